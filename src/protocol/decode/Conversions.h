@@ -1,0 +1,49 @@
+#pragma once
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+
+namespace ravset {
+
+// Eight hex digits (either case) to a signed 32-bit integer, the sum taken modulo 2^32:
+// "000000FF" -> 255, "FFFFFFFF" -> -1, "80000000" -> -2147483648. Callers pad shorter
+// numbers on the left with "0". A text that is not exactly eight hex digits is a conversion
+// error: *ok is set false and 0 returned.
+std::int32_t HexToInt(QStringView text, bool *ok = nullptr);
+
+// The three letters of the 16-bit EN 13757-3 manufacturer field (bytes 01h 06h -> "APA").
+// With bit 15 set the first character is a lower-case letter or sign; its code 127 is
+// written as the character 90h.
+QString UnpackManufacturer(std::uint8_t low, std::uint8_t high);
+
+// The 16-bit manufacturer field of a three-character code; 0 (invalid) for any other length.
+// The characters are not validated.
+int PackManufacturer(QStringView text);
+
+// Medium code (fixed header byte 14) to its text; "Unknown" for codes without a row.
+QString MediumText(std::uint8_t code);
+
+// The three unit texts that mark a medium's main value among the decoded records.
+struct MediumUnitTexts {
+    QString u1, u2, u3;
+    bool matches(QStringView unit) const { return unit == u1 || unit == u2 || unit == u3; }
+};
+MediumUnitTexts MediumUnits(QStringView mediumText);
+
+// Model text of the maker's own devices from the version byte ("VORN-5" for 15h), else "Unknown".
+QString DecodeModel(std::uint8_t version);
+
+// Pulse-width text of the maker's own devices from the high nibble of the status byte.
+QString DecodePulseWidth(std::uint8_t status);
+
+// Fixed(N): rounded to at most `significantDigits` significant digits and at most three
+// decimals, written with exactly `decimals` decimals (3 for Fixed) and the given separator.
+// A number whose integer part needs more than `significantDigits` digits is written in
+// exponent notation ("1.2345678E+15"). Used for every value the decoder writes.
+QString FormatFixed(double value, int significantDigits, QStringView decimalSeparator, int decimals = 3);
+
+// Reads back a number written by FormatFixed with the same separator; *ok false when the
+// text is not a number.
+double ParseFixed(QStringView text, QStringView decimalSeparator, bool *ok = nullptr);
+
+} // namespace ravset

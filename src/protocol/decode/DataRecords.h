@@ -1,0 +1,81 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include "protocol/decode/DecodeOptions.h"
+
+namespace ravset {
+
+// One line of the record list GridFullTelegram: seven text fields.
+struct DecodedRecord {
+    QString number;    // 0: record number, decimal, counting from 1 per response
+    QString value;     // 1: value text
+    QString unit;      // 2: unit text
+    QString quantity;  // 3: quantity text
+    QString difBytes;  // 4: DIF and DIFE bytes, "XX " each
+    QString vif;       // 5: VIF byte, "XX"
+    QString vifeBytes; // 6: bytes between the VIF and the data field, "XX " each
+
+    // The seven fields in the order above.
+    QStringList fields() const { return {number, value, unit, quantity, difBytes, vif, vifeBytes}; }
+    friend bool operator==(const DecodedRecord &, const DecodedRecord &) = default;
+};
+
+// Everything a walk over the data records produces.
+struct RecordWalk {
+    QList<DecodedRecord> records;    // the record list, in telegram order
+    QList<QStringList> reportRows;   // report-table rows (written in every mode): function, value, unit, quantity
+    QStringList reportLines;         // report text lines (full-read mode only)
+    QStringList logLines;            // activity-log lines, in order ("Exception Apator - ...")
+    bool moreRecordsFollow = false;  // the manufacturer block opened with DIF 1Fh
+};
+
+// Index of the first data record in a long frame (after the 12-byte fixed header).
+inline constexpr qsizetype FirstRecordIndex = 19;
+
+// Walks the data records from `start` up to the checksum byte. Every truncation ends the walk
+// safely; no byte beyond the frame is read.
+RecordWalk DecodeRecords(const QByteArray &frame, const DecodeOptions &options,
+                         qsizetype start = FirstRecordIndex);
+
+// Data-field byte count of a DIF coding (low nibble); the two codings without a fixed length:
+inline constexpr int VariableFieldLength = -2;  // Dh: from the LVAR byte
+inline constexpr int SpecialFunctionField = -1; // Fh: handled by the walk
+int DataFieldLength(std::uint8_t dif);
+
+// Function text of a DIF (its high nibble); `extension` is bit 7 of the DIF.
+struct FunctionInfo {
+    QString text;
+    bool extension = false;
+};
+FunctionInfo FunctionText(std::uint8_t dif);
+
+// "Storage is: " + storage (when below 10) + ", Tariff is: " + tariff + " ".
+QString DifeText(std::uint8_t dife);
+
+// Texts of one data field: the DIF is at difIndex, the data at dataIndex. `length` is the
+// number of bytes the field takes in the frame (for LVAR data including the LVAR byte).
+struct DataFieldText {
+    QString function;
+    QString value;
+    int length = 0;
+};
+DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsizetype dataIndex,
+                              std::uint8_t vif, double scale, QStringView decimalSeparator);
+
+// Value text of a data field that runs past the end of the frame.
+QString IncompleteDataText();
+
+// Date (VIF 6Ch/ECh, two bytes) or date and time (6Dh/EDh, four bytes): "15.12.20",
+// "8:05, 15.12.20". Too few bytes give IncompleteDataText().
+QString DecodeDateTime(std::uint8_t vif, QByteArrayView data);
+
+// IEEE 754 single (b3 most significant) times `scale`, nine significant digits and five
+// decimals: 00 00 80 3F -> "1.00000". Exponent 255 gives "NaN or Infinite".
+QString DecodeReal32(QByteArrayView data, double scale, QStringView decimalSeparator);
+
+} // namespace ravset

@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+
+namespace ravset {
+
+// The inputs that change how a response is decoded. The decoder holds no state of its own:
+// the caller passes the live setting and the run's mode with every call.
+struct DecodeOptions {
+    // Full-read mode: the response goes to the detailed report (report lines are produced).
+    bool fullRead = false;
+    // "Decode Apator wMbus from Orvo": take the volume out of an Apator manufacturer block.
+    bool decodeApator = false;
+    // Decimal separator for every number the decoder writes; the user's locale by default.
+    QString decimalSeparator = SystemDecimalSeparator();
+
+    static QString SystemDecimalSeparator();
+};
+
+} // namespace ravset

@@ -1,0 +1,107 @@
+#include "protocol/decode/Telegram.h"
+#include "protocol/decode/MakerRules.h"
+#include "protocol/link/Frames.h"
+#include "protocol/shell/HexDump.h"
+
+namespace ravset {
+
+namespace {
+
+QString TwoHexDigits(std::uint8_t b)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const QChar text[2] = {QChar(digits[b >> 4]), QChar(digits[b & 0x0F])};
+    return QString(text, 2);
+}
+
+// The first record, in telegram order, whose unit is one of the medium's units.
+const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const MediumUnitTexts &units)
+{
+    for (const DecodedRecord &record : records)
+        if (units.matches(record.unit))
+            return &record;
+    return nullptr;
+}
+
+} // namespace
+
+QString ShortHeaderMessage()
+{
+    return QStringLiteral("Response too short for the data header");
+}
+
+ResponseHeader ReadResponseHeader(const QByteArray &frame)
+{
+    const auto byte = [&](int k) { return std::uint8_t(frame[k]); };
+    ResponseHeader header;
+    header.address = QString::number(byte(5));
+    header.id = TwoHexDigits(byte(10)) + TwoHexDigits(byte(9)) + TwoHexDigits(byte(8)) + TwoHexDigits(byte(7));
+    header.manufacturer = UnpackManufacturer(byte(11), byte(12));
+    header.medium = MediumText(byte(14));
+    header.units = MediumUnits(header.medium);
+    header.accessNumber = QString::number(byte(15));
+    header.status = TwoHexDigits(byte(16));
+    header.model = DecodeModel(byte(13));
+    if (header.model != u"Unknown" && header.manufacturer == u"QVX")
+        header.pulseWidth = DecodePulseWidth(byte(16));
+    return header;
+}
+
+DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &options)
+{
+    DecodedTelegram result;
+    result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
+    if (frame.size() < 8)
+        return result;
+    const FrameCheck check = CheckLongFrame(frame);
+    if (!check.valid) {
+        result.logLines << check.messages;
+        return result;
+    }
+    if (frame.size() < MinimumResponseLength) {
+        result.logLines << ShortHeaderMessage();
+        return result;
+    }
+    result.usable = true;
+    ResponseHeader &header = result.header;
+    header = ReadResponseHeader(frame);
+
+    const bool zpa = header.manufacturer == u"ZPA";
+    if (options.fullRead) {
+        result.reportHeaderLines << QStringLiteral("ID:") + header.id + QStringLiteral(", Mfr: ") + header.manufacturer
+                                        + QStringLiteral(", Main medium: ") + header.medium
+                                 << QStringLiteral("Access counter: ") + header.accessNumber
+                                        + QStringLiteral(", Status: ") + header.status
+                                        + QStringLiteral(", Model: ") + header.model;
+        result.reportHeaderRow << QStringLiteral("ID:") + header.id << QStringLiteral("Mfr:") + header.manufacturer
+                               << QStringLiteral("Main medium: ") + header.medium
+                               << QStringLiteral("Access Counter: ") + header.accessNumber
+                                      + QStringLiteral(", Status: ") + header.status
+                                      + QStringLiteral(", Model: ") + header.model;
+    }
+    // A ZPA meter's value sits at fixed positions; its records are walked only for the report.
+    if (!zpa || options.fullRead) {
+        result.walk = DecodeRecords(frame, options);
+        result.logLines << result.walk.logLines;
+    }
+    if (zpa) {
+        const ZpaReading reading = ReadZpaMainValue(frame, options.decimalSeparator);
+        result.logLines << reading.logLines;
+        result.mainValue = reading.value;
+        result.mainUnit = reading.unit;
+    } else if (const DecodedRecord *main = MainRecord(result.walk.records, header.units)) {
+        result.mainValue = main->value;
+        result.mainUnit = main->unit;
+        if (!options.fullRead && header.manufacturer == u"BMT" && header.units.u1 == u"m3")
+            header.model = QStringLiteral("MB1/MB2");
+    }
+    return result;
+}
+
+QString DecodedAtText(const QDateTime &when, const QLocale &locale)
+{
+    return QStringLiteral("Decoded at ") + locale.toString(when.time(), QLocale::LongFormat)
+           + QStringLiteral(", ") + locale.toString(when.date(), QLocale::ShortFormat);
+}
+
+} // namespace ravset
