@@ -1,0 +1,386 @@
+#include "engine/network/MeterTable.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace ravset {
+
+namespace {
+QString cut(const QString &text, int length) { return text.left(length); }
+} // namespace
+
+MeterTable::MeterTable(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_rows.append(Titles(true));
+    m_rows.append(emptyRow());
+}
+
+QStringList MeterTable::Titles(bool english)
+{
+    if (english)
+        return {QStringLiteral("ID "), QStringLiteral("Addr. "), QStringLiteral("AES-128 key "),
+                QStringLiteral("Mfr. "), QStringLiteral("Value "), QStringLiteral("Unit "),
+                QStringLiteral("Medium "), QStringLiteral("Time "), QStringLiteral("Date "),
+                QStringLiteral("Status "), QStringLiteral("Pulse "), QStringLiteral("Model ")};
+    return {QStringLiteral("ID "), QStringLiteral("Addr. "), QStringLiteral("AES-128 key "),
+            QStringLiteral("Produttore "), QStringLiteral("Valore "), QStringLiteral("Unita "),
+            QStringLiteral("Consumo "), QStringLiteral("Ora "), QStringLiteral("Data "),
+            QStringLiteral("Stato "), QStringLiteral("Pulse "), QStringLiteral("Model ")};
+}
+
+QStringList MeterTable::emptyRow() const
+{
+    QStringList row;
+    row.reserve(m_columns);
+    for (int c = 0; c < m_columns; ++c)
+        row.append(QString());
+    return row;
+}
+
+QString MeterTable::Cell(int row, int column) const
+{
+    if (row < 0 || row >= RowCount() || column < 0 || column >= m_columns)
+        return {};
+    return m_rows[row][column];
+}
+
+QStringList MeterTable::Row(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    return m_rows[row];
+}
+
+void MeterTable::SetCell(int row, int column, const QString &text)
+{
+    if (row < 1 || row >= RowCount() || column < 0 || column >= m_columns)
+        return;
+    if (m_rows[row][column] == text)
+        return;
+    m_rows[row][column] = text;
+    const QModelIndex i = index(row - 1, column);
+    Q_EMIT dataChanged(i, i);
+}
+
+void MeterTable::SetEnglish(bool english)
+{
+    m_english = english;
+    const QStringList titles = Titles(english);
+    for (int c = 0; c < FixedColumns; ++c)
+        m_rows[0][c] = titles[c];
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, m_columns - 1);
+}
+
+void MeterTable::SetExtraColumnCount(int extra)
+{
+    const int columns = FixedColumns + qMax(0, extra);
+    if (columns == m_columns)
+        return;
+    beginResetModel();
+    m_columns = columns;
+    for (QStringList &row : m_rows) {
+        while (row.size() > columns)
+            row.removeLast();
+        while (row.size() < columns)
+            row.append(QString());
+    }
+    endResetModel();
+}
+
+void MeterTable::resizeRows(int count)
+{
+    count = qBound(2, count, MaxRows);
+    while (RowCount() > count)
+        m_rows.removeLast();
+    while (RowCount() < count)
+        m_rows.append(emptyRow());
+    if (m_currentRow >= count)
+        m_currentRow = count - 1;
+}
+
+void MeterTable::SetDataRows(const QVector<QStringList> &rows, bool trailingEmptyRow)
+{
+    beginResetModel();
+    m_rows.resize(1);
+    for (const QStringList &source : rows) {
+        if (RowCount() >= MaxRows)
+            break;
+        QStringList row = emptyRow();
+        for (int c = 0; c < m_columns && c < source.size(); ++c)
+            row[c] = source[c];
+        m_rows.append(row);
+    }
+    if (trailingEmptyRow && RowCount() < MaxRows)
+        m_rows.append(emptyRow());
+    resizeRows(RowCount());
+    endResetModel();
+}
+
+// --- selection flags ---
+
+bool MeterTable::RowSelected(int row) const
+{
+    return row >= 1 && row <= MaxRows && m_flags.test(size_t(row));
+}
+
+void MeterTable::SetRowSelected(int row, bool selected)
+{
+    if (row < 1 || row > MaxRows)
+        return;
+    m_flags.set(size_t(row), selected);
+    Q_EMIT rowFlagsChanged();
+}
+
+void MeterTable::ToggleRowSelected(int row)
+{
+    SetRowSelected(row, !RowSelected(row));
+}
+
+void MeterTable::ClearRowFlags()
+{
+    m_flags.reset();
+    Q_EMIT rowFlagsChanged();
+}
+
+void MeterTable::SelectAllDataRows()
+{
+    for (int r = 1; r < RowCount(); ++r)
+        m_flags.set(size_t(r));
+    Q_EMIT rowFlagsChanged();
+}
+
+int MeterTable::CountSelectedRows() const
+{
+    int n = 0;
+    for (int r = 1; r < RowCount(); ++r)
+        n += RowSelected(r) ? 1 : 0;
+    return n;
+}
+
+int MeterTable::NextSelectedRow(int row) const
+{
+    for (int r = qMax(row + 1, 1); r < RowCount(); ++r)
+        if (RowSelected(r))
+            return r;
+    return 0;
+}
+
+// --- focus and the selected meter ---
+
+void MeterTable::SetSelectedMeter(const QString &id, const QString &address)
+{
+    m_selectedId = cut(id, MaxSelectedTextLength);
+    m_selectedAddress = cut(address, MaxSelectedTextLength);
+    Q_EMIT selectedMeterChanged();
+}
+
+void MeterTable::FocusCell(int column, int row)
+{
+    m_currentColumn = column;
+    m_currentRow = row;
+    if (row <= 0 || row >= RowCount())
+        return;
+    m_selectedId = cut(Cell(row, ColId), MaxSelectedTextLength);
+    m_selectedAddress = cut(Cell(row, ColAddress), MaxSelectedTextLength);
+    if (m_selectedAddress.isEmpty())
+        m_selectedAddress = NoAddress;
+    const QString aes = Cell(row, ColAesKey);
+    m_labelAes = aes.isEmpty() ? QString() : QStringLiteral("AES: ") + aes;
+    Q_EMIT focusedMeterFields(Cell(row, ColId), aes);
+    Q_EMIT selectedMeterChanged();
+}
+
+QString MeterTable::LabelIdText() const
+{
+    return QStringLiteral("ID:") + m_selectedId;
+}
+
+QString MeterTable::LabelAddrText() const
+{
+    return m_selectedAddress == NoAddress ? QStringLiteral("Addr.:")
+                                          : QStringLiteral("Addr.:") + m_selectedAddress;
+}
+
+void MeterTable::ShowSelectedMeter()
+{
+    if (m_selectedAddress.isEmpty())
+        m_selectedAddress = NoAddress;
+    if (m_selectedId == QLatin1String("FFFFFFFF"))
+        m_selectedAddress = NoAddress;
+    Q_EMIT selectedMeterChanged();
+    int last = 0;
+    for (int r = 1; r < RowCount(); ++r)
+        if (m_rows[r][ColAddress] == m_selectedAddress)
+            last = r;
+    if (last == 0)
+        return;
+    FocusCell(m_currentColumn, last);
+    Q_EMIT focusMoved(last, m_currentColumn);
+}
+
+// --- placement ---
+
+QString MeterTable::ReadingTimeText(const QTime &time)
+{
+    // The locale's long time format without its time-zone part.
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    format.remove(zone);
+    if (format.trimmed().isEmpty())
+        format = QStringLiteral("HH:mm:ss");
+    return QLocale::system().toString(time, format.trimmed());
+}
+
+QString MeterTable::ReadingDateText(const QDate &date)
+{
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
+void MeterTable::writeReading(int row, const MeterReading &reading, const QDateTime &when)
+{
+    QStringList &cells = m_rows[row];
+    cells[ColId] = reading.id;
+    cells[ColAddress] = QString::number(reading.address);
+    cells[ColManufacturer] = reading.manufacturer;
+    cells[ColValue] = reading.value;
+    cells[ColUnit] = reading.unit;
+    cells[ColMedium] = reading.medium;
+    cells[ColTime] = ReadingTimeText(when.time());
+    cells[ColDate] = ReadingDateText(when.date());
+    cells[ColStatus] = reading.status;
+    cells[ColPulse] = reading.pulse;
+    cells[ColModel] = reading.model;
+    emitRowChanged(row);
+}
+
+void MeterTable::emitRowChanged(int row)
+{
+    Q_EMIT dataChanged(index(row - 1, 0), index(row - 1, m_columns - 1));
+}
+
+void MeterTable::afterWrittenRow(int row)
+{
+    m_selectedId = cut(m_rows[row][ColId], MaxSelectedTextLength);
+    m_selectedAddress = cut(m_rows[row][ColAddress], MaxSelectedTextLength);
+    ShowSelectedMeter();
+}
+
+void MeterTable::appendReading(const MeterReading &reading, const QDateTime &when)
+{
+    const int last = RowCount() - 1;
+    writeReading(last, reading, when);
+    if (RowCount() < MaxRows) {
+        beginInsertRows({}, RowCount() - 1, RowCount() - 1);
+        m_rows.append(emptyRow());
+        endInsertRows();
+    }
+    afterWrittenRow(last);
+}
+
+void MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, const QDateTime &when)
+{
+    if (mode == PlacementMode::Append) {
+        appendReading(reading, when);
+        return;
+    }
+    const int column = mode == PlacementMode::ById ? ColId : ColAddress;
+    const QString key = mode == PlacementMode::ById ? reading.id : QString::number(reading.address);
+    bool written = false;
+    for (int r = 1; r < RowCount(); ++r) {
+        if (m_rows[r][column] != key)
+            continue;
+        writeReading(r, reading, when);
+        afterWrittenRow(r);
+        written = true;
+    }
+    if (!written && mode == PlacementMode::ById)
+        appendReading(reading, when);
+}
+
+// --- editing ---
+
+void MeterTable::ClearTable()
+{
+    beginResetModel();
+    for (int r = 1; r < RowCount(); ++r) {
+        m_flags.reset(size_t(r));
+        m_rows[r] = emptyRow();
+    }
+    resizeRows(2);
+    endResetModel();
+    Q_EMIT rowFlagsChanged();
+}
+
+void MeterTable::DeleteCurrentRow()
+{
+    if (m_currentRow <= 0 || m_currentRow >= RowCount())
+        return;
+    beginResetModel();
+    if (RowCount() == 2) {
+        m_rows[1] = emptyRow();
+    } else {
+        m_rows.removeAt(m_currentRow);
+        if (m_currentRow >= RowCount())
+            m_currentRow = RowCount() - 1;
+    }
+    endResetModel();
+    // The focused row now holds another meter (or none): show what is focused.
+    FocusCell(m_currentColumn, m_currentRow);
+    Q_EMIT focusMoved(m_currentRow, m_currentColumn);
+}
+
+void MeterTable::InsertRowBelow()
+{
+    // A full table has no room for another row; the command does nothing then.
+    if (RowCount() >= MaxRows)
+        return;
+    const int at = qMin(m_currentRow, RowCount() - 1) + 1;
+    beginInsertRows({}, at - 1, at - 1);
+    m_rows.insert(at, emptyRow());
+    endInsertRows();
+}
+
+// --- QAbstractTableModel ---
+
+int MeterTable::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : RowCount() - 1;
+}
+
+int MeterTable::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns;
+}
+
+QVariant MeterTable::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row() + 1;
+    switch (role) {
+    case Qt::DisplayRole:
+        return Cell(row, index.column());
+    case Qt::UserRole: // the row's selection flag
+        return RowSelected(row);
+    default:
+        return {};
+    }
+}
+
+QVariant MeterTable::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return Cell(0, section);
+    return section + 1;
+}
+
+Qt::ItemFlags MeterTable::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+} // namespace ravset

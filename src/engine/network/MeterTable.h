@@ -1,0 +1,145 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <bitset>
+
+namespace ravset {
+
+// How a decoded answer finds its rows in the meter table.
+enum class PlacementMode {
+    Append,    // primary scan: the last row, then the table grows
+    ById,      // answers after a selection by secondary address
+    ByAddress, // every other reading: the rows holding the answer's primary address
+};
+
+// The decoded fields of one valid answer, as texts in the form the table shows them.
+struct MeterReading {
+    QString id;
+    int address = 0;
+    QString manufacturer;
+    QString value;
+    QString unit;
+    QString medium;
+    QString status;
+    QString pulse;
+    QString model;
+};
+
+// The meter table `Grid_bmeters`: the working list of meters.
+//
+// Rows are numbered as the technician sees them: row 0 is the title row, data rows start
+// at 1, and RowCount() counts the title row too (never below 2, at most 128). As a Qt
+// model the title row is the horizontal header, so model row i is data row i + 1.
+//
+// The selection flags `RowSelected` belong to row numbers 1..128 and never move with the
+// rows. The selected meter (`SelectedId`, `SelectedAddress`) follows the row that last
+// received focus, and is what single-meter commands address.
+class MeterTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int FixedColumns = 12;
+    static constexpr int MaxRows = 128;
+    static constexpr int MaxSelectedTextLength = 8;
+    static inline const QString NoAddress = QStringLiteral("256");
+
+    enum Column {
+        ColId = 0, ColAddress, ColAesKey, ColManufacturer, ColValue, ColUnit,
+        ColMedium, ColTime, ColDate, ColStatus, ColPulse, ColModel,
+    };
+
+    explicit MeterTable(QObject *parent = nullptr);
+
+    // --- structure and cells (spec row numbering) ---
+    int RowCount() const { return int(m_rows.size()); }
+    int ColumnCount() const { return m_columns; }
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString &text);
+    QStringList Row(int row) const;
+    // Titles of the fixed columns in the chosen language; the extra columns stay untitled.
+    void SetEnglish(bool english);
+    // 12 + extra columns; keeps the rows, cutting or padding their cells.
+    void SetExtraColumnCount(int extra);
+    int ExtraColumnCount() const { return m_columns - FixedColumns; }
+    static QStringList Titles(bool english);
+
+    // Replaces every data row with `rows` (cells beyond the column count dropped), adding
+    // one empty row after them when `trailingEmptyRow` is set. The row count stays within
+    // 2..128 and the flags are left alone.
+    void SetDataRows(const QVector<QStringList> &rows, bool trailingEmptyRow);
+
+    // --- selection flags ---
+    bool RowSelected(int row) const;
+    void SetRowSelected(int row, bool selected);
+    void ToggleRowSelected(int row);
+    void ClearRowFlags();
+    void SelectAllDataRows();
+    int CountSelectedRows() const;
+    // First flagged data row after `row`, or 0 when there is none.
+    int NextSelectedRow(int row) const;
+
+    // --- focus and the selected meter ---
+    int CurrentRow() const { return m_currentRow; }
+    int CurrentColumn() const { return m_currentColumn; }
+    QString SelectedId() const { return m_selectedId; }
+    QString SelectedAddress() const { return m_selectedAddress; }
+    // Sets the selected meter without touching the focus (searches, automatic addressing);
+    // callers usually run ShowSelectedMeter afterwards.
+    void SetSelectedMeter(const QString &id, const QString &address);
+    // The row focus handler: the cell at (column, row) received focus.
+    void FocusCell(int column, int row);
+    void ShowSelectedMeter();
+
+    QString LabelIdText() const;
+    QString LabelAddrText() const;
+    QString LabelSelectedAesText() const { return m_labelAes; }
+
+    // --- placement and editing ---
+    void PlaceReading(const MeterReading &reading, PlacementMode mode,
+                      const QDateTime &when = QDateTime::currentDateTime());
+    void ClearTable();
+    void DeleteCurrentRow();
+    void InsertRowBelow();
+
+    // Local time and date texts of a reading.
+    static QString ReadingTimeText(const QTime &time);
+    static QString ReadingDateText(const QDate &date);
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    // The selected meter or its labels changed.
+    void selectedMeterChanged();
+    // The focus moved to this row by the program (ShowSelectedMeter); the view follows.
+    void focusMoved(int row, int column);
+    // The focused row's identification number and AES key, for the Ravelin fields.
+    void focusedMeterFields(const QString &id, const QString &aesKey);
+    void rowFlagsChanged();
+
+private:
+    void writeReading(int row, const MeterReading &reading, const QDateTime &when);
+    void afterWrittenRow(int row);
+    void appendReading(const MeterReading &reading, const QDateTime &when);
+    void emitRowChanged(int row);
+    QStringList emptyRow() const;
+    void resizeRows(int count);
+
+    QVector<QStringList> m_rows; // m_rows[0] is the title row
+    int m_columns = FixedColumns;
+    bool m_english = true;
+    std::bitset<MaxRows + 1> m_flags; // index = row number 1..128
+    int m_currentRow = 0;
+    int m_currentColumn = 0;
+    QString m_selectedId;
+    QString m_selectedAddress = NoAddress;
+    QString m_labelAes;
+};
+
+} // namespace ravset

@@ -1,0 +1,239 @@
+#include "ui/network/MeterGridView.h"
+
+#include "engine/network/MeterTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace ravset {
+
+namespace {
+
+// Paints a cell as the table wants it: flagged rows in highlight colours, every other data
+// row black on white, the text from the cell's top-left corner without a margin.
+class MeterCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool flagged = index.data(Qt::UserRole).toBool();
+        const QPalette &palette = option.palette;
+        painter->save();
+        painter->fillRect(option.rect, flagged ? palette.color(QPalette::Active, QPalette::Highlight) : QColor(Qt::white));
+        painter->setPen(flagged ? QColor(Qt::white) : QColor(Qt::black));
+        painter->setFont(option.font);
+        painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+} // namespace
+
+const QList<int> &MeterGridView::ColumnWidths()
+{
+    static const QList<int> widths{101, 58, 330, 59, 120, 68, 100, 113, 103, 99, 111, 142};
+    return widths;
+}
+
+MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(parent), m_table(table)
+{
+    setObjectName(QStringLiteral("Grid_bmeters"));
+    setModel(table);
+    setItemDelegate(new MeterCellDelegate(this));
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(NoSelection);
+    setSelectionBehavior(SelectRows);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignTop);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    applyColumnWidths();
+    connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
+    connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(table, &MeterTable::focusMoved, this, [this](int row, int column) {
+        m_followingModel = true;
+        setCurrentIndex(model()->index(row - 1, column));
+        m_followingModel = false;
+    });
+    buildContextMenu();
+}
+
+void MeterGridView::applyColumnWidths()
+{
+    const QList<int> &widths = ColumnWidths();
+    for (int c = 0; c < model()->columnCount(); ++c)
+        setColumnWidth(c, c < widths.size() ? widths[c] : 64);
+}
+
+QAction *MeterGridView::addMenuItem(const QString &objectName, const QString &caption)
+{
+    QAction *action = m_menu->addAction(caption);
+    action->setObjectName(objectName);
+    m_actions.insert(objectName, action);
+    return action;
+}
+
+void MeterGridView::buildContextMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("ContextMenuMbus"));
+    connect(addMenuItem(QStringLiteral("Readselected1"), QStringLiteral("Read selected")),
+            &QAction::triggered, this, &MeterGridView::readSelectedRequested);
+    connect(addMenuItem(QStringLiteral("Readallmeters1"), QStringLiteral("Read all meters")),
+            &QAction::triggered, this, &MeterGridView::readAllRequested);
+    connect(addMenuItem(QStringLiteral("Fullread1"), QStringLiteral("Full read")),
+            &QAction::triggered, this, &MeterGridView::fullReadRequested);
+    connect(addMenuItem(QStringLiteral("Celartable1"), QStringLiteral("Clear table")),
+            &QAction::triggered, m_table, &MeterTable::ClearTable);
+    connect(addMenuItem(QStringLiteral("SaveExport1"), QStringLiteral("Save/Export")),
+            &QAction::triggered, this, &MeterGridView::exportRequested);
+    connect(addMenuItem(QStringLiteral("Importfile1"), QStringLiteral("Import file")),
+            &QAction::triggered, this, &MeterGridView::importRequested);
+    connect(addMenuItem(QStringLiteral("Deleteselectedrow1"), QStringLiteral("Delete selected row")),
+            &QAction::triggered, m_table, &MeterTable::DeleteCurrentRow);
+    connect(addMenuItem(QStringLiteral("Addrowintable1"), QStringLiteral("Add row in table")),
+            &QAction::triggered, m_table, &MeterTable::InsertRowBelow);
+    // The Ravelin feature connects these when it is present.
+    addMenuItem(QStringLiteral("AddIDinRavelin1"), QStringLiteral("Add IDs in Ravelin"));
+    addMenuItem(QStringLiteral("DeleteIDinRavelin1"), QStringLiteral("Delete IDs in Ravelin"));
+    addMenuItem(QStringLiteral("SetAESkey1"), QStringLiteral("Set AES key"));
+    addMenuItem(QStringLiteral("EnterAES128key1"), QStringLiteral("Enter AES-128 key"));
+    addMenuItem(QStringLiteral("ReadAESkey1"), QStringLiteral("Read AES key"));
+}
+
+void MeterGridView::triggerItem(const QString &objectName)
+{
+    if (QAction *action = m_actions.value(objectName))
+        action->trigger();
+}
+
+void MeterGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_followingModel || !current.isValid())
+        return;
+    m_table->FocusCell(current.column(), current.row() + 1);
+}
+
+void MeterGridView::openContextMenu(const QPoint &globalPos)
+{
+    viewport()->update();
+    if (QWidget *top = window()) {
+        top->raise();
+        top->activateWindow();
+    }
+    m_menu->popup(globalPos);
+}
+
+void MeterGridView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        openContextMenu(event->globalPosition().toPoint());
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void MeterGridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_doubleClickPending = true;
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void MeterGridView::releaseAt(int dataRow, bool ctrl)
+{
+    if (m_doubleClickPending) {
+        m_doubleClickPending = false;
+        m_table->SelectAllDataRows();
+    } else if (dataRow >= 1 && ctrl) {
+        m_table->ToggleRowSelected(dataRow);
+    } else {
+        m_table->ClearRowFlags();
+        if (dataRow >= 1)
+            m_table->SetRowSelected(dataRow, true);
+    }
+    viewport()->update();
+}
+
+void MeterGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    releaseAt(at.isValid() ? at.row() + 1 : 0, event->modifiers() & Qt::ControlModifier);
+}
+
+bool MeterGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The title row is the header: a release over it leaves nothing selected.
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_doubleClickPending = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::RightButton) {
+                openContextMenu(mouse->globalPosition().toPoint());
+                return true;
+            }
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton)
+                releaseAt(0, false);
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void MeterGridView::keyPressEvent(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl) {
+        switch (event->key()) {
+        case Qt::Key_A: triggerItem(QStringLiteral("SetAESkey1")); return;
+        case Qt::Key_S: triggerItem(QStringLiteral("SaveExport1")); return;
+        case Qt::Key_L: triggerItem(QStringLiteral("Importfile1")); return;
+        case Qt::Key_F: Q_EMIT sendTableToRavelinRequested(); return;
+        default: break;
+        }
+    }
+    if (event->key() == Qt::Key_Delete) {
+        m_table->DeleteCurrentRow();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void MeterGridView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!event->isAutoRepeat()) {
+        switch (event->key()) {
+        case Qt::Key_F1: triggerItem(QStringLiteral("Fullread1")); return;
+        case Qt::Key_F2: triggerItem(QStringLiteral("AddIDinRavelin1")); return;
+        case Qt::Key_F3: triggerItem(QStringLiteral("DeleteIDinRavelin1")); return;
+        default: break;
+        }
+    }
+    QTableView::keyReleaseEvent(event);
+}
+
+} // namespace ravset

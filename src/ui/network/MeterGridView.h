@@ -1,0 +1,62 @@
+#pragma once
+#include <QHash>
+#include <QTableView>
+
+class QAction;
+class QMenu;
+
+namespace ravset {
+
+class MeterTable;
+
+// The meter table's grid `Grid_bmeters`. It paints the selection flags itself (the
+// grid's own selection and focus highlight are not shown), applies the mouse rules for
+// the flags, and turns the table's keys and context menu into requests. Commands that
+// belong to other features are exposed as actions for them to connect.
+class MeterGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit MeterGridView(MeterTable *table, QWidget *parent = nullptr);
+
+    MeterTable *table() const { return m_table; }
+    QMenu *contextMenu() const { return m_menu; }
+    // The context menu's items by their object names ("Readselected1", "SetAESkey1", ...).
+    QAction *menuAction(const QString &objectName) const { return m_actions.value(objectName); }
+
+    static const QList<int> &ColumnWidths();
+
+Q_SIGNALS:
+    void readSelectedRequested();
+    void readAllRequested();
+    void fullReadRequested();
+    void exportRequested();
+    void importRequested();
+    // Ctrl+F: "Send table with meters in Ravelin" (not in the context menu). The other keys
+    // trigger their context-menu items.
+    void sendTableToRavelinRequested();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void triggerItem(const QString &objectName);
+    QAction *addMenuItem(const QString &objectName, const QString &caption);
+    void buildContextMenu();
+    void releaseAt(int dataRow, bool ctrl);
+    void openContextMenu(const QPoint &globalPos);
+    void applyColumnWidths();
+
+    MeterTable *m_table;
+    QMenu *m_menu = nullptr;
+    QHash<QString, QAction *> m_actions;
+    bool m_doubleClickPending = false;
+    bool m_followingModel = false;
+};
+
+} // namespace ravset

@@ -1,0 +1,263 @@
+#include "engine/network/MeterTable.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ravset;
+
+namespace {
+MeterReading reading(const QString &id, int address, const QString &value = QStringLiteral("1.000"))
+{
+    MeterReading r;
+    r.id = id;
+    r.address = address;
+    r.manufacturer = QStringLiteral("QVX");
+    r.value = value;
+    r.unit = QStringLiteral("m3");
+    r.medium = QStringLiteral("Water");
+    r.status = QStringLiteral("00");
+    r.pulse = QStringLiteral("10ms");
+    r.model = QStringLiteral("VORN-5");
+    return r;
+}
+
+// A table with one meter per data row, ids 0000000n, addresses as given, no growth row.
+void fill(MeterTable &table, const QList<int> &addresses)
+{
+    QVector<QStringList> rows;
+    for (int i = 0; i < addresses.size(); ++i)
+        rows.append({QStringLiteral("%1").arg(i + 1, 8, 10, QLatin1Char('0')),
+                     addresses[i] < 0 ? QString() : QString::number(addresses[i]),
+                     QStringLiteral("key%1").arg(i + 1)});
+    table.SetDataRows(rows, false);
+}
+
+const QDateTime when(QDate(2026, 12, 20), QTime(13, 45, 7));
+} // namespace
+
+class TestMeterTable : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsWithOneEmptyRowAndTitles()
+    {
+        MeterTable t;
+        QCOMPARE(t.RowCount(), 2);
+        QCOMPARE(t.ColumnCount(), 12);
+        QCOMPARE(t.Cell(0, 3), QStringLiteral("Mfr. "));
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+        QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
+        t.SetEnglish(false);
+        QCOMPARE(t.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Consumo "));
+        t.SetExtraColumnCount(3);
+        QCOMPARE(t.ColumnCount(), 15);
+        QCOMPARE(t.Cell(0, 14), QString());
+    }
+
+    void appendWritesLastRowAndGrowsUpTo128()
+    {
+        MeterTable t;
+        for (int i = 0; i < 127; ++i)
+            t.PlaceReading(reading(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), i % 250), PlacementMode::Append, when);
+        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.Cell(127, 0), QStringLiteral("00000126"));
+        // the table is full: further answers replace row 127
+        t.PlaceReading(reading(QStringLiteral("AAAAAAAA"), 200), PlacementMode::Append, when);
+        t.PlaceReading(reading(QStringLiteral("BBBBBBBB"), 201), PlacementMode::Append, when);
+        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.Cell(127, 0), QStringLiteral("BBBBBBBB"));
+        QCOMPARE(t.Cell(126, 0), QStringLiteral("00000125"));
+    }
+
+    void appendOnImportedTableWritesLastImportedRow()
+    {
+        MeterTable t;
+        fill(t, {1, 2, 3});
+        t.PlaceReading(reading(QStringLiteral("12345678"), 9), PlacementMode::Append, when);
+        QCOMPARE(t.RowCount(), 5);
+        QCOMPARE(t.Cell(3, 0), QStringLiteral("12345678"));
+        QCOMPARE(t.Cell(3, 1), QStringLiteral("9"));
+        QCOMPARE(t.Cell(4, 0), QString());
+    }
+
+    void placementWritesFieldsButNeverKeyColumn()
+    {
+        MeterTable t;
+        t.SetExtraColumnCount(1);
+        fill(t, {5});
+        t.SetCell(1, 12, QStringLiteral("extra"));
+        t.PlaceReading(reading(QStringLiteral("00000001"), 5, QStringLiteral("-1.5")), PlacementMode::ByAddress, when);
+        const QStringList row = t.Row(1);
+        QCOMPARE(row[2], QStringLiteral("key1"));
+        QCOMPARE(row[3], QStringLiteral("QVX"));
+        QCOMPARE(row[4], QStringLiteral("-1.5"));
+        QCOMPARE(row[5], QStringLiteral("m3"));
+        QCOMPARE(row[6], QStringLiteral("Water"));
+        QCOMPARE(row[7], MeterTable::ReadingTimeText(when.time()));
+        QVERIFY(row[7].contains(QStringLiteral("45")));
+        QCOMPARE(row[8], MeterTable::ReadingDateText(when.date()));
+        QCOMPARE(row[9], QStringLiteral("00"));
+        QCOMPARE(row[10], QStringLiteral("10ms"));
+        QCOMPARE(row[11], QStringLiteral("VORN-5"));
+        QCOMPARE(row[12], QStringLiteral("extra"));
+    }
+
+    void byAddress_data()
+    {
+        QTest::addColumn<QList<int>>("addresses");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QList<int>>("writtenRows");
+        QTest::addColumn<int>("focusedRow");
+        QTest::newRow("no row holds it") << QList<int>{1, 2, 3} << 7 << QList<int>{} << 0;
+        QTest::newRow("one row") << QList<int>{1, 2, 3} << 2 << QList<int>{2} << 2;
+        QTest::newRow("two rows, last focused") << QList<int>{4, 2, 4, 3} << 4 << QList<int>{1, 3} << 3;
+    }
+    void byAddress()
+    {
+        QFETCH(QList<int>, addresses);
+        QFETCH(int, answer);
+        QFETCH(QList<int>, writtenRows);
+        QFETCH(int, focusedRow);
+        MeterTable t;
+        fill(t, addresses);
+        const int rowsBefore = t.RowCount();
+        t.PlaceReading(reading(QStringLiteral("ABCDEF01"), answer), PlacementMode::ByAddress, when);
+        QCOMPARE(t.RowCount(), rowsBefore);
+        for (int r = 1; r < t.RowCount(); ++r)
+            QCOMPARE(t.Cell(r, 0) == QStringLiteral("ABCDEF01"), writtenRows.contains(r));
+        QCOMPARE(t.CurrentRow(), focusedRow);
+        if (focusedRow) {
+            QCOMPARE(t.SelectedAddress(), QString::number(answer));
+            QCOMPARE(t.LabelIdText(), QStringLiteral("ID:ABCDEF01"));
+        }
+    }
+
+    void byIdOverwritesMatchesOrAppends()
+    {
+        MeterTable t;
+        fill(t, {1, 2});
+        t.SetCell(2, 0, QStringLiteral("00000001")); // two rows with the same number
+        t.PlaceReading(reading(QStringLiteral("00000001"), 40), PlacementMode::ById, when);
+        QCOMPARE(t.RowCount(), 3);
+        QCOMPARE(t.Cell(1, 1), QStringLiteral("40"));
+        QCOMPARE(t.Cell(2, 1), QStringLiteral("40"));
+        t.PlaceReading(reading(QStringLiteral("77777777"), 41), PlacementMode::ById, when);
+        QCOMPARE(t.RowCount(), 4);
+        QCOMPARE(t.Cell(2, 0), QStringLiteral("77777777")); // written into the last row
+        QCOMPARE(t.Cell(3, 0), QString());
+    }
+
+    void showSelectedMeterWildcardIdDropsAddress()
+    {
+        MeterTable t;
+        fill(t, {3});
+        t.SetSelectedMeter(QStringLiteral("FFFFFFFF"), QStringLiteral("3"));
+        t.ShowSelectedMeter();
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+        QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
+        QCOMPARE(t.LabelIdText(), QStringLiteral("ID:FFFFFFFF"));
+        QCOMPARE(t.CurrentRow(), 0); // no row holds "256": the focus stays
+        t.SetSelectedMeter(QStringLiteral("12"), QString());
+        t.ShowSelectedMeter();
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+    }
+
+    void focusHandlerSetsSelectedMeterAndLabels()
+    {
+        MeterTable t;
+        fill(t, {12, -1});
+        t.SetCell(1, 0, QStringLiteral("123456789")); // longer than 8 characters
+        QSignalSpy fields(&t, &MeterTable::focusedMeterFields);
+        t.FocusCell(4, 1);
+        QCOMPARE(t.CurrentColumn(), 4);
+        QCOMPARE(t.SelectedId(), QStringLiteral("12345678"));
+        QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:12"));
+        QCOMPARE(t.LabelSelectedAesText(), QStringLiteral("AES: key1"));
+        QCOMPARE(fields.count(), 1);
+        QCOMPARE(fields.at(0).at(1).toString(), QStringLiteral("key1"));
+        t.SetCell(2, 2, QString());
+        t.FocusCell(0, 2); // empty address means no address
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+        QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
+        QCOMPARE(t.LabelSelectedAesText(), QString());
+        t.FocusCell(0, 0); // the title row changes nothing but the position
+        QCOMPARE(t.CurrentRow(), 0);
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+    }
+
+    void deleteCurrentRow_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("idsAfter");
+        QTest::newRow("only row emptied") << 1 << 1 << QStringList{QString()};
+        QTest::newRow("row 3 of 5") << 5 << 3
+                                    << QStringList{"00000001", "00000002", "00000004", "00000005"};
+        QTest::newRow("last row") << 3 << 3 << QStringList{"00000001", "00000002"};
+        QTest::newRow("no focus yet") << 2 << 0 << QStringList{"00000001", "00000002"};
+    }
+    void deleteCurrentRow()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, current);
+        QFETCH(QStringList, idsAfter);
+        MeterTable t;
+        QList<int> addresses;
+        for (int i = 1; i <= rows; ++i)
+            addresses << i;
+        fill(t, addresses);
+        t.SetRowSelected(rows, true);
+        if (current)
+            t.FocusCell(0, current);
+        t.DeleteCurrentRow();
+        QCOMPARE(t.RowCount(), idsAfter.size() + 1);
+        for (int r = 1; r < t.RowCount(); ++r)
+            QCOMPARE(t.Cell(r, 0), idsAfter[r - 1]);
+        QVERIFY(t.RowSelected(rows)); // the flag stays with its row number
+    }
+
+    void insertRowBelow()
+    {
+        MeterTable t;
+        fill(t, {1, 2, 3});
+        t.InsertRowBelow(); // no focus yet: below the title row
+        QCOMPARE(t.RowCount(), 5);
+        QCOMPARE(t.Cell(1, 0), QString());
+        QCOMPARE(t.Cell(2, 0), QStringLiteral("00000001"));
+        t.FocusCell(0, 3);
+        t.SetRowSelected(4, true);
+        t.InsertRowBelow();
+        QCOMPARE(t.Cell(3, 0), QStringLiteral("00000002"));
+        QCOMPARE(t.Cell(4, 0), QString());
+        QCOMPARE(t.Cell(5, 0), QStringLiteral("00000003"));
+        QVERIFY(t.RowSelected(4));
+        QVERIFY(!t.RowSelected(5));
+        // a full table refuses another row
+        QVector<QStringList> full(127, QStringList{QStringLiteral("x")});
+        t.SetDataRows(full, false);
+        t.FocusCell(0, 10);
+        t.InsertRowBelow();
+        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.Cell(11, 0), QStringLiteral("x"));
+    }
+
+    void clearTableAndFlags()
+    {
+        MeterTable t;
+        fill(t, {1, 2, 3, 4});
+        t.SetRowSelected(2, true);
+        t.SetRowSelected(4, true);
+        QCOMPARE(t.CountSelectedRows(), 2);
+        QCOMPARE(t.NextSelectedRow(0), 2);
+        QCOMPARE(t.NextSelectedRow(2), 4);
+        QCOMPARE(t.NextSelectedRow(4), 0);
+        t.ClearTable();
+        QCOMPARE(t.RowCount(), 2);
+        QCOMPARE(t.CountSelectedRows(), 0);
+        QCOMPARE(t.Cell(1, 0), QString());
+        t.SelectAllDataRows();
+        QCOMPARE(t.CountSelectedRows(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeterTable)
+#include "tst_metertable.moc"
