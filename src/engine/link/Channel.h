@@ -2,17 +2,36 @@
 // Contract of the channel operations every bus run goes through. The link subsystem owns
 // and implements this file; callers (scan, search, configuration, receivers) rely on the
 // names and meanings below.
+//
+// Calling order of every command: OpenChannel -> (on true) one or more sends, each followed
+// by a timer whose ticks call PollResponse -> ReleaseChannel.
+//
+// Threads: the object lives on the user-interface thread, where every socket and serial
+// event is handled. The secondary-search worker may call Send*, PollResponse and the buffer
+// accessors from its own thread: sends and polls are then carried out on the channel's
+// thread (a blocking queued call), so the UI thread must keep its event loop running and
+// must not block waiting for the worker while the worker uses the channel. The gateway
+// payload and the LAN adapter buffer each sit behind their own lock.
 #include <QByteArray>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <cstdint>
 
 #include "protocol/link/GatewayPacket.h"
+
+class QTcpServer;
+class QTcpSocket;
 
 namespace ravset {
 
 class ActivityLog;
 class LiveSettings;
+class SerialPort;
 struct DialogSettings;
 
 // The four ways to the bus; exactly one is in use, chosen by the three channel settings.
@@ -23,24 +42,33 @@ ChannelKind SelectedChannel(const DialogSettings &settings);
 // request and the configuration telegrams that carry their own texts use the others.
 struct SendPath {
     std::uint8_t packetKind = gateway::KindTelegram; // kind of the gateway packet around it
-    bool purgeFirst = true;         // purge the serial port before sending
-    bool logSent = true;            // write the "Sent: " line (serial channel)
-    bool parseNetBeforeWrap = false;// Tolvar-2 client: parse the network number before wrapping
-    QString socketFailText;         // logged, followed by the failure text, when a socket send fails
-    QString serialFailText;         // logged, followed by the failure text, when the serial write fails
+    bool purgeFirst = true;          // purge the serial port before sending
+    bool logSent = true;             // write the "Sent: " line (serial channel)
+    bool parseNetBeforeWrap = false; // Tolvar-2 client: parse the network number before wrapping
+    bool parseNetAfterWrap = true;   // Tolvar-2 client: parse it after wrapping (used from the next packet)
+    QString socketFailText;          // logged, followed by the failure text, when a socket send fails
+    QString serialFailText;          // logged when the serial write fails...
+    bool serialFailWithError = true; // ...followed by the failure text
+    bool gatewaysOnly = false;       // sent on the two gateway channels only
 
     static SendPath telegram();                 // SendTelegram
     static SendPath quietTelegram();            // the same without "Sent: " (AES key telegram)
     static SendPath readRequest(int address);   // REQ_UD2 of the response engine
     static SendPath setMedium(int address);
     static SendPath setUnit(int address);
+    static SendPath gatewayData();              // SendGatewayData (kind A1h, gateways only)
+    static SendPath freeHexCommand();           // the custom hex command (kind A1h, no "Sent: ")
+    static SendPath freeTextCommand();          // the custom text command on serial / LAN adapter
 };
 
 // Texts of one receive timer's polling step.
 struct PollTexts {
     QString overload;   // on the gateway listener after the last allowed tick
     QString portClosed; // serial channel with the port closed
-    static PollTexts standard(); // "Timer overload...", "No valid physical connection... "
+    static PollTexts standard();     // "Timer overload...", "No valid physical connection... "
+    static PollTexts freeCommand();  // "Timer overload", "No valid physical connection :) "
+    static PollTexts secondary();    // "Timer overload", "No valid physical connection... "
+    static PollTexts batch();        // "Timer overload", "No valid physical connection :) "
 };
 
 // One poll: `ready` is false only on the gateway listener while more ticks are allowed
@@ -48,6 +76,170 @@ struct PollTexts {
 struct PollResult {
     bool ready = true;
     QByteArray answer;
+};
+
+// The shared channel state and the operations on it, for all four channels.
+class Channel : public QObject {
+    Q_OBJECT
+public:
+    Channel(ActivityLog &log, LiveSettings &settings, QObject *parent = nullptr);
+    ~Channel() override;
+
+    // --- channel operations ---
+    bool OpenChannel();
+    void ReleaseChannel();
+    void SendTelegram(const QByteArray &telegram) { Send(telegram, SendPath::telegram()); }
+    // The one send path; every sending copy passes its own SendPath.
+    void Send(const QByteArray &telegram, const SendPath &path);
+    // Wraps `data` in a packet of kind A1h for the gateway channels; does nothing elsewhere.
+    // On the listener it sends only while a gateway is connected.
+    void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
+    PollResult PollResponse(const PollTexts &texts = PollTexts::standard());
+    // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
+    void ClearAnswerBuffers();
+
+    ChannelKind selected() const;
+    LiveSettings &settings() const { return m_settings; }
+    ActivityLog &log() const { return m_log; }
+
+    // --- shared channel state ---
+    bool PortOpen() const;
+    bool PlexaConnected() const { return m_plexaConnected; }
+    bool TolvarConnected() const { return m_tolvarConnected; }
+    bool ListenerOpen() const { return m_listenerOpen; }
+    bool GatewayConnected() const { return m_gatewayConnected; }
+    std::uint32_t PacketCounter() const { return m_envelope.PacketCounter; }
+    NetNumber netNumber() const { return m_envelope.net; }
+    bool DataArrived() const { return m_dataArrived; }
+    int PollTicks() const { return m_pollTicks; }
+    QByteArray GatewayPayload() const;   // locked copy
+    void clearGatewayPayload();
+    QByteArray PlexaBuffer() const;      // locked copy
+    void clearPlexaBuffer();
+    // Bytes held by the packet reassembly buffer (listener or Tolvar-2 client).
+    int packetBufferCount() const { return m_packetCount; }
+
+    // Stop flag of the secondary-search worker, set by its stop button.
+    std::atomic<bool> StopRequested{false};
+
+    // --- serial channel ---
+    // Opens the port if it is closed, closes it if it is open.
+    void ToggleSerialPort();
+    SerialPort &serial() const { return *m_serial; }
+    // Writes raw bytes to the open port (custom command); false with `error` set on failure.
+    bool WriteSerial(const QByteArray &bytes, QString *error = nullptr);
+    QString serialStatusText() const;
+
+    // --- TCP links ---
+    // Opens the gateway listener if it is closed, closes it if it is open.
+    void ToggleListener(const QString &portText);
+    // Port the listener listens on (0 while closed): tests listen on "0" and read it here.
+    quint16 listenerPort() const;
+    // The two connect procedures (also the hidden "Connect" buttons).
+    void ConnectLanAdapter();
+    void ConnectTolvar();
+    // Remote address, host name and port of the gateway accepted on the listener.
+    QString gatewayAddress() const { return m_gatewayAddress; }
+    QString gatewayHost() const { return m_gatewayHost; }
+    quint16 gatewayPort() const { return m_gatewayPort; }
+
+    // Keep-alive and idle watchdog. Intervals default to 10000 ms and 600000 ms.
+    void StopKeepAlive() { m_keepAlive.stop(); }
+    bool keepAliveActive() const { return m_keepAlive.isActive(); }
+    void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    void setIdleWatchdogInterval(int ms) { m_closeSocket.setInterval(ms); }
+    bool idleWatchdogActive() const { return m_closeSocket.isActive(); }
+    // While a receiver's key read waits for its answer no "Packet: " line is written.
+    void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
+
+    // --- main window and settings dialog ---
+    // Every activation of the main window: parse the network number (Tolvar-2 client) or
+    // open the listener (listener channel, when neither open nor holding a gateway).
+    void OnMainWindowActivated();
+    // "Apply" in the Settings dialog: with the listener channel ticked, drop the gateway and
+    // close the listener; the next activation reopens it with the new port.
+    void OnSettingsApplied();
+
+Q_SIGNALS:
+    // Text of status bar panel 0 (the serial port state).
+    void serialStatusChanged(const QString &text);
+    // Emitted by every ReleaseChannel: the response engine clears FullReadRequested.
+    void released();
+    // A gateway was accepted on the listener: the main window comes to the front and beeps.
+    void gatewayAccepted();
+    // Automatic actions on a gateway's greeting, attached by the scan and the search.
+    void autoPrimaryScanRequested();
+    void autoSecondarySearchRequested();
+    // A complete (or broken) packet reached GatewayPayload.
+    void packetArrived();
+
+private:
+    // One job each; TcpLinks.cpp holds the socket side.
+    bool onOwnerThread() const;
+    void sendOnOwnerThread(const QByteArray &telegram, const SendPath &path);
+    PollResult pollOnOwnerThread(const PollTexts &texts);
+    bool sendPacket(const QByteArray &packet, QTcpSocket *socket, const QString &failText);
+    QTcpSocket *gatewaySocket() const;
+    void setGatewayPayload(const QByteArray &payload);
+
+    bool setClientTarget(QTcpSocket &socket, quint16 defaultPort);
+    void waitConnect(int ms, const bool *doneFlag);
+    void onPlexaConnected();
+    void onPlexaDisconnected();
+    void onPlexaData();
+    void onTolvarConnected();
+    void onTolvarDisconnected();
+    void onTolvarData();
+    void onIncomingConnection();
+    void closeServer(); // stops listening and drops every connection
+    void acceptGateway(QTcpSocket *connection);
+    void dropConnection(QTcpSocket *connection);
+    void onGatewayDisconnected(QTcpSocket *connection);
+    void onGatewayData();
+    void onSocketError(QTcpSocket *socket);
+    void reassemble(const QByteArray &received, bool listener);
+    void resetPacketBuffer();
+    void onGreeting();
+    void onKeepAliveTick();
+    void onIdleWatchdog();
+    void logLines(const QStringList &lines);
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    SerialPort *m_serial = nullptr;
+
+    // Serialises sends and answer takes.
+    mutable QRecursiveMutex m_channelLock;
+    mutable QMutex m_payloadLock;
+    mutable QMutex m_plexaLock;
+    QByteArray m_gatewayPayload;
+    QByteArray m_plexaBuffer;
+
+    GatewayEnvelope m_envelope;
+    bool m_plexaConnected = false;
+    bool m_tolvarConnected = false;
+    bool m_listenerOpen = false;
+    bool m_gatewayConnected = false;
+    bool m_dataArrived = false;
+    int m_pollTicks = 0;
+
+    // PacketBuffer: 350 bytes with a count, shared by the listener and the Tolvar-2 client.
+    static constexpr int PacketBufferSize = 350;
+    QByteArray m_packetBuffer;
+    int m_packetCount = 0;
+
+    QTcpSocket *m_xport = nullptr;        // Xport_socket
+    QTcpSocket *m_tolvar = nullptr;       // Tolvar_client_socket
+    QTcpServer *m_server = nullptr;       // Socket1
+    QList<QTcpSocket *> m_connections;    // the listener's connection list; the first is served
+    QString m_gatewayAddress;
+    QString m_gatewayHost;
+    quint16 m_gatewayPort = 0;
+
+    QTimer m_keepAlive;   // Timer_keepAlive
+    QTimer m_closeSocket; // Timer_close_socket
+    int m_keepAliveMs = 10000;
+    bool m_packetLogSuppressed = false;
 };
 
 } // namespace ravset

@@ -1,0 +1,200 @@
+#include "engine/link/SerialPort.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+
+namespace ravset {
+
+namespace {
+// Time the port is given to settle after closing before it may open again.
+constexpr int CloseSettleMs = 40;
+} // namespace
+
+QStringList SerialPortNames()
+{
+    QStringList names;
+    for (int i = 1; i <= 30; ++i)
+        names << QStringLiteral("COM%1").arg(i);
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (!names.contains(info.portName()))
+            names << info.portName();
+    }
+    return names;
+}
+
+QString SerialDevicePath(const QString &portName)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]*)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (match.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    if (portName.contains(QLatin1Char('/')))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+}
+
+qint32 SerialSpeed(const QString &speedText, bool *ok)
+{
+    const int speed = speedText.trimmed().toInt(ok);
+    if (!*ok)
+        return 0;
+    switch (speed) {
+    case 300: case 2400: case 4800: case 9600: case 19200:
+        return speed;
+    default:
+        return 2400;
+    }
+}
+
+QSerialPort::Parity SerialParity(const QString &parityText)
+{
+    if (parityText == QLatin1String("None"))
+        return QSerialPort::NoParity;
+    if (parityText == QLatin1String("Odd"))
+        return QSerialPort::OddParity;
+    if (parityText == QLatin1String("Mark"))
+        return QSerialPort::MarkParity;
+    if (parityText == QLatin1String("Space"))
+        return QSerialPort::SpaceParity;
+    return QSerialPort::EvenParity;
+}
+
+SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings)
+{
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+}
+
+void SerialPort::ToggleSerialPort()
+{
+    if (m_open)
+        close(true);
+    else
+        open();
+}
+
+void SerialPort::open()
+{
+    const DialogSettings &values = m_settings.values;
+    m_portName = values.comName;
+    const QString device = SerialDevicePath(m_portName);
+
+    // Probe: is the port there and free? Qt's open is exclusive (lock file and TIOCEXCL).
+    {
+        QSerialPort probe;
+        probe.setPortName(device);
+        if (!probe.open(QIODevice::ReadWrite)) {
+            showClosed();
+            if (m_settings.english)
+                m_log.LogAdd(QStringLiteral("The selected serial port (") + m_portName
+                             + QStringLiteral(") is in use by another program!"));
+            else
+                m_log.LogAdd(QStringLiteral("La porta selezionata (") + m_portName
+                             + QStringLiteral(") e utilizzata da un\"altra applicazione!"));
+            return;
+        }
+        probe.close();
+    }
+
+    bool speedOk = false;
+    const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
+    if (!speedOk) {
+        // A speed that is no number stops the opening: the port stays closed.
+        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        showClosed();
+        return;
+    }
+    // Line settings go in before opening: a pseudo-terminal refuses parity changes later.
+    m_port.setPortName(device);
+    m_port.setBaudRate(speed);
+    m_port.setParity(SerialParity(values.comParity));
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        showClosed();
+        return;
+    }
+    m_port.setDataTerminalReady(false);
+    m_port.setRequestToSend(false);
+
+    const QString state = m_portName + QStringLiteral(" - ") + values.comSpeed + QStringLiteral(",8,")
+                          + values.comParity;
+    setStatus(state);
+    m_log.LogAdd(state);
+    m_open = true;
+    m_settings.setPortControlsEnabled(false);
+}
+
+void SerialPort::close(bool settle)
+{
+    m_port.close();
+    showClosed();
+    m_open = false;
+    if (settle) {
+        // Give the device time to settle so that a quick reopen succeeds; events keep running.
+        QEventLoop loop;
+        QTimer::singleShot(CloseSettleMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_port.clearError();
+    m_settings.setPortControlsEnabled(true);
+}
+
+void SerialPort::showClosed()
+{
+    setStatus(m_portName + QStringLiteral(" is closed"));
+}
+
+void SerialPort::setStatus(const QString &text)
+{
+    m_statusText = text;
+    Q_EMIT statusChanged(text);
+}
+
+void SerialPort::onError(QSerialPort::SerialPortError error)
+{
+    // When the far end vanishes the port would report the error over and over: close it once.
+    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
+        QMetaObject::invokeMethod(this, [this] { if (m_open) close(false); }, Qt::QueuedConnection);
+}
+
+void SerialPort::purge()
+{
+    if (m_open)
+        m_port.clear(QSerialPort::AllDirections);
+}
+
+bool SerialPort::write(const QByteArray &bytes, QString *error)
+{
+    if (!m_open) {
+        if (error)
+            *error = QStringLiteral("port not open");
+        return false;
+    }
+    qint64 written = m_port.write(bytes);
+    bool ok = written == bytes.size();
+    while (ok && m_port.bytesToWrite() > 0)
+        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+    if (!ok && error)
+        *error = m_port.errorString();
+    return ok;
+}
+
+QByteArray SerialPort::readAvailable()
+{
+    if (!m_open)
+        return {};
+    // Pull what the system holds into the port's buffer without waiting.
+    m_port.waitForReadyRead(0);
+    return m_port.readAll();
+}
+
+} // namespace ravset

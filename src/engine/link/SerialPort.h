@@ -1,0 +1,65 @@
+#pragma once
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+namespace ravset {
+
+class ActivityLog;
+class LiveSettings;
+
+// Items of the Settings dialog's port list: "COM1".."COM30", then the ports the system
+// reports (by their bare names, which open under /dev/).
+QStringList SerialPortNames();
+
+// The device a port name opens: "COMn" is /dev/ttyS(n-1), a text with a "/" is a path,
+// any other name is looked up under /dev/.
+QString SerialDevicePath(const QString &portName);
+
+// Baud rate for a speed text: the five list speeds map to themselves, any other whole
+// number to 2400. `ok` is false for a text that is no whole number.
+qint32 SerialSpeed(const QString &speedText, bool *ok);
+// Parity for a parity text; any text that is not one of the five names gives even parity.
+QSerialPort::Parity SerialParity(const QString &parityText);
+
+// The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent = nullptr);
+
+    bool PortOpen() const { return m_open; }
+    // Opens the port if it is closed, closes it if it is open.
+    void ToggleSerialPort();
+    // Discards everything not yet sent or read (nothing when closed).
+    void purge();
+    // Writes every byte and waits until they have gone to the port.
+    bool write(const QByteArray &bytes, QString *error);
+    // Every byte now waiting, taken out of the queue; never waits.
+    QByteArray readAvailable();
+
+    QString statusText() const { return m_statusText; }
+    // How long a write may take before it counts as failed.
+    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+
+Q_SIGNALS:
+    void statusChanged(const QString &text); // status bar panel 0
+
+private:
+    void open();
+    void close(bool settle);
+    void showClosed();
+    void setStatus(const QString &text);
+    void onError(QSerialPort::SerialPortError error);
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    QSerialPort m_port;
+    QString m_portName; // the name the port was opened with
+    QString m_statusText;
+    bool m_open = false;
+    int m_writeTimeoutMs = 2000;
+};
+
+} // namespace ravset

@@ -1,0 +1,447 @@
+// The socket side of the channel: the LAN adapter client, the Tolvar-2 client, the gateway
+// listener, packet reassembly, keep-alive and the idle watchdog.
+#include "engine/link/Channel.h"
+
+#include <QDate>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTime>
+
+#include "engine/link/SerialPort.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+#include "protocol/shell/HexDump.h"
+
+namespace ravset {
+
+namespace {
+constexpr quint16 LanAdapterDefaultPort = 10001;
+constexpr quint16 GatewayDefaultPort = 59615;
+constexpr int IdleWatchdogMs = 600000;
+constexpr qint64 ReadChunk = 300;
+
+QString timeText()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString dateText()
+{
+    return QLocale().toString(QDate::currentDate(), QLocale::ShortFormat);
+}
+
+// The port in a settings text, or false when it is none.
+bool portNumber(const QString &text, quint16 &port)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+// The error numbers a technician knows from the gateways' manuals (Windows socket codes).
+int socketErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10065;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    default: return 10000 + int(error);
+    }
+}
+} // namespace
+
+Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings),
+      m_packetBuffer(PacketBufferSize, '\0')
+{
+    m_serial = new SerialPort(log, settings, this);
+    connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+
+    m_xport = new QTcpSocket(this);
+    connect(m_xport, &QTcpSocket::connected, this, &Channel::onPlexaConnected);
+    connect(m_xport, &QTcpSocket::disconnected, this, &Channel::onPlexaDisconnected);
+    connect(m_xport, &QTcpSocket::readyRead, this, &Channel::onPlexaData);
+    connect(m_xport, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_xport); });
+
+    m_tolvar = new QTcpSocket(this);
+    connect(m_tolvar, &QTcpSocket::connected, this, &Channel::onTolvarConnected);
+    connect(m_tolvar, &QTcpSocket::disconnected, this, &Channel::onTolvarDisconnected);
+    connect(m_tolvar, &QTcpSocket::readyRead, this, &Channel::onTolvarData);
+    connect(m_tolvar, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_tolvar); });
+
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &Channel::onIncomingConnection);
+
+    m_keepAlive.setInterval(m_keepAliveMs);
+    connect(&m_keepAlive, &QTimer::timeout, this, &Channel::onKeepAliveTick);
+    m_closeSocket.setSingleShot(true);
+    m_closeSocket.setInterval(IdleWatchdogMs);
+    connect(&m_closeSocket, &QTimer::timeout, this, &Channel::onIdleWatchdog);
+}
+
+// --- client links ---
+
+bool Channel::setClientTarget(QTcpSocket &socket, quint16 defaultPort)
+{
+    const QString host = m_settings.values.remoteIp.trimmed();
+    const QString portText = m_settings.values.remotePort.trimmed();
+    quint16 port = defaultPort;
+    bool ok = !host.isEmpty() && (portText.isEmpty() || portNumber(portText, port));
+    // The target cannot change under an active socket.
+    if (ok && socket.state() != QAbstractSocket::UnconnectedState)
+        ok = socket.peerName() == host && socket.peerPort() == port;
+    if (!ok) {
+        m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
+        socket.abort();
+        return false;
+    }
+    socket.setProperty("targetHost", host);
+    socket.setProperty("targetPort", port);
+    return true;
+}
+
+void Channel::waitConnect(int ms, const bool *doneFlag)
+{
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QMetaObject::Connection early;
+    if (doneFlag) {
+        early = connect(m_tolvar, &QTcpSocket::connected, &loop, [&loop, doneFlag] {
+            if (*doneFlag)
+                loop.quit();
+        }, Qt::QueuedConnection);
+    }
+    deadline.start(ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    disconnect(early);
+}
+
+void Channel::ConnectLanAdapter()
+{
+    if (!setClientTarget(*m_xport, LanAdapterDefaultPort)) {
+        m_plexaConnected = false;
+        return;
+    }
+    if (m_plexaConnected)
+        return;
+    if (m_xport->state() == QAbstractSocket::UnconnectedState)
+        m_xport->connectToHost(m_xport->property("targetHost").toString(),
+                               m_xport->property("targetPort").value<quint16>());
+    m_log.LogAdd(QStringLiteral("Trying to connect to Kelda-X250 ethernet..."));
+    waitConnect((m_settings.values.ethTimeout + 1) * 10, nullptr);
+}
+
+void Channel::ConnectTolvar()
+{
+    if (!setClientTarget(*m_tolvar, GatewayDefaultPort)) {
+        m_tolvarConnected = false;
+        return;
+    }
+    if (m_tolvarConnected)
+        return;
+    if (m_tolvar->state() == QAbstractSocket::UnconnectedState)
+        m_tolvar->connectToHost(m_tolvar->property("targetHost").toString(),
+                                m_tolvar->property("targetPort").value<quint16>());
+    m_log.LogAdd(QStringLiteral("Trying to connect to Tolvar-2 server..."));
+    if (!m_tolvarConnected)
+        waitConnect((m_settings.values.ethTimeout + 1) * 10, &m_tolvarConnected);
+}
+
+void Channel::onPlexaConnected()
+{
+    m_log.LogAdd(QStringLiteral("Connected TCP/IP, at ") + timeText());
+    m_plexaConnected = true;
+}
+
+void Channel::onPlexaDisconnected()
+{
+    m_log.LogAdd(QStringLiteral("Disconnected TCP/IP connection at ") + timeText());
+    m_plexaConnected = false;
+}
+
+void Channel::onPlexaData()
+{
+    const QByteArray bytes = m_xport->readAll();
+    QMutexLocker lock(&m_plexaLock);
+    m_plexaBuffer.append(bytes);
+}
+
+void Channel::onTolvarConnected()
+{
+    m_log.LogAdd(QStringLiteral("Connected TCP/IP, at ") + timeText() + QStringLiteral(", server ")
+                 + m_settings.values.remoteIp);
+    m_tolvarConnected = true;
+    m_envelope.PacketCounter = 1;
+    resetPacketBuffer(); // a new connection starts a new packet
+}
+
+void Channel::onTolvarDisconnected()
+{
+    m_log.LogAdd(QStringLiteral("Disconnected TCP/IP connection at ") + timeText()
+                 + QStringLiteral(", from server ") + m_settings.values.remoteIp);
+    m_log.LogAdd(QString());
+    m_tolvarConnected = false;
+}
+
+void Channel::onTolvarData()
+{
+    while (m_tolvar->bytesAvailable() > 0) {
+        const QByteArray bytes = m_tolvar->read(ReadChunk);
+        if (bytes.isEmpty()) {
+            if (m_tolvar->error() != QAbstractSocket::UnknownSocketError)
+                m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket (Tolvar-2) - ")
+                             + m_tolvar->errorString());
+            return;
+        }
+        reassemble(bytes, false);
+    }
+}
+
+void Channel::onSocketError(QTcpSocket *socket)
+{
+    // A peer closing is a normal disconnect, reported by the disconnected event.
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    m_log.LogAdd(QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket->error())));
+}
+
+// --- listener ---
+
+void Channel::ToggleListener(const QString &portText)
+{
+    if (m_listenerOpen) {
+        closeServer();
+        m_gatewayConnected = false;
+        m_listenerOpen = false;
+        m_log.LogAdd(QStringLiteral("Socket closed"));
+        return;
+    }
+    if (portText.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Socket port is not defined in Settings..."));
+        return;
+    }
+    closeServer();
+    quint16 port = GatewayDefaultPort;
+    if (!portNumber(portText, port))
+        port = GatewayDefaultPort;
+    if (!m_server->listen(QHostAddress::Any, port)) {
+        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + m_server->errorString());
+        m_listenerOpen = false;
+        return;
+    }
+    m_listenerOpen = true;
+    m_gatewayConnected = false;
+    m_log.LogAdd(QStringLiteral("Socket is opened at port ") + portText);
+}
+
+void Channel::closeServer()
+{
+    m_server->close();
+    for (QTcpSocket *connection : std::as_const(m_connections))
+        dropConnection(connection);
+    m_connections.clear();
+}
+
+quint16 Channel::listenerPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void Channel::onIncomingConnection()
+{
+    while (QTcpSocket *connection = m_server->nextPendingConnection()) {
+        m_connections.append(connection);
+        if (!m_settings.values.useEthernet) {
+            // An unselected channel takes no peer.
+            m_log.LogAdd(QStringLiteral("Incoming request from Tolvar/Serrin ignored at ") + timeText()
+                         + QStringLiteral(", ") + dateText());
+            m_connections.removeOne(connection);
+            dropConnection(connection);
+            continue;
+        }
+        m_log.LogAdd(QStringLiteral("Incoming request..."));
+        if (m_connections.size() > 1) {
+            m_log.LogAdd(QStringLiteral("Incoming connection ignored at ") + timeText());
+            m_connections.removeOne(connection);
+            dropConnection(connection);
+            continue;
+        }
+        acceptGateway(connection);
+    }
+}
+
+void Channel::acceptGateway(QTcpSocket *connection)
+{
+    connect(connection, &QTcpSocket::disconnected, this, [this, connection] { onGatewayDisconnected(connection); });
+    connect(connection, &QTcpSocket::readyRead, this, &Channel::onGatewayData);
+    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] { onSocketError(connection); });
+
+    m_gatewayAddress = connection->peerAddress().toString();
+    if (connection->peerAddress().protocol() == QAbstractSocket::IPv6Protocol) {
+        bool v4 = false;
+        const quint32 ip4 = connection->peerAddress().toIPv4Address(&v4);
+        if (v4)
+            m_gatewayAddress = QHostAddress(ip4).toString();
+    }
+    m_gatewayHost = connection->peerName();
+    m_gatewayPort = connection->peerPort();
+    m_log.LogAdd(QStringLiteral("Connected to ") + m_gatewayAddress + QStringLiteral(", ") + m_gatewayHost
+                 + QStringLiteral(", port No ") + QString::number(m_gatewayPort));
+    m_log.LogAdd(timeText() + QStringLiteral(",  ") + dateText());
+    m_log.LogAdd(QString());
+    m_envelope.PacketCounter = 1;
+    m_gatewayConnected = true;
+    resetPacketBuffer(); // a new gateway starts a new packet
+    Q_EMIT gatewayAccepted();
+    m_closeSocket.start();
+}
+
+void Channel::dropConnection(QTcpSocket *connection)
+{
+    connection->disconnect(this);
+    connection->abort();
+    connection->deleteLater();
+}
+
+void Channel::onGatewayDisconnected(QTcpSocket *connection)
+{
+    if (connection == gatewaySocket() && m_connections.size() <= 1) {
+        m_gatewayConnected = false;
+        m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
+                     + dateText() + QStringLiteral(", ") + timeText());
+    }
+    m_connections.removeOne(connection);
+    connection->disconnect(this);
+    connection->deleteLater();
+}
+
+void Channel::onGatewayData()
+{
+    QTcpSocket *connection = gatewaySocket();
+    if (!connection)
+        return;
+    while (connection->bytesAvailable() > 0) {
+        const QByteArray bytes = connection->read(ReadChunk);
+        m_closeSocket.start();
+        if (bytes.isEmpty()) {
+            if (connection->error() != QAbstractSocket::UnknownSocketError)
+                m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
+            return;
+        }
+        reassemble(bytes, true);
+        if (connection != gatewaySocket())
+            return; // the handlers dropped it
+    }
+}
+
+void Channel::resetPacketBuffer()
+{
+    m_packetBuffer.fill('\0');
+    m_packetCount = 0;
+}
+
+void Channel::reassemble(const QByteArray &received, bool listener)
+{
+    const int room = PacketBufferSize - std::min(m_packetCount, PacketBufferSize);
+    const int stored = std::min(int(received.size()), room);
+    m_packetBuffer.replace(m_packetCount, stored, received.left(stored));
+    m_packetCount += int(received.size());
+
+    if (m_packetCount > gateway::PacketSize) {
+        if (listener) {
+            m_dataArrived = true;
+            m_pollTicks = 0;
+            clearGatewayPayload();
+        }
+        m_log.LogAdd(QStringLiteral("Wrong byte count in the telegram, ") + QString::number(m_packetCount));
+        resetPacketBuffer();
+        if (listener)
+            Q_EMIT packetArrived();
+        return;
+    }
+    if (m_packetCount < gateway::PacketSize)
+        return;
+
+    const QByteArray packet = m_packetBuffer.left(gateway::PacketSize);
+    const PacketReading reading = m_envelope.read(packet);
+    logLines(reading.log);
+    setGatewayPayload(reading.payload);
+    if (listener) {
+        if (!m_packetLogSuppressed)
+            m_log.LogAdd(QStringLiteral("Packet: ") + HexDump(packet));
+        m_dataArrived = true;
+    }
+    resetPacketBuffer();
+    Q_EMIT packetArrived();
+    if (listener && m_envelope.PacketCounter == 1)
+        onGreeting();
+}
+
+void Channel::onGreeting()
+{
+    const DialogSettings &values = m_settings.values;
+    if (values.autoMbus) {
+        Q_EMIT autoPrimaryScanRequested();
+    } else if (values.autoSecondary) {
+        Q_EMIT autoSecondarySearchRequested();
+    } else if (values.keepAlive) {
+        m_keepAlive.setInterval(m_keepAliveMs);
+        m_keepAlive.start();
+    }
+}
+
+void Channel::onKeepAliveTick()
+{
+    m_log.LogAdd(QStringLiteral("Ping on ") + timeText());
+    SendTelegram(BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive));
+}
+
+void Channel::onIdleWatchdog()
+{
+    m_listenerOpen = false;
+    m_gatewayConnected = false;
+    ToggleListener(m_settings.values.listenPort);
+    if (m_listenerOpen)
+        m_closeSocket.stop();
+    else
+        m_closeSocket.start();
+}
+
+// --- main window and settings dialog ---
+
+void Channel::OnMainWindowActivated()
+{
+    const DialogSettings &values = m_settings.values;
+    if (!values.useEthernet && values.useTolvarServer)
+        m_envelope.parseNetNumber(values.netNumber);
+    if (values.useEthernet && !m_listenerOpen && !m_gatewayConnected)
+        ToggleListener(values.listenPort);
+}
+
+void Channel::OnSettingsApplied()
+{
+    if (!m_settings.values.useEthernet)
+        return;
+    m_gatewayConnected = false;
+    if (m_listenerOpen) {
+        closeServer();
+        m_listenerOpen = false;
+    }
+}
+
+} // namespace ravset

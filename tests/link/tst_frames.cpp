@@ -1,0 +1,271 @@
+// Link-layer frames and the gateway packet: builders, sums and the checks on received data.
+#include <QTest>
+
+#include "protocol/link/Frames.h"
+#include "protocol/link/GatewayPacket.h"
+
+using namespace ravset;
+
+namespace {
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+// A response packet as a gateway sends it: `telegram` at offset 25 with its length + 4 at
+// offset 22, the result and flag bytes after it, header and packet sums filled in.
+QByteArray gatewayResponse(const QByteArray &telegram, std::uint8_t result = 0, std::uint8_t flags1 = 0,
+                          std::uint8_t flags2 = 0, NetNumber net = {{1, 2, 3, 4}})
+{
+    QByteArray p(gateway::PacketSize, '\0');
+    p[0] = 0x01;
+    for (int i = 0; i < 4; ++i)
+        p[1 + i] = char(net.bytes[i]);
+    p[22] = char(std::uint8_t(telegram.size() + 4));
+    p.replace(25, telegram.size(), telegram);
+    const int m = int(telegram.size()) + 4;
+    p[m + 28] = char(result);
+    p[m + 29] = char(flags2);
+    p[m + 30] = char(flags1);
+    p[299] = 0x04;
+    return p;
+}
+
+QByteArray statusPacket(std::uint8_t result, std::uint8_t flags1, std::uint8_t flags2)
+{
+    QByteArray p(gateway::PacketSize, '\0');
+    p[0] = 0x01;
+    p[21] = char(gateway::StatusOnly);
+    p[24] = char(result);
+    p[25] = char(flags2);
+    p[26] = char(flags1);
+    p[299] = 0x04;
+    return p;
+}
+
+// Fills in the two sums a response is checked by.
+QByteArray sealed(QByteArray p)
+{
+    p[19] = char(FrameSum(p.left(19)));
+    p[298] = char(FrameSum(p.left(298)));
+    return p;
+}
+} // namespace
+
+class TstFrames : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void builtFrames_data();
+    void builtFrames();
+    void longFrameCheck_data();
+    void longFrameCheck();
+    void singleCharacter();
+
+    void requestPacket_data();
+    void requestPacket();
+    void netNumber_data();
+    void netNumber();
+    void responsePacket_data();
+    void responsePacket();
+    void brokenResponseKeepsNetNumber();
+};
+
+void TstFrames::builtFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("SND_NKE to 1") << BuildShortFrame(mbus::SND_NKE, 1) << hex("1040014116");
+    QTest::newRow("REQ_UD2 to 254, sum wraps") << BuildShortFrame(mbus::REQ_UD2, mbus::AddrBroadcast)
+                                               << hex("107BFE7916");
+    QTest::newRow("keep-alive to F9h") << BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive) << hex("1040F93916");
+    QTest::newRow("control frame 2400 Bd to 5") << BuildLongFrame(mbus::SND_UD, 5, mbus::CI_Baud2400, {})
+                                                << hex("6803036853" "05BB1316");
+    QTest::newRow("long frame with data, 00h bytes kept")
+        << BuildLongFrame(mbus::SND_UD, 1, mbus::CI_DataSend, hex("0100FF"))
+        << hex("6806066853" "0151" "0100FF" "A516");
+    QTest::newRow("long frame sum wraps") << BuildLongFrame(0xFF, 0xFF, 0xFF, hex("FF")) << hex("680404 68 FFFFFF FF FC 16");
+}
+
+void TstFrames::builtFrames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+void TstFrames::longFrameCheck_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QStringList>("messages");
+    const QByteArray good = BuildLongFrame(mbus::RSP_UD, 1, mbus::CI_RspUdVariable, hex("78563412"));
+    QByteArray badSumAndStop = good;
+    badSumAndStop[badSumAndStop.size() - 2] = char(0x00);
+    badSumAndStop[badSumAndStop.size() - 1] = char(0x17);
+    QByteArray wrongStart = good;
+    wrongStart[0] = char(0x10);
+    wrongStart[3] = char(0x99);
+    QByteArray wrongLength = good;
+    wrongLength[1] = char(good.at(1) + 1);
+
+    QTest::newRow("valid") << good << true << QStringList();
+    QTest::newRow("wrong sum and stop, in that order")
+        << badSumAndStop << false << QStringList{"Wrong CRC", "Wrong STOP byte"};
+    QTest::newRow("exactly 7 bytes: silent") << hex("68010168087216") << false << QStringList();
+    QTest::newRow("empty: silent") << QByteArray() << false << QStringList();
+    QTest::newRow("start bytes not checked") << wrongStart << true << QStringList();
+    QTest::newRow("length differs from L") << wrongLength << false << QStringList{"Wrong length in the header"};
+    QTest::newRow("all three fail") << (good + hex("00")) << false
+                                    << QStringList{"Wrong CRC", "Wrong STOP byte", "Wrong length in the header"};
+}
+
+void TstFrames::longFrameCheck()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(bool, valid);
+    QFETCH(QStringList, messages);
+    const FrameCheck check = CheckLongFrame(received);
+    QCOMPARE(check.valid, valid);
+    QCOMPARE(check.messages, messages);
+}
+
+void TstFrames::singleCharacter()
+{
+    QVERIFY(IsAck(hex("E5")));
+    QVERIFY(!IsAck(hex("E5E5")));
+    QVERIFY(!IsAck(QByteArray()));
+}
+
+void TstFrames::requestPacket_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<quint32>("counter");
+    QTest::addColumn<QByteArray>("begin"); // the first bytes; the rest up to 297 is checked for padding
+    const QByteArray reqUd2 = hex("107B017C16");
+    QTest::newRow("REQ_UD2 in A1h") << reqUd2 << int(gateway::KindData) << quint32(1)
+                                    << hex("01 01020304 00 0001 0001 0D 04 A1 07 00 00 107B017C16 25 AA");
+    QTest::newRow("telegram kind A8h carries 10h") << reqUd2 << int(gateway::KindTelegram) << quint32(1)
+                                                   << hex("01 01020304 00 0001 0001 0D 04 A8 07 10 00 107B017C16 35 AA");
+    QTest::newRow("counter 65537 carried as 00 01") << QByteArray() << int(gateway::KindData) << quint32(65537)
+                                                    << hex("01 01020304 00 0001 0001 0D 04 A1 02 00 00 02 AA");
+    QTest::newRow("counter 258") << QByteArray() << int(gateway::KindData) << quint32(258)
+                                 << hex("01 01020304 00 0102 0001 0F 04 A1 02 00 00 02 AA");
+    QTest::newRow("280 bytes fill the packet") << QByteArray(280, '\x01') << int(gateway::KindData) << quint32(1)
+                                               << QByteArray();
+}
+
+void TstFrames::requestPacket()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, kind);
+    QFETCH(quint32, counter);
+    QFETCH(QByteArray, begin);
+    const NetNumber net{{1, 2, 3, 4}};
+    const QByteArray packet = WrapPacket(content, std::uint8_t(kind), net, counter);
+    QCOMPARE(packet.size(), gateway::PacketSize);
+    if (!begin.isEmpty()) {
+        QCOMPARE(packet.left(begin.size()).toHex(' '), begin.toHex(' '));
+        QCOMPARE(packet.mid(begin.size(), 298 - begin.size()), QByteArray(298 - begin.size(), '\0'));
+    } else {
+        QCOMPARE(packet.mid(16, content.size()), content);
+        QCOMPARE(quint8(packet.at(297)), quint8(0xAA)); // section end lands right before the packet sum
+    }
+    QCOMPARE(quint8(packet.at(10)), FrameSum(packet.left(10)));
+    QCOMPARE(quint8(packet.at(298)), FrameSum(packet.left(298)));
+    QCOMPARE(quint8(packet.at(299)), quint8(0x04));
+}
+
+void TstFrames::netNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("plain") << "10.20.30.40" << true << "10.20.30.40";
+    QTest::newRow("leading zeros") << "01.002.3.4" << true << "1.2.3.4";
+    QTest::newRow("three parts") << "1.2.3" << false << "9.9.9.9";
+    QTest::newRow("part above 255") << "1.2.3.256" << false << "9.9.9.9";
+    QTest::newRow("empty part") << "1..3.4" << false << "9.9.9.9";
+    QTest::newRow("five parts") << "1.2.3.4.5" << false << "9.9.9.9";
+    QTest::newRow("sign") << "1.2.-3.4" << false << "9.9.9.9";
+    QTest::newRow("letters") << "a.b.c.d" << false << "9.9.9.9";
+    QTest::newRow("empty") << "" << false << "9.9.9.9";
+}
+
+void TstFrames::netNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, after);
+    NetNumber current{{9, 9, 9, 9}};
+    QCOMPARE(ParseNetNumber(text, current), ok);
+    QCOMPARE(current.text(), after);
+}
+
+void TstFrames::responsePacket_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<quint32>("counter");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("log");
+    const QByteArray telegram = BuildLongFrame(mbus::RSP_UD, 1, mbus::CI_RspUdVariable, hex("78563412"));
+    QByteArray badStart = sealed(gatewayResponse(telegram));
+    badStart[0] = 0x02;
+    QByteArray badHeader = sealed(gatewayResponse(telegram));
+    badHeader[19] = char(badHeader.at(19) + 1);
+    QByteArray badPacketSum = sealed(gatewayResponse(telegram));
+    badPacketSum[298] = char(badPacketSum.at(298) + 1);
+    QByteArray badStop = sealed(gatewayResponse(telegram));
+    badStop[299] = 0x05;
+    // k of 0..3 means 256..259: the telegram runs 252..255 bytes.
+    QByteArray wrapped = sealed(gatewayResponse(QByteArray(252, '\x33')));
+
+    QTest::newRow("data packet") << sealed(gatewayResponse(telegram)) << quint32(2) << telegram << QStringList{"Done!"};
+    QTest::newRow("greeting carries a telegram") << sealed(gatewayResponse(telegram)) << quint32(1) << QByteArray()
+                                                 << QStringList{"Connected Tolvar Network number: 1.2.3.4"};
+    QTest::newRow("status only, three flags")
+        << sealed(statusPacket(3, 0x09, 0x02)) << quint32(2) << QByteArray()
+        << QStringList{"Error in header checksum...", "Bad telegram, unknow Start charachter...", "Timeout expired..."};
+    QTest::newRow("data packet with failure flags")
+        << sealed(gatewayResponse(telegram, 1, 0x80, 0xC0)) << quint32(5) << telegram
+        << QStringList{"Bad network number...", "Bad m-bus command...", "Bad packet, general communication error..."};
+    QTest::newRow("second-flag bits without message") << sealed(statusPacket(1, 0, 0x3D)) << quint32(2) << QByteArray()
+                                                      << QStringList();
+    QTest::newRow("length wraps past 255") << wrapped << quint32(2) << QByteArray(252, '\x33') << QStringList{"Done!"};
+    QTest::newRow("wrong start") << badStart << quint32(2) << QByteArray()
+                                 << QStringList{"Error in START byte of Tolvar-2 response..."};
+    QTest::newRow("wrong header sum") << badHeader << quint32(2) << QByteArray()
+                                      << QStringList{"Error in header CRC of Tolvar-2 response..."};
+    QTest::newRow("wrong packet sum") << badPacketSum << quint32(2) << QByteArray()
+                                      << QStringList{"Error in packet CRC of Tolvar-2 response..."};
+    QTest::newRow("wrong stop") << badStop << quint32(2) << QByteArray()
+                                << QStringList{"Error in STOP byte of Tolvar-2 response..."};
+}
+
+void TstFrames::responsePacket()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(quint32, counter);
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, log);
+    NetNumber current;
+    const PacketReading reading = ReadPacket(packet, current, counter);
+    QCOMPARE(reading.payload.toHex(' '), payload.toHex(' '));
+    QCOMPARE(reading.log, log);
+}
+
+void TstFrames::brokenResponseKeepsNetNumber()
+{
+    const NetNumber learned{{7, 7, 7, 7}};
+    NetNumber current{{5, 6, 7, 8}};
+    ReadPacket(sealed(gatewayResponse({}, 0, 0, 0, learned)), current, 2);
+    QCOMPARE(current, learned);
+
+    QByteArray broken = sealed(gatewayResponse({}, 0, 0, 0, NetNumber{{1, 1, 1, 1}}));
+    broken[298] = char(broken.at(298) ^ 0xFF);
+    ReadPacket(broken, current, 2);
+    QCOMPARE(current, learned);
+}
+
+QTEST_APPLESS_MAIN(TstFrames)
+#include "tst_frames.moc"
