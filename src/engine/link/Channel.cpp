@@ -273,7 +273,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
     case ChannelKind::TolvarClient: {
         const bool tolvar = kind == ChannelKind::TolvarClient;
         if (tolvar && path.parseNetBeforeWrap)
-            m_envelope.parseNetNumber(m_settings.values.netNumber);
+            ParseNetNumberSetting();
         const QByteArray packet = m_envelope.wrap(telegram, path.packetKind);
         if (packet.isEmpty())
             return; // too long for a packet: nothing goes out
@@ -290,7 +290,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         }
         clearGatewayPayload();
         if (tolvar && path.parseNetAfterWrap)
-            m_envelope.parseNetNumber(m_settings.values.netNumber);
+            ParseNetNumberSetting();
         if (sendPacket(packet, socket, path.socketFailText))
             ++m_envelope.PacketCounter;
         return;

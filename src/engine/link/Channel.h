@@ -130,6 +130,10 @@ public:
     bool WriteSerial(const QByteArray &bytes, QString *error = nullptr);
     QString serialStatusText() const;
 
+    // Parses the "Network number" setting into the current network number (it is
+    // carried from the next packet on); false and unchanged when it does not parse.
+    bool ParseNetNumberSetting();
+
     // --- TCP links ---
     // Opens the gateway listener if it is closed, closes it if it is open.
     void ToggleListener(const QString &portText);

@@ -40,6 +40,9 @@ public:
     QByteArray readAvailable();
 
     QString statusText() const { return m_statusText; }
+    // Line settings of the port as last opened.
+    qint32 baudRate() const { return m_port.baudRate(); }
+    QSerialPort::Parity parity() const { return m_port.parity(); }
     // How long a write may take before it counts as failed.
     void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 

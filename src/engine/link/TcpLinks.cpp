@@ -424,11 +424,16 @@ void Channel::onIdleWatchdog()
 
 // --- main window and settings dialog ---
 
+bool Channel::ParseNetNumberSetting()
+{
+    return m_envelope.parseNetNumber(m_settings.values.netNumber);
+}
+
 void Channel::OnMainWindowActivated()
 {
     const DialogSettings &values = m_settings.values;
     if (!values.useEthernet && values.useTolvarServer)
-        m_envelope.parseNetNumber(values.netNumber);
+        ParseNetNumberSetting();
     if (values.useEthernet && !m_listenerOpen && !m_gatewayConnected)
         ToggleListener(values.listenPort);
 }

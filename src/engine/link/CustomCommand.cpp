@@ -1,0 +1,91 @@
+#include "engine/link/CustomCommand.h"
+
+#include "engine/link/Channel.h"
+#include "engine/shell/ActivityLog.h"
+#include "protocol/link/HexCommand.h"
+#include "protocol/shell/HexDump.h"
+
+namespace ravset {
+
+namespace {
+constexpr int DefaultResponseTimeoutMs = 500;
+}
+
+CustomCommand::CustomCommand(Channel &channel, QObject *parent) : QObject(parent), m_channel(channel)
+{
+    m_answerTimer.setInterval(DefaultResponseTimeoutMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, &CustomCommand::onAnswerTick);
+}
+
+void CustomCommand::setHexMode(bool hex)
+{
+    if (m_hexMode == hex)
+        return;
+    m_hexMode = hex;
+    Q_EMIT hexModeChanged(hex);
+}
+
+void CustomCommand::Send(const QString &command)
+{
+    if (command.isEmpty() || !m_channel.OpenChannel())
+        return;
+    if (m_hexMode)
+        sendHex(command);
+    else
+        sendText(command.toLatin1());
+}
+
+void CustomCommand::sendText(const QByteArray &text)
+{
+    switch (m_channel.selected()) {
+    case ChannelKind::TolvarClient:
+        m_channel.ParseNetNumberSetting();
+        m_channel.SendGatewayData(text);
+        break;
+    case ChannelKind::GatewayListener:
+        m_channel.SendGatewayData(text);
+        break;
+    case ChannelKind::Serial:
+    case ChannelKind::LanAdapter:
+        m_channel.Send(text, SendPath::freeTextCommand());
+        break;
+    }
+    StartAnswerTimer();
+}
+
+void CustomCommand::sendHex(const QString &command)
+{
+    const HexCommand parsed = ParseHexCommand(command);
+    if (!parsed.ok) {
+        m_channel.log().LogAdd(parsed.error);
+        // Nothing was sent: give the channel back rather than leave the port open.
+        m_channel.ReleaseChannel();
+        return;
+    }
+    if (m_channel.selected() == ChannelKind::Serial && !m_channel.PortOpen()) {
+        m_channel.ToggleSerialPort();
+        if (!m_channel.PortOpen())
+            return;
+    }
+    m_channel.Send(parsed.bytes, SendPath::freeHexCommand());
+    StartAnswerTimer();
+}
+
+void CustomCommand::StartAnswerTimer()
+{
+    m_answerTimer.start();
+}
+
+void CustomCommand::onAnswerTick()
+{
+    const PollResult poll = m_channel.PollResponse(PollTexts::freeCommand());
+    if (!poll.ready)
+        return;
+    m_channel.ClearAnswerBuffers();
+    if (!poll.answer.isEmpty())
+        m_channel.log().LogAdd(m_hexMode ? HexDump(poll.answer) : QString::fromLatin1(poll.answer));
+    m_answerTimer.stop();
+    m_channel.ReleaseChannel();
+}
+
+} // namespace ravset

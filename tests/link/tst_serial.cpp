@@ -1,0 +1,298 @@
+// The serial channel and the custom command over a real pseudo-terminal pair: the channel
+// opens the slave side, the test plays the bus on the master side.
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/link/SerialPort.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+
+using namespace ravset;
+
+class TstSerial : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void devicePath_data();
+    void devicePath();
+    void portList();
+    void openShowsLineSettings_data();
+    void openShowsLineSettings();
+    void speedThatIsNoNumber();
+    void bytesBothWays();
+    void portInUse_data();
+    void portInUse();
+    void quickReopen();
+    void sendWithPortClosed();
+    void farEndVanishes();
+    void customHex_data();
+    void customHex();
+    void customText();
+
+private:
+    // Everything the far end has received so far.
+    QByteArray farEnd();
+    void answer(const QByteArray &bytes) { QCOMPARE(::write(m_master, bytes.data(), bytes.size()), bytes.size()); }
+    QStringList logSince(int line) const { return m_log->lines().mid(line); }
+
+    int m_master = -1;
+    QString m_slave;
+    QByteArray m_received;
+    ActivityLog *m_log = nullptr;
+    LiveSettings *m_settings = nullptr;
+    Channel *m_channel = nullptr;
+};
+
+void TstSerial::init()
+{
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&m_master, &slave, name, nullptr, nullptr) == 0);
+    ::close(slave); // the channel opens it by name
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_slave = QString::fromLatin1(name);
+    m_received.clear();
+    m_log = new ActivityLog;
+    m_settings = new LiveSettings;
+    m_settings->values.comName = m_slave;
+    m_settings->values.comSpeed = QStringLiteral("2400");
+    m_settings->values.comParity = QStringLiteral("None");
+    m_channel = new Channel(*m_log, *m_settings);
+}
+
+void TstSerial::cleanup()
+{
+    delete m_channel;
+    delete m_settings;
+    delete m_log;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+QByteArray TstSerial::farEnd()
+{
+    char buffer[512];
+    for (;;) {
+        const auto n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_received.append(buffer, n);
+    }
+    return m_received;
+}
+
+void TstSerial::devicePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
+    QTest::newRow("COM12 above 9") << "COM12" << "/dev/ttyS11";
+    QTest::newRow("path") << "/dev/pts/7" << "/dev/pts/7";
+    QTest::newRow("bare name") << "ttyUSB0" << "/dev/ttyUSB0";
+    QTest::newRow("COM0 is a name") << "COM0" << "/dev/COM0";
+}
+
+void TstSerial::devicePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, device);
+    QCOMPARE(SerialDevicePath(name), device);
+}
+
+void TstSerial::portList()
+{
+    const QStringList names = SerialPortNames();
+    QVERIFY(names.size() >= 30);
+    QCOMPARE(names.first(), QStringLiteral("COM1"));
+    QCOMPARE(names.at(29), QStringLiteral("COM30"));
+    QCOMPARE(names.count(QStringLiteral("COM1")), 1);
+}
+
+void TstSerial::openShowsLineSettings_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("parity");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("lineParity");
+    QTest::newRow("9600 none") << "9600" << "None" << 9600 << int(QSerialPort::NoParity);
+    QTest::newRow("typed 1200 opens at 2400") << "1200" << "Even" << 2400 << int(QSerialPort::EvenParity);
+    QTest::newRow("300 odd") << "300" << "Odd" << 300 << int(QSerialPort::OddParity);
+    QTest::newRow("unknown parity is even") << "19200" << "Foo" << 19200 << int(QSerialPort::EvenParity);
+}
+
+void TstSerial::openShowsLineSettings()
+{
+    QFETCH(QString, speed);
+    QFETCH(QString, parity);
+    QFETCH(int, baud);
+    QFETCH(int, lineParity);
+    m_settings->values.comSpeed = speed;
+    m_settings->values.comParity = parity;
+    QSignalSpy status(m_channel, &Channel::serialStatusChanged);
+    QSignalSpy controls(m_settings, &LiveSettings::portControlsEnabledChanged);
+
+    m_channel->ToggleSerialPort();
+    QVERIFY(m_channel->PortOpen());
+    const QString shown = m_slave + " - " + speed + ",8," + parity;
+    QCOMPARE(status.last().at(0).toString(), shown);
+    QCOMPARE(m_log->lastLine(), shown);
+    QCOMPARE(m_channel->serial().baudRate(), baud);
+    QCOMPARE(int(m_channel->serial().parity()), lineParity);
+    QVERIFY(!m_settings->portControlsEnabled);
+
+    m_channel->ToggleSerialPort();
+    QVERIFY(!m_channel->PortOpen());
+    QCOMPARE(status.last().at(0).toString(), m_slave + " is closed");
+    QVERIFY(m_settings->portControlsEnabled);
+    QCOMPARE(controls.size(), 2);
+}
+
+void TstSerial::speedThatIsNoNumber()
+{
+    m_settings->values.comSpeed = QStringLiteral("fast");
+    m_channel->ToggleSerialPort();
+    QVERIFY(!m_channel->PortOpen());
+    QCOMPARE(m_log->lines(), QStringList{"Unknown Exception on opening serial port..."});
+    QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
+    QVERIFY(m_settings->portControlsEnabled);
+}
+
+void TstSerial::bytesBothWays()
+{
+    QVERIFY(m_channel->OpenChannel());
+    const QByteArray request = BuildShortFrame(mbus::REQ_UD2, 1);
+    m_channel->SendTelegram(request);
+    QTRY_COMPARE(farEnd(), request);
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Sent: 10 7B 01 7C 16 "));
+
+    answer(QByteArray(1, char(mbus::Ack)));
+    QByteArray got;
+    QTRY_COMPARE((got += m_channel->PollResponse().answer), QByteArray(1, char(mbus::Ack)));
+    QVERIFY(m_channel->PollResponse().answer.isEmpty()); // taken out of the queue
+
+    QSignalSpy released(m_channel, &Channel::released);
+    m_channel->ReleaseChannel();
+    QCOMPARE(released.size(), 1);
+    QVERIFY(!m_channel->PortOpen());
+}
+
+void TstSerial::portInUse_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("english") << true << "The selected serial port (%1) is in use by another program!";
+    QTest::newRow("italian") << false << "La porta selezionata (%1) e utilizzata da un\"altra applicazione!";
+}
+
+void TstSerial::portInUse()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, message);
+    QSerialPort other(m_slave);
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    m_settings->english = english;
+
+    QVERIFY(!m_channel->OpenChannel());
+    QCOMPARE(m_log->lines(), QStringList{message.arg(m_slave)});
+    QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
+    QVERIFY(m_settings->portControlsEnabled);
+    QVERIFY(farEnd().isEmpty());
+}
+
+void TstSerial::quickReopen()
+{
+    for (int i = 0; i < 4; ++i) {
+        m_channel->ToggleSerialPort();
+        QVERIFY2(m_channel->PortOpen(), qPrintable(m_log->lastLine()));
+        m_channel->ToggleSerialPort();
+        QVERIFY(!m_channel->PortOpen());
+    }
+    QVERIFY(!m_log->lines().join('\n').contains("Exception"));
+}
+
+void TstSerial::sendWithPortClosed()
+{
+    m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
+    QCOMPARE(m_log->lines(), QStringList{"Sent: 10 40 01 41 16 "});
+    QVERIFY(m_channel->PollResponse().answer.isEmpty());
+    QCOMPARE(m_log->lastLine(), QStringLiteral("No valid physical connection... "));
+    QCOMPARE(m_channel->PollResponse(PollTexts::freeCommand()).answer, QByteArray());
+    QCOMPARE(m_log->lastLine(), QStringLiteral("No valid physical connection :) "));
+    QVERIFY(farEnd().isEmpty());
+}
+
+void TstSerial::farEndVanishes()
+{
+    QVERIFY(m_channel->OpenChannel());
+    ::close(m_master);
+    m_master = -1;
+    m_channel->PollResponse();
+    QTRY_VERIFY(!m_channel->PortOpen());
+    QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
+}
+
+void TstSerial::customHex_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("REQ_UD2 to broadcast") << "10 5B FE 59 16" << QByteArray::fromHex("105BFE5916") << QString();
+    QTest::newRow("short and long tokens, space runs") << "5   ABC" << QByteArray::fromHex("05AB") << QString();
+    QTest::newRow("leading and trailing spaces") << " 00 FF " << QByteArray::fromHex("00FF") << QString();
+    QTest::newRow("one character") << "1" << QByteArray() << "Wrong custom hex command, 2 symbols at least...";
+    QTest::newRow("lower case") << "10 5b" << QByteArray() << "Wrong custom hex command, 0..F uppercase allowed";
+    QTest::newRow("colon to at sign") << "10 :@" << QByteArray() << "Wrong custom hex command, 0..F uppercase allowed";
+    QTest::newRow("beyond F") << "1G" << QByteArray() << "Wrong custom hex command, 0..F uppercase allowed";
+}
+
+void TstSerial::customHex()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, error);
+    CustomCommand custom(*m_channel);
+    custom.setResponseTimeout(400);
+    const int before = m_log->lineCount();
+
+    custom.Send(command);
+    if (!error.isEmpty()) {
+        QCOMPARE(m_log->lastLine(), error);
+        QVERIFY(!custom.answerPending());
+        QVERIFY(!m_channel->PortOpen()); // the port opened for it is given back
+        QVERIFY(farEnd().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(farEnd(), wire);
+    answer(QByteArray::fromHex("E5"));
+    QTRY_VERIFY(!custom.answerPending());
+    QVERIFY(!m_channel->PortOpen());
+    const QStringList lines = logSince(before);
+    QCOMPARE(lines.last(), QStringLiteral("E5 "));
+    QVERIFY(!lines.join('\n').contains("Sent: "));
+}
+
+void TstSerial::customText()
+{
+    CustomCommand custom(*m_channel);
+    custom.setResponseTimeout(400);
+    custom.setHexMode(false);
+    custom.Send(QStringLiteral("AT+MODE?\r"));
+    QTRY_COMPARE(farEnd(), QByteArray("AT+MODE?\r"));
+    answer("MODE=T1");
+    QTRY_VERIFY(!custom.answerPending());
+    QCOMPARE(m_log->lastLine(), QStringLiteral("MODE=T1"));
+}
+
+QTEST_GUILESS_MAIN(TstSerial)
+#include "tst_serial.moc"
