@@ -18,6 +18,8 @@ public:
     // Whether the dialog's port controls are editable; the serial channel disables them
     // while the port is open.
     bool portControlsEnabled = true;
+    // The main window's response timeout `UD_timeout` in ms, kept here for the engines.
+    int responseTimeoutMs = 500;
 
     void setPortControlsEnabled(bool enabled)
     {
@@ -27,8 +29,36 @@ public:
         Q_EMIT portControlsEnabledChanged(enabled);
     }
 
+    // Called by the dialog after it changed `values`.
+    void setValues(const DialogSettings &v)
+    {
+        if (values == v)
+            return;
+        values = v;
+        Q_EMIT valuesChanged();
+    }
+
+    void setEnglish(bool on)
+    {
+        if (english == on)
+            return;
+        english = on;
+        Q_EMIT englishChanged(on);
+    }
+
+    void setResponseTimeoutMs(int ms)
+    {
+        if (responseTimeoutMs == ms)
+            return;
+        responseTimeoutMs = ms;
+        Q_EMIT responseTimeoutChanged(ms);
+    }
+
 Q_SIGNALS:
     void portControlsEnabledChanged(bool enabled);
+    void valuesChanged();
+    void englishChanged(bool english);
+    void responseTimeoutChanged(int ms);
 };
 
 } // namespace ravset

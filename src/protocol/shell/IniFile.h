@@ -1,0 +1,54 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace ravset {
+
+// A small INI store: "[Section]" headers and "Key=Value" lines. Section and key names are
+// matched without regard to case; values are written as text, booleans as 1/0 and read as
+// "any number other than 0 is true". Everything it does not know (other sections, other
+// keys, comments, lines it cannot parse) is kept as it stands when the file is written back,
+// so a file shared with other programs loses nothing. No input makes it fail: unreadable or
+// garbage content simply yields no keys.
+class IniFile {
+public:
+    IniFile() = default;
+
+    // Parses `content`; UTF-8 when valid, else Latin-1 (older files are in an 8-bit code page).
+    static IniFile fromBytes(const QByteArray &content);
+    // Reads `path`; a missing or unreadable file gives an empty store.
+    static IniFile load(const QString &path);
+
+    QByteArray toBytes() const;
+    // Writes the whole store to `path` (replacing it as one step where the folder allows).
+    bool save(const QString &path) const;
+
+    bool contains(const QString &section, const QString &key) const;
+    QString readString(const QString &section, const QString &key, const QString &fallback) const;
+    // Decimal integer; anything else (or a missing key) gives `fallback`.
+    int readInteger(const QString &section, const QString &key, int fallback) const;
+    // Read as an integer: 0 is false, any other number true, no number gives `fallback`.
+    bool readBool(const QString &section, const QString &key, bool fallback) const;
+
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, int value);
+    void writeBool(const QString &section, const QString &key, bool value);
+
+private:
+    struct Line {
+        QString key;   // empty for a line that is not a key=value entry
+        QString text;  // the value of an entry, else the raw line
+    };
+    struct Section {
+        QString name;
+        QList<Line> lines;
+    };
+    const Line *find(const QString &section, const QString &key) const;
+    Section &sectionFor(const QString &name);
+
+    QList<Line> m_preamble;   // lines before the first section header
+    QList<Section> m_sections;
+};
+
+} // namespace ravset

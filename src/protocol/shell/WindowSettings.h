@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace ravset {
+
+// The main window's own values in the settings file ("Section"/"Key" in the comment),
+// holding the file's defaults until loaded.
+struct WindowSettings {
+    int searchFrom = 0;         // Mbus/SearchFrom -> UD_address_min (0..255)
+    int searchTo = 0;           // Mbus/SearchTo   -> UD_address_max (0..255)
+    int timeout = 500;          // Mbus/Timeout    -> UD_timeout (300..30000 ms)
+    QString dir;                // Misc/Dir: working folder; default the program's folder
+    std::uint8_t language = 1;  // Misc/Language: 1 English, 2 Italian, anything else English
+    int extraColumnCount = 0;   // Titles/Count (read only)
+    QStringList extraColumnTitles = QStringList(15, QString()); // Titles/Title1..15, 15 chars each
+    QString ravelinSecondary = QStringLiteral("00000001"); // Ravelin/Secondary -> Edit_ravelinID
+    QString ravelinPrimary = QStringLiteral("0");          // Ravelin/Primary   -> Edit_orvoAddress
+
+    bool operator==(const WindowSettings &) const = default;
+};
+
+constexpr int kExtraTitleCount = 15;
+constexpr int kExtraTitleLength = 15;
+
+} // namespace ravset

@@ -1,0 +1,26 @@
+#include "ui/config/ConfigPanel.h"
+
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "engine/shell/AppContext.h"
+
+namespace ravset {
+
+ConfigPanel::ConfigPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+{
+    Group_advanced = new QGroupBox(this);
+    Group_advanced->setObjectName(QStringLiteral("Group_advanced"));
+    new QVBoxLayout(Group_advanced);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Group_advanced);
+    applyTexts(context.settings.english);
+}
+
+void ConfigPanel::applyTexts(bool english)
+{
+    Group_advanced->setTitle(Caption(english, "   Advanced Addressing options   ", "   Config. Avanzata   "));
+}
+
+} // namespace ravset

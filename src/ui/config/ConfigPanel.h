@@ -1,0 +1,19 @@
+#pragma once
+#include "ui/shell/Panel.h"
+
+class QGroupBox;
+
+namespace ravset {
+
+// The group "Advanced Addressing options": the configuration commands for one meter.
+class ConfigPanel : public Panel {
+    Q_OBJECT
+public:
+    explicit ConfigPanel(AppContext &context, QWidget *parent = nullptr);
+
+    void applyTexts(bool english) override;
+
+    QGroupBox *Group_advanced = nullptr;
+};
+
+} // namespace ravset

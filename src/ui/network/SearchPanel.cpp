@@ -1,0 +1,94 @@
+#include "ui/network/SearchPanel.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "engine/shell/AppContext.h"
+#include "ui/shell/KeyFilter.h"
+
+namespace ravset {
+
+static QSpinBox *NumberBox(const char *name, int min, int max, int step, QWidget *parent)
+{
+    auto *box = new QSpinBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setRange(min, max);
+    box->setSingleStep(step);
+    KeyFilter::install(box, KeyFilter::digits());
+    return box;
+}
+
+SearchPanel::SearchPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+{
+    Group_search = new QGroupBox(this);
+    Group_search->setObjectName(QStringLiteral("Group_search"));
+
+    Label6 = new QLabel(Group_search);
+    UD_address_min = NumberBox("UD_address_min", 0, 255, 1, Group_search);
+    Label_to = new QLabel(QStringLiteral("to"), Group_search);
+    UD_address_max = NumberBox("UD_address_max", 0, 255, 1, Group_search);
+    Butt_find_primary = new QPushButton(Group_search);
+    Butt_find_primary->setObjectName(QStringLiteral("Butt_find_primary"));
+
+    Label7 = new QLabel(Group_search);
+    Edit_id = new QLineEdit(Group_search);
+    Edit_id->setObjectName(QStringLiteral("Edit_id"));
+    Edit_id->setMaxLength(8);
+    KeyFilter::install(Edit_id, QStringLiteral("0123456789F"));
+    Butt_find_id = new QPushButton(Group_search);
+    Butt_find_id->setObjectName(QStringLiteral("Butt_find_id"));
+    Butt_find_all = new QPushButton(Group_search);
+    Butt_find_all->setObjectName(QStringLiteral("Butt_find_all"));
+
+    Label8 = new QLabel(Group_search);
+    UD_timeout = NumberBox("UD_timeout", 300, 30000, 10, Group_search);
+    UD_timeout->setValue(context.settings.responseTimeoutMs);
+    Label_ms = new QLabel(QStringLiteral("ms"), Group_search);
+
+    auto *grid = new QGridLayout(Group_search);
+    grid->addWidget(Label6, 0, 0);
+    grid->addWidget(UD_address_min, 0, 1);
+    grid->addWidget(Label_to, 0, 2);
+    grid->addWidget(UD_address_max, 0, 3);
+    grid->addWidget(Butt_find_primary, 0, 4);
+    grid->addWidget(Label7, 1, 0);
+    grid->addWidget(Edit_id, 1, 1, 1, 3);
+    grid->addWidget(Butt_find_id, 1, 4);
+    grid->addWidget(Butt_find_all, 1, 5);
+    grid->addWidget(Label8, 2, 0);
+    grid->addWidget(UD_timeout, 2, 1);
+    grid->addWidget(Label_ms, 2, 2);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(Group_search);
+
+    connect(UD_timeout, &QSpinBox::valueChanged, this, [this](int ms) {
+        this->context().settings.setResponseTimeoutMs(ms);
+        Q_EMIT timeoutChanged(ms);
+    });
+    applyTexts(context.settings.english);
+}
+
+bool SearchPanel::rangeEntered() const
+{
+    return !UD_address_min->cleanText().isEmpty() && !UD_address_max->cleanText().isEmpty();
+}
+
+void SearchPanel::applyTexts(bool english)
+{
+    Group_search->setTitle(Caption(english, "   Search network   ", "   Scansione Rete   "));
+    Label6->setText(Caption(english, "By Primary address: ", "Per Ind. Primario "));
+    Label7->setText(Caption(english, "By Secondary address: ", "Per Ind. Secondario "));
+    Butt_find_primary->setText(Caption(english, "Find", "Trova"));
+    Butt_find_id->setText(Caption(english, "Find", "Trova"));
+    Butt_find_all->setText(Caption(english, "Find all", "Trova tutti"));
+    Label8->setText(Caption(english, "Resp. timeout", "Timeout risposte"));
+}
+
+} // namespace ravset

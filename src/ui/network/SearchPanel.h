@@ -1,0 +1,43 @@
+#pragma once
+#include "ui/shell/Panel.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace ravset {
+
+// The group "Search network": the primary-address range, the secondary address and the
+// response timeout, with their Find buttons.
+class SearchPanel : public Panel {
+    Q_OBJECT
+public:
+    explicit SearchPanel(AppContext &context, QWidget *parent = nullptr);
+
+    void applyTexts(bool english) override;
+
+    // Whether both range edits hold a number (a scan does nothing otherwise).
+    bool rangeEntered() const;
+
+    QGroupBox *Group_search = nullptr;
+    QLabel *Label6 = nullptr;             // "By Primary address: "
+    QSpinBox *UD_address_min = nullptr;   // with its edit Edit_address_min
+    QLabel *Label_to = nullptr;           // "to"
+    QSpinBox *UD_address_max = nullptr;   // with its edit Edit_address_max
+    QPushButton *Butt_find_primary = nullptr;
+    QLabel *Label7 = nullptr;             // "By Secondary address: "
+    QLineEdit *Edit_id = nullptr;
+    QPushButton *Butt_find_id = nullptr;
+    QPushButton *Butt_find_all = nullptr;
+    QLabel *Label8 = nullptr;             // "Resp. timeout"
+    QSpinBox *UD_timeout = nullptr;       // with its edit Edit_timeout, in ms
+    QLabel *Label_ms = nullptr;
+
+Q_SIGNALS:
+    // Every change of the response timeout, in ms.
+    void timeoutChanged(int ms);
+};
+
+} // namespace ravset

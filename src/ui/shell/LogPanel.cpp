@@ -1,0 +1,132 @@
+#include "ui/shell/LogPanel.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QLocale>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "engine/shell/AppContext.h"
+#include "protocol/shell/LogPrintLayout.h"
+#include "protocol/shell/TextFile.h"
+#include "ui/shell/Prompter.h"
+
+namespace ravset {
+
+LogPanel::LogPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+{
+    Memo_current = new QListView(this);
+    Memo_current->setObjectName(QStringLiteral("Memo_current"));
+    // Every line the same height: the view then lays out an appended line in constant time.
+    Memo_current->setUniformItemSizes(true);
+    Memo_current->setWordWrap(false);
+    Memo_current->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Memo_current->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Memo_current->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo_current->setModel(&context.log);
+
+    BitBtn5 = new QPushButton(this);
+    BitBtn5->setObjectName(QStringLiteral("BitBtn5"));
+    BitBtn6 = new QPushButton(this);
+    BitBtn6->setObjectName(QStringLiteral("BitBtn6"));
+    BitBtn7 = new QPushButton(this);
+    BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
+    Butt_connect_xport = new QPushButton(QStringLiteral("Connect Plexa"), this);
+    Butt_connect_xport->setObjectName(QStringLiteral("Butt_connect_xport"));
+    Butt_connect_xport->hide();
+    Butt_tolvar = new QPushButton(QStringLiteral("Connect Tolvar-2"), this);
+    Butt_tolvar->setObjectName(QStringLiteral("Butt_tolvar"));
+    Butt_tolvar->hide();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(BitBtn5);
+    buttons->addWidget(BitBtn6);
+    buttons->addWidget(BitBtn7);
+    buttons->addWidget(Butt_connect_xport);
+    buttons->addWidget(Butt_tolvar);
+    buttons->addStretch();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(buttons);
+    column->addWidget(Memo_current);
+
+    connect(BitBtn5, &QPushButton::clicked, this, &LogPanel::ClearLog);
+    connect(BitBtn6, &QPushButton::clicked, this, &LogPanel::SaveLog);
+    connect(BitBtn7, &QPushButton::clicked, this, &LogPanel::PrintLog);
+    // Follow the newest line while the view is scrolled to the end.
+    connect(&context.log, &QAbstractItemModel::rowsInserted, this, [this] {
+        QScrollBar *bar = Memo_current->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - 1)
+            Memo_current->scrollToBottom();
+    });
+    applyTexts(context.settings.english);
+}
+
+void LogPanel::applyTexts(bool english)
+{
+    BitBtn5->setText(Caption(english, "Clear log", "Cancella log"));
+    BitBtn6->setText(Caption(english, "Save log", "Salva log"));
+    BitBtn7->setText(Caption(english, "Print log", "Stampa log"));
+}
+
+void LogPanel::ClearLog()
+{
+    context().log.Clear();
+}
+
+void LogPanel::SaveLog()
+{
+    const QString dir = context().window.dir;
+    const QString name = PromptsOf(context()).saveFileName(
+        window(), QStringLiteral("Save log"), dir + QStringLiteral("log.txt"), QStringLiteral("Text Files (*.txt)"));
+    if (name.isEmpty())
+        return;
+    if (!WriteTextLines(name, context().log.lines()))
+        context().log.LogAdd(QStringLiteral("Can not write file, no rights..."));
+}
+
+void LogPanel::PrintLog()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!PromptsOf(context()).setUpPrinter(window(), printer))
+        return;
+    PrintLines(printer, context().log.lines());
+}
+
+void LogPanel::PrintLines(QPrinter &printer, const QStringList &lines)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    // Pixels per millimetre of an A4 page, by integer division as the layout was designed.
+    const int x = printer.width() / 210;
+    const int y = printer.height() / 297;
+    const int left = x * 22;
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int lineHeight = metrics.height();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    const QString header = QStringLiteral("Print of log file ") + locale.toString(now.date(), QLocale::ShortFormat)
+        + QStringLiteral(", ") + locale.toString(now.time(), QLocale::LongFormat);
+    // Text is placed by its top edge, as the page layout counts rows from the top.
+    auto textAt = [&](int top, const QString &text) { painter.drawText(left, top + metrics.ascent(), text); };
+
+    textAt(y * 20, header);
+    int page = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const PrintedLine where = LogPrintPosition(i);
+        if (where.page != page) {
+            printer.newPage();
+            page = where.page;
+            textAt(y * 20, header);
+        }
+        textAt(y * 30 + where.row * 2 * lineHeight, lines.at(i));
+    }
+    painter.end();
+}
+
+} // namespace ravset

@@ -1,0 +1,35 @@
+#pragma once
+#include "ui/shell/Panel.h"
+
+class QListView;
+class QPainter;
+class QPrinter;
+class QPushButton;
+
+namespace ravset {
+
+// The activity log `Memo_current` with its buttons "Clear log", "Save log" and "Print log".
+class LogPanel : public Panel {
+    Q_OBJECT
+public:
+    explicit LogPanel(AppContext &context, QWidget *parent = nullptr);
+
+    void applyTexts(bool english) override;
+
+    // "Clear log", "Save log", "Print log".
+    void ClearLog();
+    void SaveLog();
+    void PrintLog();
+    // Prints every log line on `printer`, in the page layout of the printed log.
+    static void PrintLines(QPrinter &printer, const QStringList &lines);
+
+    QListView *Memo_current = nullptr;
+    QPushButton *BitBtn5 = nullptr; // "Clear log"
+    QPushButton *BitBtn6 = nullptr; // "Save log"
+    QPushButton *BitBtn7 = nullptr; // "Print log"
+    // Hidden: the connect procedures of the LAN adapter and the Tolvar-2 client.
+    QPushButton *Butt_connect_xport = nullptr;
+    QPushButton *Butt_tolvar = nullptr;
+};
+
+} // namespace ravset

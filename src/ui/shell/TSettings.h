@@ -1,0 +1,105 @@
+#pragma once
+#include <QDialog>
+
+#include "protocol/shell/DialogSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace ravset {
+
+class AppContext;
+
+// The Settings dialog. Its controls are the live settings: every change, by the user or by
+// loading, is written to the context's LiveSettings at once. Shown without being modal; it
+// reloads the settings file every time it becomes active, discarding unsaved edits.
+class TSettings : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSettings(AppContext &context, QWidget *parent = nullptr);
+
+    // Reads every dialog key from the settings file into the controls, in file order, with
+    // the interlocks running; then shows the first page and applies the texts.
+    void LoadSettings();
+    // "Apply": writes every dialog key, then closes.
+    void Apply();
+    // "Cancel": closes without writing; the edits stay in effect.
+    void Cancel();
+    void ApplyTexts(bool english);
+
+    // What the controls show now.
+    DialogSettings currentValues() const;
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr; // serial port
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label6 = nullptr; // accent of "Velocita", Italian only
+    QLabel *Label7 = nullptr; // accent of "Parita", Italian only
+    QComboBox *Combo_com_name = nullptr;
+    QComboBox *Combo_com_speed = nullptr;
+    QComboBox *Combo_com_parity = nullptr;
+    QCheckBox *Check_rts = nullptr;
+    QCheckBox *Check_dtr = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Edit_export_separator = nullptr;
+    QLabel *Label_decimal = nullptr;
+    QLineEdit *Edit_decimal = nullptr;
+    QLabel *Label5 = nullptr;
+    QSpinBox *UD_retry_read = nullptr;      // with its read-only edit Edit_retry_read
+    QCheckBox *Check_ethernet = nullptr;
+    QCheckBox *Check_xport = nullptr;
+    QCheckBox *Check_tolvar_server = nullptr;
+    QCheckBox *Check_5B = nullptr;
+    QCheckBox *Global_init = nullptr;
+    QLabel *Label_search_by = nullptr;
+    QCheckBox *Check_MSB = nullptr;
+    QCheckBox *Check_LSB = nullptr;
+    QCheckBox *Check_multitelegram = nullptr;
+    QCheckBox *Check_decodeApator = nullptr;
+    QCheckBox *Check_decodeTechem = nullptr;
+    QGroupBox *GroupBox3 = nullptr; // listener
+    QLineEdit *Edit_tcp_port = nullptr;
+    QCheckBox *Check_open_tcp = nullptr;
+    QCheckBox *Check_autokelda = nullptr; // hidden
+    QCheckBox *Check_autombus = nullptr;
+    QCheckBox *Check_autoSecondary = nullptr;
+    QCheckBox *Check_keepAlive = nullptr;
+    QSpinBox *UD_timerReload = nullptr;     // with its read-only edit Edit_timerReload
+    QGroupBox *GroupBox4 = nullptr; // remote connection
+    QLineEdit *Edit_plexa_ip = nullptr;
+    QLineEdit *Edit_plexa_port = nullptr;
+    QLineEdit *Edit_net_number = nullptr;
+    QSpinBox *UD_eth_timeout = nullptr;     // with its read-only edit Edit_eth_timeout, x10 ms
+    QCheckBox *Check_closeTCP = nullptr;
+    QPushButton *BitBtn1 = nullptr; // "Apply"
+    QPushButton *BitBtn2 = nullptr; // "Cancel"
+
+Q_SIGNALS:
+    // After Apply has written the file (or failed to): `listenerChannel` is whether
+    // "Use Tolvar-2 or Serrin-1A as clients" is ticked, in which case the listener is to be
+    // closed and dropped so that the main window reopens it with the new port.
+    void applied(bool listenerChannel);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void connectInterlocks();
+    void putValues(const DialogSettings &v);
+    void publish();
+
+    AppContext &m_context;
+};
+
+} // namespace ravset
