@@ -3,8 +3,10 @@
 
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
+#include "GatewayPackets.h"
 
 using namespace ravset;
+using namespace ravset::testing;
 
 namespace {
 QByteArray hex(const char *text)
@@ -12,44 +14,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(QByteArray(text));
 }
 
-// A response packet as a gateway sends it: `telegram` at offset 25 with its length + 4 at
-// offset 22, the result and flag bytes after it, header and packet sums filled in.
-QByteArray gatewayResponse(const QByteArray &telegram, std::uint8_t result = 0, std::uint8_t flags1 = 0,
-                          std::uint8_t flags2 = 0, NetNumber net = {{1, 2, 3, 4}})
-{
-    QByteArray p(gateway::PacketSize, '\0');
-    p[0] = 0x01;
-    for (int i = 0; i < 4; ++i)
-        p[1 + i] = char(net.bytes[i]);
-    p[22] = char(std::uint8_t(telegram.size() + 4));
-    p.replace(25, telegram.size(), telegram);
-    const int m = int(telegram.size()) + 4;
-    p[m + 28] = char(result);
-    p[m + 29] = char(flags2);
-    p[m + 30] = char(flags1);
-    p[299] = 0x04;
-    return p;
-}
-
-QByteArray statusPacket(std::uint8_t result, std::uint8_t flags1, std::uint8_t flags2)
-{
-    QByteArray p(gateway::PacketSize, '\0');
-    p[0] = 0x01;
-    p[21] = char(gateway::StatusOnly);
-    p[24] = char(result);
-    p[25] = char(flags2);
-    p[26] = char(flags1);
-    p[299] = 0x04;
-    return p;
-}
-
-// Fills in the two sums a response is checked by.
-QByteArray sealed(QByteArray p)
-{
-    p[19] = char(FrameSum(p.left(19)));
-    p[298] = char(FrameSum(p.left(298)));
-    return p;
-}
 } // namespace
 
 class TstFrames : public QObject {
@@ -209,27 +173,27 @@ void TstFrames::responsePacket_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QStringList>("log");
     const QByteArray telegram = BuildLongFrame(mbus::RSP_UD, 1, mbus::CI_RspUdVariable, hex("78563412"));
-    QByteArray badStart = sealed(gatewayResponse(telegram));
+    QByteArray badStart = gatewayResponse(telegram);
     badStart[0] = 0x02;
-    QByteArray badHeader = sealed(gatewayResponse(telegram));
+    QByteArray badHeader = gatewayResponse(telegram);
     badHeader[19] = char(badHeader.at(19) + 1);
-    QByteArray badPacketSum = sealed(gatewayResponse(telegram));
+    QByteArray badPacketSum = gatewayResponse(telegram);
     badPacketSum[298] = char(badPacketSum.at(298) + 1);
-    QByteArray badStop = sealed(gatewayResponse(telegram));
+    QByteArray badStop = gatewayResponse(telegram);
     badStop[299] = 0x05;
     // k of 0..3 means 256..259: the telegram runs 252..255 bytes.
-    QByteArray wrapped = sealed(gatewayResponse(QByteArray(252, '\x33')));
+    QByteArray wrapped = gatewayResponse(QByteArray(252, '\x33'));
 
-    QTest::newRow("data packet") << sealed(gatewayResponse(telegram)) << quint32(2) << telegram << QStringList{"Done!"};
-    QTest::newRow("greeting carries a telegram") << sealed(gatewayResponse(telegram)) << quint32(1) << QByteArray()
+    QTest::newRow("data packet") << gatewayResponse(telegram) << quint32(2) << telegram << QStringList{"Done!"};
+    QTest::newRow("greeting carries a telegram") << gatewayResponse(telegram) << quint32(1) << QByteArray()
                                                  << QStringList{"Connected Tolvar Network number: 1.2.3.4"};
     QTest::newRow("status only, three flags")
-        << sealed(statusPacket(3, 0x09, 0x02)) << quint32(2) << QByteArray()
+        << statusPacket(3, 0x09, 0x02) << quint32(2) << QByteArray()
         << QStringList{"Error in header checksum...", "Bad telegram, unknow Start charachter...", "Timeout expired..."};
     QTest::newRow("data packet with failure flags")
-        << sealed(gatewayResponse(telegram, 1, 0x80, 0xC0)) << quint32(5) << telegram
+        << gatewayResponse(telegram, 1, 0x80, 0xC0) << quint32(5) << telegram
         << QStringList{"Bad network number...", "Bad m-bus command...", "Bad packet, general communication error..."};
-    QTest::newRow("second-flag bits without message") << sealed(statusPacket(1, 0, 0x3D)) << quint32(2) << QByteArray()
+    QTest::newRow("second-flag bits without message") << statusPacket(1, 0, 0x3D) << quint32(2) << QByteArray()
                                                       << QStringList();
     QTest::newRow("length wraps past 255") << wrapped << quint32(2) << QByteArray(252, '\x33') << QStringList{"Done!"};
     QTest::newRow("wrong start") << badStart << quint32(2) << QByteArray()
@@ -258,10 +222,10 @@ void TstFrames::brokenResponseKeepsNetNumber()
 {
     const NetNumber learned{{7, 7, 7, 7}};
     NetNumber current{{5, 6, 7, 8}};
-    ReadPacket(sealed(gatewayResponse({}, 0, 0, 0, learned)), current, 2);
+    ReadPacket(gatewayResponse({}, 0, 0, 0, learned), current, 2);
     QCOMPARE(current, learned);
 
-    QByteArray broken = sealed(gatewayResponse({}, 0, 0, 0, NetNumber{{1, 1, 1, 1}}));
+    QByteArray broken = gatewayResponse({}, 0, 0, 0, NetNumber{{1, 1, 1, 1}});
     broken[298] = char(broken.at(298) ^ 0xFF);
     ReadPacket(broken, current, 2);
     QCOMPARE(current, learned);

@@ -1,0 +1,699 @@
+// The three TCP channels on loopback: the LAN adapter and the Tolvar-2 client against a
+// test server, the gateway listener against test gateways connecting in.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "GatewayPackets.h"
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+
+using namespace ravset;
+using namespace ravset::testing;
+
+namespace {
+const QByteArray Telegram = BuildLongFrame(mbus::RSP_UD, 1, mbus::CI_RspUdVariable, QByteArray::fromHex("78563412"));
+
+// One side of a loopback connection that keeps everything it has received.
+struct Peer {
+    QTcpSocket *socket = nullptr;
+    QByteArray received;
+
+    void attach(QTcpSocket *s)
+    {
+        socket = s;
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this] { received += socket->readAll(); });
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+    bool closed() const { return socket->state() == QAbstractSocket::UnconnectedState; }
+    // The 300-byte packets received so far.
+    QList<QByteArray> packets() const
+    {
+        QList<QByteArray> list;
+        for (qsizetype i = 0; i + gateway::PacketSize <= received.size(); i += gateway::PacketSize)
+            list << received.mid(i, gateway::PacketSize);
+        return list;
+    }
+};
+
+// A gateway or adapter on a test server port.
+struct TestServer {
+    QTcpServer server;
+    Peer peer;
+    TestServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { peer.attach(server.nextPendingConnection()); });
+    }
+    QString port() const { return QString::number(server.serverPort()); }
+};
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+int sentCounter(const QByteArray &packet)
+{
+    return (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
+}
+} // namespace
+
+class TstTcpLinks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void clientTargetNotSet_data();
+    void clientTargetNotSet();
+    void lanAdapterRoundTrip();
+    void lanAdapterWaitRunsToItsEnd();
+    void lanAdapterRefused();
+    void lanAdapterTextCommand();
+    void tolvarGreetingAndSplitPacket();
+    void tolvarWrongByteCount();
+    void tolvarCloseAutomatically();
+
+    void listenerAcceptsOneGateway();
+    void listenerSecondGatewayIgnored();
+    void listenerUnselectedChannelTakesNoPeer();
+    void listenerStream_data();
+    void listenerStream();
+    void listenerPolling_data();
+    void listenerPolling();
+    void listenerKeepAlive();
+    void listenerAutoActions_data();
+    void listenerAutoActions();
+    void listenerWatchdogReopens();
+    void listenerGatewayLeavesMidPacket();
+    void listenerHexCommand();
+    void listenerSendsNothingWithoutGateway();
+    void listenerPortText_data();
+    void listenerPortText();
+    void settingsApplyClosesListener();
+
+private:
+    // Opens the listener and connects one test gateway to it.
+    void connectGateway(Peer &gateway, QTcpSocket &socket);
+    // Greeting from the gateway, then one telegram out so the next packet is an answer.
+    void greetAndSend(Peer &gateway);
+    void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
+    bool logHas(const QString &prefix) const;
+    int logCount(const QString &prefix) const;
+
+    ActivityLog *m_log = nullptr;
+    LiveSettings *m_settings = nullptr;
+    Channel *m_channel = nullptr;
+};
+
+void TstTcpLinks::init()
+{
+    m_log = new ActivityLog;
+    m_settings = new LiveSettings;
+    m_settings->values.remoteIp = QStringLiteral("127.0.0.1");
+    m_settings->values.ethTimeout = 20;
+    m_settings->values.keepAlive = false;
+    m_settings->values.listenPort = QStringLiteral("0");
+    m_channel = new Channel(*m_log, *m_settings);
+}
+
+void TstTcpLinks::cleanup()
+{
+    delete m_channel;
+    delete m_settings;
+    delete m_log;
+}
+
+bool TstTcpLinks::logHas(const QString &prefix) const
+{
+    return logCount(prefix) > 0;
+}
+
+int TstTcpLinks::logCount(const QString &prefix) const
+{
+    int n = 0;
+    for (const QString &line : m_log->lines())
+        n += line.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
+{
+    int sent = 0;
+    for (const QByteArray &piece : pieces) {
+        peer.send(piece);
+        sent += int(piece.size());
+        if (sent < gateway::PacketSize)
+            QTRY_COMPARE(m_channel->packetBufferCount(), sent);
+    }
+}
+
+void TstTcpLinks::clientTargetNotSet_data()
+{
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("adapter, port no number") << false << "127.0.0.1" << "10x01";
+    QTest::newRow("adapter, port too big") << false << "127.0.0.1" << "70000";
+    QTest::newRow("Tolvar-2, port no number") << true << "127.0.0.1" << "port";
+    QTest::newRow("Tolvar-2, no address") << true << "" << "59615";
+}
+
+void TstTcpLinks::clientTargetNotSet()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remoteIp = ip;
+    m_settings->values.remotePort = port;
+    QVERIFY(!m_channel->OpenChannel());
+    QCOMPARE(m_log->lines(), QStringList{"Remote IP and Port are not properly set..."});
+}
+
+void TstTcpLinks::lanAdapterRoundTrip()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+
+    QVERIFY(m_channel->OpenChannel());
+    QVERIFY(m_channel->PlexaConnected());
+    QCOMPARE(m_log->lines().at(0), QStringLiteral("Trying to connect to Kelda-X250 ethernet..."));
+    QVERIFY(m_log->lines().at(1).startsWith("Connected TCP/IP, at "));
+
+    const QByteArray request = BuildShortFrame(mbus::REQ_UD2, 1);
+    m_channel->SendTelegram(request);
+    QTRY_COMPARE(adapter.peer.received, request);
+    QVERIFY(!logHas("Sent: ")); // only the serial channel logs what it sends
+
+    adapter.peer.send(Telegram.left(5));
+    adapter.peer.send(Telegram.mid(5));
+    QTRY_COMPARE(m_channel->PlexaBuffer(), Telegram);
+    QCOMPARE(m_channel->PollResponse().answer, Telegram);
+    QCOMPARE(m_channel->PollResponse().answer, Telegram); // polling does not take the bytes
+
+    m_channel->SendTelegram(request); // a new send starts a new answer
+    QVERIFY(m_channel->PlexaBuffer().isEmpty());
+
+    m_channel->ReleaseChannel();
+    QVERIFY(!m_channel->PlexaConnected());
+    QTRY_VERIFY(adapter.peer.closed());
+}
+
+void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    m_settings->values.ethTimeout = 20;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_channel->OpenChannel());
+    QVERIFY(clock.elapsed() >= 21 * 10);
+
+    clock.restart();
+    QVERIFY(m_channel->OpenChannel()); // already connected: no second wait
+    QVERIFY(clock.elapsed() < 21 * 10);
+    QCOMPARE(logCount("Trying to connect"), 1);
+}
+
+void TstTcpLinks::lanAdapterRefused()
+{
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = QString::number(unusedPort());
+    QVERIFY(!m_channel->OpenChannel());
+    QCOMPARE(m_log->lines(), (QStringList{"Trying to connect to Kelda-X250 ethernet...", "Socket error #10061"}));
+    m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1)); // not connected: nothing, silently
+    QCOMPARE(m_log->lineCount(), 2);
+}
+
+void TstTcpLinks::lanAdapterTextCommand()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    CustomCommand custom(*m_channel);
+    custom.setResponseTimeout(300);
+    custom.setHexMode(false);
+
+    custom.Send(QStringLiteral("ATI"));
+    QTRY_COMPARE(adapter.peer.received, QByteArray("ATI"));
+    adapter.peer.send("Kelda X250 v1.2");
+    QTRY_VERIFY(!custom.answerPending());
+    QVERIFY(m_log->lines().contains("Kelda X250 v1.2"));
+    QVERIFY(!m_channel->PlexaConnected()); // the run is over
+    QVERIFY(m_channel->PlexaBuffer().isEmpty());
+}
+
+void TstTcpLinks::tolvarGreetingAndSplitPacket()
+{
+    TestServer tolvar;
+    m_settings->values.useTolvarServer = true;
+    m_settings->values.remotePort = tolvar.port();
+    m_settings->values.netNumber = QStringLiteral("9.8.7.6");
+    m_settings->values.ethTimeout = 500; // the wait ends as soon as the link is up
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_channel->OpenChannel());
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(m_channel->PacketCounter(), 1u);
+    QVERIFY(m_log->lastLine().endsWith(", server 127.0.0.1"));
+    QTRY_VERIFY(tolvar.peer.socket);
+
+    tolvar.peer.send(gatewayResponse({}, 0, 0, 0, NetNumber{{1, 2, 3, 4}}));
+    QTRY_COMPARE(m_log->lastLine(), QStringLiteral("Connected Tolvar Network number: 1.2.3.4"));
+    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("1.2.3.4"));
+
+    m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1));
+    QTRY_COMPARE(tolvar.peer.packets().size(), 1);
+    const QByteArray packet = tolvar.peer.packets().at(0);
+    QCOMPARE(QByteArray(packet.mid(1, 4)).toHex(), QByteArray("01020304")); // learned from the greeting
+    QCOMPARE(quint8(packet.at(12)), gateway::KindTelegram);
+    QCOMPARE(m_channel->PacketCounter(), 2u);
+    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("9.8.7.6")); // setting parsed for the next packet
+
+    const QByteArray answer = gatewayResponse(Telegram);
+    const int before = m_log->lineCount();
+    sendInPieces(tolvar.peer, {answer.left(100), answer.mid(100, 100), answer.mid(200)});
+    QTRY_COMPARE(m_channel->PollResponse().answer, Telegram);
+    QCOMPARE(m_log->lines().mid(before), QStringList{"Done!"}); // no "Packet: " line on the client
+}
+
+void TstTcpLinks::tolvarWrongByteCount()
+{
+    TestServer tolvar;
+    m_settings->values.useTolvarServer = true;
+    m_settings->values.remotePort = tolvar.port();
+    QVERIFY(m_channel->OpenChannel());
+    QTRY_VERIFY(tolvar.peer.socket);
+
+    sendInPieces(tolvar.peer, {QByteArray(200, '\x01'), QByteArray(200, '\x02')});
+    QTRY_COMPARE(m_log->lastLine(), QStringLiteral("Wrong byte count in the telegram, 400"));
+    QCOMPARE(m_channel->packetBufferCount(), 0);
+
+    // Reassembly starts afresh with the next data.
+    tolvar.peer.send(gatewayResponse({}));
+    QTRY_VERIFY(m_log->lastLine().startsWith("Connected Tolvar Network number: "));
+}
+
+void TstTcpLinks::tolvarCloseAutomatically()
+{
+    TestServer tolvar;
+    m_settings->values.useTolvarServer = true;
+    m_settings->values.remotePort = tolvar.port();
+    QVERIFY(m_channel->OpenChannel());
+    m_channel->ReleaseChannel();
+    QVERIFY(m_channel->TolvarConnected()); // outlives the run
+
+    m_settings->values.closeTcp = true;
+    m_channel->ReleaseChannel();
+    QVERIFY(!m_channel->TolvarConnected());
+    QTRY_VERIFY(tolvar.peer.closed());
+    QTRY_VERIFY(logHas("Disconnected TCP/IP connection at "));
+    QVERIFY(m_log->lines().join('|').contains(", from server 127.0.0.1|"));
+}
+
+void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
+{
+    m_settings->values.useEthernet = true;
+    m_channel->OnMainWindowActivated();
+    QVERIFY(m_channel->ListenerOpen());
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Socket is opened at port 0"));
+    gateway.attach(&socket);
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+void TstTcpLinks::greetAndSend(Peer &gateway)
+{
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->DataArrived());
+    m_channel->PollResponse();
+    m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
+    QTRY_COMPARE(gateway.packets().size(), 1);
+}
+
+void TstTcpLinks::listenerAcceptsOneGateway()
+{
+    QSignalSpy accepted(m_channel, &Channel::gatewayAccepted);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    QCOMPARE(accepted.size(), 1);
+    const QStringList lines = m_log->lines();
+    const int at = int(lines.indexOf("Incoming request..."));
+    QVERIFY(at >= 0);
+    QCOMPARE(lines.at(at + 1), QStringLiteral("Connected to 127.0.0.1, , port No %1").arg(socket.localPort()));
+    QVERIFY(lines.at(at + 2).contains(",  "));
+    QCOMPARE(lines.at(at + 3), QString());
+    QVERIFY(m_channel->idleWatchdogActive());
+    QVERIFY(m_channel->OpenChannel());
+
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->DataArrived());
+    QVERIFY(m_log->lines().contains("Connected Tolvar Network number: 1.2.3.4"));
+    QVERIFY(m_log->lastLine().startsWith("Packet: 01 01 02 03 04 "));
+
+    socket.disconnectFromHost();
+    QTRY_VERIFY(!m_channel->GatewayConnected());
+    QVERIFY(m_log->lastLine().startsWith("Connection to 127.0.0.1 closed by client at "));
+    QVERIFY(!m_channel->OpenChannel());
+    QVERIFY(m_channel->ListenerOpen());
+}
+
+void TstTcpLinks::listenerSecondGatewayIgnored()
+{
+    QTcpSocket first;
+    Peer gateway;
+    connectGateway(gateway, first);
+    greetAndSend(gateway);
+
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(logHas("Incoming connection ignored at "));
+    QTRY_COMPARE(second.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_log->lines().at(m_log->lineCount() - 2), QStringLiteral("Incoming request..."));
+    QVERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), first.localPort());
+
+    m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1));
+    QTRY_COMPARE(gateway.packets().size(), 2);
+    gateway.send(gatewayResponse(Telegram));
+    QTRY_VERIFY(m_channel->DataArrived());
+    QCOMPARE(m_channel->PollResponse().answer, Telegram);
+}
+
+void TstTcpLinks::listenerUnselectedChannelTakesNoPeer()
+{
+    m_settings->values.useEthernet = true;
+    m_channel->OnMainWindowActivated();
+    m_settings->values.useEthernet = false; // unticked after the listener opened
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(logHas("Incoming request from Tolvar/Serrin ignored at "));
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!m_channel->GatewayConnected());
+    QVERIFY(!logHas("Connected to "));
+}
+
+void TstTcpLinks::listenerStream_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("log");   // lines after the stream, "Packet: " lines left out
+    QTest::addColumn<int>("packetLines");
+    QTest::addColumn<int>("leftOver");      // bytes still waiting in the reassembly buffer
+    const QByteArray answer = gatewayResponse(Telegram);
+    QByteArray badStart = answer;
+    badStart[0] = 0x7E;
+    QByteArray badSum = gatewayResponse(Telegram);
+    badSum[298] = char(badSum.at(298) + 1);
+
+    QTest::newRow("three pieces of 100") << QList<QByteArray>{answer.left(100), answer.mid(100, 100), answer.mid(200)}
+                                         << Telegram << QStringList{"Done!"} << 1 << 0;
+    QTest::newRow("200 + 200") << QList<QByteArray>{answer.left(200), QByteArray(200, '\x55')} << QByteArray()
+                               << QStringList{"Wrong byte count in the telegram, 400"} << 0 << 0;
+    QTest::newRow("garbage") << QList<QByteArray>{QByteArray(300, '\xAB')} << QByteArray()
+                             << QStringList{"Error in START byte of Tolvar-2 response..."} << 1 << 0;
+    QTest::newRow("wrong start") << QList<QByteArray>{badStart} << QByteArray()
+                                 << QStringList{"Error in START byte of Tolvar-2 response..."} << 1 << 0;
+    QTest::newRow("broken packet sum") << QList<QByteArray>{badSum} << QByteArray()
+                                       << QStringList{"Error in packet CRC of Tolvar-2 response..."} << 1 << 0;
+    QTest::newRow("more than 350 at once") << QList<QByteArray>{answer + QByteArray(100, '\x01')} << Telegram
+                                           << QStringList{"Done!"} << 1 << 100;
+    QTest::newRow("gateway reports failure") << QList<QByteArray>{statusPacket(2, 0x10, 0)} << QByteArray()
+                                             << QStringList{"Action denied, no rights to perform it..."} << 1 << 0;
+}
+
+void TstTcpLinks::listenerStream()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, log);
+    QFETCH(int, packetLines);
+    QFETCH(int, leftOver);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    greetAndSend(gateway);
+    const int before = m_log->lineCount();
+
+    sendInPieces(gateway, pieces);
+    QTRY_VERIFY(m_channel->DataArrived());
+    QTRY_COMPARE(m_channel->packetBufferCount(), leftOver);
+    QStringList lines = m_log->lines().mid(before);
+    const auto packetCount = lines.removeIf([](const QString &l) { return l.startsWith("Packet: "); });
+    QCOMPARE(lines, log);
+    QCOMPARE(int(packetCount), packetLines);
+    const PollResult poll = m_channel->PollResponse();
+    QVERIFY(poll.ready);
+    QCOMPARE(poll.answer, answer);
+    QVERIFY(m_channel->GatewayConnected()); // a bad stream never drops the gateway
+}
+
+void TstTcpLinks::listenerPolling_data()
+{
+    QTest::addColumn<int>("reload");
+    QTest::addColumn<int>("packetBeforeTick"); // 0: never
+    QTest::addColumn<int>("readyAtTick");
+    QTest::addColumn<bool>("overload");
+    QTest::newRow("reload 0, no data") << 0 << 0 << 1 << true;
+    QTest::newRow("reload 0, data first") << 0 << 1 << 1 << false;
+    QTest::newRow("reload 3, no data") << 3 << 0 << 4 << true;
+    QTest::newRow("reload 3, data in third period") << 3 << 3 << 3 << false;
+}
+
+void TstTcpLinks::listenerPolling()
+{
+    QFETCH(int, reload);
+    QFETCH(int, packetBeforeTick);
+    QFETCH(int, readyAtTick);
+    QFETCH(bool, overload);
+    m_settings->values.timerReload = reload;
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    greetAndSend(gateway);
+    const int before = m_log->lineCount();
+
+    PollResult poll;
+    int tick = 0;
+    while (++tick <= 10) {
+        if (tick == packetBeforeTick) {
+            gateway.send(gatewayResponse(Telegram));
+            QTRY_VERIFY(m_channel->DataArrived());
+        }
+        poll = m_channel->PollResponse();
+        if (poll.ready)
+            break;
+    }
+    QCOMPARE(tick, readyAtTick);
+    QCOMPARE(poll.answer, overload ? QByteArray() : Telegram);
+    QStringList lines = m_log->lines().mid(before);
+    lines.removeIf([](const QString &l) { return l.startsWith("Packet: ") || l == "Done!"; });
+    QCOMPARE(lines, overload ? QStringList{"Timer overload..."} : QStringList());
+    QCOMPARE(m_channel->PollTicks(), 0);
+}
+
+void TstTcpLinks::listenerKeepAlive()
+{
+    m_settings->values.keepAlive = true;
+    m_channel->setKeepAliveInterval(50);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->keepAliveActive());
+
+    QTRY_VERIFY(gateway.packets().size() >= 2);
+    const QList<QByteArray> pings = gateway.packets();
+    for (const QByteArray &ping : pings) {
+        QCOMPARE(quint8(ping.at(12)), gateway::KindTelegram);
+        QCOMPARE(ping.mid(16, 5), BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive));
+    }
+    QCOMPARE(sentCounter(pings.at(1)), sentCounter(pings.at(0)) + 1);
+    QVERIFY(logCount("Ping on ") >= 2);
+
+    m_channel->StopKeepAlive(); // a scan starting
+    const int pinged = logCount("Ping on ");
+    QVERIFY(!m_channel->keepAliveActive());
+    QCOMPARE(logCount("Ping on "), pinged);
+}
+
+void TstTcpLinks::listenerAutoActions_data()
+{
+    QTest::addColumn<bool>("autoMbus");
+    QTest::addColumn<bool>("autoSecondary");
+    QTest::addColumn<int>("scans");
+    QTest::addColumn<int>("searches");
+    QTest::addColumn<bool>("keepAlive");
+    QTest::newRow("primary scan first") << true << true << 1 << 0 << false;
+    QTest::newRow("secondary search") << false << true << 0 << 1 << false;
+    QTest::newRow("keep-alive") << false << false << 0 << 0 << true;
+}
+
+void TstTcpLinks::listenerAutoActions()
+{
+    QFETCH(bool, autoMbus);
+    QFETCH(bool, autoSecondary);
+    QFETCH(int, scans);
+    QFETCH(int, searches);
+    QFETCH(bool, keepAlive);
+    m_settings->values.autoMbus = autoMbus;
+    m_settings->values.autoSecondary = autoSecondary;
+    m_settings->values.keepAlive = true;
+    QSignalSpy scan(m_channel, &Channel::autoPrimaryScanRequested);
+    QSignalSpy search(m_channel, &Channel::autoSecondarySearchRequested);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->DataArrived());
+    QCOMPARE(scan.size(), scans);
+    QCOMPARE(search.size(), searches);
+    QCOMPARE(m_channel->keepAliveActive(), keepAlive);
+
+    // Only the greeting starts them.
+    m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
+    m_channel->PollResponse();
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->DataArrived());
+    QCOMPARE(scan.size(), scans);
+    QCOMPARE(search.size(), searches);
+}
+
+void TstTcpLinks::listenerWatchdogReopens()
+{
+    m_channel->setIdleWatchdogInterval(200);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(m_channel->ListenerOpen());
+    QVERIFY(!m_channel->GatewayConnected());
+    QVERIFY(!m_channel->idleWatchdogActive());
+    QCOMPARE(logCount("Socket is opened at port 0"), 2);
+    QVERIFY(!logHas("Socket closed"));
+
+    // The reopened listener takes the next gateway.
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+void TstTcpLinks::listenerGatewayLeavesMidPacket()
+{
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    sendInPieces(gateway, {gatewayResponse({}).left(150)});
+    socket.disconnectFromHost();
+    QTRY_VERIFY(!m_channel->GatewayConnected());
+
+    // The next gateway's greeting is read whole, not glued to the half packet.
+    QTcpSocket next;
+    Peer nextGateway;
+    nextGateway.attach(&next);
+    next.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    next.write(gatewayResponse({}, 0, 0, 0, NetNumber{{4, 3, 2, 1}}));
+    QTRY_VERIFY(m_log->lines().contains("Connected Tolvar Network number: 4.3.2.1"));
+    QVERIFY(!logHas("Error in"));
+}
+
+void TstTcpLinks::listenerHexCommand()
+{
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    greetAndSend(gateway);
+    CustomCommand custom(*m_channel);
+    custom.setResponseTimeout(300);
+    const std::uint32_t counter = m_channel->PacketCounter();
+
+    custom.Send(QStringLiteral("10 5B FE 59 16"));
+    QTRY_COMPARE(gateway.packets().size(), 2);
+    const QByteArray packet = gateway.packets().at(1);
+    QCOMPARE(quint8(packet.at(12)), gateway::KindData);
+    QCOMPARE(packet.mid(16, 5), QByteArray::fromHex("105BFE5916"));
+    QCOMPARE(sentCounter(packet), int(counter));
+    QCOMPARE(m_channel->PacketCounter(), counter + 1);
+
+    gateway.send(gatewayResponse(QByteArray::fromHex("E5")));
+    QTRY_VERIFY(!custom.answerPending());
+    QCOMPARE(m_log->lastLine(), QStringLiteral("E5 "));
+    QVERIFY(m_channel->GatewayConnected()); // the gateway outlives the command
+}
+
+void TstTcpLinks::listenerSendsNothingWithoutGateway()
+{
+    m_settings->values.useEthernet = true;
+    m_channel->OnMainWindowActivated();
+    m_channel->SendGatewayData("AT");
+    m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
+    QCOMPARE(m_channel->PacketCounter(), 1u);
+    QVERIFY(!m_channel->GatewayConnected());
+    QVERIFY(!m_channel->OpenChannel());
+}
+
+void TstTcpLinks::listenerPortText_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("empty") << "" << "Socket port is not defined in Settings..." << false;
+    QTest::newRow("port taken") << "taken" << "Exception opening socket - " << false;
+}
+
+void TstTcpLinks::listenerPortText()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, line);
+    QFETCH(bool, open);
+    QTcpServer holder;
+    if (port == "taken") {
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        port = QString::number(holder.serverPort());
+    }
+    m_channel->ToggleListener(port);
+    QCOMPARE(m_channel->ListenerOpen(), open);
+    QCOMPARE(m_log->lineCount(), 1);
+    QVERIFY2(m_log->lastLine().startsWith(line), qPrintable(m_log->lastLine()));
+}
+
+void TstTcpLinks::settingsApplyClosesListener()
+{
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    m_channel->OnSettingsApplied();
+    QVERIFY(!m_channel->ListenerOpen());
+    QVERIFY(!m_channel->GatewayConnected());
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+
+    m_channel->OnMainWindowActivated(); // reopens
+    QVERIFY(m_channel->ListenerOpen());
+    m_channel->ToggleListener(QStringLiteral("0"));
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Socket closed"));
+}
+
+QTEST_GUILESS_MAIN(TstTcpLinks)
+#include "tst_tcplinks.moc"
