@@ -1,0 +1,65 @@
+#include "engine/decode/ResponseDecoder.h"
+
+#include "engine/decode/FullReport.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/decode/Telegram.h"
+
+#include <QDateTime>
+
+namespace ravset {
+
+ResponseDecoder::ResponseDecoder(ActivityLog &log, LiveSettings &settings, MeterTable &table,
+                                 FullReport &report, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_table(table), m_report(report)
+{
+}
+
+bool ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode)
+{
+    DecodeOptions options;
+    options.fullRead = FullReadRequested;
+    options.decodeApator = m_settings.values.decodeApator;
+    const DecodedTelegram decoded = DecodeTelegram(frame, options);
+    for (const QString &line : decoded.logLines)
+        m_log.LogAdd(line);
+    if (!decoded.usable)
+        return false;
+
+    GridFullTelegram = decoded.walk.records;
+    MoreRecordsFollow = decoded.walk.moreRecordsFollow;
+
+    if (FullReadRequested) {
+        m_report.AppendLines(decoded.reportHeaderLines);
+        m_report.FillFreeRow(decoded.reportHeaderRow);
+        m_report.AppendLines(decoded.walk.reportLines);
+        for (const QStringList &row : decoded.walk.reportRows)
+            m_report.FillFreeRow(row);
+        const QString stamp = DecodedAtText(QDateTime::currentDateTime());
+        m_report.AppendLine(stamp);
+        m_report.SetFreeRowText(stamp);
+        m_report.AppendLine(QString());
+        m_report.AddRows(2);
+        Q_EMIT reportWritten();
+        return true;
+    }
+
+    for (const QStringList &row : decoded.walk.reportRows)
+        m_report.FillFreeRow(row);
+
+    const ResponseHeader &h = decoded.header;
+    MeterReading reading;
+    reading.id = h.id;
+    reading.address = h.address.toInt();
+    reading.manufacturer = h.manufacturer;
+    reading.value = decoded.mainValue;
+    reading.unit = decoded.mainUnit;
+    reading.medium = h.medium;
+    reading.status = h.status;
+    reading.pulse = h.pulseWidth;
+    reading.model = h.model;
+    m_table.PlaceReading(reading, mode);
+    return true;
+}
+
+} // namespace ravset

@@ -1,0 +1,112 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+namespace ravset {
+
+class ActivityLog;
+class Channel;
+class LiveSettings;
+class MeterTable;
+class ResponseDecoder;
+class RunProgress;
+
+// The response engine: the primary-address scan, single reads, full reads and the follow-ups
+// of configuration commands, all driven by `Timer_respond` whose interval is the response
+// timeout. Each tick takes what the channel received, judges it and sends the next request,
+// resends, or ends the run.
+class ResponseEngine : public QObject {
+    Q_OBJECT
+public:
+    ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                   ResponseDecoder &decoder, RunProgress &progress, QObject *parent = nullptr);
+
+    // --- state (shared with the batch runs, the searches and the configuration) ---
+    bool ScanInProgress = false;
+    int ScanAddress = 0;
+    int RetryCount = 0;
+    bool PendingReRead = false;
+    // Filter read-backs queued by the Ravelin operations, run in this order at the end of a
+    // read: manufacturer filter, identification filter, medium filter.
+    enum ReadBack { ManufacturerFilter, IdentificationFilter, MediumFilter, ReadBackKinds };
+    bool ReadBackRequest[ReadBackKinds] = {false, false, false};
+
+    // The page's "Use SND_NKE" and "work on broadcast (0xFE)" ticks.
+    bool UseNke = false;
+    bool Broadcast = false;
+
+    int firstAddress() const { return m_first; }
+    int lastAddress() const { return m_last; }
+    QTimer &Timer_respond() { return m_timer; }
+
+    // --- telegrams ---
+    QByteArray ReadRequestFrame(int address) const;
+    // REQ_UD2 on the response engine's own send path.
+    void SendReadRequest(int address);
+    void SendLinkReset(int address);
+
+    // --- entries ---
+    // Whether a scan start clears the table without asking: on the gateway listener with an
+    // automatic action ticked, before the gateway's first request.
+    bool ClearsTableWithoutAsking() const;
+    // Scan start after the table question (steps from OpenChannel on); false when the channel
+    // cannot be used. A reversed range is swapped (rangeSwapped).
+    bool StartScan(int first, int last);
+    void StopScan();
+    // "Read selected": one selected row reads the selected meter; several start the
+    // selected-rows read (selectedRunRequested).
+    void ReadSelected();
+    void FullRead();
+    // Starts Timer_respond for a run begun elsewhere (configuration, secondary read).
+    void StartResponseTimer();
+    // The response timeout in ms (any positive interval; the control keeps 300..30000).
+    void SetResponseTimeout(int ms);
+    int responseTimeout() const { return m_timer.interval(); }
+
+    // One tick of Timer_respond (public for the tests that step it by hand).
+    void OnRespondTick();
+
+    // The selected address as a number, when it holds one (0..255).
+    std::optional<int> SelectedAddressNumber() const;
+
+Q_SIGNALS:
+    void scanRunningChanged(bool running);
+    void rangeSwapped(int first, int last);
+    // More than one row selected: the batch runs start the selected-rows read.
+    void selectedRunRequested();
+    // A scan starts: the other receive timers of batch runs and searches stop.
+    void scanStarting();
+    // A queued read-back is due now (after its pause).
+    void readBackDue(ReadBack which);
+    // Every end of Timer_respond.
+    void runEnded();
+
+private:
+    void resendToScanAddress();
+    void sendScanRequest(bool logReading);
+    void advanceScan();
+    void finishScan();
+    void endWithoutAnswer();
+    void endRun();
+    void sendFollowUp(bool discardSerialInput);
+    void runReadBacks();
+    bool gatewayChannel() const;
+    void setScanning(bool running);
+    void startAfterGlobalInit();
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    Channel &m_channel;
+    MeterTable &m_table;
+    ResponseDecoder &m_decoder;
+    RunProgress &m_progress;
+    QTimer m_timer;
+    QTimer m_globalInitPause;
+    int m_first = 0;
+    int m_last = 0;
+};
+
+} // namespace ravset

@@ -1,0 +1,359 @@
+#include "TinyBus.h"
+
+#include "engine/decode/FullReport.h"
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace ravset;
+using namespace ravset::testing;
+
+namespace {
+QByteArray req(int a, std::uint8_t c = mbus::REQ_UD2) { return BuildShortFrame(c, std::uint8_t(a)); }
+QByteArray nke(int a) { return BuildShortFrame(mbus::SND_NKE, std::uint8_t(a)); }
+} // namespace
+
+// The response engine and the batch runs against meters behind a loopback LAN adapter.
+class TestResponseEngine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TinyBus> bus;
+    std::unique_ptr<ActivityLog> log;
+    std::unique_ptr<LiveSettings> settings;
+    std::unique_ptr<Channel> channel;
+    std::unique_ptr<MeterTable> table;
+    std::unique_ptr<FullReport> report;
+    std::unique_ptr<ResponseDecoder> decoder;
+    std::unique_ptr<RunProgress> progress;
+    std::unique_ptr<ResponseEngine> engine;
+    std::unique_ptr<BatchRuns> batch;
+
+    int countLines(const QString &line) const { return int(log->lines().count(line)); }
+    void waitForEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->ScanInProgress && !engine->Timer_respond().isActive() && !batch->readAllRunning()
+                                     && !batch->selectedRunRunning(), 20000);
+    }
+    void tableRows(const QList<QStringList> &rows) // id, address per row
+    {
+        QVector<QStringList> data;
+        for (const QStringList &r : rows)
+            data.append(r);
+        table->SetDataRows(data, false);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        bus = std::make_unique<TinyBus>();
+        log = std::make_unique<ActivityLog>();
+        settings = std::make_unique<LiveSettings>();
+        settings->values.usePlexa = true;
+        settings->values.remoteIp = QStringLiteral("127.0.0.1");
+        settings->values.remotePort = QString::number(bus->port());
+        settings->values.ethTimeout = 20;
+        settings->values.retries = 0;
+        channel = std::make_unique<Channel>(*log, *settings);
+        table = std::make_unique<MeterTable>();
+        report = std::make_unique<FullReport>();
+        decoder = std::make_unique<ResponseDecoder>(*log, *settings, *table, *report);
+        progress = std::make_unique<RunProgress>();
+        engine = std::make_unique<ResponseEngine>(*log, *settings, *channel, *table, *decoder, *progress);
+        batch = std::make_unique<BatchRuns>(*log, *settings, *channel, *table, *decoder, *engine, *progress);
+        engine->SetResponseTimeout(120);
+        batch->SetResponseTimeout(120);
+        bus->answers[2] = {MeterFrame(2, QStringLiteral("00001111"), 12345)};
+        bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 500)};
+    }
+    void cleanup()
+    {
+        batch.reset();
+        engine.reset();
+        progress.reset();
+        decoder.reset();
+        report.reset();
+        table.reset();
+        channel.reset();
+        settings.reset();
+        log.reset();
+        bus.reset();
+    }
+
+    void readRequestBytes()
+    {
+        QCOMPARE(engine->ReadRequestFrame(5), QByteArray::fromHex("107b058016"));
+        settings->values.use5B = true;
+        QCOMPARE(engine->ReadRequestFrame(5), QByteArray::fromHex("105b056016"));
+    }
+
+    void scanFindsMetersInOrder()
+    {
+        QSignalSpy running(engine.get(), &ResponseEngine::scanRunningChanged);
+        QVERIFY(engine->StartScan(1, 5));
+        QVERIFY(progress->visible);
+        QCOMPARE(progress->maximum, 4);
+        waitForEnd();
+        QCOMPARE(running.count(), 2);
+        QCOMPARE(running.at(1).at(0).toBool(), false);
+        QCOMPARE(bus->received, (QList<QByteArray>{req(1), req(2), req(3), req(4), req(5)}));
+        QCOMPARE(table->RowCount(), 4);
+        QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"00001111", "2"}));
+        QCOMPARE(table->Cell(1, MeterTable::ColValue), QStringLiteral("12.345"));
+        QCOMPARE(table->Cell(1, MeterTable::ColUnit), QStringLiteral("m3"));
+        QCOMPARE(table->Cell(1, MeterTable::ColMedium), QStringLiteral("Water"));
+        QCOMPARE(table->Cell(1, MeterTable::ColModel), QStringLiteral("VORN-5"));
+        QCOMPARE(table->Cell(1, MeterTable::ColPulse), QStringLiteral("10ms"));
+        QCOMPARE(table->Row(2).mid(0, 2), (QStringList{"00002222", "4"}));
+        QCOMPARE(table->Cell(3, 0), QString());
+        // no "Reading device " line for the first request
+        QCOMPARE(countLines(QStringLiteral("Reading device 1")), 0);
+        QCOMPARE(countLines(QStringLiteral("Reading device 5")), 1);
+        QVERIFY(!progress->visible);
+        QVERIFY(!engine->ScanInProgress);
+    }
+
+    void reversedRangeIsSwapped()
+    {
+        QSignalSpy swapped(engine.get(), &ResponseEngine::rangeSwapped);
+        QVERIFY(engine->StartScan(4, 3));
+        waitForEnd();
+        QCOMPARE(swapped.count(), 1);
+        QCOMPARE(swapped.at(0), (QVariantList{3, 4}));
+        QCOMPARE(bus->received, (QList<QByteArray>{req(3), req(4)}));
+    }
+
+    void retriesOnSilentAddress_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("no retry") << 0;
+        QTest::newRow("two retries") << 2;
+    }
+    void retriesOnSilentAddress()
+    {
+        QFETCH(int, retries);
+        settings->values.retries = retries;
+        QVERIFY(engine->StartScan(7, 8));
+        waitForEnd();
+        QCOMPARE(bus->countOf(req(7)), retries + 1);
+        QCOMPARE(bus->countOf(req(8)), retries + 1);
+        QCOMPARE(countLines(QStringLiteral("Reading device 7")), retries);
+        QCOMPARE(countLines(QStringLiteral("Reading device 8")), retries + 1);
+    }
+
+    void garbageAnswerIsRetriedAndLeavesTable()
+    {
+        settings->values.retries = 1;
+        bus->answers[6] = {QByteArray::fromHex("68 05 05 68 08 06 72 00 00 16")};
+        QVERIFY(engine->StartScan(6, 6));
+        waitForEnd();
+        QCOMPARE(bus->countOf(req(6)), 2);
+        QVERIFY(countLines(QStringLiteral("Wrong CRC")) >= 1);
+        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->Cell(1, 0), QString());
+    }
+
+    void linkResetSequence()
+    {
+        engine->UseNke = true;
+        QVERIFY(engine->StartScan(2, 3));
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{nke(2), req(2), nke(3)}));
+        QCOMPARE(countLines(QStringLiteral("0xE5 (Acknowledge) 1")), 1);
+        QCOMPARE(countLines(QStringLiteral("Reading device 2")), 1);
+        QCOMPARE(table->Cell(1, 1), QStringLiteral("2"));
+    }
+
+    void globalInitialisationFirst()
+    {
+        settings->values.globalInit = true;
+        QVERIFY(engine->StartScan(2, 2));
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{nke(255), req(2)}));
+    }
+
+    void stopHaltsAtOnceAndKeepsRows()
+    {
+        QVERIFY(engine->StartScan(2, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
+        engine->StopScan();
+        const int sent = int(bus->received.size());
+        QVERIFY(!engine->Timer_respond().isActive());
+        QTest::qWait(400); // nothing more goes out after Stop
+        QCOMPARE(int(bus->received.size()), sent);
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
+        QVERIFY(!progress->visible);
+    }
+
+    void singleRead_data()
+    {
+        QTest::addColumn<bool>("broadcast");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("selected meter") << false << req(4);
+        QTest::newRow("broadcast") << true << req(254);
+    }
+    void singleRead()
+    {
+        QFETCH(bool, broadcast);
+        QFETCH(QByteArray, request);
+        bus->answers.remove(2);
+        tableRows({{"x", "4"}, {"y", "7"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->Broadcast = broadcast;
+        engine->ReadSelected();
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{request}));
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00002222"));
+        QCOMPARE(table->Cell(2, 0), QStringLiteral("y"));
+    }
+
+    void singleReadWithoutAnswerOrSelection()
+    {
+        tableRows({{"x", "9"}});
+        engine->ReadSelected();
+        QCOMPARE(log->lastLine(), QStringLiteral("Nothing selected from the table..."));
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->ReadSelected();
+        waitForEnd();
+        QCOMPARE(log->lastLine(), QStringLiteral("No response from address 9"));
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("x"));
+    }
+
+    void answerFromAnotherAddressChangesNoRow()
+    {
+        bus->answers[3] = {MeterFrame(5, QStringLiteral("00005555"), 1)};
+        tableRows({{"x", "3"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->ReadSelected();
+        waitForEnd();
+        QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"x", "3"}));
+        QCOMPARE(table->RowCount(), 2);
+    }
+
+    void multiTelegram_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("follow-ups fetched") << true << 3;
+        QTest::newRow("setting off") << false << 1;
+    }
+    void multiTelegram()
+    {
+        QFETCH(bool, setting);
+        QFETCH(int, requests);
+        settings->values.multiTelegram = setting;
+        bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 1, true),
+                           MeterFrame(4, QStringLiteral("00002222"), 2, true),
+                           MeterFrame(4, QStringLiteral("00002222"), 3000)};
+        tableRows({{"", "4"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->ReadSelected();
+        waitForEnd();
+        QCOMPARE(bus->countOf(req(4)), requests);
+        QCOMPARE(table->Cell(1, MeterTable::ColValue), setting ? QStringLiteral("3.000") : QStringLiteral("0.001"));
+    }
+
+    void fullReadWritesReportNotTable()
+    {
+        tableRows({{"x", "2"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        QSignalSpy written(decoder.get(), &ResponseDecoder::reportWritten);
+        engine->FullRead();
+        waitForEnd();
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("x"));
+        QVERIFY(report->lines().size() >= 5);
+        QVERIFY(report->lines().at(1).startsWith(QStringLiteral("ID:00001111, Mfr: QVX")));
+        QVERIFY(report->lines().at(report->lines().size() - 2).startsWith(QStringLiteral("Decoded at ")));
+        // header row, one record row, the time stamp, an empty row and the free row
+        QCOMPARE(report->CsvLines(QStringLiteral(";")).size(), 5);
+        QVERIFY(!decoder->FullReadRequested);
+    }
+
+    void pendingReReadAfterAcknowledge()
+    {
+        tableRows({{"x", "2"}});
+        table->FocusCell(0, 1);
+        QVERIFY(channel->OpenChannel());
+        engine->SendLinkReset(2); // stands for a configuration telegram the meter acknowledges
+        engine->PendingReRead = true;
+        engine->StartResponseTimer();
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{nke(2), req(2)}));
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
+        QVERIFY(!engine->PendingReRead);
+    }
+
+    void readAllPassesRowWithoutAddress()
+    {
+        settings->values.retries = 1;
+        tableRows({{"", "2"}, {"", "3"}, {"", ""}, {"", "4"}});
+        batch->StartReadAll();
+        QVERIFY(batch->readAllRunning());
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{req(2), req(3), req(3), req(4)}));
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
+        QCOMPARE(table->Cell(4, 0), QStringLiteral("00002222"));
+        QVERIFY(!progress->visible);
+    }
+
+    void selectedRowsOnly()
+    {
+        tableRows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+        table->SetRowSelected(2, true);
+        table->SetRowSelected(4, true);
+        table->FocusCell(0, 2);
+        engine->ReadSelected(); // more than one flag: the selected-rows read
+        QVERIFY(batch->selectedRunRunning());
+        QCOMPARE(batch->BatchJob, int(BatchRuns::ReadJob));
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{req(2), req(4)}));
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("a"));
+        QCOMPARE(table->Cell(2, 0), QStringLiteral("00001111"));
+        QCOMPARE(table->Cell(3, 0), QStringLiteral("c"));
+        QCOMPARE(table->Cell(4, 0), QStringLiteral("00002222"));
+        QCOMPARE(batch->BatchJob, int(BatchRuns::NoJob));
+    }
+
+    void configurationJobSendsRetriesPlusOne()
+    {
+        settings->values.retries = 1;
+        QList<int> sentTo;
+        batch->SetJobSender(BatchRuns::SetBaudJob, [&](int, int address, const QString &) {
+            sentTo << address;
+            engine->SendLinkReset(address); // acknowledged with E5h like a configuration telegram
+        });
+        tableRows({{"a", "2"}, {"b", "4"}});
+        table->SelectAllDataRows();
+        QSignalSpy changed(batch.get(), &BatchRuns::selectedRunChanged);
+        QVERIFY(batch->StartSelectedRun(BatchRuns::SetBaudJob));
+        QCOMPARE(changed.at(0), (QVariantList{true, true}));
+        waitForEnd();
+        QCOMPARE(sentTo, (QList<int>{2, 2, 4, 4}));
+    }
+
+    void timeoutReachesEveryTimer()
+    {
+        engine->SetResponseTimeout(40);
+        batch->SetResponseTimeout(40);
+        QCOMPARE(engine->Timer_respond().interval(), 40);
+        QCOMPARE(batch->Timer_readall().interval(), 40);
+        QCOMPARE(batch->Timer_set().interval(), 40);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResponseEngine)
+#include "tst_responseengine.moc"
