@@ -141,7 +141,7 @@ void SerialPort::close(bool settle)
     if (settle) {
         // Give the device time to settle so that a quick reopen succeeds; events keep running.
         QEventLoop loop;
-        QTimer::singleShot(CloseSettleMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(CloseSettleMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     m_port.clearError();

@@ -118,6 +118,7 @@ void Channel::waitConnect(int ms, const bool *doneFlag)
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer); // the wait runs its full length, never shorter
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     QMetaObject::Connection early;
     if (doneFlag) {
