@@ -1,0 +1,640 @@
+// The main window and the Settings dialog against a settings file in a temporary folder,
+// offscreen, with every message box and file dialog answered by a script.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "engine/shell/AppContext.h"
+#include "protocol/shell/IniFile.h"
+#include "protocol/shell/SettingsFile.h"
+#include "ui/link/CustomCommandPanel.h"
+#include "ui/network/SearchPanel.h"
+#include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LogPanel.h"
+#include "ui/shell/ScriptedPrompter.h"
+#include "ui/shell/TForm11.h"
+#include "ui/shell/TSettings.h"
+
+using namespace ravset;
+
+namespace {
+
+// The program's windows over a temporary program folder holding `ini` as the settings file.
+struct Program {
+    QTemporaryDir dir;
+    ScriptedPrompter prompts;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<TForm11> main;
+    std::unique_ptr<TSettings> dialog;
+
+    explicit Program(const QByteArray &ini = {})
+    {
+        if (!ini.isNull()) {
+            QFile file(dir.filePath(QStringLiteral("ravset.ini")));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(ini);
+        }
+        context = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
+        context->prompter = &prompts;
+        main = std::make_unique<TForm11>(*context);
+        dialog = std::make_unique<TSettings>(*context);
+        main->setSettingsDialog(dialog.get());
+    }
+
+    IniFile settingsFile() const { return IniFile::load(context->settingsPath()); }
+    QString setting(const char *section, const char *key) const
+    {
+        return settingsFile().readString(QLatin1String(section), QLatin1String(key), QStringLiteral("<missing>"));
+    }
+};
+
+int PdfPageCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString pdf = QString::fromLatin1(file.readAll());
+    return int(pdf.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)"))));
+}
+
+// The ticked boxes of the interlocked groups and the enabled connection groups.
+QString InterlockState(const TSettings &s)
+{
+    QStringList on;
+    for (QCheckBox *box : {s.Check_xport, s.Check_tolvar_server, s.Check_ethernet, s.Check_MSB, s.Check_LSB,
+                           s.Check_autokelda, s.Check_autombus, s.Check_autoSecondary, s.Check_keepAlive})
+        if (box->isChecked())
+            on << box->objectName().mid(6); // without "Check_"
+    if (s.GroupBox3->isEnabled())
+        on << QStringLiteral("G3");
+    if (s.GroupBox4->isEnabled())
+        on << QStringLiteral("G4");
+    return on.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestShellWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsWithDefaults();
+    void languageAtStartAndClose_data();
+    void languageAtStartAndClose();
+    void switchingLanguageSetsCaptions();
+    void closeSavesWindowValuesAndKeepsOthers();
+    void closeButtonAsksNothing();
+    void exitAsks_data();
+    void exitAsks();
+    void unwritableSettingsStillClose();
+    void activationReappliesTexts();
+    void saveLog();
+    void saveLogIntoUnwritableFolder();
+    void printLog_data();
+    void printLog();
+    void printCancelledPrintsNothing();
+    void keyFilters_data();
+    void keyFilters();
+    void readOnlyUpDowns();
+
+    void interlocks_data();
+    void interlocks();
+    void controlsAreLiveSettings();
+    void applyWritesEveryKey();
+    void applyUnwritableWarnsAndCloses();
+    void cancelKeepsEditsUntilNextShowing();
+    void reloadsOnEveryActivation();
+    void portControlsFollowThePort();
+    void dialogTexts();
+};
+
+void TestShellWindows::startsWithDefaults()
+{
+    Program p; // no settings file at all
+    TForm11 &w = *p.main;
+    QCOMPARE(w.windowTitle(), QStringLiteral("M-bus and wireless configuration and read utility"));
+    QCOMPARE(w.searchPanel->UD_address_min->value(), 0);
+    QCOMPARE(w.searchPanel->UD_address_max->value(), 0);
+    QCOMPARE(w.searchPanel->UD_timeout->value(), 500);
+    QCOMPARE(p.context->settings.responseTimeoutMs, 500);
+    QVERIFY(w.English1->isChecked());
+    QVERIFY(!w.Italian1->isChecked());
+    QVERIFY(p.context->settings.english);
+    QCOMPARE(w.ravelinPanel->Edit_ravelinID->text(), QStringLiteral("00000001"));
+    QCOMPARE(w.ravelinPanel->Edit_orvoAddress->text(), QStringLiteral("0"));
+    QCOMPARE(p.context->window.dir, p.context->programFolder());
+    QVERIFY(p.context->window.dir.endsWith(QLatin1Char('/')));
+    QCOMPARE(p.context->window.extraColumnCount, 0);
+    QVERIFY(w.customCommandPanel->Check_hex->isChecked());
+    QVERIFY(!w.customCommandPanel->Check_ascii->isChecked());
+    QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   M-bus devices   "));
+    QCOMPARE(w.StatusPanel[0]->width(), 150);
+    QCOMPARE(w.StatusPanel[1]->width(), 400);
+    QCOMPARE(w.StatusPanel[2]->width(), 50);
+    QCOMPARE(p.context->settingsPath(), p.dir.filePath(QStringLiteral("ravset.ini")));
+    QCOMPARE(p.context->settings.values, DialogSettings());
+}
+
+void TestShellWindows::languageAtStartAndClose_data()
+{
+    QTest::addColumn<int>("inFile");
+    QTest::addColumn<int>("switchTo"); // 0: no switch
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("unknown value shows English, saved back") << 3 << 0 << true << "3";
+    QTest::newRow("Italian") << 2 << 0 << false << "2";
+    QTest::newRow("unknown then Italian") << 3 << 2 << false << "2";
+    QTest::newRow("Italian then English") << 2 << 1 << true << "1";
+}
+
+void TestShellWindows::languageAtStartAndClose()
+{
+    QFETCH(int, inFile);
+    QFETCH(int, switchTo);
+    QFETCH(bool, english);
+    QFETCH(QString, saved);
+    Program p("[Misc]\r\nLanguage=" + QByteArray::number(inFile) + "\r\n");
+    if (switchTo == 1)
+        p.main->English1->trigger();
+    if (switchTo == 2)
+        p.main->Italian1->trigger();
+    QCOMPARE(p.main->English1->isChecked(), english);
+    QCOMPARE(p.main->Italian1->isChecked(), !english);
+    QCOMPARE(p.context->settings.english, english);
+    QCOMPARE(p.main->customCommandPanel->Butt_command_send->text(), english ? QStringLiteral("Send") : QStringLiteral("Invia"));
+    QVERIFY(p.main->close());
+    QCOMPARE(p.setting("misc", "language"), saved);
+}
+
+void TestShellWindows::switchingLanguageSetsCaptions()
+{
+    Program p;
+    TForm11 &w = *p.main;
+    w.Italian1->trigger();
+    QCOMPARE(w.ools1->title(), QStringLiteral("Strumenti"));
+    QCOMPARE(w.Exit1->text(), QStringLiteral("Esci"));
+    QCOMPARE(w.About2->text(), QStringLiteral("Info"));
+    QCOMPARE(w.searchPanel->Group_search->title(), QStringLiteral("   Scansione Rete   "));
+    QCOMPARE(w.searchPanel->Butt_find_all->text(), QStringLiteral("Trova tutti"));
+    QCOMPARE(w.logPanel->BitBtn7->text(), QStringLiteral("Stampa log"));
+    QCOMPARE(w.customCommandPanel->Label4->text(), QStringLiteral("Invia custom string"));
+    // The Language menu's own items and the devices page keep their texts.
+    QCOMPARE(w.English1->text(), QStringLiteral("English"));
+    QCOMPARE(w.Italian1->text(), QStringLiteral("Italian"));
+    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   M-bus devices   "));
+    w.English1->trigger();
+    QCOMPARE(w.ools1->title(), QStringLiteral("Tools"));
+    QCOMPARE(w.searchPanel->Label8->text(), QStringLiteral("Resp. timeout"));
+    QCOMPARE(w.logPanel->BitBtn5->text(), QStringLiteral("Clear log"));
+}
+
+void TestShellWindows::closeSavesWindowValuesAndKeepsOthers()
+{
+    Program p("[Plexa]\r\nIP=127.0.0.1\r\n[Titles]\r\nCount=1\r\nTitle1=Extra\r\n[Mine]\r\nKey=kept\r\n");
+    TForm11 &w = *p.main;
+    w.searchPanel->UD_address_min->setValue(3);
+    w.searchPanel->UD_address_max->setValue(250);
+    w.searchPanel->UD_timeout->setValue(1500);
+    w.ravelinPanel->Edit_ravelinID->setText(QStringLiteral("87654321"));
+    w.ravelinPanel->Edit_orvoAddress->setText(QStringLiteral("12"));
+    QVERIFY(w.close());
+    QCOMPARE(p.setting("Mbus", "SearchFrom"), QStringLiteral("3"));
+    QCOMPARE(p.setting("Mbus", "SearchTo"), QStringLiteral("250"));
+    QCOMPARE(p.setting("Mbus", "Timeout"), QStringLiteral("1500"));
+    QCOMPARE(p.setting("Misc", "Dir"), p.context->programFolder());
+    QCOMPARE(p.setting("Ravelin", "Secondary"), QStringLiteral("87654321"));
+    QCOMPARE(p.setting("Ravelin", "Primary"), QStringLiteral("12"));
+    QCOMPARE(p.setting("Plexa", "IP"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(p.setting("Titles", "Title1"), QStringLiteral("Extra"));
+    QCOMPARE(p.setting("Mine", "Key"), QStringLiteral("kept"));
+
+    // A new start reads back what was saved.
+    Program again(p.settingsFile().toBytes());
+    QCOMPARE(again.main->searchPanel->UD_address_max->value(), 250);
+    QCOMPARE(again.main->searchPanel->UD_timeout->value(), 1500);
+    QCOMPARE(again.context->settings.responseTimeoutMs, 1500);
+}
+
+void TestShellWindows::closeButtonAsksNothing()
+{
+    Program p;
+    QSignalSpy closing(p.main.get(), &TForm11::closing);
+    QSignalSpy closed(p.main.get(), &TForm11::closed);
+    p.main->show();
+    QVERIFY(p.main->close());
+    QVERIFY(p.prompts.asked.isEmpty());
+    QCOMPARE(closing.count(), 1);
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(QFile::exists(p.context->settingsPath()));
+}
+
+void TestShellWindows::exitAsks_data()
+{
+    QTest::addColumn<bool>("italian");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English, Yes") << false << true << "Exit Confirmation" << "Are you sure you want to exit?";
+    QTest::newRow("English, No") << false << false << "Exit Confirmation" << "Are you sure you want to exit?";
+    QTest::newRow("Italian, Yes") << true << true << "Conferma uscita" << "Sei sicuro di voler uscire?";
+    QTest::newRow("Italian, No") << true << false << "Conferma uscita" << "Sei sicuro di voler uscire?";
+}
+
+void TestShellWindows::exitAsks()
+{
+    QFETCH(bool, italian);
+    QFETCH(bool, yes);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    Program p;
+    if (italian)
+        p.main->Italian1->trigger();
+    p.main->show();
+    QSignalSpy closed(p.main.get(), &TForm11::closed);
+    p.prompts.answers.enqueue(yes ? QMessageBox::Yes : QMessageBox::No);
+    p.main->Exit1->trigger();
+    QCOMPARE(p.prompts.asked.size(), 1);
+    QCOMPARE(p.prompts.asked.at(0).title, title);
+    QCOMPARE(p.prompts.asked.at(0).text, text);
+    QCOMPARE(p.prompts.asked.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(closed.count(), yes ? 1 : 0);
+    QCOMPARE(p.main->isVisible(), !yes);
+    QCOMPARE(QFile::exists(p.context->settingsPath()), yes);
+}
+
+void TestShellWindows::unwritableSettingsStillClose()
+{
+    QTemporaryDir dir;
+    // The program "lives" below a regular file: its settings file can be neither read nor written.
+    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppContext context(blocker + QStringLiteral("/ravset"));
+    ScriptedPrompter prompts;
+    context.prompter = &prompts;
+    TForm11 w(context);
+    QCOMPARE(w.searchPanel->UD_timeout->value(), 500);
+    QSignalSpy closed(&w, &TForm11::closed);
+    QVERIFY(w.close());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Saving settings"));
+    QCOMPARE(prompts.asked.at(0).text, QStringLiteral("Settings will not be saved, no write permission"));
+    QCOMPARE(prompts.asked.at(0).icon, QMessageBox::Warning);
+}
+
+void TestShellWindows::activationReappliesTexts()
+{
+    Program p;
+    QSignalSpy activated(p.main.get(), &TForm11::activated);
+    p.main->logPanel->BitBtn6->setText(QStringLiteral("stale"));
+    p.main->show();
+    p.main->activateWindow();
+    QTRY_VERIFY(activated.count() >= 1);
+    QCOMPARE(p.main->logPanel->BitBtn6->text(), QStringLiteral("Save log"));
+}
+
+void TestShellWindows::saveLog()
+{
+    Program p;
+    ActivityLog &log = p.context->log;
+    log.LogAdd(QStringLiteral("Sent: 10 5B FE 59 16 "));
+    log.LogAdd(QString());
+    log.LogAdd(QStringLiteral("Respond: E5 "));
+    const QString target = p.dir.filePath(QStringLiteral("saved.txt"));
+    p.prompts.fileNames.enqueue(target);
+    p.main->logPanel->BitBtn6->click();
+    QCOMPARE(p.prompts.lastPreset, p.context->window.dir + QStringLiteral("log.txt"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("Sent: 10 5B FE 59 16 \r\n\r\nRespond: E5 \r\n"));
+    QCOMPARE(log.lineCount(), 3);
+
+    // Cancelling the dialog writes nothing and logs nothing.
+    p.main->logPanel->BitBtn6->click();
+    QCOMPARE(log.lineCount(), 3);
+
+    p.main->logPanel->BitBtn5->click();
+    QCOMPARE(log.lineCount(), 0);
+}
+
+void TestShellWindows::saveLogIntoUnwritableFolder()
+{
+    Program p;
+    const QString blocker = p.dir.filePath(QStringLiteral("a-file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    p.context->log.LogAdd(QStringLiteral("one"));
+    p.context->log.LogAdd(QStringLiteral("two"));
+    p.prompts.fileNames.enqueue(blocker + QStringLiteral("/log.txt"));
+    p.main->logPanel->SaveLog();
+    QCOMPARE(p.context->log.lines(),
+             QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("Can not write file, no rights...")}));
+}
+
+void TestShellWindows::printLog_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("empty log: the header page") << 0 << 1;
+    QTest::newRow("36 lines fill one page") << 36 << 1;
+    QTest::newRow("37 lines need two") << 37 << 2;
+    QTest::newRow("71 lines fill two") << 71 << 2;
+    QTest::newRow("72 lines need three") << 72 << 3;
+}
+
+void TestShellWindows::printLog()
+{
+    QFETCH(int, lines);
+    QFETCH(int, pages);
+    Program p;
+    for (int i = 0; i < lines; ++i)
+        p.context->log.LogAdd(QStringLiteral("line %1").arg(i));
+    p.prompts.printToPdf = p.dir.filePath(QStringLiteral("log.pdf"));
+    p.main->logPanel->BitBtn7->click();
+    QCOMPARE(PdfPageCount(p.prompts.printToPdf), pages);
+}
+
+void TestShellWindows::printCancelledPrintsNothing()
+{
+    Program p;
+    p.context->log.LogAdd(QStringLiteral("line"));
+    p.main->logPanel->PrintLog(); // the script cancels the print dialog
+    QVERIFY(QDir(p.dir.path()).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    QCOMPARE(p.context->log.lineCount(), 1);
+}
+
+void TestShellWindows::keyFilters_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("listening port: digits only") << "Edit_tcp_port" << "5a9-6 1" << "5961";
+    QTest::newRow("remote port: digits only") << "Edit_plexa_port" << "1x0.0" << "100";
+    QTest::newRow("remote IP: digits and dots") << "Edit_plexa_ip" << "127.0.a0.1/" << "127.0.0.1";
+    QTest::newRow("network number: digits and dots") << "Edit_net_number" << "1 .2,.3" << "1.2.3";
+    QTest::newRow("secondary address: digits and F") << "Edit_id" << "12fF34aE" << "12F34";
+    QTest::newRow("address range: digits") << "UD_address_max" << "2x5" << "25";
+    QTest::newRow("timeout: digits") << "UD_timeout" << "9-0.0" << "900";
+    QTest::newRow("Ravelin address: digits") << "Edit_orvoAddress" << "1e2" << "12";
+}
+
+void TestShellWindows::keyFilters()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Program p;
+    QWidget *widget = p.dialog->findChild<QWidget *>(control);
+    if (!widget)
+        widget = p.main->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        spin->clear();
+        QTest::keyClicks(spin, typed);
+        QCOMPARE(spin->cleanText(), expected);
+        return;
+    }
+    auto *edit = qobject_cast<QLineEdit *>(widget);
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), expected);
+    // Editing keys still work.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), expected.chopped(1));
+}
+
+void TestShellWindows::readOnlyUpDowns()
+{
+    Program p;
+    QSpinBox *retry = p.dialog->UD_retry_read;
+    QCOMPARE(retry->value(), 1);
+    QTest::keyClicks(retry, QStringLiteral("7"));
+    QCOMPARE(retry->value(), 1);
+    retry->stepUp();
+    QCOMPARE(retry->value(), 2);
+    QCOMPARE(p.context->settings.values.retries, 2);
+    QTest::keyClick(retry, Qt::Key_Up);
+    QCOMPARE(retry->value(), 3);
+}
+
+void TestShellWindows::interlocks_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("defaults: no channel, both groups enabled") << QByteArray() << QStringList() << "MSB keepAlive G3 G4";
+    QTest::newRow("listener and LAN adapter in file: LAN adapter wins")
+        << QByteArray("[Misc]\nUseEthernet=1\nUsePlexa=1\n") << QStringList() << "xport MSB keepAlive G4";
+    QTest::newRow("all three channels in file: Tolvar-2 wins")
+        << QByteArray("[misc]\nuseethernet=1\nuseplexa=1\nusetolvarserv=1\n") << QStringList()
+        << "tolvar_server MSB keepAlive G4";
+    QTest::newRow("listener alone") << QByteArray("[Misc]\nUseEthernet=1\n") << QStringList() << "ethernet MSB keepAlive G3";
+    QTest::newRow("MSB and LSB both off stay off")
+        << QByteArray("[Misc]\nMSBSearch=0\nLSBSearch=0\n") << QStringList() << "keepAlive G3 G4";
+    QTest::newRow("first click restores the pair")
+        << QByteArray("[Misc]\nMSBSearch=0\nLSBSearch=0\n") << QStringList{"Check_LSB"} << "LSB keepAlive G3 G4";
+    QTest::newRow("MSB and LSB both on: LSB wins")
+        << QByteArray("[Misc]\nMSBSearch=1\nLSBSearch=1\n") << QStringList() << "LSB keepAlive G3 G4";
+    QTest::newRow("unticking MSB ticks LSB") << QByteArray() << QStringList{"Check_MSB"} << "LSB keepAlive G3 G4";
+    QTest::newRow("ticking the LAN adapter") << QByteArray() << QStringList{"Check_xport"} << "xport MSB keepAlive G4";
+    QTest::newRow("LAN adapter then listener")
+        << QByteArray() << QStringList{"Check_xport", "Check_ethernet"} << "ethernet MSB keepAlive G3";
+    QTest::newRow("listener then Tolvar-2")
+        << QByteArray() << QStringList{"Check_ethernet", "Check_tolvar_server"} << "tolvar_server MSB keepAlive G4";
+    QTest::newRow("unticking the listener disables both")
+        << QByteArray("[Misc]\nUseEthernet=1\n") << QStringList{"Check_ethernet"} << "MSB keepAlive";
+    QTest::newRow("unticking Tolvar-2 disables both")
+        << QByteArray() << QStringList{"Check_tolvar_server", "Check_tolvar_server"} << "MSB keepAlive";
+    QTest::newRow("auto read unticks keep alive") << QByteArray() << QStringList{"Check_autombus"} << "MSB autombus G3 G4";
+    QTest::newRow("auto search unticks auto read")
+        << QByteArray() << QStringList{"Check_autombus", "Check_autoSecondary"} << "MSB autoSecondary G3 G4";
+    QTest::newRow("keep alive after auto read in file wins")
+        << QByteArray("[Ethernet]\nAutoMbus=1\nKeepAlive=1\n") << QStringList() << "MSB keepAlive G3 G4";
+    QTest::newRow("auto read without keep alive in file")
+        << QByteArray("[Ethernet]\nAutoMbus=1\nKeepAlive=0\n") << QStringList() << "MSB autombus G3 G4";
+    QTest::newRow("hidden Orma box unticks auto read")
+        << QByteArray("[Ethernet]\nAutoMbus=1\nKeepAlive=0\n") << QStringList{"Check_autokelda"} << "MSB autokelda G3 G4";
+    QTest::newRow("hidden Orma box leaves keep alive")
+        << QByteArray() << QStringList{"Check_autokelda"} << "MSB autokelda keepAlive G3 G4";
+}
+
+void TestShellWindows::interlocks()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, state);
+    Program p(file);
+    for (const QString &name : clicks) {
+        auto *box = p.dialog->findChild<QCheckBox *>(name);
+        QVERIFY2(box, qPrintable(name));
+        box->click();
+    }
+    QCOMPARE(InterlockState(*p.dialog), state);
+    // The live settings say the same as the boxes.
+    const DialogSettings &live = p.context->settings.values;
+    QCOMPARE(live.usePlexa, p.dialog->Check_xport->isChecked());
+    QCOMPARE(live.useEthernet, p.dialog->Check_ethernet->isChecked());
+    QCOMPARE(live.useTolvarServer, p.dialog->Check_tolvar_server->isChecked());
+    QCOMPARE(live.lsbSearch, p.dialog->Check_LSB->isChecked());
+    QCOMPARE(live.keepAlive, p.dialog->Check_keepAlive->isChecked());
+}
+
+void TestShellWindows::controlsAreLiveSettings()
+{
+    Program p("[Com port]\nName=COM4\nSpeed=9600\n[Plexa]\nEthTimeout=5000\n[Misc]\nRetry=-2\n");
+    const DialogSettings &live = p.context->settings.values;
+    QCOMPARE(live.comName, QStringLiteral("COM4"));
+    QCOMPARE(live.comSpeed, QStringLiteral("9600"));
+    // Values outside an up-down's range are brought into it.
+    QCOMPARE(live.ethTimeout, 999);
+    QCOMPARE(live.retries, 0);
+    QSignalSpy changed(&p.context->settings, &LiveSettings::valuesChanged);
+    p.dialog->Combo_com_speed->setCurrentText(QStringLiteral("1200"));
+    QCOMPARE(live.comSpeed, QStringLiteral("1200"));
+    p.dialog->Edit_plexa_ip->setText(QStringLiteral("127.0.0.1"));
+    QCOMPARE(live.remoteIp, QStringLiteral("127.0.0.1"));
+    p.dialog->Check_5B->click();
+    QVERIFY(live.use5B);
+    p.dialog->UD_timerReload->stepUp();
+    QCOMPARE(live.timerReload, 1);
+    QCOMPARE(changed.count(), 4);
+    QCOMPARE(live, p.dialog->currentValues());
+}
+
+void TestShellWindows::applyWritesEveryKey()
+{
+    Program p("[Mbus]\nTimeout=900\n[Other]\nKey=kept\n");
+    TSettings &s = *p.dialog;
+    s.show();
+    s.Check_ethernet->click();
+    s.Edit_tcp_port->setText(QStringLiteral("6001"));
+    s.Check_MSB->click();
+    s.Combo_com_parity->setCurrentText(QStringLiteral("Odd"));
+    s.UD_eth_timeout->setValue(80);
+    QSignalSpy applied(&s, &TSettings::applied);
+    s.BitBtn1->click();
+    QVERIFY(!s.isVisible());
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(applied.at(0).at(0).toBool(), true);
+    const IniFile file = p.settingsFile();
+    QCOMPARE(ReadDialogSettings(file), s.currentValues());
+    QCOMPARE(p.setting("Misc", "UseEthernet"), QStringLiteral("1"));
+    QCOMPARE(p.setting("Misc", "LSBSearch"), QStringLiteral("1"));
+    QCOMPARE(p.setting("Misc", "MSBSearch"), QStringLiteral("0"));
+    QCOMPARE(p.setting("Ethernet", "Port"), QStringLiteral("6001"));
+    QCOMPARE(p.setting("Plexa", "Port"), QStringLiteral("10001"));
+    QCOMPARE(p.setting("Plexa", "EthTimeout"), QStringLiteral("80"));
+    QCOMPARE(p.setting("Com port", "Parity"), QStringLiteral("Odd"));
+    QCOMPARE(p.setting("Mbus", "Timeout"), QStringLiteral("900"));
+    QCOMPARE(p.setting("Other", "Key"), QStringLiteral("kept"));
+    QVERIFY(p.prompts.asked.isEmpty());
+}
+
+void TestShellWindows::applyUnwritableWarnsAndCloses()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppContext context(blocker + QStringLiteral("/ravset"));
+    ScriptedPrompter prompts;
+    context.prompter = &prompts;
+    TSettings s(context);
+    s.show();
+    s.Check_xport->click();
+    QSignalSpy applied(&s, &TSettings::applied);
+    s.Apply();
+    QVERIFY(!s.isVisible());
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(prompts.asked.size(), 1);
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Saving settings"));
+    QCOMPARE(prompts.asked.at(0).text, QStringLiteral("Settings will not be saved, no write permission"));
+    // The edit stays in effect.
+    QVERIFY(context.settings.values.usePlexa);
+}
+
+void TestShellWindows::cancelKeepsEditsUntilNextShowing()
+{
+    Program p;
+    TSettings &s = *p.dialog;
+    s.show();
+    s.Check_xport->click();
+    s.BitBtn2->click();
+    QVERIFY(!s.isVisible());
+    QVERIFY(!QFile::exists(p.context->settingsPath()));
+    QVERIFY(p.context->settings.values.usePlexa); // the LAN adapter stays in use
+    QVERIFY(s.Check_xport->isChecked());
+    s.LoadSettings(); // what the next showing does
+    QVERIFY(!s.Check_xport->isChecked());
+    QVERIFY(!p.context->settings.values.usePlexa);
+}
+
+void TestShellWindows::reloadsOnEveryActivation()
+{
+    Program p("[Misc]\nUsePlexa=0\n");
+    TForm11 &w = *p.main;
+    TSettings &s = *p.dialog;
+    w.show();
+    w.Settings1->trigger();
+    QTRY_VERIFY(s.isActiveWindow());
+    s.Check_xport->click();
+    QVERIFY(p.context->settings.values.usePlexa);
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow());
+    QVERIFY(s.Check_xport->isChecked()); // still live while the dialog is not active
+    s.activateWindow();
+    QTRY_VERIFY(!s.Check_xport->isChecked());
+    QVERIFY(!p.context->settings.values.usePlexa);
+}
+
+void TestShellWindows::portControlsFollowThePort()
+{
+    Program p;
+    QVERIFY(p.dialog->GroupBox1->isEnabled());
+    p.context->settings.setPortControlsEnabled(false);
+    QVERIFY(!p.dialog->GroupBox1->isEnabled());
+    p.context->settings.setPortControlsEnabled(true);
+    QVERIFY(p.dialog->GroupBox1->isEnabled());
+}
+
+void TestShellWindows::dialogTexts()
+{
+    Program p("[Misc]\nLanguage=2\n");
+    TSettings &s = *p.dialog;
+    QCOMPARE(s.windowTitle(), QStringLiteral("Impostazioni"));
+    QCOMPARE(s.Label2->text(), QStringLiteral("Velocita"));
+    QCOMPARE(s.BitBtn2->text(), QStringLiteral("Cancella"));
+    QVERIFY(s.Label6->isVisibleTo(&s));
+    QVERIFY(s.Label7->isVisibleTo(&s));
+    // Switching takes effect at the dialog's next loading.
+    p.main->English1->trigger();
+    QCOMPARE(s.windowTitle(), QStringLiteral("Impostazioni"));
+    s.LoadSettings();
+    QCOMPARE(s.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(s.BitBtn1->text(), QStringLiteral("Apply"));
+    QVERIFY(!s.Label6->isVisibleTo(&s));
+    QVERIFY(!s.Label7->isVisibleTo(&s));
+}
+
+QTEST_MAIN(TestShellWindows)
+#include "tst_shellwindows.moc"
