@@ -1,0 +1,180 @@
+// ravset-decode run as a technician or a script runs it.
+#include <QProcess>
+#include <QTest>
+#include "TelegramBuilder.h"
+#include "protocol/decode/Telegram.h"
+#include "protocol/shell/HexDump.h"
+
+using namespace ravset;
+using namespace ravset::testing;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run Decode(const QStringList &args, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), args);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString HexOf(const QByteArray &frame)
+{
+    return HexDump(frame).trimmed();
+}
+
+QByteArray WaterMeter()
+{
+    return Response("041339300000" "02FD170000" "05060000" "80BF" "1F0102", Meter("BMT", 0x07));
+}
+
+QByteArray WithWrongSum(QByteArray frame)
+{
+    frame[frame.size() - 2] = char(frame.at(frame.size() - 2) ^ 0x01);
+    return frame;
+}
+
+const char *const WaterRecordList =
+    "ID:12345678, Mfr: BMT, Main medium: Water\n"
+    "Access counter: 42, Status: 00, Model: MB1/MB2\n"
+    "1\t12.345\tm3\t\t04 \t13\t\n"
+    "2\t0.000\tError flags\t\t02 \tFD\t17 \n"
+    "3\t-1.00000\tkWh\t\t05 \t06\t\n"
+    "4\t01 02 \t\tManf. secific\t\t\t\n"
+    "Main value: 12.345\tm3\n";
+
+} // namespace
+
+class DecodeToolTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void accepted_data();
+    void accepted();
+    void rejected_data();
+    void rejected();
+    void standardInput();
+    void usage();
+};
+
+void DecodeToolTest::initTestCase()
+{
+    QVERIFY2(QFile::exists(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode")),
+             "ravset-decode must be built");
+}
+
+void DecodeToolTest::accepted_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("one argument with spaces") << QStringList{HexOf(WaterMeter())} << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("bytes as separate arguments, lower case")
+        << HexOf(WaterMeter()).toLower().split(' ') << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("full read prints the report lines")
+        << QStringList{"--full", HexOf(WaterMeter())}
+        << QStringLiteral("ID:12345678, Mfr: BMT, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n"
+                          "DIF,DIFE=04 ; VIF, VIFE=13 ; Instantenous value , 12.345 m3, \n"
+                          "DIF,DIFE=02 ; VIF, VIFE=FD 17 ; Instantenous value , 0.000 Error flags, \n"
+                          "DIF,DIFE=05 ; VIF, VIFE=06 ; Instantenous value , -1.00000 kWh, \n"
+                          "DIF:1F, Manufacturer specific: 01 02 \n"
+                          "Main value: 12.345\tm3\n");
+
+    QByteArray fillers(21, '\x2F');
+    QByteArray block(0x3C - 15 - 21, '\0');
+    block[0] = '\x0F';
+    block.replace(12, 4, Hex("39300000"));
+    const QString apator = HexOf(Response(fillers + block, Meter("APA", 0x07)));
+    const QString blockLine = QStringLiteral("1\t") + HexDump(block.mid(1, block.size() - 1)) + "\t\tManf. secific\t\t\t\n";
+    QTest::newRow("Apator setting on") << QStringList{"--apator", apator}
+        << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
+               + QStringLiteral("2\t12.345\tm3\tApator\t\t\t\nMain value: 12.345\tm3\n");
+    QTest::newRow("Apator setting off") << QStringList{apator}
+        << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
+               + QStringLiteral("Main value: \t\n");
+}
+
+void DecodeToolTest::accepted()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    const Run run = Decode(args);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, 0);
+}
+
+void DecodeToolTest::rejected_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QByteArray badStop = WithWrongSum(WaterMeter());
+    badStop[badStop.size() - 1] = '\x00';
+    QTest::newRow("wrong checksum") << QStringList{HexOf(WithWrongSum(WaterMeter()))} << "Wrong CRC\n";
+    QTest::newRow("wrong checksum and stop byte") << QStringList{HexOf(badStop)} << "Wrong CRC\nWrong STOP byte\n";
+    QTest::newRow("seven bytes: silent") << QStringList{"68 03 03 68 08 05 72"} << "";
+    QTest::newRow("header beyond the frame") << QStringList{HexOf(BuildLongFrame(0x08, 5, 0x72, Hex("0102")))}
+                                             << ShortHeaderMessage() + "\n";
+    QTest::newRow("not hex") << QStringList{"68 0G"} << "Not a telegram in hex digits: 68 0G\n";
+    QTest::newRow("odd digit count") << QStringList{"68 0"} << "Not a telegram in hex digits: 68 0\n";
+}
+
+void DecodeToolTest::rejected()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const Run run = Decode(args);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, 1);
+}
+
+void DecodeToolTest::standardInput()
+{
+    const QByteArray good = HexOf(WaterMeter()).toLatin1();
+    const QByteArray bad = HexOf(WithWrongSum(WaterMeter())).toLatin1();
+    const QString block = QString::fromLatin1(WaterRecordList) + "\n";
+
+    const Run mixed = Decode({"-"}, good + "\n" + bad + "\n\n" + good.toLower() + "\r\n");
+    QCOMPARE(mixed.out, block + block);
+    QCOMPARE(mixed.err, QStringLiteral("Wrong CRC\n"));
+    QCOMPARE(mixed.exitCode, 1);
+
+    const Run allGood = Decode({"-"}, good + "\n" + good);
+    QCOMPARE(allGood.out, block + block);
+    QCOMPARE(allGood.exitCode, 0);
+
+    const Run empty = Decode({"-"});
+    QCOMPARE(empty.out, QString());
+    QCOMPARE(empty.exitCode, 0);
+}
+
+void DecodeToolTest::usage()
+{
+    for (const QStringList &args : {QStringList(), QStringList{"--bogus", "68"}, QStringList{"-", "68"}}) {
+        const Run run = Decode(args);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY(run.err.startsWith(QStringLiteral("usage: ravset-decode")));
+    }
+}
+
+QTEST_GUILESS_MAIN(DecodeToolTest)
+#include "tst_DecodeTool.moc"
