@@ -3,8 +3,8 @@
 #include "protocol/decode/MakerRules.h"
 #include "protocol/decode/VifTables.h"
 
+#include <array>
 #include <cmath>
-#include <cstring>
 
 namespace ravset {
 
@@ -12,11 +12,46 @@ namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
+// Texts of every byte value, built once and shared: "XX" and "XX ". Most record fields are a
+// single byte, and sharing these saves an allocation per field.
+struct ByteTexts {
+    QString plain[256];
+    QString spaced[256];
+    ByteTexts()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const QChar digits[3] = {QChar(HexDigits[b >> 4]), QChar(HexDigits[b & 0x0F]), QChar(u' ')};
+            plain[b] = QString(digits, 2);
+            spaced[b] = QString(digits, 3);
+        }
+    }
+};
+
+const ByteTexts &SharedByteTexts()
+{
+    static const ByteTexts texts;
+    return texts;
+}
+
+// Record numbers 1 to 255 shared the same way; a frame holds at most 252 data bytes.
+QString RecordNumberText(int number)
+{
+    static const auto numbers = [] {
+        std::array<QString, 256> texts;
+        for (int k = 0; k < 256; ++k)
+            texts[k] = QString::number(k);
+        return texts;
+    }();
+    return number >= 0 && number < 256 ? numbers[number] : QString::number(number);
+}
+
 // The bytes as two upper-case hex digits each, with a space after every byte when `spaced`.
 QString HexText(const std::uint8_t *bytes, qsizetype count, bool spaced)
 {
     if (count <= 0)
         return QString();
+    if (count == 1)
+        return spaced ? SharedByteTexts().spaced[bytes[0]] : SharedByteTexts().plain[bytes[0]];
     QString text(count * (spaced ? 3 : 2), Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype k = 0; k < count; ++k) {
@@ -315,6 +350,10 @@ public:
 
     void run(qsizetype start)
     {
+        // A record takes at least two bytes and usually four or more.
+        const qsizetype expected = std::max<qsizetype>(n_ - start, 0) / 4 + 2;
+        walk_.records.reserve(expected);
+        walk_.reportRows.reserve(expected);
         qsizetype i = start;
         int number = 1;
         while (i < n_ - 2) {
@@ -363,7 +402,7 @@ private:
                     const DataFieldText &field)
     {
         DecodedRecord record;
-        record.number = QString::number(number);
+        record.number = RecordNumberText(number);
         record.value = field.value;
         record.unit = info.unit;
         record.quantity = info.quantity;
@@ -390,7 +429,7 @@ private:
                                      + QStringLiteral(", Manufacturer specific: ") + bytesText;
         walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
         DecodedRecord block;
-        block.number = QString::number(number);
+        block.number = RecordNumberText(number);
         block.value = bytesText;
         block.quantity = QStringLiteral("Manf. secific");
         walk_.records.append(block);
@@ -403,7 +442,7 @@ private:
             if (!apator.value)
                 return;
             DecodedRecord volume;
-            volume.number = QString::number(number + 1);
+            volume.number = RecordNumberText(number + 1);
             volume.value = *apator.value;
             volume.unit = QStringLiteral("m3");
             volume.quantity = QStringLiteral("Apator");
