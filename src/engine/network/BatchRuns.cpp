@@ -19,8 +19,9 @@ BatchRuns::BatchRuns(ActivityLog &log, LiveSettings &settings, Channel &channel,
 {
     for (QTimer *timer : {&m_readAll, &m_set}) {
         timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(500);
+        timer->setInterval(qMax(1, settings.responseTimeoutMs));
     }
+    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &BatchRuns::SetResponseTimeout);
     connect(&m_readAll, &QTimer::timeout, this, &BatchRuns::OnReadAllTick);
     connect(&m_set, &QTimer::timeout, this, &BatchRuns::OnSetTick);
     m_senders[ReadJob] = [this](int, int address, const QString &) { m_engine.SendReadRequest(address); };

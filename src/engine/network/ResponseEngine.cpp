@@ -24,7 +24,8 @@ ResponseEngine::ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel
 {
     // Ticks are scheduled from the previous due time, so a scan adds no drift.
     m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(500);
+    m_timer.setInterval(qMax(1, settings.responseTimeoutMs));
+    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &ResponseEngine::SetResponseTimeout);
     connect(&m_timer, &QTimer::timeout, this, &ResponseEngine::OnRespondTick);
     m_globalInitPause.setSingleShot(true);
     m_globalInitPause.setInterval(GlobalInitPauseMs);

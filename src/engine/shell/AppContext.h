@@ -2,6 +2,14 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/decode/FullReport.h"
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/shell/WindowSettings.h"
@@ -41,6 +49,14 @@ public:
     Prompter *prompter = nullptr;
 
     // --- engine objects of the subsystems (add new members here) ---
+    Channel channel{log, settings};
+    CustomCommand customCommand{channel};
+    MeterTable meterTable;
+    FullReport fullReport;
+    ResponseDecoder decoder{log, settings, meterTable, fullReport};
+    RunProgress progress;
+    ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
+    BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
 
 private:
     QString m_programPath;

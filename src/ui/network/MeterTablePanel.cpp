@@ -1,13 +1,97 @@
 #include "ui/network/MeterTablePanel.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "engine/network/MeterTable.h"
+#include "engine/shell/AppContext.h"
+#include "ui/network/MeterGridView.h"
 
 namespace ravset {
 
 MeterTablePanel::MeterTablePanel(AppContext &context, QWidget *parent) : Panel(context, parent)
 {
     setObjectName(QStringLiteral("MeterTablePanel"));
-    new QVBoxLayout(this);
+    MeterTable &table = context.meterTable;
+    table.SetExtraColumnCount(context.window.extraColumnCount);
+    Grid_bmeters = new MeterGridView(&table, this);
+
+    auto label = [this](const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    auto button = [this](const char *name) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    Label_id = label("Label_id");
+    Label_addr = label("Label_addr");
+    Label_selectedAES = label("Label_selectedAES");
+    Label_selectedAES->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Check_nke = new QCheckBox(this);
+    Check_nke->setObjectName(QStringLiteral("Check_nke"));
+    Check_broadcast = new QCheckBox(this);
+    Check_broadcast->setObjectName(QStringLiteral("Check_broadcast"));
+    Butt_readonce = button("Butt_readonce");
+    Butt_readall = button("Butt_readall");
+    Butt_readall->hide();
+    Butt_clear_grid = button("Butt_clear_grid");
+    Butt_save_data = button("Butt_save_data");
+    Butt_load_data = button("Butt_load_data");
+
+    auto *labels = new QHBoxLayout;
+    labels->addWidget(Label_id);
+    labels->addWidget(Label_addr);
+    labels->addWidget(Label_selectedAES, 1);
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(Butt_readonce);
+    controls->addWidget(Butt_readall);
+    controls->addWidget(Check_nke);
+    controls->addWidget(Check_broadcast);
+    controls->addStretch();
+    controls->addWidget(Butt_clear_grid);
+    controls->addWidget(Butt_load_data);
+    controls->addWidget(Butt_save_data);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(labels);
+    layout->addWidget(Grid_bmeters, 1);
+    layout->addLayout(controls);
+
+    connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
+    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
+    connect(&table, &MeterTable::focusedMeterFields, this, [this] {
+        Label_selectedAES->setText(this->context().meterTable.LabelSelectedAesText());
+    });
+    showSelectedMeter();
+    applyTexts(context.settings.english);
+}
+
+void MeterTablePanel::showSelectedMeter()
+{
+    const MeterTable &table = context().meterTable;
+    Label_id->setText(table.LabelIdText());
+    Label_addr->setText(table.LabelAddrText());
+}
+
+void MeterTablePanel::applyTexts(bool english)
+{
+    MeterTable &table = context().meterTable;
+    table.SetExtraColumnCount(context().window.extraColumnCount);
+    table.SetEnglish(english);
+    Check_nke->setText(QStringLiteral("Use SND_NKE"));
+    Check_broadcast->setText(Caption(english, "work on broadcast (0xFE)", "lavora in broadcast (0xFE)"));
+    Butt_readall->setText(Caption(english, "Read all meters", "Leggi tutti"));
+    Butt_readonce->setText(Caption(english, "Read selected", "Leggi selezionati"));
+    Butt_clear_grid->setText(Caption(english, "Clear table", "Cancella tabella"));
+    Butt_load_data->setText(Caption(english, "Load", "Carica"));
+    Butt_save_data->setText(Caption(english, "Export", "Salva / Esporta"));
 }
 
 } // namespace ravset

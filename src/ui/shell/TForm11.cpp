@@ -20,6 +20,7 @@
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/network/MeterTablePanel.h"
+#include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LogPanel.h"
@@ -82,6 +83,7 @@ TForm11::TForm11(AppContext &context, QWidget *parent) : QMainWindow(parent), m_
 
     buildMenu();
     buildStatusBar();
+    new NetworkRuns(*this); // scan, reads, table file and report window
 
     // Start-up: settings, first page, language.
     LoadWindowSettings();

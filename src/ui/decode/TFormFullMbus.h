@@ -1,0 +1,42 @@
+#pragma once
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ravset {
+
+class AppContext;
+class FullReport;
+
+// The detailed report window "Detailed m-bus report": the report text of full reads, with
+// Clear, Save (text file) and Export CSV (the hidden report table). It stays on top of the
+// main window, has no close button of its own in the title bar and keeps its contents when
+// closed. English only.
+class TFormFullMbus : public QDialog {
+    Q_OBJECT
+public:
+    TFormFullMbus(AppContext &context, FullReport &report, QWidget *parent = nullptr);
+
+    // Shows the window centred on its parent (at the end of each full read).
+    void ShowReport();
+
+    void Clear();
+    void Save();
+    void ExportCsv();
+
+    QPlainTextEdit *Memo_fullMbus = nullptr;
+    QPushButton *BitBtn1 = nullptr; // Clear
+    QPushButton *BitBtn2 = nullptr; // Save
+    QPushButton *BitBtn4 = nullptr; // Export CSV
+    QPushButton *BitBtn3 = nullptr; // Close
+
+private:
+    QString chosenFile(const QString &preset);
+    void reloadText();
+
+    AppContext &m_context;
+    FullReport &m_report;
+};
+
+} // namespace ravset

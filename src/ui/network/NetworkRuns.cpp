@@ -1,0 +1,205 @@
+#include "ui/network/NetworkRuns.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "engine/shell/AppContext.h"
+#include "protocol/network/MeterCsv.h"
+#include "ui/decode/TFormFullMbus.h"
+#include "ui/network/MeterGridView.h"
+#include "ui/network/MeterTablePanel.h"
+#include "ui/network/SearchPanel.h"
+#include "ui/shell/Panel.h"
+#include "ui/shell/Prompter.h"
+#include "ui/shell/TForm11.h"
+
+namespace ravset {
+
+namespace {
+// Controls a scan disables (some belong to other features and may be absent).
+const QStringList ScanLocks{QStringLiteral("Butt_readall"), QStringLiteral("Butt_readonce"),
+                            QStringLiteral("Group_advanced"), QStringLiteral("Butt_find_id"),
+                            QStringLiteral("Butt_find_all"), QStringLiteral("Butt_command_send"),
+                            QStringLiteral("BitBtn22")};
+const QStringList ReadAllLocks{QStringLiteral("Group_search"), QStringLiteral("Group_advanced"),
+                               QStringLiteral("Butt_command_send"), QStringLiteral("BitBtn22"),
+                               QStringLiteral("Butt_readonce")};
+const QString SaveErrorTitle = QStringLiteral("Error saving file");
+} // namespace
+
+NetworkRuns::NetworkRuns(TForm11 &window)
+    : QObject(&window), m_window(window), m_context(window.context())
+{
+    AppContext &ctx = m_context;
+    SearchPanel *search = window.searchPanel;
+    MeterTablePanel *page = window.meterTablePanel;
+    MeterGridView *grid = page->Grid_bmeters;
+    m_report = new TFormFullMbus(ctx, ctx.fullReport, &window);
+
+    connect(search->Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
+    connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan);
+    connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, &NetworkRuns::showScanState);
+    connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [search](int first, int last) {
+        search->UD_address_min->setValue(first);
+        search->UD_address_max->setValue(last);
+    });
+    // Captions are put back on every activation and language change: keep "Stop" while scanning.
+    connect(&window, &TForm11::activated, this, &NetworkRuns::showScanState);
+    connect(&ctx.settings, &LiveSettings::englishChanged, this, &NetworkRuns::showScanState, Qt::QueuedConnection);
+
+    connect(page->Check_nke, &QCheckBox::toggled, this, [&ctx](bool on) { ctx.responseEngine.UseNke = on; });
+    connect(page->Check_broadcast, &QCheckBox::toggled, this, [&ctx](bool on) { ctx.responseEngine.Broadcast = on; });
+    connect(page->Butt_readonce, &QPushButton::clicked, &ctx.responseEngine, &ResponseEngine::ReadSelected);
+    connect(grid, &MeterGridView::readSelectedRequested, &ctx.responseEngine, &ResponseEngine::ReadSelected);
+    connect(grid, &MeterGridView::fullReadRequested, &ctx.responseEngine, &ResponseEngine::FullRead);
+    connect(page->Butt_readall, &QPushButton::clicked, &ctx.batchRuns, &BatchRuns::StartReadAll);
+    connect(grid, &MeterGridView::readAllRequested, &ctx.batchRuns, &BatchRuns::StartReadAll);
+    connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
+
+    connect(&ctx.batchRuns, &BatchRuns::readAllRunningChanged, this, [this](bool running) {
+        setEnabled(ReadAllLocks, !running);
+        if (!running)
+            m_window.meterTablePanel->applyTexts(m_context.settings.english);
+    });
+    connect(&ctx.batchRuns, &BatchRuns::selectedRunChanged, this, [this](bool running, bool configurationJob) {
+        setEnabled({QStringLiteral("Group_search")}, !running);
+        if (configurationJob || !running)
+            setEnabled({QStringLiteral("Group_advanced")}, !running);
+    });
+    connect(&ctx.progress, &RunProgress::changed, this, &NetworkRuns::showProgress);
+
+    auto exportTable = [this] { ExportTable(); };
+    connect(page->Butt_save_data, &QPushButton::clicked, this, exportTable);
+    connect(grid, &MeterGridView::exportRequested, this, exportTable);
+    connect(window.Save1, &QAction::triggered, this, exportTable);
+    connect(page->Butt_load_data, &QPushButton::clicked, this, &NetworkRuns::ImportTable);
+    connect(grid, &MeterGridView::importRequested, this, &NetworkRuns::ImportTable);
+    connect(window.Open1, &QAction::triggered, this, &NetworkRuns::ImportTable);
+}
+
+void NetworkRuns::setEnabled(const QStringList &objectNames, bool enabled)
+{
+    for (const QString &name : objectNames)
+        if (QWidget *w = m_window.findChild<QWidget *>(name))
+            w->setEnabled(enabled);
+}
+
+void NetworkRuns::showScanState()
+{
+    const bool running = m_context.responseEngine.ScanInProgress;
+    const bool english = m_context.settings.english;
+    m_window.searchPanel->Butt_find_primary->setText(
+        running ? QStringLiteral("Stop") : Caption(english, "Find", "Cerca"));
+    setEnabled(ScanLocks, !running);
+}
+
+void NetworkRuns::showProgress()
+{
+    const RunProgress &p = m_context.progress;
+    QProgressBar *bar = m_window.ProgressBar1;
+    bar->setRange(p.minimum, qMax(p.minimum, p.maximum));
+    bar->setValue(p.value);
+    bar->setVisible(p.visible);
+}
+
+QString NetworkRuns::workingFolder() const
+{
+    return m_context.window.dir.isEmpty() ? m_context.programFolder() : m_context.window.dir;
+}
+
+void NetworkRuns::FindPrimary()
+{
+    ResponseEngine &engine = m_context.responseEngine;
+    if (engine.ScanInProgress) {
+        engine.StopScan();
+        return;
+    }
+    StartScan();
+}
+
+void NetworkRuns::StartScan()
+{
+    ResponseEngine &engine = m_context.responseEngine;
+    SearchPanel *search = m_window.searchPanel;
+    if (engine.ScanInProgress || !search->rangeEntered())
+        return;
+    if (engine.ClearsTableWithoutAsking()) {
+        m_context.meterTable.ClearTable();
+    } else {
+        const bool english = m_context.settings.english;
+        const QMessageBox::StandardButton answer = PromptsOf(m_context).askYesNoCancel(
+            &m_window, Caption(english, "Clear confirmation", "Conferma cancellazione"),
+            Caption(english, "Do you want to clear the table?", "Vuoi cancellare la tabella?"),
+            QMessageBox::Warning);
+        if (answer == QMessageBox::Cancel)
+            return;
+        if (answer == QMessageBox::Yes)
+            m_context.meterTable.ClearTable();
+    }
+    engine.StartScan(search->UD_address_min->value(), search->UD_address_max->value());
+}
+
+void NetworkRuns::ExportTable(const QString &proposedName)
+{
+    Prompter &prompts = PromptsOf(m_context);
+    QString name = prompts.saveFileName(&m_window, QStringLiteral("Save"),
+                                        QDir(workingFolder()).filePath(proposedName),
+                                        QStringLiteral("CSV files (*.csv);;TXT files (*.txt)"));
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".csv");
+    const MeterTable &table = m_context.meterTable;
+    QVector<QStringList> rows;
+    for (int r = 1; r < table.RowCount(); ++r)
+        rows.append(table.Row(r));
+    const DialogSettings &values = m_context.settings.values;
+    const QByteArray text = metercsv::ExportTableText(rows, values.exportSeparator, values.decimalSeparator);
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        prompts.tell(&m_window, SaveErrorTitle,
+                     QStringLiteral("File cannot be written, no rights!\nContact administrator."),
+                     QMessageBox::Critical);
+}
+
+void NetworkRuns::ImportTable()
+{
+    const QString name = PromptsOf(m_context).openFileName(&m_window, QStringLiteral("Open"), workingFolder(),
+                                                           QStringLiteral("CSV (*.csv);;TXT (*.txt)"));
+    if (name.isEmpty())
+        return;
+    LoadTableFile(name);
+}
+
+void NetworkRuns::LoadTableFile(const QString &fileName)
+{
+    MeterTable &table = m_context.meterTable;
+    Prompter &prompts = PromptsOf(m_context);
+    table.ClearTable();
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) {
+        prompts.tell(&m_window, QStringLiteral("File Error"),
+                     QStringLiteral("You chose wrong file for import!\nContact administrator!"),
+                     QMessageBox::Warning);
+        return;
+    }
+    const metercsv::ImportResult result =
+        metercsv::ParseTableText(file.readAll(), m_context.settings.values.exportSeparator);
+    if (result.rows.isEmpty() && !result.tooManyFields)
+        return;
+    // A refused line leaves the rows before it and the table's empty last row.
+    table.SetDataRows(result.rows, result.tooManyFields);
+    if (result.tooManyFields)
+        prompts.tell(&m_window, QStringLiteral("Ravset"),
+                     QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!"),
+                     QMessageBox::NoIcon);
+}
+
+} // namespace ravset

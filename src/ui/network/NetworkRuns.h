@@ -1,0 +1,41 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+namespace ravset {
+
+class AppContext;
+class TForm11;
+class TFormFullMbus;
+
+// Binds the page "M-bus devices" and the search group to the network engine: the scan
+// button with its table question, the reads and batch runs, the progress bar and the
+// controls a run disables, the table's CSV file, and the report window of full reads.
+class NetworkRuns : public QObject {
+    Q_OBJECT
+public:
+    explicit NetworkRuns(TForm11 &window);
+
+    TFormFullMbus *reportWindow() const { return m_report; }
+
+    // `Butt_find_primary`: starts a scan, or stops the one running.
+    void FindPrimary();
+    void StartScan();
+    // Export and import of the meter table (buttons, menu items, Ctrl+S / Ctrl+L).
+    void ExportTable(const QString &proposedName = QStringLiteral("meters_data.csv"));
+    void ImportTable();
+    // Reads the file into the cleared table; the message boxes on failures.
+    void LoadTableFile(const QString &fileName);
+
+private:
+    void setEnabled(const QStringList &objectNames, bool enabled);
+    void showScanState();
+    void showProgress();
+    QString workingFolder() const;
+
+    TForm11 &m_window;
+    AppContext &m_context;
+    TFormFullMbus *m_report = nullptr;
+};
+
+} // namespace ravset
