@@ -5,6 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void lanAdapterWaitRunsToItsEnd();
     void lanAdapterRefused();
     void lanAdapterTextCommand();
+    void workerThreadUsesChannel();
     void tolvarGreetingAndSplitPacket();
     void tolvarWrongByteCount();
     void tolvarCloseAutomatically();
@@ -258,6 +262,32 @@ void TstTcpLinks::lanAdapterTextCommand()
     QVERIFY(m_log->lines().contains("Kelda X250 v1.2"));
     QVERIFY(!m_channel->PlexaConnected()); // the run is over
     QVERIFY(m_channel->PlexaBuffer().isEmpty());
+}
+
+void TstTcpLinks::workerThreadUsesChannel()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    QVERIFY(m_channel->OpenChannel());
+    QTRY_VERIFY(adapter.peer.socket);
+    QObject::connect(adapter.peer.socket, &QTcpSocket::readyRead, adapter.peer.socket,
+                     [&adapter] { adapter.peer.send(Telegram); });
+
+    // The secondary-search worker sends and takes answers from its own thread while the
+    // UI thread keeps handling the socket events.
+    QByteArray answer;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected));
+        for (int i = 0; i < 400 && answer.isEmpty(); ++i) {
+            answer = m_channel->PollResponse().answer;
+            QThread::msleep(5);
+        }
+    }));
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    QCOMPARE(answer, Telegram);
+    QCOMPARE(adapter.peer.received, BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected));
 }
 
 void TstTcpLinks::tolvarGreetingAndSplitPacket()
