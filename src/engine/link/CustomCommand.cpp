@@ -2,18 +2,18 @@
 
 #include "engine/link/Channel.h"
 #include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
 #include "protocol/link/HexCommand.h"
 #include "protocol/shell/HexDump.h"
 
 namespace ravset {
 
-namespace {
-constexpr int DefaultResponseTimeoutMs = 500;
-}
-
 CustomCommand::CustomCommand(Channel &channel, QObject *parent) : QObject(parent), m_channel(channel)
 {
-    m_answerTimer.setInterval(DefaultResponseTimeoutMs);
+    // The answer waits one response timeout, following every change of it.
+    LiveSettings &settings = channel.settings();
+    m_answerTimer.setInterval(settings.responseTimeoutMs);
+    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &CustomCommand::setResponseTimeout);
     connect(&m_answerTimer, &QTimer::timeout, this, &CustomCommand::onAnswerTick);
 }
 

@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
 #include "engine/shell/AppContext.h"
 
 namespace ravset {
 
-CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent)
+    : Panel(context, parent), m_command(context.customCommand)
 {
     Label4 = new QLabel(this);
     Edit_command = new QLineEdit(this);
@@ -23,6 +27,16 @@ CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent) : P
     Butt_command_send = new QPushButton(this);
     Butt_command_send->setObjectName(QStringLiteral("Butt_command_send"));
 
+    Butt_connect_xport = new QPushButton(QStringLiteral("Connect to Xport"), this);
+    Butt_connect_xport->setObjectName(QStringLiteral("Butt_connect_xport"));
+    Butt_connect_xport->hide();
+    Butt_tolvar = new QPushButton(QStringLiteral("Connect to Tolvar-2"), this);
+    Butt_tolvar->setObjectName(QStringLiteral("Butt_tolvar"));
+    Butt_tolvar->hide();
+    Channel &channel = context.channel;
+    connect(Butt_connect_xport, &QPushButton::clicked, &channel, &Channel::ConnectLanAdapter);
+    connect(Butt_tolvar, &QPushButton::clicked, &channel, &Channel::ConnectTolvar);
+
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(Label4, 0, 0, 1, 3);
@@ -31,11 +45,23 @@ CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent) : P
     grid->addWidget(Check_hex, 2, 1);
     grid->addWidget(Butt_command_send, 2, 2);
 
-    // Exactly one mode is ticked: each box, when changed, sets the other to its opposite.
-    connect(Check_ascii, &QCheckBox::toggled, Check_hex, [this](bool on) { Check_hex->setChecked(!on); });
-    connect(Check_hex, &QCheckBox::toggled, Check_ascii, [this](bool on) { Check_ascii->setChecked(!on); });
-    Check_hex->setChecked(true);
+    // Exactly one mode is ticked: ticking or unticking either box sets the other to its opposite.
+    connect(Check_ascii, &QCheckBox::toggled, this, [this](bool on) { m_command.setHexMode(!on); showMode(m_command.hexMode()); });
+    connect(Check_hex, &QCheckBox::toggled, this, [this](bool on) { m_command.setHexMode(on); showMode(m_command.hexMode()); });
+    connect(&m_command, &CustomCommand::hexModeChanged, this, &CustomCommandPanel::showMode);
+    connect(Butt_command_send, &QPushButton::clicked, this, [this] { m_command.Send(Edit_command->text()); });
+
+    m_command.setHexMode(true); // hex mode at start
+    showMode(true);
     applyTexts(context.settings.english);
+}
+
+void CustomCommandPanel::showMode(bool hex)
+{
+    const QSignalBlocker blockAscii(Check_ascii);
+    const QSignalBlocker blockHex(Check_hex);
+    Check_ascii->setChecked(!hex);
+    Check_hex->setChecked(hex);
 }
 
 void CustomCommandPanel::applyTexts(bool english)
