@@ -19,6 +19,7 @@
 #include "protocol/shell/SettingsFile.h"
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
+#include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
@@ -84,6 +85,7 @@ TForm11::TForm11(AppContext &context, QWidget *parent) : QMainWindow(parent), m_
     buildMenu();
     buildStatusBar();
     new NetworkRuns(*this); // scan, reads, table file and report window
+    AttachChannelToMainWindow(*this, context.channel); // activation, status panel 0, gateway accept
 
     // Start-up: settings, first page, language.
     LoadWindowSettings();
