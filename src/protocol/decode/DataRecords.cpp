@@ -309,6 +309,10 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
     const qsizetype n = frame.size();
     DataFieldText field;
+    if (difIndex < 0 || difIndex >= n) {
+        field.value = IncompleteDataText();
+        return field;
+    }
     const std::uint8_t dif = bytes[difIndex];
     const FunctionInfo function = FunctionText(dif);
     field.function = function.text;

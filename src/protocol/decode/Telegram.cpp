@@ -34,6 +34,8 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
 {
     const auto byte = [&](int k) { return std::uint8_t(frame[k]); };
     ResponseHeader header;
+    if (frame.size() < MinimumResponseLength)
+        return header;
     header.address = QString::number(byte(5));
     header.id = TwoHexDigits(byte(10)) + TwoHexDigits(byte(9)) + TwoHexDigits(byte(8)) + TwoHexDigits(byte(7));
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));

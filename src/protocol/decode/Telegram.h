@@ -27,7 +27,8 @@ struct ResponseHeader {
 // Bytes a long frame needs for the fixed header plus checksum and stop byte.
 inline constexpr qsizetype MinimumResponseLength = 21;
 
-// Reads the header of a frame of at least MinimumResponseLength bytes (model without the BMT rule).
+// Reads the header of a frame of at least MinimumResponseLength bytes (model without the BMT
+// rule); a shorter frame gives empty texts.
 ResponseHeader ReadResponseHeader(const QByteArray &frame);
 
 // Everything one received response decodes to. DecodeResponse logs `logLines`, and when

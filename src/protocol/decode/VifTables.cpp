@@ -131,7 +131,9 @@ VifeFBInfo LookupVifeFB(std::uint8_t e)
 VifInfo LookupVif(const QByteArray &frame, qsizetype v)
 {
     VifInfo info;
-    const std::uint8_t vif = ByteOrZero(frame, v);
+    if (v < 0 || v >= frame.size())
+        return info;
+    const std::uint8_t vif = std::uint8_t(frame[v]);
     switch (vif) {
     case 0x7F:
     case 0xFF:

@@ -18,9 +18,10 @@ struct VifInfo {
     int textLength = 0;
 };
 
-// Lookup of the VIF at index v of the frame. Only the VIF and, after FDh and FBh, the first
-// VIFE are interpreted. Bytes beyond the frame are never read: a plain text cut off by the end
-// of the frame keeps the characters that are there, and a missing first VIFE counts as 00h.
+// Lookup of the VIF at index v of the frame (defaults when v lies outside it). Only the VIF
+// and, after FDh and FBh, the first VIFE are interpreted. Bytes beyond the frame are never
+// read: a plain text cut off by the end of the frame keeps the characters that are there,
+// and a missing first VIFE counts as 00h.
 VifInfo LookupVif(const QByteArray &frame, qsizetype v);
 
 // The extension table after VIF FDh; e is the VIFE with bit 7 cleared. Scale is always 1.
