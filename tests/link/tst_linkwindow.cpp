@@ -1,0 +1,115 @@
+// The channel inside the real main window (offscreen): what activation does per channel
+// setting, and status panel 0 following the serial port.
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <pty.h>
+#include <unistd.h>
+
+#include "engine/link/Channel.h"
+#include "engine/shell/AppContext.h"
+#include "ui/shell/ScriptedPrompter.h"
+#include "ui/shell/TForm11.h"
+
+using namespace ravset;
+
+class TstLinkWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void activationOpensListenerOnce();
+    void activationParsesNetNumber_data();
+    void activationParsesNetNumber();
+    void statusPanelFollowsPort();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompter m_prompts;
+    std::unique_ptr<AppContext> m_context;
+    std::unique_ptr<TForm11> m_main;
+};
+
+void TstLinkWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_context = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
+    m_context->prompter = &m_prompts;
+    m_main = std::make_unique<TForm11>(*m_context);
+    DialogSettings &values = m_context->settings.values;
+    values.remoteIp = QStringLiteral("127.0.0.1");
+    values.listenPort = QStringLiteral("0");
+    values.keepAlive = false;
+}
+
+void TstLinkWindow::cleanup()
+{
+    m_main.reset();
+    m_context.reset();
+}
+
+void TstLinkWindow::activationOpensListenerOnce()
+{
+    Channel &channel = m_context->channel;
+    m_main->OnActivated(); // serial channel: nothing to open
+    QVERIFY(!channel.ListenerOpen());
+
+    m_context->settings.values.useEthernet = true;
+    m_main->OnActivated();
+    QVERIFY(channel.ListenerOpen());
+    const quint16 port = channel.listenerPort();
+
+    QTcpSocket gateway;
+    gateway.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_VERIFY(channel.GatewayConnected());
+    m_main->OnActivated(); // later activations leave the listener and its gateway alone
+    QVERIFY(channel.GatewayConnected());
+    QCOMPARE(channel.listenerPort(), port);
+    QCOMPARE(m_context->log.lines().count("Socket is opened at port 0"), 1);
+}
+
+void TstLinkWindow::activationParsesNetNumber_data()
+{
+    QTest::addColumn<bool>("listener");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("Tolvar-2 client") << false << "10.0.0.7" << "10.0.0.7";
+    QTest::newRow("bad text keeps the number") << false << "10.0.0" << "0.0.0.0";
+    QTest::newRow("listener channel does not parse") << true << "10.0.0.7" << "0.0.0.0";
+}
+
+void TstLinkWindow::activationParsesNetNumber()
+{
+    QFETCH(bool, listener);
+    QFETCH(QString, setting);
+    QFETCH(QString, after);
+    DialogSettings &values = m_context->settings.values;
+    values.useTolvarServer = true;
+    values.useEthernet = listener;
+    values.netNumber = setting;
+    m_main->OnActivated();
+    QCOMPARE(m_context->channel.netNumber().text(), after);
+}
+
+void TstLinkWindow::statusPanelFollowsPort()
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    ::close(slave);
+    DialogSettings &values = m_context->settings.values;
+    values.comName = QString::fromLatin1(name);
+    values.comSpeed = QStringLiteral("2400");
+    values.comParity = QStringLiteral("None");
+
+    QVERIFY(m_context->channel.OpenChannel());
+    QCOMPARE(m_main->statusText(0), values.comName + " - 2400,8,None");
+    m_context->channel.ReleaseChannel();
+    QCOMPARE(m_main->statusText(0), values.comName + " is closed");
+    ::close(master);
+}
+
+QTEST_MAIN(TstLinkWindow)
+#include "tst_linkwindow.moc"
