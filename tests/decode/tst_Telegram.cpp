@@ -333,14 +333,16 @@ void TelegramTest::zpaMeter()
     QVERIFY(normal.walk.records.isEmpty()); // a ZPA meter's records are not walked
     QVERIFY(normal.walk.reportRows.isEmpty());
 
+    // A full read walks the records like any other meter's and leaves the register rule out.
     const DecodedTelegram full = DecodeTelegram(frame, Options(true));
     QVERIFY(!full.walk.records.isEmpty());
     QCOMPARE(full.walk.reportLines.size(), full.walk.records.size());
 
-    const DecodedTelegram unsupported = DecodeTelegram(Response("0D000300102700000000" "04000300204E0000",
-                                                                Meter("ZPA", 0x02)), Options());
+    const QByteArray unsupportedFirst = Response("0D000300102700000000" "04000300204E0000", Meter("ZPA", 0x02));
+    const DecodedTelegram unsupported = DecodeTelegram(unsupportedFirst, Options());
     QCOMPARE(unsupported.mainValue, QStringLiteral("20.000"));
     QCOMPARE(unsupported.logLines.mid(1), QStringList{"Unrecognizable DIF value - not decoded, 1..."});
+    QCOMPARE(DecodeTelegram(unsupportedFirst, Options(true)).logLines.size(), 1);
 }
 
 void TelegramTest::localeSeparator()

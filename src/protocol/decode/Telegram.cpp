@@ -81,12 +81,14 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
                                       + QStringLiteral(", Status: ") + header.status
                                       + QStringLiteral(", Model: ") + header.model;
     }
-    // A ZPA meter's value sits at fixed positions; its records are walked only for the report.
-    if (!zpa || options.fullRead) {
+    // A ZPA meter's value sits at fixed positions: in normal mode its records are not walked.
+    // A full read walks every meter's records for the report and leaves the ZPA rule out.
+    const bool zpaRule = zpa && !options.fullRead;
+    if (!zpaRule) {
         result.walk = DecodeRecords(frame, options);
         result.logLines << result.walk.logLines;
     }
-    if (zpa) {
+    if (zpaRule) {
         const ZpaReading reading = ReadZpaMainValue(frame, options.decimalSeparator);
         result.logLines << reading.logLines;
         result.mainValue = reading.value;

@@ -45,9 +45,9 @@ struct DecodedTelegram {
 
     ResponseHeader header;
 
-    // Main value and unit: the first record whose unit is one of the medium's units, or for a
-    // ZPA meter the sum of its two registers. Empty when nothing matches. Filled in both modes;
-    // full-read mode does not use it.
+    // Main value and unit: the first record whose unit is one of the medium's units, or in
+    // normal mode for a ZPA meter the sum of its two registers. Empty when nothing matches.
+    // Filled in both modes; DecodeResponse uses it in normal mode only.
     QString mainValue;
     QString mainUnit;
 
