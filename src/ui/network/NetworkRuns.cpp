@@ -44,7 +44,8 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     m_report = new TFormFullMbus(ctx, ctx.fullReport, &window);
 
     connect(search->Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
-    connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan);
+    // Queued: the scan starts after the greeting packet has been handled.
+    connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan, Qt::QueuedConnection);
     connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, &NetworkRuns::showScanState);
     connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [search](int first, int last) {
         search->UD_address_min->setValue(first);

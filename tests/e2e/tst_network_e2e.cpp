@@ -1,0 +1,566 @@
+// The main window offscreen against ravset-sim: scans over every channel, reads, batch runs,
+// the report window and the meter table's CSV file, with every prompt answered by a script.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "engine/shell/AppContext.h"
+#include "ui/decode/TFormFullMbus.h"
+#include "ui/network/MeterGridView.h"
+#include "ui/network/MeterTablePanel.h"
+#include "ui/network/NetworkRuns.h"
+#include "ui/network/SearchPanel.h"
+#include "ui/shell/ScriptedPrompter.h"
+#include "ui/shell/TForm11.h"
+
+using namespace ravset;
+
+namespace {
+
+enum class Link { Pty, LanAdapter, TolvarServer, GatewayClient };
+
+// One ravset-sim process; its frame log (standard error) is kept for counting requests.
+class Sim {
+public:
+    ~Sim()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+    bool start(const QStringList &args)
+    {
+        m_process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-sim"), args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process.canReadLine() && waited.elapsed() < 5000)
+            m_process.waitForReadyRead(100);
+        announced = QString::fromUtf8(m_process.readLine()).trimmed();
+        return !announced.isEmpty();
+    }
+    quint16 announcedPort() const { return quint16(announced.section(QLatin1Char(':'), -1).toUInt()); }
+    // Frames the bus received with exactly these bytes ("10 7B 05 80 16").
+    int received(const QString &hex)
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
+    }
+    QString announced;
+
+private:
+    QProcess m_process;
+    QString m_log;
+};
+
+QString req(int address, int c = 0x7B)
+{
+    return QStringLiteral("10 %1 %2 %3 16")
+        .arg(c, 2, 16, QLatin1Char('0'))
+        .arg(address, 2, 16, QLatin1Char('0'))
+        .arg((c + address) & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+} // namespace
+
+class TestNetworkEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedPrompter> prompts;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<TForm11> window;
+    std::unique_ptr<Sim> sim;
+
+    MeterTable &table() const { return ctx->meterTable; }
+    MeterTablePanel &page() const { return *window->meterTablePanel; }
+    SearchPanel &search() const { return *window->searchPanel; }
+    MeterGridView &grid() const { return *page().Grid_bmeters; }
+
+    // Starts the simulator on `link` and points the program's channel at it.
+    bool connectTo(Link link, const QStringList &extra = {})
+    {
+        sim = std::make_unique<Sim>();
+        DialogSettings &values = ctx->settings.values;
+        values.ethTimeout = 20;
+        values.netNumber = QStringLiteral("1.2.3.4");
+        QStringList args = extra;
+        switch (link) {
+        case Link::Pty:
+            args << QStringLiteral("--pty") << dir->filePath(QStringLiteral("ttySIM"));
+            if (!sim->start(args))
+                return false;
+            values.comName = sim->announced;
+            values.comSpeed = QStringLiteral("2400");
+            return true;
+        case Link::LanAdapter:
+        case Link::TolvarServer:
+            args << (link == Link::LanAdapter ? QStringLiteral("--tcp") : QStringLiteral("--tolvar-server"))
+                 << QStringLiteral("0");
+            if (!sim->start(args))
+                return false;
+            (link == Link::LanAdapter ? values.usePlexa : values.useTolvarServer) = true;
+            values.remoteIp = QStringLiteral("127.0.0.1");
+            values.remotePort = QString::number(sim->announcedPort());
+            return true;
+        case Link::GatewayClient:
+            values.useEthernet = true;
+            values.autoMbus = true;
+            ctx->channel.ToggleListener(QStringLiteral("0"));
+            if (ctx->channel.listenerPort() == 0)
+                return false;
+            args << QStringLiteral("--gateway-client")
+                 << QStringLiteral("127.0.0.1:%1").arg(ctx->channel.listenerPort());
+            return sim->start(args);
+        }
+        return false;
+    }
+
+    void setRange(int first, int last)
+    {
+        search().UD_address_min->setValue(first);
+        search().UD_address_max->setValue(last);
+    }
+    bool scanning() const { return ctx->responseEngine.ScanInProgress; }
+    bool busy() const
+    {
+        return scanning() || ctx->responseEngine.Timer_respond().isActive() || ctx->batchRuns.readAllRunning()
+            || ctx->batchRuns.selectedRunRunning();
+    }
+    // Runs a scan from the button, answering the table question with Yes.
+    void scan(int first, int last)
+    {
+        setRange(first, last);
+        prompts->answers.enqueue(QMessageBox::Yes);
+        QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
+    }
+    void clickRow(int row, Qt::KeyboardModifiers mods = {})
+    {
+        const QRect cell = grid().visualRect(table().index(row - 1, 1));
+        QTest::mouseClick(grid().viewport(), Qt::LeftButton, mods, cell.center());
+    }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return path;
+    }
+    void loadTable(const QByteArray &csv)
+    {
+        prompts->fileNames.enqueue(writeFile(QStringLiteral("in.csv"), csv));
+        QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
+    }
+    int logCount(const QString &line) const { return int(ctx->log.lines().count(line)); }
+    int logCountStarting(const QString &start) const
+    {
+        int n = 0;
+        for (const QString &line : ctx->log.lines())
+            n += line.startsWith(start) ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        prompts = std::make_unique<ScriptedPrompter>();
+        ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
+        ctx->prompter = prompts.get();
+        window = std::make_unique<TForm11>(*ctx);
+        ctx->settings.values.retries = 0;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        ctx->responseEngine.SetResponseTimeout(150);
+        ctx->batchRuns.SetResponseTimeout(150);
+    }
+    void cleanup()
+    {
+        window.reset();
+        sim.reset();
+        ctx.reset();
+        prompts.reset();
+        dir.reset();
+    }
+
+    void scanFindsMetersOnEveryChannel_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::newRow("pseudo-terminal") << int(Link::Pty);
+        QTest::newRow("LAN adapter") << int(Link::LanAdapter);
+        QTest::newRow("Tolvar-2 server") << int(Link::TolvarServer);
+        QTest::newRow("gateway client, greeting starts the scan") << int(Link::GatewayClient);
+    }
+    void scanFindsMetersOnEveryChannel()
+    {
+        QFETCH(int, link);
+        setRange(4, 10);
+        if (Link(link) == Link::GatewayClient) {
+            QVERIFY(connectTo(Link::GatewayClient, {QStringLiteral("--frozen")}));
+            QTRY_VERIFY_WITH_TIMEOUT(scanning(), 10000);
+            QVERIFY(prompts->asked.isEmpty()); // first packet of a new gateway: cleared without asking
+        } else {
+            QVERIFY(connectTo(Link(link), {QStringLiteral("--frozen")}));
+            scan(4, 10);
+            QCOMPARE(prompts->asked.size(), 1);
+            QCOMPARE(prompts->asked[0].text, QStringLiteral("Do you want to clear the table?"));
+            QVERIFY(scanning());
+            QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Stop"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 30000);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QCOMPARE(table().RowCount(), 1 + 7 + 1);
+        for (int r = 1; r <= 7; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(3 + r));
+        // a water meter whose first record is a date
+        QCOMPARE(table().Row(1).mid(0, 1), QStringList{QStringLiteral("31500004")});
+        QCOMPARE(table().Cell(1, MeterTable::ColValue), QStringLiteral("84.210"));
+        QCOMPARE(table().Cell(1, MeterTable::ColUnit), QStringLiteral("m3"));
+        QCOMPARE(table().Cell(1, MeterTable::ColMedium), QStringLiteral("Water"));
+        QCOMPARE(table().Cell(1, MeterTable::ColModel), QStringLiteral("VORN-1"));
+        QCOMPARE(table().Cell(1, MeterTable::ColPulse), QString());
+        // the BMT water meter's model rule
+        QCOMPARE(table().Cell(2, MeterTable::ColModel), QStringLiteral("MB1/MB2"));
+        // electricity in kWh
+        QCOMPARE(table().Cell(3, MeterTable::ColMedium), QStringLiteral("Electricity"));
+        QCOMPARE(table().Cell(3, MeterTable::ColUnit), QStringLiteral("kWh"));
+        // the maker's own meter with its pulse width
+        QCOMPARE(table().Cell(7, MeterTable::ColId), QStringLiteral("81000010"));
+        QCOMPARE(table().Cell(7, MeterTable::ColManufacturer), QStringLiteral("QVX"));
+        QCOMPARE(table().Cell(7, MeterTable::ColValue), QStringLiteral("5.000"));
+        QCOMPARE(table().Cell(7, MeterTable::ColModel), QStringLiteral("VORN-5"));
+        QCOMPARE(table().Cell(7, MeterTable::ColPulse), QStringLiteral("50ms"));
+        QVERIFY(!window->ProgressBar1->isVisible());
+    }
+
+    void stopHaltsTheScanAtOnce()
+    {
+        QVERIFY(connectTo(Link::Pty));
+        scan(1, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(1, MeterTable::ColAddress) == QStringLiteral("1"), 10000);
+        QVERIFY(window->ProgressBar1->isVisible());
+        QVERIFY(!page().Butt_readonce->isEnabled());
+        QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
+        QVERIFY(!scanning());
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QVERIFY(page().Butt_readonce->isEnabled());
+        const int lines = ctx->log.lineCount();
+        const int found = table().RowCount();
+        QTest::qWait(500); // no tick runs after Stop
+        QCOMPARE(ctx->log.lineCount(), lines);
+        QCOMPARE(table().RowCount(), found);
+        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
+    }
+
+    void tableQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<QString>("firstRowId");
+        QTest::newRow("cancel: no scan") << int(QMessageBox::Cancel) << false << QStringLiteral("kept");
+        QTest::newRow("no: written after the imported rows") << int(QMessageBox::No) << true << QStringLiteral("kept");
+        QTest::newRow("yes: cleared first") << int(QMessageBox::Yes) << true << QStringLiteral("31500005");
+    }
+    void tableQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, scanned);
+        QFETCH(QString, firstRowId);
+        QVERIFY(connectTo(Link::Pty));
+        loadTable("kept;77;\r\nlast;78;\r\n");
+        setRange(5, 5);
+        prompts->answers.enqueue(QMessageBox::StandardButton(answer));
+        QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(sim->received(req(5)), scanned ? 1 : 0);
+        QCOMPARE(table().Cell(1, 0), firstRowId);
+        if (answer == QMessageBox::No) // the import left no empty row: its last row is overwritten
+            QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
+    }
+
+    void retriesAndRequestForms_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<bool>("use5B");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("readingLines");
+        QTest::newRow("silent address, Retries 2") << 2 << false << 30 << 3 << 2;
+        QTest::newRow("Use 0x5B") << 0 << true << 4 << 1 << 0;
+    }
+    void retriesAndRequestForms()
+    {
+        QFETCH(int, retries);
+        QFETCH(bool, use5B);
+        QFETCH(int, address);
+        QFETCH(int, requests);
+        QFETCH(int, readingLines);
+        ctx->settings.values.retries = retries;
+        ctx->settings.values.use5B = use5B;
+        QVERIFY(connectTo(Link::Pty));
+        scan(address, address);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QTRY_COMPARE(sim->received(req(address, use5B ? 0x5B : 0x7B)), requests);
+        QCOMPARE(logCount(QStringLiteral("Reading device %1").arg(address)), readingLines);
+        QCOMPARE(sim->received(req(address, use5B ? 0x7B : 0x5B)), 0);
+    }
+
+    void linkResetBeforeEachRead()
+    {
+        QVERIFY(connectTo(Link::Pty));
+        page().Check_nke->setChecked(true);
+        scan(4, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QCOMPARE(sim->received(QStringLiteral("10 40 04 44 16")), 1);
+        QCOMPARE(sim->received(QStringLiteral("10 40 05 45 16")), 1);
+        QCOMPARE(sim->received(req(4)), 1);
+        QCOMPARE(sim->received(req(5)), 1);
+        QCOMPARE(logCount(QStringLiteral("0xE5 (Acknowledge) 1")), 2);
+        QCOMPARE(logCount(QStringLiteral("Reading device 4")), 1);
+        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("31500005"));
+    }
+
+    void corruptedAnswersAreRetriedAndRejected()
+    {
+        ctx->settings.values.retries = 1;
+        QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--corrupt"), QStringLiteral("1")}));
+        scan(4, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QCOMPARE(sim->received(req(4)), 2);
+        QCOMPARE(sim->received(req(5)), 2);
+        QVERIFY(logCountStarting(QStringLiteral("Wrong")) >= 4);
+        QCOMPARE(table().RowCount(), 2);
+    }
+
+    void readSelectedUpdatesItsRow()
+    {
+        QVERIFY(connectTo(Link::Pty));
+        scan(9, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        const QString before = table().Cell(2, MeterTable::ColValue);
+        clickRow(2);
+        QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:10"));
+        QCOMPARE(page().Label_id->text(), QStringLiteral("ID:81000010"));
+        QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(sim->received(req(10)), 2);
+        QCOMPARE(sim->received(req(9)), 1);
+        QVERIFY(table().Cell(2, MeterTable::ColValue) != before); // this meter counts up on every read
+        QCOMPARE(table().RowCount(), 4);
+    }
+
+    void broadcastReadUpdatesTheAnsweringMeter()
+    {
+        const QString bus = writeFile(QStringLiteral("one.json"), R"({"meters": [
+            {"address": 20, "id": "12345678", "manufacturer": "WTR", "version": "11", "medium": "07",
+             "records": [{"dif": "0C", "vif": "13", "value": 1500}]}]})");
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--bus"), bus}));
+        loadTable("old;20;\r\nother;21;\r\n");
+        clickRow(2);
+        page().Check_broadcast->setChecked(true);
+        QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(sim->received(req(254)), 1);
+        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("12345678"));
+        QCOMPARE(table().Cell(1, MeterTable::ColValue), QStringLiteral("1.500"));
+        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("other"));
+    }
+
+    void fullReadFillsTheReport()
+    {
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("old;5;\r\n");
+        clickRow(1);
+        QTest::keyClick(&grid(), Qt::Key_F1);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        TFormFullMbus *report = window->findChild<NetworkRuns *>()->reportWindow();
+        QTRY_VERIFY(report->isVisible());
+        const QString text = report->Memo_fullMbus->toPlainText();
+        QVERIFY(text.contains(QStringLiteral("ID:31500005, Mfr: BMT, Main medium: Water")));
+        QVERIFY(text.contains(QStringLiteral("Decoded at ")));
+        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("old")); // the table is left alone
+        QVERIFY(!ctx->decoder.FullReadRequested);
+
+        // Export CSV of the report, then Clear
+        const QString csv = dir->filePath(QStringLiteral("report.csv"));
+        prompts->fileNames.enqueue(csv);
+        QTest::mouseClick(report->BitBtn4, Qt::LeftButton);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.first().startsWith("ID:31500005;Mfr:BMT;Main medium: Water;"));
+        QTest::mouseClick(report->BitBtn1, Qt::LeftButton);
+        QVERIFY(report->Memo_fullMbus->toPlainText().isEmpty());
+        QTest::mouseClick(report->BitBtn3, Qt::LeftButton);
+        QVERIFY(!report->isVisible());
+    }
+
+    void readAllPassesOverARowWithoutAddress()
+    {
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("a;4;\r\nb;;\r\nc;5;\r\n");
+        grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        QVERIFY(!search().Group_search->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QVERIFY(search().Group_search->isEnabled());
+        QCOMPARE(sim->received(req(4)), 1);
+        QCOMPARE(sim->received(req(5)), 1);
+        QCOMPARE(table().Cell(1, 0), QStringLiteral("31500004"));
+        QCOMPARE(table().Cell(2, 0), QStringLiteral("b"));
+        QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
+    }
+
+    void selectedRowsReadFlaggedRowsOnly()
+    {
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("a;4;\r\nb;5;\r\nc;6;\r\nd;7;\r\ne;8;\r\n");
+        clickRow(2);
+        clickRow(4, Qt::ControlModifier);
+        QCOMPARE(table().CountSelectedRows(), 2);
+        QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        for (int a : {4, 6, 8})
+            QCOMPARE(sim->received(req(a)), 0);
+        QCOMPARE(sim->received(req(5)), 1);
+        QCOMPARE(sim->received(req(7)), 1);
+        QCOMPARE(table().Cell(1, 0), QStringLiteral("a"));
+        QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
+        QCOMPARE(table().Cell(4, 0), QStringLiteral("51700007"));
+        QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
+    }
+
+    void multiTelegramFollowUps()
+    {
+        ctx->settings.values.multiTelegram = true;
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("m;13;\r\n");
+        clickRow(1);
+        QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(sim->received(req(13)), 3);
+        QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 3);
+        QCOMPARE(table().Cell(1, 0), QStringLiteral("13300013"));
+    }
+
+    void csvRoundTrip()
+    {
+        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        scan(4, 6);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        table().SetCell(2, MeterTable::ColAesKey, QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        QList<QStringList> before;
+        for (int r = 1; r < table().RowCount() - 1; ++r)
+            before << table().Row(r);
+        ctx->settings.values.decimalSeparator = QStringLiteral(",");
+        const QString path = dir->filePath(QStringLiteral("meters.csv"));
+        prompts->fileNames.enqueue(path);
+        QTest::mouseClick(page().Butt_save_data, Qt::LeftButton);
+        QVERIFY(prompts->lastPreset.endsWith(QStringLiteral("meters_data.csv")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QCOMPARE(text.count("\r\n"), 4); // three meters and the empty growth row
+        QVERIFY(text.startsWith("31500004;4;;WTR;84,210;m3;Water;"));
+
+        prompts->fileNames.enqueue(path);
+        QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
+        QCOMPARE(table().RowCount(), 1 + 4);
+        for (int r = 1; r <= 3; ++r) {
+            QStringList expected = before[r - 1];
+            expected[MeterTable::ColValue].replace(QLatin1Char('.'), QLatin1Char(','));
+            QCOMPARE(table().Row(r), expected);
+        }
+    }
+
+    void importLimitsAndMessages_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rowCount");
+        QByteArray many;
+        for (int i = 0; i < 130; ++i)
+            many += QByteArray::number(i) + ";\r\n";
+        QTest::newRow("130 lines") << many << QString() << 127;
+        QTest::newRow("20 separators")
+            << QByteArray("a;\r\n" + QByteArray(20, ';') + "\r\n")
+            << QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!") << 3;
+        QTest::newRow("unreadable") << QByteArray() << QStringLiteral("You chose wrong file for import!\nContact administrator!") << 2;
+    }
+    void importLimitsAndMessages()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        QFETCH(int, rowCount);
+        table().SetDataRows({{"x", "1"}, {"y", "2"}, {"z", "3"}}, false);
+        prompts->fileNames.enqueue(file.isEmpty() ? dir->filePath(QStringLiteral("missing.csv"))
+                                                  : writeFile(QStringLiteral("in.csv"), file));
+        grid().setFocus();
+        QTest::keyClick(&grid(), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(table().RowCount(), rowCount);
+        QCOMPARE(prompts->asked.isEmpty() ? QString() : prompts->asked.last().text, message);
+        if (rowCount == 127)
+            QCOMPARE(table().Cell(126, 0), QStringLiteral("125"));
+    }
+
+    void exportFailureIsReported()
+    {
+        prompts->fileNames.enqueue(dir->filePath(QStringLiteral("no/such/folder/meters.csv")));
+        QTest::mouseClick(page().Butt_save_data, Qt::LeftButton);
+        QCOMPARE(prompts->asked.size(), 1);
+        QCOMPARE(prompts->asked[0].title, QStringLiteral("Error saving file"));
+        QCOMPARE(prompts->asked[0].text, QStringLiteral("File cannot be written, no rights!\nContact administrator."));
+    }
+
+    void editingFromTheContextMenu()
+    {
+        table().SetDataRows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}, false);
+        clickRow(5);
+        clickRow(3, Qt::ControlModifier); // the focus follows the last click
+        grid().menuAction(QStringLiteral("Deleteselectedrow1"))->trigger();
+        QCOMPARE(table().RowCount(), 5);
+        QCOMPARE(table().Cell(3, 0), QStringLiteral("d"));
+        QVERIFY(table().RowSelected(5)); // the flag stayed with row number 5
+        QCOMPARE(page().Label_id->text(), QStringLiteral("ID:d"));
+        grid().menuAction(QStringLiteral("Addrowintable1"))->trigger();
+        QCOMPARE(table().RowCount(), 6);
+        QCOMPARE(table().Cell(4, 0), QString());
+        QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
+        QTest::mouseClick(page().Butt_clear_grid, Qt::LeftButton);
+        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().CountSelectedRows(), 0);
+    }
+
+    void italianCaptions()
+    {
+        window->SetLanguage(2);
+        QCOMPARE(table().headerData(3, Qt::Horizontal).toString(), QStringLiteral("Produttore "));
+        QCOMPARE(page().Butt_readonce->text(), QStringLiteral("Leggi selezionati"));
+        setRange(1, 1);
+        QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton); // unscripted: Cancel
+        QCOMPARE(prompts->asked.last().title, QStringLiteral("Conferma cancellazione"));
+        QCOMPARE(prompts->asked.last().text, QStringLiteral("Vuoi cancellare la tabella?"));
+        window->SetLanguage(1);
+    }
+};
+
+QTEST_MAIN(TestNetworkEndToEnd)
+#include "tst_network_e2e.moc"
