@@ -57,11 +57,17 @@ LogPanel::LogPanel(AppContext &context, QWidget *parent) : Panel(context, parent
     connect(BitBtn5, &QPushButton::clicked, this, &LogPanel::ClearLog);
     connect(BitBtn6, &QPushButton::clicked, this, &LogPanel::SaveLog);
     connect(BitBtn7, &QPushButton::clicked, this, &LogPanel::PrintLog);
-    // Follow the newest line while the view is scrolled to the end.
+    // Follow the newest line while the view is scrolled to the end. Scrolling lays the view
+    // out, so a burst of lines is followed once, when the burst is over.
+    m_followTimer.setSingleShot(true);
+    m_followTimer.setInterval(0);
+    connect(&m_followTimer, &QTimer::timeout, Memo_current, &QListView::scrollToBottom);
     connect(&context.log, &QAbstractItemModel::rowsInserted, this, [this] {
-        QScrollBar *bar = Memo_current->verticalScrollBar();
+        if (m_followTimer.isActive())
+            return;
+        const QScrollBar *bar = Memo_current->verticalScrollBar();
         if (bar->value() >= bar->maximum() - 1)
-            Memo_current->scrollToBottom();
+            m_followTimer.start();
     });
     applyTexts(context.settings.english);
 }

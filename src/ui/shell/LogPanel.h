@@ -1,4 +1,6 @@
 #pragma once
+#include <QTimer>
+
 #include "ui/shell/Panel.h"
 
 class QListView;
@@ -30,6 +32,9 @@ public:
     // Hidden: the connect procedures of the LAN adapter and the Tolvar-2 client.
     QPushButton *Butt_connect_xport = nullptr;
     QPushButton *Butt_tolvar = nullptr;
+
+private:
+    QTimer m_followTimer;
 };
 
 } // namespace ravset
