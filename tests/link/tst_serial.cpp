@@ -240,6 +240,7 @@ void TstSerial::farEndVanishes()
     m_channel->PollResponse();
     QTRY_VERIFY(!m_channel->PortOpen());
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
+    QVERIFY(m_settings->portControlsEnabled);
 }
 
 void TstSerial::customHex_data()

@@ -135,7 +135,11 @@ void SerialPort::open()
 
 void SerialPort::close(bool settle)
 {
+    m_port.clearError();
     m_port.close();
+    const QSerialPort::SerialPortError failure = m_port.error();
+    if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
+        m_log.LogAdd(QStringLiteral("Unknown Exception closing serial port, please restart..."));
     showClosed();
     m_open = false;
     if (settle) {
