@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 #include <memory>
 
 #include "engine/shell/AppContext.h"
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void controlsAreLiveSettings();
     void applyWritesEveryKey();
     void applyUnwritableWarnsAndCloses();
+    void realWarningBoxKeepsEdits();
     void cancelKeepsEditsUntilNextShowing();
     void reloadsOnEveryActivation();
     void portControlsFollowThePort();
@@ -570,6 +573,38 @@ void TestShellWindows::applyUnwritableWarnsAndCloses()
     QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Saving settings"));
     QCOMPARE(prompts.asked.at(0).text, QStringLiteral("Settings will not be saved, no write permission"));
     // The edit stays in effect.
+    QVERIFY(context.settings.values.usePlexa);
+}
+
+void TestShellWindows::realWarningBoxKeepsEdits()
+{
+    // The real message box, closed from a timer as a user would: the dialog closes after it
+    // and the edits stay in effect.
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppContext context(blocker + QStringLiteral("/ravset"));
+    TSettings s(context);
+    s.show();
+    s.activateWindow();
+    QTRY_VERIFY(s.isActiveWindow());
+    s.Check_xport->click();
+    QString seen;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &s, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(20);
+    s.Apply();
+    closer.stop();
+    QCOMPARE(seen, QStringLiteral("Settings will not be saved, no write permission"));
+    QVERIFY(!s.isVisible());
+    QVERIFY(s.Check_xport->isChecked());
     QVERIFY(context.settings.values.usePlexa);
 }
 

@@ -399,13 +399,16 @@ void TSettings::Apply()
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteDialogSettings(ini, currentValues());
     if (!ini.save(m_context.settingsPath())) {
+        // The dialog becomes active again when the box closes; that must not reload the file
+        // over the edits, which stay in effect.
+        m_inApply = true;
         PromptsOf(m_context).tell(this, QStringLiteral("Saving settings"),
                                   QStringLiteral("Settings will not be saved, no write permission"),
                                   QMessageBox::Warning);
-        hide();
+        m_inApply = false;
     }
-    Q_EMIT applied(Check_ethernet->isChecked());
     hide();
+    Q_EMIT applied(Check_ethernet->isChecked());
 }
 
 void TSettings::Cancel()
@@ -431,7 +434,7 @@ void TSettings::ApplyTexts(bool english)
 void TSettings::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_inApply)
         LoadSettings();
 }
 

@@ -100,6 +100,7 @@ private:
     void publish();
 
     AppContext &m_context;
+    bool m_inApply = false;
 };
 
 } // namespace ravset
