@@ -1,17 +1,10 @@
 #include "protocol/decode/Conversions.h"
-#include "protocol/decode/DecodeOptions.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace ravset {
-
-QString DecodeOptions::SystemDecimalSeparator()
-{
-    return QLocale::system().decimalPoint();
-}
 
 std::int32_t HexToInt(QStringView text, bool *ok)
 {
