@@ -1,5 +1,7 @@
 // The channel inside the real main window (offscreen): what activation does per channel
 // setting, and status panel 0 following the serial port.
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "engine/link/Channel.h"
 #include "engine/shell/AppContext.h"
 #include "ui/shell/ScriptedPrompter.h"
+#include "ui/shell/ProgramWindows.h"
 #include "ui/shell/TForm11.h"
 
 using namespace ravset;
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void activationParsesNetNumber_data();
     void activationParsesNetNumber();
     void statusPanelFollowsPort();
+    void applyClosesListener();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -109,6 +113,29 @@ void TstLinkWindow::statusPanelFollowsPort()
     m_context->channel.ReleaseChannel();
     QCOMPARE(m_main->statusText(0), values.comName + " is closed");
     ::close(master);
+}
+
+void TstLinkWindow::applyClosesListener()
+{
+    m_main.reset(); // this case runs the program's own window set
+    ProgramWindows windows(*m_context);
+    m_context->prompter = &m_prompts;
+    windows.settingsDialog.Check_ethernet->setChecked(true);
+    windows.settingsDialog.Check_keepAlive->setChecked(false);
+    m_context->settings.values.listenPort = QStringLiteral("0");
+    windows.mainWindow.OnActivated();
+    Channel &channel = m_context->channel;
+    QVERIFY(channel.ListenerOpen());
+    QTcpSocket gateway;
+    gateway.connectToHost(QHostAddress::LocalHost, channel.listenerPort());
+    QTRY_VERIFY(channel.GatewayConnected());
+
+    windows.settingsDialog.BitBtn1->click();
+    QVERIFY(!channel.ListenerOpen());
+    QVERIFY(!channel.GatewayConnected());
+    QTRY_COMPARE(gateway.state(), QAbstractSocket::UnconnectedState);
+    windows.mainWindow.OnActivated(); // the next activation reopens it
+    QVERIFY(channel.ListenerOpen());
 }
 
 QTEST_MAIN(TstLinkWindow)

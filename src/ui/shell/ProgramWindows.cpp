@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "engine/shell/AppContext.h"
+#include "ui/link/LinkWiring.h"
 
 namespace ravset {
 
@@ -19,6 +20,7 @@ ProgramWindows::ProgramWindows(AppContext &context)
     , settingsDialog(context)
 {
     mainWindow.setSettingsDialog(&settingsDialog);
+    AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
     // Closing the main window ends the program, whatever other window is still open.
     QObject::connect(&mainWindow, &TForm11::closed, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
