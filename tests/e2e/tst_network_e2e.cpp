@@ -351,6 +351,17 @@ private Q_SLOTS:
         QCOMPARE(table().RowCount(), 2);
     }
 
+    void lateAnswerIsNotTakenForTheNextRequest()
+    {
+        QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--reply-delay"), QStringLiteral("400")}));
+        scan(4, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QCOMPARE(table().RowCount(), 2);
+        QTest::qWait(500); // the answer arrives after the run has ended
+        QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 0);
+        QCOMPARE(table().Cell(1, 0), QString());
+    }
+
     void readSelectedUpdatesItsRow()
     {
         QVERIFY(connectTo(Link::Pty));

@@ -345,10 +345,66 @@ private Q_SLOTS:
         QCOMPARE(sentTo, (QList<int>{2, 2, 4, 4}));
     }
 
+    void fullReadWithoutTargetLeavesNormalMode()
+    {
+        tableRows({{"x", ""}});
+        table->FocusCell(0, 1);
+        engine->FullRead(); // nothing selected
+        QVERIFY(!decoder->FullReadRequested);
+        table->SetRowSelected(1, true);
+        engine->FullRead(); // no address
+        QVERIFY(!decoder->FullReadRequested);
+        QVERIFY(!engine->Timer_respond().isActive());
+    }
+
+    void readBacksFollowTheReadInOrder()
+    {
+        tableRows({{"x", "2"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->ReadBackRequest[ResponseEngine::ManufacturerFilter] = true;
+        engine->ReadBackRequest[ResponseEngine::MediumFilter] = true;
+        QSignalSpy due(engine.get(), &ResponseEngine::readBackDue);
+        engine->ReadSelected();
+        QTRY_COMPARE_WITH_TIMEOUT(due.count(), 2, 5000);
+        QCOMPARE(due.at(0).at(0).value<ResponseEngine::ReadBack>(), ResponseEngine::ManufacturerFilter);
+        QCOMPARE(due.at(1).at(0).value<ResponseEngine::ReadBack>(), ResponseEngine::MediumFilter);
+        for (bool flag : engine->ReadBackRequest)
+            QVERIFY(!flag);
+    }
+
+    void unansweredReadDropsQueuedReadBacks()
+    {
+        tableRows({{"x", "9"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        engine->ReadBackRequest[ResponseEngine::IdentificationFilter] = true;
+        QSignalSpy due(engine.get(), &ResponseEngine::readBackDue);
+        engine->ReadSelected();
+        waitForEnd();
+        QVERIFY(!engine->ReadBackRequest[ResponseEngine::IdentificationFilter]);
+        QTest::qWait(1200);
+        QCOMPARE(due.count(), 0);
+    }
+
+    void activationJobRepeatsAndMovesOnInOneTick()
+    {
+        settings->values.retries = 1;
+        QStringList sent;
+        batch->SetJobSender(BatchRuns::RavelinActivationJob,
+                            [&](int, int, const QString &id) { sent << id; });
+        tableRows({{"0000000A", "1"}, {"", "2"}, {"0000000C", "3"}});
+        table->SelectAllDataRows();
+        QVERIFY(channel->OpenChannel());
+        QVERIFY(batch->StartSelectedRun(BatchRuns::RavelinActivationJob));
+        waitForEnd();
+        // the row without an identification number gets no activation
+        QCOMPARE(sent, (QStringList{"0000000A", "0000000A", "0000000C"}));
+    }
+
     void timeoutReachesEveryTimer()
     {
-        engine->SetResponseTimeout(40);
-        batch->SetResponseTimeout(40);
+        settings->setResponseTimeoutMs(40);
         QCOMPARE(engine->Timer_respond().interval(), 40);
         QCOMPARE(batch->Timer_readall().interval(), 40);
         QCOMPARE(batch->Timer_set().interval(), 40);

@@ -180,18 +180,18 @@ void ResponseEngine::advanceScan()
 
 // --- single reads ---
 
-void ResponseEngine::ReadSelected()
+bool ResponseEngine::ReadSelected()
 {
     const int selected = m_table.CountSelectedRows();
     if (!m_channel.OpenChannel())
-        return;
+        return false;
     if (selected == 0) {
         m_log.LogAdd(QStringLiteral("Nothing selected from the table..."));
-        return;
+        return false;
     }
     if (selected > 1) {
         Q_EMIT selectedRunRequested();
-        return;
+        return true;
     }
     int target = -1;
     if (Broadcast) {
@@ -200,7 +200,7 @@ void ResponseEngine::ReadSelected()
         if (const std::optional<int> address = SelectedAddressNumber())
             target = *address;
     } else {
-        return; // no address: nothing is sent
+        return false; // no address: nothing is sent
     }
     if (target >= 0) {
         if (UseNke)
@@ -210,12 +210,15 @@ void ResponseEngine::ReadSelected()
     }
     ScanInProgress = false;
     m_timer.start();
+    return true;
 }
 
 void ResponseEngine::FullRead()
 {
     m_decoder.FullReadRequested = true;
-    ReadSelected();
+    // A full read that sends nothing must not turn the next ordinary read into a report.
+    if (!ReadSelected())
+        m_decoder.FullReadRequested = false;
 }
 
 // --- the tick ---

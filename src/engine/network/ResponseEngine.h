@@ -32,6 +32,7 @@ public:
     // Filter read-backs queued by the Ravelin operations, run in this order at the end of a
     // read: manufacturer filter, identification filter, medium filter.
     enum ReadBack { ManufacturerFilter, IdentificationFilter, MediumFilter, ReadBackKinds };
+    Q_ENUM(ReadBack)
     bool ReadBackRequest[ReadBackKinds] = {false, false, false};
 
     // The page's "Use SND_NKE" and "work on broadcast (0xFE)" ticks.
@@ -57,8 +58,8 @@ public:
     bool StartScan(int first, int last);
     void StopScan();
     // "Read selected": one selected row reads the selected meter; several start the
-    // selected-rows read (selectedRunRequested).
-    void ReadSelected();
+    // selected-rows read (selectedRunRequested). False when nothing was started.
+    bool ReadSelected();
     void FullRead();
     // Starts Timer_respond for a run begun elsewhere (configuration, secondary read).
     void StartResponseTimer();

@@ -60,6 +60,11 @@ TFormFullMbus::TFormFullMbus(AppContext &context, FullReport &report, QWidget *p
     connect(BitBtn4, &QPushButton::clicked, this, &TFormFullMbus::ExportCsv);
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::hide);
     connect(&report, &FullReport::linesAppended, this, [this](const QStringList &lines) {
+        // An empty document cannot show a leading empty line by appending: rebuild it.
+        if (Memo_fullMbus->document()->isEmpty()) {
+            reloadText();
+            return;
+        }
         for (const QString &line : lines)
             Memo_fullMbus->appendPlainText(line);
     });

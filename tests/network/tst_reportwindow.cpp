@@ -1,0 +1,107 @@
+#include "engine/decode/FullReport.h"
+#include "engine/shell/AppContext.h"
+#include "ui/decode/TFormFullMbus.h"
+#include "ui/shell/ScriptedPrompter.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ravset;
+
+// The report window's Clear, Save and Export CSV against files in a temporary folder.
+class TestReportWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    ScriptedPrompter prompts;
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<TFormFullMbus> window;
+
+    FullReport &report() { return ctx->fullReport; }
+    QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        prompts = ScriptedPrompter();
+        ctx = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
+        ctx->prompter = &prompts;
+        window = std::make_unique<TFormFullMbus>(*ctx, ctx->fullReport);
+        report().AppendLines({QStringLiteral("ID:1, Mfr: QVX"), QStringLiteral("Decoded at x")});
+        report().FillFreeRow({QStringLiteral("ID:1"), QStringLiteral("Mfr:QVX")});
+    }
+
+    void showsWhatTheReportHolds()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Detailed m-bus report"));
+        QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(window->Memo_fullMbus->toPlainText(), QStringLiteral("\nID:1, Mfr: QVX\nDecoded at x"));
+        window->ShowReport();
+        QVERIFY(window->isVisible());
+        QTest::mouseClick(window->BitBtn3, Qt::LeftButton);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(report().lines().size(), 3); // closing keeps the contents
+    }
+
+    void saveWritesEveryLine()
+    {
+        const QString path = dir.filePath(QStringLiteral("report"));
+        prompts.fileNames.enqueue(path);
+        QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
+        QCOMPARE(read(path + QStringLiteral(".txt")), QByteArray("\r\nID:1, Mfr: QVX\r\nDecoded at x\r\n"));
+        // a cancelled dialog changes nothing
+        QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
+        QCOMPARE(report().lines().size(), 3);
+    }
+
+    void saveFailureGoesIntoTheReport()
+    {
+        prompts.fileNames.enqueue(dir.filePath(QStringLiteral("missing/folder/r.txt")));
+        QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
+        QVERIFY(report().lines().last().startsWith(QStringLiteral("Exception saving to file - ")));
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
+    void exportCsv_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<bool>("clearFirst");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("rows") << ";" << false << QByteArray("ID:1;Mfr:QVX;;;;\r\n;;;;;\r\n");
+        QTest::newRow("after Clear, comma") << "," << true << QByteArray(",,,,,\r\n");
+    }
+    void exportCsv()
+    {
+        QFETCH(QString, separator);
+        QFETCH(bool, clearFirst);
+        QFETCH(QByteArray, file);
+        ctx->settings.values.exportSeparator = separator;
+        if (clearFirst)
+            QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
+        const QString path = dir.filePath(QStringLiteral("report.csv"));
+        prompts.fileNames.enqueue(path);
+        QTest::mouseClick(window->BitBtn4, Qt::LeftButton);
+        QVERIFY(prompts.lastPreset.endsWith(QStringLiteral("meters_data.csv")));
+        QCOMPARE(read(path), file);
+    }
+
+    void exportFailureMessage()
+    {
+        prompts.fileNames.enqueue(dir.filePath(QStringLiteral("missing/folder/r.csv")));
+        QTest::mouseClick(window->BitBtn4, Qt::LeftButton);
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].title, QStringLiteral("Error saving file"));
+        QCOMPARE(prompts.asked[0].text, QStringLiteral("File cannot be written, no rights!\nContact administrator."));
+        QCOMPARE(prompts.asked[0].icon, QMessageBox::Critical);
+    }
+};
+
+QTEST_MAIN(TestReportWindow)
+#include "tst_reportwindow.moc"
