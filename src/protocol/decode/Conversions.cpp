@@ -6,6 +6,42 @@
 
 namespace ravset {
 
+namespace {
+
+// Texts of every byte value, built once and shared: most decoded fields are one byte, and
+// sharing these saves an allocation per field.
+struct ByteTexts {
+    QString plain[256];
+    QString spaced[256];
+    ByteTexts()
+    {
+        static constexpr char16_t digits[] = u"0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            const QChar text[3] = {QChar(digits[b >> 4]), QChar(digits[b & 0x0F]), QChar(u' ')};
+            plain[b] = QString(text, 2);
+            spaced[b] = QString(text, 3);
+        }
+    }
+};
+
+const ByteTexts &SharedByteTexts()
+{
+    static const ByteTexts texts;
+    return texts;
+}
+
+} // namespace
+
+QString HexByte(std::uint8_t b)
+{
+    return SharedByteTexts().plain[b];
+}
+
+QString HexByteSpaced(std::uint8_t b)
+{
+    return SharedByteTexts().spaced[b];
+}
+
 std::int32_t HexToInt(QStringView text, bool *ok)
 {
     if (ok)

@@ -5,6 +5,10 @@
 
 namespace ravset {
 
+// A byte as two upper-case hex digits ("0A"), and the same followed by a space ("0A ").
+QString HexByte(std::uint8_t b);
+QString HexByteSpaced(std::uint8_t b);
+
 // Eight hex digits (either case) to a signed 32-bit integer, the sum taken modulo 2^32:
 // "000000FF" -> 255, "FFFFFFFF" -> -1, "80000000" -> -2147483648. Callers pad shorter
 // numbers on the left with "0". A text that is not exactly eight hex digits is a conversion

@@ -12,27 +12,6 @@ namespace {
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
-// Texts of every byte value, built once and shared: "XX" and "XX ". Most record fields are a
-// single byte, and sharing these saves an allocation per field.
-struct ByteTexts {
-    QString plain[256];
-    QString spaced[256];
-    ByteTexts()
-    {
-        for (int b = 0; b < 256; ++b) {
-            const QChar digits[3] = {QChar(HexDigits[b >> 4]), QChar(HexDigits[b & 0x0F]), QChar(u' ')};
-            plain[b] = QString(digits, 2);
-            spaced[b] = QString(digits, 3);
-        }
-    }
-};
-
-const ByteTexts &SharedByteTexts()
-{
-    static const ByteTexts texts;
-    return texts;
-}
-
 // Record numbers 1 to 255 shared the same way; a frame holds at most 252 data bytes.
 QString RecordNumberText(int number)
 {
@@ -51,7 +30,7 @@ QString HexText(const std::uint8_t *bytes, qsizetype count, bool spaced)
     if (count <= 0)
         return QString();
     if (count == 1)
-        return spaced ? SharedByteTexts().spaced[bytes[0]] : SharedByteTexts().plain[bytes[0]];
+        return spaced ? HexByteSpaced(bytes[0]) : HexByte(bytes[0]);
     QString text(count * (spaced ? 3 : 2), Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype k = 0; k < count; ++k) {

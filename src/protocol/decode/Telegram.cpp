@@ -7,13 +7,6 @@ namespace ravset {
 
 namespace {
 
-QString TwoHexDigits(std::uint8_t b)
-{
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const QChar text[2] = {QChar(digits[b >> 4]), QChar(digits[b & 0x0F])};
-    return QString(text, 2);
-}
-
 // The first record, in telegram order, whose unit is one of the medium's units.
 const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const MediumUnitTexts &units)
 {
@@ -37,12 +30,12 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     if (frame.size() < MinimumResponseLength)
         return header;
     header.address = QString::number(byte(5));
-    header.id = TwoHexDigits(byte(10)) + TwoHexDigits(byte(9)) + TwoHexDigits(byte(8)) + TwoHexDigits(byte(7));
+    header.id = HexByte(byte(10)) + HexByte(byte(9)) + HexByte(byte(8)) + HexByte(byte(7));
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));
     header.medium = MediumText(byte(14));
     header.units = MediumUnits(header.medium);
     header.accessNumber = QString::number(byte(15));
-    header.status = TwoHexDigits(byte(16));
+    header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));
     if (header.model != u"Unknown" && header.manufacturer == u"QVX")
         header.pulseWidth = DecodePulseWidth(byte(16));
