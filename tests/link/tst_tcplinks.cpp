@@ -85,6 +85,7 @@ private Q_SLOTS:
     void lanAdapterRoundTrip();
     void lanAdapterWaitRunsToItsEnd();
     void lanAdapterRefused();
+    void lanAdapterPeerCloses();
     void lanAdapterTextCommand();
     void workerThreadUsesChannel();
     void tolvarGreetingAndSplitPacket();
@@ -244,6 +245,20 @@ void TstTcpLinks::lanAdapterRefused()
     QCOMPARE(m_log->lines(), (QStringList{"Trying to connect to Kelda-X250 ethernet...", "Socket error #10061"}));
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1)); // not connected: nothing, silently
     QCOMPARE(m_log->lineCount(), 2);
+}
+
+void TstTcpLinks::lanAdapterPeerCloses()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    QVERIFY(m_channel->OpenChannel());
+    QTRY_VERIFY(adapter.peer.socket);
+    adapter.peer.socket->disconnectFromHost();
+    QTRY_VERIFY(!m_channel->PlexaConnected());
+    QVERIFY(m_log->lastLine().startsWith("Disconnected TCP/IP connection at "));
+    QVERIFY(!logHas("Socket error #"));
+    QVERIFY(m_channel->OpenChannel()); // the next run connects again
 }
 
 void TstTcpLinks::lanAdapterTextCommand()
