@@ -186,8 +186,14 @@ private:
     QTcpSocket *gatewaySocket() const;
     void setGatewayPayload(const QByteArray &payload);
 
-    bool setClientTarget(QTcpSocket &socket, quint16 defaultPort);
-    void waitConnect(int ms, const bool *doneFlag);
+    // What differs between the two client links' connect procedures.
+    struct ClientLink {
+        quint16 defaultPort;
+        QString tryingText;
+        bool endsWhenConnected; // the Tolvar-2 wait ends early, the adapter's never
+    };
+    bool clientTarget(QTcpSocket &socket, quint16 defaultPort, QString &host, quint16 &port);
+    void connectClient(QTcpSocket &socket, bool &connected, const ClientLink &link);
     void onPlexaConnected();
     void onPlexaDisconnected();
     void onPlexaData();

@@ -94,11 +94,11 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 
 // --- client links ---
 
-bool Channel::setClientTarget(QTcpSocket &socket, quint16 defaultPort)
+bool Channel::clientTarget(QTcpSocket &socket, quint16 defaultPort, QString &host, quint16 &port)
 {
-    const QString host = m_settings.values.remoteIp.trimmed();
+    host = m_settings.values.remoteIp.trimmed();
     const QString portText = m_settings.values.remotePort.trimmed();
-    quint16 port = defaultPort;
+    port = defaultPort;
     bool ok = !host.isEmpty() && (portText.isEmpty() || portNumber(portText, port));
     // The target cannot change under an active socket.
     if (ok && socket.state() != QAbstractSocket::UnconnectedState)
@@ -106,61 +106,47 @@ bool Channel::setClientTarget(QTcpSocket &socket, quint16 defaultPort)
     if (!ok) {
         m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
         socket.abort();
-        return false;
     }
-    socket.setProperty("targetHost", host);
-    socket.setProperty("targetPort", port);
-    return true;
+    return ok;
 }
 
-void Channel::waitConnect(int ms, const bool *doneFlag)
+void Channel::connectClient(QTcpSocket &socket, bool &connected, const ClientLink &link)
 {
+    QString host;
+    quint16 port = 0;
+    if (!clientTarget(socket, link.defaultPort, host, port)) {
+        connected = false;
+        return;
+    }
+    if (connected)
+        return;
+    if (socket.state() == QAbstractSocket::UnconnectedState)
+        socket.connectToHost(host, port);
+    m_log.LogAdd(link.tryingText);
+
+    // Events run during the wait so the connected event can arrive. The wait runs its full
+    // length, never shorter, unless the link ends it once connected.
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer); // the wait runs its full length, never shorter
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QMetaObject::Connection early;
-    if (doneFlag) {
-        early = connect(m_tolvar, &QTcpSocket::connected, &loop, [&loop, doneFlag] {
-            if (*doneFlag)
-                loop.quit();
-        }, Qt::QueuedConnection);
-    }
-    deadline.start(ms);
+    if (link.endsWhenConnected)
+        connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    deadline.start((m_settings.values.ethTimeout + 1) * 10);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    disconnect(early);
 }
 
 void Channel::ConnectLanAdapter()
 {
-    if (!setClientTarget(*m_xport, LanAdapterDefaultPort)) {
-        m_plexaConnected = false;
-        return;
-    }
-    if (m_plexaConnected)
-        return;
-    if (m_xport->state() == QAbstractSocket::UnconnectedState)
-        m_xport->connectToHost(m_xport->property("targetHost").toString(),
-                               m_xport->property("targetPort").value<quint16>());
-    m_log.LogAdd(QStringLiteral("Trying to connect to Kelda-X250 ethernet..."));
-    waitConnect((m_settings.values.ethTimeout + 1) * 10, nullptr);
+    connectClient(*m_xport, m_plexaConnected,
+                  {LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet..."), false});
 }
 
 void Channel::ConnectTolvar()
 {
-    if (!setClientTarget(*m_tolvar, GatewayDefaultPort)) {
-        m_tolvarConnected = false;
-        return;
-    }
-    if (m_tolvarConnected)
-        return;
-    if (m_tolvar->state() == QAbstractSocket::UnconnectedState)
-        m_tolvar->connectToHost(m_tolvar->property("targetHost").toString(),
-                                m_tolvar->property("targetPort").value<quint16>());
-    m_log.LogAdd(QStringLiteral("Trying to connect to Tolvar-2 server..."));
-    if (!m_tolvarConnected)
-        waitConnect((m_settings.values.ethTimeout + 1) * 10, &m_tolvarConnected);
+    connectClient(*m_tolvar, m_tolvarConnected,
+                  {GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server..."), true});
 }
 
 void Channel::onPlexaConnected()
