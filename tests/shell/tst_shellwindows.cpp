@@ -19,7 +19,10 @@
 #include <QTimer>
 #include <QApplication>
 #include <memory>
+#include <pty.h>
+#include <unistd.h>
 
+#include "engine/link/Channel.h"
 #include "engine/shell/AppContext.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/SettingsFile.h"
@@ -99,6 +102,7 @@ private Q_SLOTS:
     void switchingLanguageSetsCaptions();
     void closeSavesWindowValuesAndKeepsOthers();
     void closeButtonAsksNothing();
+    void closeClosesTheSerialPort();
     void exitAsks_data();
     void exitAsks();
     void unwritableSettingsStillClose();
@@ -243,6 +247,22 @@ void TestShellWindows::closeButtonAsksNothing()
     QCOMPARE(closing.count(), 1);
     QCOMPARE(closed.count(), 1);
     QVERIFY(QFile::exists(p.context->settingsPath()));
+}
+
+void TestShellWindows::closeClosesTheSerialPort()
+{
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    Program p;
+    p.dialog->Combo_com_name->setCurrentText(QString::fromLatin1(name));
+    p.context->channel.ToggleSerialPort();
+    QVERIFY(p.context->channel.PortOpen());
+    QVERIFY(p.main->close());
+    QVERIFY(!p.context->channel.PortOpen());
+    ::close(slave);
+    ::close(master);
 }
 
 void TestShellWindows::exitAsks_data()

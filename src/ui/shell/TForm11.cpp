@@ -276,6 +276,8 @@ void TForm11::showEvent(QShowEvent *event)
 void TForm11::closeEvent(QCloseEvent *event)
 {
     SaveWindowSettings();
+    if (m_context.channel.PortOpen())
+        m_context.channel.ToggleSerialPort();
     Q_EMIT closing();
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
