@@ -1,0 +1,407 @@
+// The simulated bus at frame level: selection, collisions, FCB, paging, configuration.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "lib/Bus.h"
+#include "lib/FrameCutter.h"
+#include "lib/Meter.h"
+#include "lib/Selection.h"
+#include "lib/SimLog.h"
+#include "protocol/link/Frames.h"
+
+using namespace ravset;
+using namespace ravset::sim;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+// Two water meters and a maker's pulse counter; small enough to reason about in each case.
+const char *SmallBus = R"({"meters": [
+  {"address": 1, "id": "12345678", "manufacturer": "WTR", "version": "11", "medium": "07",
+   "records": [{"dif": "0C", "vif": "13", "value": 1000, "perHour": 60, "counter": true}]},
+  {"address": 2, "id": "22345678", "manufacturer": "WTR", "version": "11", "medium": "07", "fcbRepeats": false,
+   "records": [{"dif": "0C", "vif": "13", "value": 2000, "perRead": 5, "counter": true}]},
+  {"address": 5, "id": "87654321", "manufacturer": "QVX", "version": "15", "medium": "07", "status": "80",
+   "counterMode": "C200", "records": [{"dif": "0C", "vif": "13", "value": 300, "counter": true}]}
+]})";
+
+std::unique_ptr<Bus> smallBus()
+{
+    QString error;
+    auto bus = Bus::fromJson(SmallBus, error);
+    if (!bus)
+        qFatal("%s", qPrintable(error));
+    bus->setFrozen(true);
+    return bus;
+}
+
+// Sends one frame as bytes and returns the bytes the bus answers (empty: silence).
+QByteArray ask(Bus &bus, const QByteArray &frame)
+{
+    FrameCutter cutter;
+    QByteArray out;
+    for (const BusAnswer &a : bus.hear(cutter, frame, QStringLiteral("test")))
+        out += a.bytes;
+    return out;
+}
+
+QByteArray reqUd2(std::uint8_t a, bool fcb = true) { return BuildShortFrame(fcb ? mbus::REQ_UD2 : mbus::REQ_UD2_5B, a); }
+QByteArray sndNke(std::uint8_t a) { return BuildShortFrame(mbus::SND_NKE, a); }
+QByteArray select(const QByteArray &pattern) { return BuildLongFrame(mbus::SND_UD, mbus::AddrSelected, mbus::CI_SelectSecondary, pattern); }
+
+const QByteArray Ack(1, char(0xE5));
+
+// Fixed-header fields of an RSP_UD.
+int field(const QByteArray &answer, int index) { return static_cast<std::uint8_t>(answer.at(index)); }
+QString idOf(const QByteArray &answer) { return HexText(answer.mid(7, 4)); }
+
+} // namespace
+
+class TestSimBus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetSimLogSink([](const QString &) {}); }
+
+    void selectionMatcher_data();
+    void selectionMatcher();
+    void frameCutter_data();
+    void frameCutter();
+
+    void answersWithFixedHeader();
+    void broadcastsAndUnknownAddresses();
+    void selectionAnswersAtFdUntilDeselected();
+    void selectedMetersCollide();
+    void fcbRepetition();
+    void multiTelegramPaging();
+    void configurationChangesNextAnswer_data();
+    void configurationChangesNextAnswer();
+    void baudRateControlFrame();
+    void valuesGrowWithTimeAndReads();
+    void demoBusHasWhatTheDecoderNeeds();
+    void busDescriptionRoundTrip();
+    void badBusDescriptions_data();
+    void badBusDescriptions();
+    void faultInjectionIsSeeded();
+};
+
+void TestSimBus::selectionMatcher_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<bool>("matches");
+    // The meter: 12345678, manufacturer 5E92h, version 11h, medium 07h.
+    QTest::newRow("exact") << hex("78563412925E1107") << true;
+    QTest::newRow("all wildcards") << hex("FFFFFFFFFFFFFFFF") << true;
+    QTest::newRow("lowest digit wildcard") << hex("7F563412FFFFFFFF") << true;
+    QTest::newRow("most significant digit given") << hex("FFFFFF1FFFFFFFFF") << true;
+    QTest::newRow("most significant digit other") << hex("FFFFFF2FFFFFFFFF") << false;
+    QTest::newRow("one digit wrong") << hex("79563412FFFFFFFF") << false;
+    QTest::newRow("high nibble wildcard only") << hex("F8FFFFFFFFFFFFFF") << true;
+    QTest::newRow("manufacturer given") << hex("FFFFFFFF925EFFFF") << true;
+    QTest::newRow("manufacturer other") << hex("FFFFFFFF0106FFFF") << false;
+    QTest::newRow("one manufacturer byte wildcard") << hex("FFFFFFFFFF5EFFFF") << true;
+    QTest::newRow("version other") << hex("FFFFFFFFFFFF12FF") << false;
+    QTest::newRow("medium given") << hex("FFFFFFFFFFFFFF07") << true;
+    QTest::newRow("medium other") << hex("FFFFFFFFFFFFFF06") << false;
+    QTest::newRow("too short") << hex("78563412925E11") << false;
+}
+
+void TestSimBus::selectionMatcher()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(bool, matches);
+    SecondaryAddress meter;
+    QVERIFY(ParseIdText(QStringLiteral("12345678"), meter.id));
+    QVERIFY(PackManufacturerCode(QStringLiteral("WTR"), meter.manufacturer));
+    QCOMPARE(meter.manufacturer, std::uint16_t(0x5E92));
+    meter.version = 0x11;
+    meter.medium = 0x07;
+    QCOMPARE(MatchesSelection(meter, pattern), matches);
+}
+
+void TestSimBus::frameCutter_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QStringList>("cut"); // F:<hex> good frame, B:<hex> bad sum, S:<hex> skipped
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("short frame") << QList<QByteArray>{hex("107B017C16")} << QStringList{"F:107B017C16"} << false;
+    QTest::newRow("in two pieces") << QList<QByteArray>{hex("107B"), hex("017C16")} << QStringList{"F:107B017C16"} << false;
+    QTest::newRow("garbage first") << QList<QByteArray>{hex("0102107B017C16")} << QStringList{"S:0102", "F:107B017C16"} << false;
+    QTest::newRow("bad short sum") << QList<QByteArray>{hex("107B017D16")} << QStringList{"B:107B017D16"} << false;
+    QTest::newRow("long frame") << QList<QByteArray>{hex("680303685305BB1316")} << QStringList{"F:680303685305BB1316"} << false;
+    QTest::newRow("bad long sum") << QList<QByteArray>{hex("680303685305BB1416")} << QStringList{"B:680303685305BB1416"} << false;
+    QTest::newRow("L bytes differ") << QList<QByteArray>{hex("680304685305BB1316")}
+                                    << QStringList{"S:680304685305BB1316"} << false;
+    QTest::newRow("wrong stop byte") << QList<QByteArray>{hex("107B017C17107B027D16")}
+                                     << QStringList{"S:107B017C17", "F:107B027D16"} << false;
+    QTest::newRow("truncated long frame waits") << QList<QByteArray>{hex("680B0B6853FD52")} << QStringList{} << true;
+    QTest::newRow("ack and two frames") << QList<QByteArray>{hex("E5104001411610")} << QStringList{"F:E5", "F:1040014116"} << true;
+}
+
+void TestSimBus::frameCutter()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, cut);
+    QFETCH(bool, pending);
+    FrameCutter cutter;
+    QStringList seen;
+    for (const QByteArray &piece : pieces)
+        for (const CutItem &item : cutter.feed(piece)) {
+            if (item.kind == CutItem::Kind::Skipped)
+                seen << QStringLiteral("S:") + HexText(item.skipped);
+            else
+                seen << (item.frame.sumOk ? QStringLiteral("F:") : QStringLiteral("B:")) + HexText(item.frame.bytes);
+        }
+    QCOMPARE(seen, cut);
+    QCOMPARE(cutter.hasPending(), pending);
+}
+
+void TestSimBus::answersWithFixedHeader()
+{
+    auto bus = smallBus();
+    QCOMPARE(ask(*bus, sndNke(1)), Ack);
+    const QByteArray answer = ask(*bus, reqUd2(1));
+    QVERIFY(CheckLongFrame(answer).valid);
+    QCOMPARE(field(answer, 4), 0x08);                 // RSP_UD
+    QCOMPARE(field(answer, 5), 1);                    // its primary address
+    QCOMPARE(field(answer, 6), 0x72);
+    QCOMPARE(idOf(answer), QStringLiteral("78563412"));
+    QCOMPARE(HexText(answer.mid(11, 4)), QStringLiteral("925E1107"));
+    QCOMPARE(HexText(answer.mid(19, 6)), QStringLiteral("0C1300100000")); // 1000 l as 8-digit BCD
+    // A frame with a broken sum gets no answer at all.
+    QCOMPARE(ask(*bus, hex("107B017D16")), QByteArray());
+    QCOMPARE(ask(*bus, reqUd2(9)), QByteArray());
+}
+
+void TestSimBus::broadcastsAndUnknownAddresses()
+{
+    auto bus = smallBus();
+    // 255: every meter hears it, none answers.
+    QCOMPARE(ask(*bus, sndNke(0xFF)), QByteArray());
+    QCOMPARE(ask(*bus, reqUd2(0xFF)), QByteArray());
+    // 254: all three answer; acknowledgements overlap into one E5h, data into garbage.
+    QCOMPARE(ask(*bus, sndNke(0xFE)), Ack);
+    const QByteArray overlap = ask(*bus, reqUd2(0xFE));
+    QVERIFY(!overlap.isEmpty());
+    QVERIFY(!CheckLongFrame(overlap).valid);
+}
+
+void TestSimBus::selectionAnswersAtFdUntilDeselected()
+{
+    auto bus = smallBus();
+    QCOMPARE(ask(*bus, reqUd2(0xFD)), QByteArray());                    // nobody selected yet
+    QCOMPARE(ask(*bus, select(hex("78563412FFFFFFFF"))), Ack);
+    const QByteArray answer = ask(*bus, reqUd2(0xFD));
+    QVERIFY(CheckLongFrame(answer).valid);
+    QCOMPARE(idOf(answer), QStringLiteral("78563412"));
+    QCOMPARE(field(answer, 5), 1);
+    // A selection that does not match deselects; so does SND_NKE to FDh.
+    QCOMPARE(ask(*bus, select(hex("11111111FFFFFFFF"))), QByteArray());
+    QCOMPARE(ask(*bus, reqUd2(0xFD)), QByteArray());
+    QCOMPARE(ask(*bus, select(hex("21436587FFFFFFFF"))), Ack);
+    QCOMPARE(ask(*bus, sndNke(0xFD)), Ack);
+    QCOMPARE(ask(*bus, reqUd2(0xFD)), QByteArray());
+    QCOMPARE(ask(*bus, sndNke(0xFD)), QByteArray());
+}
+
+void TestSimBus::selectedMetersCollide()
+{
+    auto bus = smallBus();
+    // 12345678 and 22345678 differ only in their most significant digit.
+    QCOMPARE(ask(*bus, select(hex("FFFFFFFFFFFFFFFF"))), Ack);
+    QVERIFY(!CheckLongFrame(ask(*bus, reqUd2(0xFD))).valid);
+    QCOMPARE(ask(*bus, select(hex("785634F2FFFFFFFF"))), Ack);
+    QVERIFY(!CheckLongFrame(ask(*bus, reqUd2(0xFD))).valid);
+    QCOMPARE(ask(*bus, select(hex("78563422FFFFFFFF"))), Ack);
+    const QByteArray alone = ask(*bus, reqUd2(0xFD));
+    QVERIFY(CheckLongFrame(alone).valid);
+    QCOMPARE(idOf(alone), QStringLiteral("78563422"));
+}
+
+void TestSimBus::fcbRepetition()
+{
+    auto bus = smallBus();
+    bus->setFrozen(false);
+    // Meter 1 keeps the FCB: the same FCB again is a repetition and gets the same bytes.
+    const QByteArray first = ask(*bus, reqUd2(1, true));
+    QCOMPARE(ask(*bus, reqUd2(1, true)), first);
+    const QByteArray toggled = ask(*bus, reqUd2(1, false));
+    QVERIFY(toggled != first);
+    QCOMPARE(field(toggled, 15), field(first, 15) + 1); // a new answer: next access number
+    // SND_NKE resets the link: the next request is new whatever its FCB.
+    QCOMPARE(ask(*bus, sndNke(1)), Ack);
+    QCOMPARE(field(ask(*bus, reqUd2(1, false)), 15), field(toggled, 15) + 1);
+    // Meter 2 ignores the FCB: every request is new.
+    const QByteArray a = ask(*bus, reqUd2(2, true));
+    const QByteArray b = ask(*bus, reqUd2(2, true));
+    QCOMPARE(field(b, 15), field(a, 15) + 1);
+}
+
+void TestSimBus::multiTelegramPaging()
+{
+    QString error;
+    auto bus = Bus::fromJson(R"({"meters": [{"address": 3, "id": "33333333", "manufacturer": "HTM", "medium": "04",
+        "telegrams": [{"records": [{"dif": "0C", "vif": "06", "value": 1}]},
+                      {"records": [{"dif": "0C", "vif": "06", "value": 2}]},
+                      {"records": [{"dif": "0C", "vif": "06", "value": 3}], "mfr": "AB"}]}]})", error);
+    QVERIFY2(bus, qPrintable(error));
+    auto records = [](const QByteArray &answer) { return HexText(answer.mid(19, answer.size() - 21)); };
+    // A master that toggles the FCB pages through; 1Fh announces more, the last ends with 0Fh.
+    QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06010000001F"));
+    QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06010000001F")); // repeated FCB
+    QCOMPARE(records(ask(*bus, reqUd2(3, false))), QStringLiteral("0C06020000001F"));
+    QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06030000000FAB"));
+    QCOMPARE(records(ask(*bus, reqUd2(3, false))), QStringLiteral("0C06010000001F")); // round again
+    // SND_NKE starts again at the first telegram.
+    QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06020000001F"));
+    QCOMPARE(ask(*bus, sndNke(3)), Ack);
+    QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06010000001F"));
+}
+
+void TestSimBus::configurationChangesNextAnswer_data()
+{
+    QTest::addColumn<int>("address");     // meter the telegram goes to
+    QTest::addColumn<QByteArray>("telegram");
+    QTest::addColumn<int>("readAt");      // address to read afterwards
+    QTest::addColumn<int>("index");       // first byte of the answer to compare
+    QTest::addColumn<QByteArray>("expected");
+    // The telegrams exactly as the program builds them.
+    QTest::newRow("set primary address") << 1 << hex("68060668730151017A074716") << 7 << 5 << hex("07");
+    QTest::newRow("set identification") << 1 << hex("680909687301510C7978563499E516") << 1 << 7 << hex("78563499");
+    QTest::newRow("set medium") << 1 << hex("680D0D68530151077978563412FFFFFF063C16") << 1 << 14 << hex("06");
+    QTest::newRow("set medium, any id") << 1 << hex("680D0D685301510779FFFFFFFFFFFFFF163416") << 1 << 14 << hex("16");
+    QTest::newRow("counter value") << 1 << hex("680909685301510413D00700009316") << 1 << 19 << hex("0C1300200000");
+    QTest::newRow("maker unit and medium") << 5 << hex("680909685305510F1303160101E616") << 5 << 14 << hex("16");
+    QTest::newRow("maker unit VIF") << 5 << hex("680909685305510F1403070101D816") << 5 << 19 << hex("0C14");
+    QTest::newRow("pulse width 10ms") << 5 << hex("680B0B685305510FFD0B0400000002C616") << 5 << 16 << hex("40");
+    QTest::newRow("counter mode") << 5 << hex("680B0B685305510FFF0004FFFEC3017C16") << 5 << 25 << hex("0FC301");
+    QTest::newRow("set address via selection") << 0xFD << hex("6806066873FD51017A094516") << 9 << 5 << hex("09");
+}
+
+void TestSimBus::configurationChangesNextAnswer()
+{
+    QFETCH(int, address);
+    QFETCH(QByteArray, telegram);
+    QFETCH(int, readAt);
+    QFETCH(int, index);
+    QFETCH(QByteArray, expected);
+    QVERIFY2(CheckLongFrame(telegram).valid, "fixture telegram must be a valid frame");
+    auto bus = smallBus();
+    if (address == 0xFD)
+        QCOMPARE(ask(*bus, select(hex("78563412FFFFFFFF"))), Ack);
+    const QByteArray before = ask(*bus, reqUd2(static_cast<std::uint8_t>(address == 0xFD ? 1 : address)));
+    QVERIFY(before.mid(index, expected.size()) != expected);
+    QCOMPARE(ask(*bus, telegram), Ack);
+    const QByteArray after = ask(*bus, reqUd2(static_cast<std::uint8_t>(readAt), false));
+    QVERIFY2(CheckLongFrame(after).valid, qPrintable(HexText(after)));
+    QCOMPARE(HexText(after.mid(index, expected.size())), HexText(expected));
+}
+
+void TestSimBus::baudRateControlFrame()
+{
+    auto bus = smallBus();
+    QCOMPARE(bus->meters().at(0)->baud(), 0);
+    QCOMPARE(ask(*bus, hex("680303685301BB0F16")), Ack);     // 2400 Bd to meter 1
+    QCOMPARE(bus->meters().at(0)->baud(), 2400);
+    QCOMPARE(ask(*bus, hex("680303685301B80C16")), Ack);     // 300 Bd
+    QCOMPARE(bus->meters().at(0)->baud(), 300);
+    QCOMPARE(bus->toJson().object().value("meters").toArray().at(0).toObject().value("baud").toInt(), 300);
+}
+
+void TestSimBus::valuesGrowWithTimeAndReads()
+{
+    auto bus = smallBus();
+    auto bcd8 = [](const QByteArray &answer) { return HexText(answer.mid(21, 4)); };
+    QCOMPARE(bcd8(ask(*bus, reqUd2(1))), QStringLiteral("00100000"));
+    QCOMPARE(bcd8(ask(*bus, reqUd2(1, false))), QStringLiteral("00100000")); // frozen
+    bus->setFrozen(false);
+    bus->advanceHours(2);
+    QCOMPARE(bcd8(ask(*bus, reqUd2(1, true))), QStringLiteral("20110000"));   // 1000 + 2 h * 60 l/h
+    const QByteArray r1 = ask(*bus, reqUd2(2));
+    const QByteArray r2 = ask(*bus, reqUd2(2));
+    QCOMPARE(HexText(r2.mid(21, 4)), QStringLiteral("05200000"));            // one read later: +5
+    QVERIFY(r1 != r2);
+}
+
+void TestSimBus::demoBusHasWhatTheDecoderNeeds()
+{
+    auto bus = Bus::demo();
+    bus->setFrozen(true);
+    QSet<int> addresses;
+    QSet<QString> makers;
+    for (Meter *m : bus->meters()) {
+        QVERIFY2(!addresses.contains(m->address), "primary addresses are unique");
+        addresses.insert(m->address);
+        makers.insert(ManufacturerLetters(m->secondary.manufacturer));
+        const QByteArray answer = ask(*bus, reqUd2(static_cast<std::uint8_t>(m->address), false));
+        QVERIFY2(CheckLongFrame(answer).valid, qPrintable(m->label()));
+    }
+    for (const char *maker : {"QVX", "BMT", "APA", "ZPA"})
+        QVERIFY2(makers.contains(QLatin1String(maker)), maker);
+    // The ZPA registers sit where the program reads them: codings at 19 and 29, data at 23 and 33.
+    const QByteArray zpa = ask(*bus, reqUd2(12, false));
+    QCOMPARE(field(zpa, 19) & 0x0F, 4);
+    QCOMPARE(field(zpa, 29) & 0x0F, 4);
+    QCOMPARE(field(zpa, 21) & 0x0F, 3);
+    // The APA block: value 123456 l at DIF index + 12 while L stays below 64.
+    const QByteArray apa = ask(*bus, reqUd2(11, false));
+    const int block = static_cast<int>(apa.indexOf(char(0x0F), 19));
+    QVERIFY(field(apa, 1) < 64);
+    QCOMPARE(HexText(apa.mid(block + 12, 4)), QStringLiteral("40E20100"));
+}
+
+void TestSimBus::busDescriptionRoundTrip()
+{
+    auto bus = Bus::demo();
+    const QByteArray dumped = bus->toJson().toJson();
+    QString error;
+    auto again = Bus::fromJson(dumped, error);
+    QVERIFY2(again, qPrintable(error));
+    QCOMPARE(again->toJson().toJson(), dumped);
+    QCOMPARE(again->meters().size(), bus->meters().size());
+}
+
+void TestSimBus::badBusDescriptions_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not json") << QByteArray("{meters") << "not JSON";
+    QTest::newRow("no meters") << QByteArray("{}") << "\"meters\" array";
+    QTest::newRow("bad address") << QByteArray(R"({"meters":[{"address":300,"id":"12345678","manufacturer":"ABC"}]})") << "\"address\"";
+    QTest::newRow("bad id") << QByteArray(R"({"meters":[{"address":1,"id":"1234567A","manufacturer":"ABC"}]})") << "\"id\"";
+    QTest::newRow("bad maker") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ab"}]})") << "\"manufacturer\"";
+    QTest::newRow("bad dif") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ABC","records":[{"dif":"8C","vif":"13"}]}]})") << "extension bits";
+    QTest::newRow("too long") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ABC","mfr":")"
+                                            + QByteArray(500, 'A') + R"("}]})") << "does not fit";
+}
+
+void TestSimBus::badBusDescriptions()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, message);
+    QString error;
+    QVERIFY(!Bus::fromJson(json, error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestSimBus::faultInjectionIsSeeded()
+{
+    auto run = [] {
+        auto bus = smallBus();
+        bus->setFaults(FaultOptions{0.3, 0.3, 42});
+        QStringList seen;
+        for (int i = 0; i < 30; ++i)
+            seen << HexText(ask(*bus, reqUd2(2)));
+        return seen;
+    };
+    const QStringList first = run();
+    QCOMPARE(run(), first);
+    QVERIFY(first.contains(QString()));                                                  // some dropped
+    QVERIFY(std::any_of(first.begin(), first.end(), [](const QString &h) {
+        return !h.isEmpty() && !CheckLongFrame(QByteArray::fromHex(h.toLatin1())).valid; // some damaged
+    }));
+}
+
+QTEST_GUILESS_MAIN(TestSimBus)
+#include "tst_simbus.moc"

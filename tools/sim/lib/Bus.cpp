@@ -1,0 +1,183 @@
+#include "lib/Bus.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "lib/Meter.h"
+#include "lib/SimLog.h"
+#include "protocol/link/Frames.h"
+#include "protocol/shell/HexDump.h"
+
+namespace ravset::sim {
+
+Bus::Bus() : m_random(1) { m_clock.start(); }
+Bus::~Bus() = default;
+
+void Bus::addDevice(std::unique_ptr<BusDevice> device) { m_devices.push_back(std::move(device)); }
+
+QList<Meter *> Bus::meters() const
+{
+    QList<Meter *> list;
+    for (const auto &d : m_devices)
+        if (auto *m = dynamic_cast<Meter *>(d.get()))
+            list.append(m);
+    return list;
+}
+
+void Bus::setFaults(const FaultOptions &faults)
+{
+    m_faults = faults;
+    m_random.seed(faults.seed);
+}
+
+Progress Bus::progress() const
+{
+    Progress p;
+    p.hours = m_clock.elapsed() / 3.6e6 + m_extraHours;
+    p.now = QDateTime::currentDateTime().addSecs(static_cast<qint64>(m_extraHours * 3600));
+    p.frozen = m_frozen;
+    return p;
+}
+
+QByteArray OverlapAnswers(const QList<QByteArray> &answers)
+{
+    if (answers.isEmpty())
+        return {};
+    QByteArray wire = answers.first();
+    for (int k = 1; k < answers.size(); ++k) {
+        const QByteArray &other = answers.at(k);
+        if (other.size() > wire.size())
+            wire += other.mid(wire.size());
+        for (int i = 0; i < other.size(); ++i)
+            wire[i] = static_cast<char>(wire.at(i) & other.at(i));
+    }
+    const bool allSame = std::all_of(answers.begin(), answers.end(), [&](const QByteArray &a) { return a == answers.first(); });
+    if (!allSame && wire.size() > 7 && CheckLongFrame(wire).valid)
+        wire[wire.size() - 2] = static_cast<char>(wire.at(wire.size() - 2) ^ 0x55);
+    return wire;
+}
+
+std::optional<BusAnswer> Bus::injectFaults(BusAnswer answer)
+{
+    if (m_faults.drop > 0 && m_random.generateDouble() < m_faults.drop) {
+        SimLog(QStringLiteral("fault: answer dropped"));
+        return std::nullopt;
+    }
+    if (m_faults.corrupt > 0 && m_random.generateDouble() < m_faults.corrupt) {
+        const int at = static_cast<int>(m_random.bounded(static_cast<quint32>(answer.bytes.size())));
+        answer.bytes[at] = static_cast<char>(answer.bytes.at(at) ^ (1 << m_random.bounded(8)));
+        SimLog(QStringLiteral("fault: byte %1 of the answer damaged").arg(at));
+    }
+    return answer;
+}
+
+std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame)
+{
+    const Progress p = progress();
+    QList<QByteArray> answers;
+    int baud = 0;
+    for (const auto &device : m_devices) {
+        if (std::optional<QByteArray> a = device->handleFrame(frame, p)) {
+            if (answers.isEmpty())
+                baud = device->baud();
+            answers.append(*a);
+        }
+    }
+    if (answers.isEmpty())
+        return std::nullopt;
+    if (answers.size() > 1)
+        SimLog(QStringLiteral("collision: %1 devices answer at once").arg(answers.size()));
+    return injectFaults(BusAnswer{OverlapAnswers(answers), baud});
+}
+
+std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source)
+{
+    SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(HexDump(bytes)));
+    const Progress p = progress();
+    QList<QByteArray> answers;
+    int baud = 0;
+    for (const auto &device : m_devices)
+        if (std::optional<QByteArray> a = device->handleText(bytes, p)) {
+            if (answers.isEmpty())
+                baud = device->baud();
+            answers.append(*a);
+        }
+    if (answers.isEmpty())
+        return std::nullopt;
+    return injectFaults(BusAnswer{OverlapAnswers(answers), baud});
+}
+
+QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source)
+{
+    QList<BusAnswer> out;
+    for (const CutItem &item : cutter.feed(bytes)) {
+        if (item.kind == CutItem::Kind::Skipped) {
+            if (std::optional<BusAnswer> a = offerText(item.skipped, source))
+                out.append(*a);
+            continue;
+        }
+        const LinkFrame &frame = item.frame;
+        SimLog(QStringLiteral("%1 rx: %2").arg(source, HexDump(frame.bytes)));
+        if (!frame.sumOk) {
+            SimLog(QStringLiteral("%1: wrong checksum, no answer").arg(source));
+            continue;
+        }
+        if (std::optional<BusAnswer> a = handleFrame(frame)) {
+            SimLog(QStringLiteral("%1 tx: %2").arg(source, HexDump(a->bytes)));
+            out.append(*a);
+        }
+    }
+    return out;
+}
+
+QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source)
+{
+    const QByteArray dropped = cutter.expire();
+    if (dropped.isEmpty())
+        return {};
+    SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, HexDump(dropped)));
+    // A truncated frame may hide a whole one behind its first byte: look again without it.
+    return hear(cutter, dropped.mid(1), source);
+}
+
+QJsonDocument Bus::toJson() const
+{
+    QJsonArray list;
+    for (const auto &d : m_devices)
+        list.append(d->toJson());
+    QJsonObject root;
+    root.insert(QStringLiteral("meters"), list);
+    return QJsonDocument(root);
+}
+
+std::unique_ptr<Bus> Bus::fromJson(const QByteArray &json, QString &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (doc.isNull()) {
+        error = QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        return nullptr;
+    }
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("meters")).isArray()) {
+        error = QStringLiteral("a bus description is an object with a \"meters\" array");
+        return nullptr;
+    }
+    auto bus = std::make_unique<Bus>();
+    for (const QJsonValue &v : doc.object().value(QStringLiteral("meters")).toArray()) {
+        std::optional<Meter> meter = Meter::fromJson(v.toObject(), error);
+        if (!meter)
+            return nullptr;
+        bus->addDevice(std::make_unique<Meter>(std::move(*meter)));
+    }
+    return bus;
+}
+
+std::unique_ptr<Bus> Bus::demo()
+{
+    QString error;
+    std::unique_ptr<Bus> bus = fromJson(demoJson(), error);
+    Q_ASSERT_X(bus, "Bus::demo", qPrintable(error));
+    return bus;
+}
+
+} // namespace ravset::sim

@@ -1,0 +1,28 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+#include "lib/FrameCutter.h"
+#include "lib/Records.h"
+
+namespace ravset::sim {
+
+// Anything that sits on the simulated bus: meters now, the wireless receivers later. The bus
+// offers every frame with a good checksum to every device; each decides whether it is meant
+// and what it answers. Several answers to one frame overlap on the wire.
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    // The answer to one frame, or nothing when the device stays silent.
+    virtual std::optional<QByteArray> handleFrame(const LinkFrame &frame, const Progress &progress) = 0;
+    // Bytes on the line that form no M-Bus frame (text commands of a receiver, noise).
+    virtual std::optional<QByteArray> handleText(const QByteArray &, const Progress &) { return std::nullopt; }
+    // The speed the device answers at; 0 means the line's own.
+    virtual int baud() const { return 0; }
+    virtual QString label() const = 0;
+    virtual QJsonObject toJson() const = 0;
+};
+
+} // namespace ravset::sim
