@@ -99,6 +99,7 @@ private Q_SLOTS:
     void listenerStream();
     void listenerPolling_data();
     void listenerPolling();
+    void listenerRequestIgnoresEarlierPacket();
     void listenerKeepAlive();
     void listenerAutoActions_data();
     void listenerAutoActions();
@@ -555,6 +556,23 @@ void TstTcpLinks::listenerPolling()
     lines.removeIf([](const QString &l) { return l.startsWith("Packet: ") || l == "Done!"; });
     QCOMPARE(lines, overload ? QStringList{"Timer overload..."} : QStringList());
     QCOMPARE(m_channel->PollTicks(), 0);
+}
+
+void TstTcpLinks::listenerRequestIgnoresEarlierPacket()
+{
+    m_settings->values.timerReload = 3;
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    gateway.send(gatewayResponse({}));
+    QTRY_VERIFY(m_channel->DataArrived()); // the greeting, nobody polled it
+
+    QVERIFY(m_channel->OpenChannel());
+    m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1));
+    QVERIFY(!m_channel->PollResponse().ready); // the greeting is no answer to the request
+    gateway.send(gatewayResponse(Telegram));
+    QTRY_VERIFY(m_channel->DataArrived());
+    QCOMPARE(m_channel->PollResponse().answer, Telegram);
 }
 
 void TstTcpLinks::listenerKeepAlive()

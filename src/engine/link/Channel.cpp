@@ -289,6 +289,12 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
             socket = gatewaySocket();
         }
         clearGatewayPayload();
+        if (!tolvar) {
+            // A packet that came before this request (the greeting, an unasked packet) is
+            // not its answer: the wait starts afresh.
+            m_dataArrived = false;
+            m_pollTicks = 0;
+        }
         if (tolvar && path.parseNetAfterWrap)
             ParseNetNumberSetting();
         if (sendPacket(packet, socket, path.socketFailText))
