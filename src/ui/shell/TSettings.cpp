@@ -12,11 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "engine/link/SerialPort.h"
 #include "engine/shell/AppContext.h"
 #include "protocol/shell/SettingsFile.h"
 #include "ui/shell/KeyFilter.h"
@@ -74,17 +74,6 @@ QLabel *AccentLabel(QWidget *parent)
     return label;
 }
 
-QStringList PortNames()
-{
-    QStringList names;
-    for (int i = 1; i <= 30; ++i)
-        names << QStringLiteral("COM%1").arg(i);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        if (!names.contains(info.portName()))
-            names << info.portName();
-    return names;
-}
-
 } // namespace
 
 TSettings::TSettings(AppContext &context, QWidget *parent)
@@ -115,7 +104,7 @@ void TSettings::buildControls()
     Label6 = AccentLabel(GroupBox1);
     Label7 = AccentLabel(GroupBox1);
     // Device paths on this system are longer than the six characters of a COM name.
-    Combo_com_name = Combo("Combo_com_name", PortNames(), 64, GroupBox1);
+    Combo_com_name = Combo("Combo_com_name", SerialPortNames(), 64, GroupBox1);
     Combo_com_speed = Combo("Combo_com_speed", {"300", "2400", "4800", "9600", "19200"}, 6, GroupBox1);
     Combo_com_parity = Combo("Combo_com_parity", {"None", "Even", "Odd", "Mark", "Space"}, 5, GroupBox1);
     auto *serial = new QGridLayout(GroupBox1);
