@@ -252,6 +252,28 @@ private Q_SLOTS:
         QVERIFY(!window->ProgressBar1->isVisible());
     }
 
+    void slowGatewayGetsItsExtraTicks_data()
+    {
+        QTest::addColumn<int>("timerReload");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("three extra ticks") << 3 << true;
+        QTest::newRow("no extra tick") << 0 << false;
+    }
+    void slowGatewayGetsItsExtraTicks()
+    {
+        QFETCH(int, timerReload);
+        QFETCH(bool, found);
+        ctx->settings.values.timerReload = timerReload;
+        QVERIFY(connectTo(Link::GatewayClient, {QStringLiteral("--reply-delay"), QStringLiteral("350")}));
+        ctx->settings.values.autoMbus = false;
+        QTRY_VERIFY_WITH_TIMEOUT(ctx->channel.GatewayConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ctx->channel.DataArrived(), 5000); // the greeting, not polled by anyone
+        scan(4, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QCOMPARE(table().Cell(1, MeterTable::ColId), found ? QStringLiteral("31500004") : QString());
+        QCOMPARE(logCount(QStringLiteral("Timer overload...")) > 0, !found);
+    }
+
     void stopHaltsTheScanAtOnce()
     {
         QVERIFY(connectTo(Link::Pty));

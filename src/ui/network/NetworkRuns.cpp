@@ -46,7 +46,12 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     connect(search->Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
     // Queued: the scan starts after the greeting packet has been handled.
     connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan, Qt::QueuedConnection);
-    connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, &NetworkRuns::showScanState);
+    connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, [this](bool running) {
+        const bool english = m_context.settings.english;
+        m_window.searchPanel->Butt_find_primary->setText(running ? QStringLiteral("Stop")
+                                                                 : Caption(english, "Find", "Cerca"));
+        setEnabled(ScanLocks, !running);
+    });
     connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [search](int first, int last) {
         search->UD_address_min->setValue(first);
         search->UD_address_max->setValue(last);
@@ -94,11 +99,8 @@ void NetworkRuns::setEnabled(const QStringList &objectNames, bool enabled)
 
 void NetworkRuns::showScanState()
 {
-    const bool running = m_context.responseEngine.ScanInProgress;
-    const bool english = m_context.settings.english;
-    m_window.searchPanel->Butt_find_primary->setText(
-        running ? QStringLiteral("Stop") : Caption(english, "Find", "Cerca"));
-    setEnabled(ScanLocks, !running);
+    if (m_context.responseEngine.ScanInProgress)
+        m_window.searchPanel->Butt_find_primary->setText(QStringLiteral("Stop"));
 }
 
 void NetworkRuns::showProgress()

@@ -29,6 +29,7 @@ public:
 
 private:
     void setEnabled(const QStringList &objectNames, bool enabled);
+    // The scan button's caption after the texts were applied again.
     void showScanState();
     void showProgress();
     QString workingFolder() const;
