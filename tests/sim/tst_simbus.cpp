@@ -368,6 +368,7 @@ void TestSimBus::badBusDescriptions_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("not json") << QByteArray("{meters") << "not JSON";
     QTest::newRow("no meters") << QByteArray("{}") << "\"meters\" array";
+    QTest::newRow("unknown device kind") << QByteArray(R"({"meters":[],"toasters":[]})") << "unknown kind";
     QTest::newRow("bad address") << QByteArray(R"({"meters":[{"address":300,"id":"12345678","manufacturer":"ABC"}]})") << "\"address\"";
     QTest::newRow("bad id") << QByteArray(R"({"meters":[{"address":1,"id":"1234567A","manufacturer":"ABC"}]})") << "\"id\"";
     QTest::newRow("bad maker") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ab"}]})") << "\"manufacturer\"";

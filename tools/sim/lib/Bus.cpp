@@ -142,11 +142,15 @@ QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source)
 
 QJsonDocument Bus::toJson() const
 {
-    QJsonArray list;
-    for (const auto &d : m_devices)
-        list.append(d->toJson());
     QJsonObject root;
-    root.insert(QStringLiteral("meters"), list);
+    for (const DeviceKind &kind : DeviceKinds()) {
+        QJsonArray list;
+        for (const auto &d : m_devices)
+            if (d->kind() == kind.key)
+                list.append(d->toJson());
+        if (!list.isEmpty() || kind.key == QLatin1String("meters"))
+            root.insert(kind.key, list);
+    }
     return QJsonDocument(root);
 }
 
@@ -162,13 +166,20 @@ std::unique_ptr<Bus> Bus::fromJson(const QByteArray &json, QString &error)
         error = QStringLiteral("a bus description is an object with a \"meters\" array");
         return nullptr;
     }
-    auto bus = std::make_unique<Bus>();
-    for (const QJsonValue &v : doc.object().value(QStringLiteral("meters")).toArray()) {
-        std::optional<Meter> meter = Meter::fromJson(v.toObject(), error);
-        if (!meter)
+    const QJsonObject root = doc.object();
+    for (const QString &key : root.keys())
+        if (std::none_of(DeviceKinds().begin(), DeviceKinds().end(), [&](const DeviceKind &k) { return k.key == key; })) {
+            error = QStringLiteral("unknown kind of device \"%1\"").arg(key);
             return nullptr;
-        bus->addDevice(std::make_unique<Meter>(std::move(*meter)));
-    }
+        }
+    auto bus = std::make_unique<Bus>();
+    for (const DeviceKind &kind : DeviceKinds())
+        for (const QJsonValue &v : root.value(kind.key).toArray()) {
+            std::unique_ptr<BusDevice> device = kind.load(v.toObject(), error);
+            if (!device)
+                return nullptr;
+            bus->addDevice(std::move(device));
+        }
     return bus;
 }
 

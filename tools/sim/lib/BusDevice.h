@@ -2,6 +2,9 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "lib/FrameCutter.h"
@@ -22,7 +25,17 @@ public:
     // The speed the device answers at; 0 means the line's own.
     virtual int baud() const { return 0; }
     virtual QString label() const = 0;
+    // The array of the bus description the device is listed in ("meters", ...).
+    virtual QString kind() const = 0;
     virtual QJsonObject toJson() const = 0;
 };
+
+// One kind of device a bus description may list: the name of its array and its loader.
+// A new kind of device (a receiver) adds its row to DeviceKinds() in DeviceKinds.cpp.
+struct DeviceKind {
+    QString key;
+    std::function<std::unique_ptr<BusDevice>(const QJsonObject &, QString &error)> load;
+};
+const QList<DeviceKind> &DeviceKinds();
 
 } // namespace ravset::sim

@@ -28,6 +28,7 @@ public:
     std::optional<QByteArray> handleFrame(const LinkFrame &frame, const Progress &progress) override;
     int baud() const override { return baudRate; }
     QString label() const override;
+    QString kind() const override { return QStringLiteral("meters"); }
     QJsonObject toJson() const override;
     static std::optional<Meter> fromJson(const QJsonObject &o, QString &error);
 
