@@ -69,6 +69,8 @@ private slots:
     void frameCutter_data();
     void frameCutter();
 
+    void overlappingAnswers_data();
+    void overlappingAnswers();
     void answersWithFixedHeader();
     void broadcastsAndUnknownAddresses();
     void selectionAnswersAtFdUntilDeselected();
@@ -155,6 +157,36 @@ void TestSimBus::frameCutter()
         }
     QCOMPARE(seen, cut);
     QCOMPARE(cutter.hasPending(), pending);
+}
+
+void TestSimBus::overlappingAnswers_data()
+{
+    QTest::addColumn<QList<QByteArray>>("answers");
+    QTest::addColumn<QByteArray>("wire");
+    const QByteArray a = BuildLongFrame(mbus::RSP_UD, 1, 0x72, hex("78563412"));
+    const QByteArray b = BuildLongFrame(mbus::RSP_UD, 2, 0x72, hex("78563422"));
+    QTest::newRow("one") << QList<QByteArray>{a} << a;
+    QTest::newRow("two acknowledgements") << QList<QByteArray>{Ack, Ack} << Ack;
+    QTest::newRow("identical answers") << QList<QByteArray>{a, a} << a;
+    QTest::newRow("ack under a frame") << QList<QByteArray>{Ack, a} << QByteArray(char(0xE5 & 0x68) + a.mid(1));
+    QByteArray anded = a;
+    for (int i = 0; i < a.size(); ++i)
+        anded[i] = char(a.at(i) & b.at(i));
+    QTest::newRow("two frames") << QList<QByteArray>{a, b} << anded;
+}
+
+void TestSimBus::overlappingAnswers()
+{
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QByteArray, wire);
+    const QByteArray got = OverlapAnswers(answers);
+    QCOMPARE(got.size(), wire.size());
+    if (answers.size() > 1 && answers.first() != answers.last() && got.size() > 7) {
+        QVERIFY(!CheckLongFrame(got).valid);           // never a readable frame
+        QCOMPARE(got.left(got.size() - 2), wire.left(wire.size() - 2));
+    } else {
+        QCOMPARE(got, wire);
+    }
 }
 
 void TestSimBus::answersWithFixedHeader()
