@@ -79,6 +79,8 @@ private slots:
     void multiTelegramPaging();
     void configurationChangesNextAnswer_data();
     void configurationChangesNextAnswer();
+    void configurationNotForThisMeter_data();
+    void configurationNotForThisMeter();
     void baudRateControlFrame();
     void valuesGrowWithTimeAndReads();
     void demoBusHasWhatTheDecoderNeeds();
@@ -328,6 +330,27 @@ void TestSimBus::configurationChangesNextAnswer()
     const QByteArray after = ask(*bus, reqUd2(static_cast<std::uint8_t>(readAt), false));
     QVERIFY2(CheckLongFrame(after).valid, qPrintable(HexText(after)));
     QCOMPARE(HexText(after.mid(index, expected.size())), HexText(expected));
+}
+
+void TestSimBus::configurationNotForThisMeter_data()
+{
+    QTest::addColumn<QByteArray>("telegram");
+    // Acknowledged on the link, but the meter keeps its settings.
+    QTest::newRow("medium for another identification") << hex("680D0D685301510779785634 99FFFFFF06C316");
+    QTest::newRow("maker's pulse width to a foreign meter") << hex("680B0B685301510FFD0B0400000002C216");
+    QTest::newRow("unknown manufacturer block") << hex("680909685301510F0102030405C316");
+}
+
+void TestSimBus::configurationNotForThisMeter()
+{
+    QFETCH(QByteArray, telegram);
+    QVERIFY2(CheckLongFrame(telegram).valid, "fixture telegram must be a valid frame");
+    auto bus = smallBus();
+    const QByteArray before = ask(*bus, reqUd2(1, true));
+    QCOMPARE(ask(*bus, telegram), Ack);
+    const QByteArray after = ask(*bus, reqUd2(1, false));
+    QCOMPARE(HexText(after.mid(7, 10)), HexText(before.mid(7, 4) + before.mid(11, 4) + QByteArray(1, char(after.at(15))) + before.mid(16, 1)));
+    QCOMPARE(after.mid(19, after.size() - 21), before.mid(19, before.size() - 21));
 }
 
 void TestSimBus::baudRateControlFrame()

@@ -1,6 +1,8 @@
 #include "lib/Bus.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QJsonObject>
 
 #include "lib/Meter.h"

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include "lib/SimLog.h"
 #include "protocol/link/Frames.h"
 
@@ -257,18 +259,21 @@ void Meter::applyRecords(const QByteArray &data)
                 secondary.id = id;
             }
         } else if (vifKey == 0x79 && length == 8) {
-            // The whole secondary address; FFh fields keep what the meter has.
+            // The whole secondary address. Its identification names the meter meant (FFh
+            // bytes: whichever meter has this address); FFh fields keep what the meter has.
             const std::uint32_t id = readBcdId(data, i);
-            if (id != 0xFFFFFFFFu && isBcd(id, 8))
-                secondary.id = id;
-            const std::uint16_t manufacturer = static_cast<std::uint16_t>(byteAt(data, i + 4) | (byteAt(data, i + 5) << 8));
-            if (manufacturer != 0xFFFF)
-                secondary.manufacturer = manufacturer;
-            if (byteAt(data, i + 6) != 0xFF)
-                secondary.version = byteAt(data, i + 6);
-            if (byteAt(data, i + 7) != 0xFF)
-                secondary.medium = byteAt(data, i + 7);
-            SimLog(QStringLiteral("%1: secondary address now medium %2").arg(label(), byteText(secondary.medium)));
+            if (id != 0xFFFFFFFFu && id != secondary.id) {
+                SimLog(QStringLiteral("%1: secondary address for %2 ignored").arg(label(), IdText(id)));
+            } else {
+                const std::uint16_t manufacturer = static_cast<std::uint16_t>(byteAt(data, i + 4) | (byteAt(data, i + 5) << 8));
+                if (manufacturer != 0xFFFF)
+                    secondary.manufacturer = manufacturer;
+                if (byteAt(data, i + 6) != 0xFF)
+                    secondary.version = byteAt(data, i + 6);
+                if (byteAt(data, i + 7) != 0xFF)
+                    secondary.medium = byteAt(data, i + 7);
+                SimLog(QStringLiteral("%1: secondary address now medium %2").arg(label(), byteText(secondary.medium)));
+            }
         } else if (RecordSpec *counter = counterRecord(); counter && readNumber(data, i, dif & 0x0F, number)) {
             SimLog(QStringLiteral("%1: counter value -> %2").arg(label()).arg(number));
             counter->value.base = static_cast<double>(number);

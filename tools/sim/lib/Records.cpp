@@ -1,6 +1,8 @@
 #include "lib/Records.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QJsonValue>
 #include <cmath>
 #include <cstring>
