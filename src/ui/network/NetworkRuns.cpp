@@ -72,12 +72,14 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     connect(&ctx.batchRuns, &BatchRuns::readAllRunningChanged, this, [this](bool running) {
         setEnabled(ReadAllLocks, !running);
         if (!running)
-            m_window.meterTablePanel->applyTexts(m_context.settings.english);
+            restoreReadAllCaption();
     });
     connect(&ctx.batchRuns, &BatchRuns::selectedRunChanged, this, [this](bool running, bool configurationJob) {
         setEnabled({QStringLiteral("Group_search")}, !running);
         if (configurationJob || !running)
             setEnabled({QStringLiteral("Group_advanced")}, !running);
+        if (!running)
+            restoreReadAllCaption();
     });
     connect(&ctx.progress, &RunProgress::changed, this, &NetworkRuns::showProgress);
 
@@ -101,6 +103,12 @@ void NetworkRuns::showScanState()
 {
     if (m_context.responseEngine.ScanInProgress)
         m_window.searchPanel->Butt_find_primary->setText(QStringLiteral("Stop"));
+}
+
+void NetworkRuns::restoreReadAllCaption()
+{
+    m_window.meterTablePanel->Butt_readall->setText(
+        Caption(m_context.settings.english, "Read all meters", "Leggi tutti i dispositivi"));
 }
 
 void NetworkRuns::showProgress()

@@ -32,6 +32,7 @@ private:
     // The scan button's caption after the texts were applied again.
     void showScanState();
     void showProgress();
+    void restoreReadAllCaption();
     QString workingFolder() const;
 
     TForm11 &m_window;
