@@ -223,12 +223,13 @@ void MeterTable::ShowSelectedMeter()
 QString MeterTable::ReadingTimeText(const QTime &time)
 {
     // The locale's long time format without its time-zone part.
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
-    format.remove(zone);
-    if (format.trimmed().isEmpty())
-        format = QStringLiteral("HH:mm:ss");
-    return QLocale::system().toString(time, format.trimmed());
+    static const QString format = [] {
+        QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+        f.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+        f = f.trimmed();
+        return f.isEmpty() ? QStringLiteral("HH:mm:ss") : f;
+    }();
+    return QLocale::system().toString(time, format);
 }
 
 QString MeterTable::ReadingDateText(const QDate &date)
