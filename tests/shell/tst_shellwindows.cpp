@@ -1,6 +1,9 @@
 // The main window and the Settings dialog against a settings file in a temporary folder,
 // offscreen, with every message box and file dialog answered by a script.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -109,6 +112,7 @@ private Q_SLOTS:
     void activationReappliesTexts();
     void saveLog();
     void saveLogIntoUnwritableFolder();
+    void copySelectedLogLines();
     void printLog_data();
     void printLog();
     void printCancelledPrintsNothing();
@@ -369,6 +373,20 @@ void TestShellWindows::saveLogIntoUnwritableFolder()
     p.main->logPanel->SaveLog();
     QCOMPARE(p.context->log.lines(),
              QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("Can not write file, no rights...")}));
+}
+
+void TestShellWindows::copySelectedLogLines()
+{
+    Program p;
+    for (const char *line : {"first", "second", "third"})
+        p.context->log.LogAdd(QLatin1String(line));
+    QListView *view = p.main->logPanel->Memo_current;
+    QItemSelectionModel *selection = view->selectionModel();
+    // Selected from the bottom up; copied in log order.
+    selection->select(p.context->log.index(2), QItemSelectionModel::Select);
+    selection->select(p.context->log.index(0), QItemSelectionModel::Select);
+    p.main->logPanel->Copy_log->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nthird"));
 }
 
 void TestShellWindows::printLog_data()

@@ -1,6 +1,10 @@
 #include "ui/shell/LogPanel.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QLocale>
@@ -28,6 +32,13 @@ LogPanel::LogPanel(AppContext &context, QWidget *parent) : Panel(context, parent
     Memo_current->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Memo_current->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo_current->setModel(&context.log);
+    // The selected lines can be copied (Ctrl+C or the context menu), e.g. into a report.
+    Copy_log = new QAction(QStringLiteral("Copy"), Memo_current);
+    Copy_log->setShortcut(QKeySequence::Copy);
+    Copy_log->setShortcutContext(Qt::WidgetShortcut);
+    Memo_current->addAction(Copy_log);
+    Memo_current->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(Copy_log, &QAction::triggered, this, &LogPanel::CopySelectedLines);
 
     BitBtn5 = new QPushButton(this);
     BitBtn5->setObjectName(QStringLiteral("BitBtn5"));
@@ -82,6 +93,18 @@ void LogPanel::applyTexts(bool english)
 void LogPanel::ClearLog()
 {
     context().log.Clear();
+}
+
+void LogPanel::CopySelectedLines()
+{
+    QModelIndexList rows = Memo_current->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList text;
+    for (const QModelIndex &row : rows)
+        text << row.data().toString();
+    QGuiApplication::clipboard()->setText(text.join(QLatin1Char('\n')));
 }
 
 void LogPanel::SaveLog()

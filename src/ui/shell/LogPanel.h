@@ -3,6 +3,7 @@
 
 #include "ui/shell/Panel.h"
 
+class QAction;
 class QListView;
 class QPainter;
 class QPrinter;
@@ -22,10 +23,13 @@ public:
     void ClearLog();
     void SaveLog();
     void PrintLog();
+    // Puts the selected log lines, in log order, on the clipboard.
+    void CopySelectedLines();
     // Prints every log line on `printer`, in the page layout of the printed log.
     static void PrintLines(QPrinter &printer, const QStringList &lines);
 
     QListView *Memo_current = nullptr;
+    QAction *Copy_log = nullptr;
     QPushButton *BitBtn5 = nullptr; // "Clear log"
     QPushButton *BitBtn6 = nullptr; // "Save log"
     QPushButton *BitBtn7 = nullptr; // "Print log"
