@@ -125,6 +125,7 @@ void TestSimWire::rawTcpIgnoresBadInput_data()
     QTest::newRow("broken long sum") << hex("68060668730151017A054616") << 0;
     QTest::newRow("garbage then frame") << hex("0000AB1040014116") << 1;
     QTest::newRow("truncated then frame") << hex("680B0B6853FD521040014116") << 1;
+    QTest::newRow("truncated inside truncated") << hex("680B0B68 6803036853 1040014116") << 1;
     QTest::newRow("other address") << hex("1040024216") << 0;
 }
 

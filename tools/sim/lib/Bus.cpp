@@ -134,12 +134,15 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
 
 QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source)
 {
-    const QByteArray dropped = cutter.expire();
-    if (dropped.isEmpty())
-        return {};
-    SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, HexDump(dropped)));
-    // A truncated frame may hide a whole one behind its first byte: look again without it.
-    return hear(cutter, dropped.mid(1), source);
+    QList<BusAnswer> out;
+    // A truncated frame may hide whole ones behind its first byte: look again without it,
+    // until nothing incomplete is left.
+    while (cutter.hasPending()) {
+        const QByteArray dropped = cutter.expire();
+        SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, HexDump(dropped)));
+        out += hear(cutter, dropped.mid(1), source);
+    }
+    return out;
 }
 
 QJsonDocument Bus::toJson() const

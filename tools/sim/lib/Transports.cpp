@@ -91,8 +91,6 @@ LineSession::LineSession(Bus &bus, const QString &name, const LineTiming &timing
     connect(&m_idle, &QTimer::timeout, this, [this] {
         for (const BusAnswer &a : m_bus.lineIdle(m_cutter, m_name))
             m_pacer.send(a);
-        if (m_cutter.hasPending())
-            m_idle.start();
     });
 }
 
