@@ -45,6 +45,8 @@ void TestShellFiles::readString_data()
     QTest::newRow("file in other case") << QByteArray("[ETHERNET]\nPORT=1234\n") << "Ethernet" << "Port" << "1234";
     QTest::newRow("same key in two sections") << QByteArray("[Ethernet]\nPort=1\n[Plexa]\nPort=2\n")
                                               << "Plexa" << "Port" << "2";
+    QTest::newRow("section repeated in other case") << QByteArray("[Misc]\nA=1\n[Other]\nB=2\n[MISC]\nRetry=5\n")
+                                                    << "misc" << "Retry" << "5";
     QTest::newRow("missing key") << basic << "Com port" << "Parity" << kMissing;
     QTest::newRow("missing section") << basic << "Plexa" << "IP" << kMissing;
     QTest::newRow("spaces around") << QByteArray("  [ Misc ]  \n  Dir =  /tmp/x/  \n") << "Misc" << "Dir" << "/tmp/x/";

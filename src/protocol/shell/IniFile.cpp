@@ -1,6 +1,8 @@
 #include "protocol/shell/IniFile.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -26,38 +28,45 @@ IniFile IniFile::fromBytes(const QByteArray &content)
 {
     IniFile ini;
     const QString text = DecodeText(content);
-    Section *current = nullptr;
-    for (QString raw : text.split(QLatin1Char('\n'))) {
+    // Sections by case-folded name and the case-folded keys seen in each, so that even a
+    // huge or hostile file parses in one pass.
+    QHash<QString, qsizetype> sectionIndex;
+    QList<QSet<QString>> seenKeys;
+    qsizetype current = -1;
+    QStringList rawLines = text.split(QLatin1Char('\n'));
+    if (!rawLines.isEmpty() && rawLines.last().isEmpty())
+        rawLines.removeLast(); // the piece after the final line break
+    for (QString raw : rawLines) {
         if (raw.endsWith(QLatin1Char('\r')))
             raw.chop(1);
         const QString line = raw.trimmed();
-        QList<Line> &target = current ? current->lines : ini.m_preamble;
         if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
             const QString name = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
-            current = &ini.sectionFor(name);
+            const QString folded = name.toCaseFolded();
+            auto found = sectionIndex.constFind(folded);
+            if (found == sectionIndex.constEnd()) {
+                found = sectionIndex.insert(folded, ini.m_sections.size());
+                ini.m_sections.append({name, {}});
+                seenKeys.append(QSet<QString>());
+            }
+            current = *found;
             continue;
         }
+        QList<Line> &target = current >= 0 ? ini.m_sections[current].lines : ini.m_preamble;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const bool isEntry = current && eq > 0 && !line.startsWith(QLatin1Char(';'))
+        const bool isEntry = current >= 0 && eq > 0 && !line.startsWith(QLatin1Char(';'))
             && !line.startsWith(QLatin1Char('#'));
         if (isEntry) {
             const QString key = line.left(eq).trimmed();
-            const QString value = line.mid(eq + 1).trimmed();
             // The first of duplicated keys is the one read; keep the others verbatim.
-            bool duplicate = false;
-            for (const Line &l : current->lines)
-                duplicate = duplicate || (!l.key.isEmpty() && SameName(l.key, key));
-            if (!duplicate) {
-                current->lines.append({key, value});
+            if (!seenKeys[current].contains(key.toCaseFolded())) {
+                seenKeys[current].insert(key.toCaseFolded());
+                target.append({key, line.mid(eq + 1).trimmed()});
                 continue;
             }
         }
         target.append({QString(), raw});
     }
-    // The split leaves one empty piece after a final line break; do not let it grow the file.
-    QList<Line> &last = ini.m_sections.isEmpty() ? ini.m_preamble : ini.m_sections.last().lines;
-    if (!last.isEmpty() && last.last().key.isEmpty() && last.last().text.isEmpty())
-        last.removeLast();
     return ini;
 }
 
