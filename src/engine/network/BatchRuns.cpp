@@ -93,7 +93,6 @@ void BatchRuns::StartReadAll()
     BatchRow = 1;
     m_engine.RetryCount = 0;
     Q_EMIT readAllRunningChanged(true);
-    m_engine.DropStaleArrival();
     if (const std::optional<int> address = rowAddress(1))
         m_engine.SendReadRequest(*address);
     m_readAll.start();
@@ -177,7 +176,6 @@ bool BatchRuns::StartSelectedRun(int job)
     BatchRow = first;
     Q_EMIT selectedRunChanged(true, job >= SetBaudJob && job <= SetUnitJob);
     BatchJob = job;
-    m_engine.DropStaleArrival();
     sendJob(first);
     m_set.start();
     m_progress.Show(1, m_table.CountSelectedRows() + 1, 1);

@@ -55,14 +55,6 @@ bool ResponseEngine::gatewayChannel() const
     return kind == ChannelKind::GatewayListener || kind == ChannelKind::TolvarClient;
 }
 
-void ResponseEngine::DropStaleArrival()
-{
-    // A packet that came before this run's first request (the gateway's greeting, a late
-    // answer) is no answer to it: take it away so the first tick waits for the real one.
-    if (m_channel.selected() == ChannelKind::GatewayListener && m_channel.DataArrived())
-        m_channel.PollResponse(PollTexts::standard());
-}
-
 std::optional<int> ResponseEngine::SelectedAddressNumber() const
 {
     bool ok = false;
@@ -125,7 +117,6 @@ void ResponseEngine::startAfterGlobalInit()
 {
     if (!ScanInProgress)
         return;
-    DropStaleArrival();
     // The first request carries no "Reading device " line.
     if (UseNke)
         SendLinkReset(ScanAddress);
@@ -211,7 +202,6 @@ bool ResponseEngine::ReadSelected()
     } else {
         return false; // no address: nothing is sent
     }
-    DropStaleArrival();
     if (target >= 0) {
         if (UseNke)
             SendLinkReset(target);

@@ -70,10 +70,6 @@ public:
     // One tick of Timer_respond (public for the tests that step it by hand).
     void OnRespondTick();
 
-    // Before a run's first request on the gateway listener: forgets a packet that arrived
-    // since the last poll, so it is not taken for the answer.
-    void DropStaleArrival();
-
     // The selected address as a number, when it holds one (0..255).
     std::optional<int> SelectedAddressNumber() const;
 
