@@ -32,10 +32,7 @@ public:
     QJsonObject toJson() const override;
     static std::optional<Meter> fromJson(const QJsonObject &o, QString &error);
 
-    bool selected() const { return m_selected; }
     bool makerConfig() const;      // understands the maker's configuration blocks (QVX)
-    int currentPage() const { return m_page; }
-    int reads() const { return m_reads; }
     // The answer the meter would send now, without counting it as sent.
     QByteArray buildAnswer(const Progress &progress, int page) const;
 

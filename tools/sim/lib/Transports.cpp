@@ -261,11 +261,6 @@ void GatewayClient::start(const QString &host, quint16 port)
     connectNow();
 }
 
-bool GatewayClient::connected() const
-{
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-}
-
 void GatewayClient::connectNow()
 {
     auto *socket = new QTcpSocket(this);

@@ -34,7 +34,6 @@ public:
     using Writer = std::function<void(const QByteArray &)>;
     AnswerPacer(const LineTiming &timing, Writer writer, QObject *parent = nullptr);
     void send(const BusAnswer &answer);
-    bool idle() const { return m_queue.isEmpty() && m_current.isEmpty(); }
     // Time the answer takes on the wire (0 without wire timing).
     int wireMs(const BusAnswer &answer) const;
 
@@ -132,7 +131,6 @@ class GatewayClient : public QObject {
 public:
     GatewayClient(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent = nullptr);
     void start(const QString &host, quint16 port);
-    bool connected() const;
 
 private:
     void connectNow();
