@@ -91,6 +91,7 @@ private Q_SLOTS:
     void tolvarGreetingAndSplitPacket();
     void tolvarWrongByteCount();
     void tolvarCloseAutomatically();
+    void tolvarTextCommand();
 
     void listenerAcceptsOneGateway();
     void listenerSecondGatewayIgnored();
@@ -373,6 +374,30 @@ void TstTcpLinks::tolvarCloseAutomatically()
     QTRY_VERIFY(tolvar.peer.closed());
     QTRY_VERIFY(logHas("Disconnected TCP/IP connection at "));
     QVERIFY(m_log->lines().join('|').contains(", from server 127.0.0.1|"));
+}
+
+void TstTcpLinks::tolvarTextCommand()
+{
+    TestServer tolvar;
+    m_settings->values.useTolvarServer = true;
+    m_settings->values.remotePort = tolvar.port();
+    m_settings->values.netNumber = QStringLiteral("5.6.7.8");
+    CustomCommand custom(*m_channel);
+    custom.setResponseTimeout(300);
+    custom.setHexMode(false);
+
+    custom.Send(QStringLiteral("AT+ID?"));
+    QTRY_COMPARE(tolvar.peer.packets().size(), 1);
+    const QByteArray packet = tolvar.peer.packets().at(0);
+    QCOMPARE(packet.mid(1, 4).toHex(), QByteArray("05060708")); // parsed before the data went out
+    QCOMPARE(quint8(packet.at(12)), gateway::KindData);
+    QCOMPARE(packet.mid(16, 6), QByteArray("AT+ID?"));
+    QCOMPARE(m_channel->PacketCounter(), 2u);
+
+    tolvar.peer.send(gatewayResponse("ID=42", 0, 0, 0, NetNumber{{5, 6, 7, 8}}));
+    QTRY_VERIFY(!custom.answerPending());
+    QVERIFY(m_log->lines().contains("ID=42"));
+    QVERIFY(m_channel->TolvarConnected()); // the link outlives the command
 }
 
 void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
