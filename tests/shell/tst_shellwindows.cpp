@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void saveLog();
     void saveLogIntoUnwritableFolder();
     void copySelectedLogLines();
+    void logFollowsItsEnd();
     void printLog_data();
     void printLog();
     void printCancelledPrintsNothing();
@@ -387,6 +389,22 @@ void TestShellWindows::copySelectedLogLines()
     selection->select(p.context->log.index(0), QItemSelectionModel::Select);
     p.main->logPanel->Copy_log->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nthird"));
+}
+
+void TestShellWindows::logFollowsItsEnd()
+{
+    Program p;
+    p.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+    QScrollBar *bar = p.main->logPanel->Memo_current->verticalScrollBar();
+    for (int i = 0; i < 500; ++i)
+        p.context->log.LogAdd(QStringLiteral("line %1").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    // Scrolled back by the user: new lines do not pull the view down.
+    bar->setValue(0);
+    p.context->log.LogAdd(QStringLiteral("one more"));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestShellWindows::printLog_data()
