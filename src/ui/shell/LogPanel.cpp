@@ -46,19 +46,11 @@ LogPanel::LogPanel(AppContext &context, QWidget *parent) : Panel(context, parent
     BitBtn6->setObjectName(QStringLiteral("BitBtn6"));
     BitBtn7 = new QPushButton(this);
     BitBtn7->setObjectName(QStringLiteral("BitBtn7"));
-    Butt_connect_xport = new QPushButton(QStringLiteral("Connect Plexa"), this);
-    Butt_connect_xport->setObjectName(QStringLiteral("Butt_connect_xport"));
-    Butt_connect_xport->hide();
-    Butt_tolvar = new QPushButton(QStringLiteral("Connect Tolvar-2"), this);
-    Butt_tolvar->setObjectName(QStringLiteral("Butt_tolvar"));
-    Butt_tolvar->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(BitBtn5);
     buttons->addWidget(BitBtn6);
     buttons->addWidget(BitBtn7);
-    buttons->addWidget(Butt_connect_xport);
-    buttons->addWidget(Butt_tolvar);
     buttons->addStretch();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -33,9 +33,6 @@ public:
     QPushButton *BitBtn5 = nullptr; // "Clear log"
     QPushButton *BitBtn6 = nullptr; // "Save log"
     QPushButton *BitBtn7 = nullptr; // "Print log"
-    // Hidden: the connect procedures of the LAN adapter and the Tolvar-2 client.
-    QPushButton *Butt_connect_xport = nullptr;
-    QPushButton *Butt_tolvar = nullptr;
 
 private:
     QTimer m_followTimer;
