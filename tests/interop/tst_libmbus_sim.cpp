@@ -146,15 +146,15 @@ void TestLibmbusSim::libmbusScansAndReadsTheDemoBus()
                 records.append(r);
         int k = 0;
         for (const TelegramSpec &t : m->telegrams)
-            for (const RecordSpec &spec : t.records) {
-                if (spec.isFiller())
+            for (const RecordSpec &record : t.records) {
+                if (record.isFiller())
                     continue;
                 QVERIFY2(k < records.size(), qPrintable(where + QStringLiteral(": records missing")));
                 const QJsonValue value = records.at(k++).toObject().value(QStringLiteral("Value"));
-                if (spec.coding() == 0xD)
-                    QCOMPARE(value.toString(), spec.text);
-                else if (!spec.isDate())
-                    QCOMPARE(value.toDouble(), spec.value.base);
+                if (record.coding() == 0xD)
+                    QCOMPARE(value.toString(), record.text);
+                else if (!record.isDate())
+                    QCOMPARE(value.toDouble(), record.value.base);
             }
         QCOMPARE(k, records.size());
 

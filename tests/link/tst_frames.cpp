@@ -145,7 +145,7 @@ void TstFrames::netNumber_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("after");
-    QTest::newRow("plain") << "10.20.30.40" << true << "10.20.30.40";
+    QTest::newRow("plain") << "21.32.43.54" << true << "21.32.43.54";
     QTest::newRow("leading zeros") << "01.002.3.4" << true << "1.2.3.4";
     QTest::newRow("three parts") << "1.2.3" << false << "9.9.9.9";
     QTest::newRow("part above 255") << "1.2.3.256" << false << "9.9.9.9";

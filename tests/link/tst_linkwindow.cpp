@@ -79,9 +79,9 @@ void TstLinkWindow::activationParsesNetNumber_data()
     QTest::addColumn<bool>("listener");
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("after");
-    QTest::newRow("Tolvar-2 client") << false << "10.0.0.7" << "10.0.0.7";
+    QTest::newRow("Tolvar-2 client") << false << "7.0.0.10" << "7.0.0.10";
     QTest::newRow("bad text keeps the number") << false << "10.0.0" << "0.0.0.0";
-    QTest::newRow("listener channel does not parse") << true << "10.0.0.7" << "0.0.0.0";
+    QTest::newRow("listener channel does not parse") << true << "7.0.0.10" << "0.0.0.0";
 }
 
 void TstLinkWindow::activationParsesNetNumber()

@@ -55,7 +55,7 @@ void TestSimChannel::init()
     m_bus = Bus::fromJson(OneMeter, error);
     QVERIFY2(m_bus, qPrintable(error));
     m_bus->setFrozen(true);
-    QVERIFY(ParseNetNumber(QStringLiteral("10.0.0.7"), m_net));
+    QVERIFY(ParseNetNumber(QStringLiteral("7.0.0.10"), m_net));
     m_log = new ActivityLog;
     m_settings = new LiveSettings;
     m_settings->values.remoteIp = QStringLiteral("127.0.0.1"); // never the default remote address
@@ -136,9 +136,9 @@ void TestSimChannel::tolvarClientOnGatewayServer()
     QCOMPARE(m_channel->selected(), ChannelKind::TolvarClient);
     QVERIFY(m_channel->OpenChannel());
     QVERIFY(m_channel->TolvarConnected());
-    QTRY_VERIFY(m_log->lines().contains(QStringLiteral("Connected Tolvar Network number: 10.0.0.7")));
+    QTRY_VERIFY(m_log->lines().contains(QStringLiteral("Connected Tolvar Network number: 7.0.0.10")));
     readMeter(false);
-    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("7.0.0.10"));
     QVERIFY(m_log->lines().contains(QStringLiteral("Done!")));
 }
 
@@ -150,10 +150,10 @@ void TestSimChannel::listenerWithGatewayClient()
     GatewayClient gateway(*m_bus, m_net, LineTiming{});
     gateway.start(QStringLiteral("127.0.0.1"), m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
-    QTRY_VERIFY(m_log->lines().contains(QStringLiteral("Connected Tolvar Network number: 10.0.0.7")));
+    QTRY_VERIFY(m_log->lines().contains(QStringLiteral("Connected Tolvar Network number: 7.0.0.10")));
     QVERIFY(m_channel->OpenChannel());
     readMeter(false);
-    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(m_channel->netNumber().text(), QStringLiteral("7.0.0.10"));
 }
 
 QTEST_MAIN(TestSimChannel)

@@ -227,7 +227,7 @@ void TestSimWire::tolvarGreetsAndCarriesTelegrams()
 {
     auto bus = oneMeterBus();
     NetNumber own;
-    QVERIFY(ParseNetNumber(QStringLiteral("10.20.30.40"), own));
+    QVERIFY(ParseNetNumber(QStringLiteral("21.32.43.54"), own));
     TolvarServer server(*bus, own, LineTiming{});
     QVERIFY(server.listen(0));
     GatewayPeer peer;
@@ -235,7 +235,7 @@ void TestSimWire::tolvarGreetsAndCarriesTelegrams()
     PacketReading greeting = peer.read(peer.nextPacket());
     QVERIFY(greeting.passedChecks);
     QVERIFY(greeting.greeting);
-    QCOMPARE(greeting.log, QStringList{QStringLiteral("Connected Tolvar Network number: 10.20.30.40")});
+    QCOMPARE(greeting.log, QStringList{QStringLiteral("Connected Tolvar Network number: 21.32.43.54")});
     peer.send(BuildShortFrame(mbus::SND_NKE, 1));
     PacketReading ack = peer.read(peer.nextPacket());
     QVERIFY(ack.passedChecks);

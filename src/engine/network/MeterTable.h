@@ -52,7 +52,7 @@ public:
 
     explicit MeterTable(QObject *parent = nullptr);
 
-    // --- structure and cells (spec row numbering) ---
+    // --- structure and cells (row 0 is the title row) ---
     int RowCount() const { return int(m_rows.size()); }
     int ColumnCount() const { return m_columns; }
     QString Cell(int row, int column) const;

@@ -419,12 +419,12 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
         return std::nullopt;
     }
     auto addTelegram = [&](const QJsonObject &t) {
-        TelegramSpec spec;
-        if (!TelegramSpec::fromJson(t, spec, error)) {
+        TelegramSpec telegram;
+        if (!TelegramSpec::fromJson(t, telegram, error)) {
             error = where + error;
             return false;
         }
-        m.telegrams.append(spec);
+        m.telegrams.append(telegram);
         return true;
     };
     if (o.contains(QStringLiteral("telegrams"))) {
