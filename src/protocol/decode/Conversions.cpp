@@ -183,6 +183,29 @@ void AppendWithSeparator(QString &out, const char *begin, const char *end, QStri
     }
 }
 
+// Exponent notation with the significant digits, trailing zeros of the mantissa dropped.
+QString FormatExponent(double value, int significantDigits, QStringView decimalSeparator)
+{
+    char buffer[512];
+    char *stop = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                               std::chars_format::scientific, significantDigits - 1).ptr;
+    char *exponent = std::find(buffer, stop, 'e');
+    char *mantissaEnd = exponent;
+    if (std::find(buffer, exponent, '.') != exponent) {
+        while (mantissaEnd[-1] == '0')
+            --mantissaEnd;
+        if (mantissaEnd[-1] == '.')
+            --mantissaEnd;
+    }
+    QString out;
+    if (value < 0)
+        out += QLatin1Char('-');
+    AppendWithSeparator(out, buffer, mantissaEnd, decimalSeparator);
+    out += QLatin1Char('E');
+    AppendWithSeparator(out, exponent + 1, stop, decimalSeparator);
+    return out;
+}
+
 } // namespace
 
 QString FormatFixed(double value, int significantDigits, QStringView decimalSeparator, int decimals)
@@ -190,32 +213,17 @@ QString FormatFixed(double value, int significantDigits, QStringView decimalSepa
     if (!std::isfinite(value))
         return QStringLiteral("NaN or Infinite");
     const double magnitude = std::fabs(value);
+    const int integerDigits = IntegerDigits(magnitude);
+    if (integerDigits > significantDigits)
+        return FormatExponent(value, significantDigits, decimalSeparator);
     char buffer[512];
-    char *end;
+    const int shown = std::min(decimals, significantDigits - integerDigits);
+    char *end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, shown).ptr;
+    // Rounding can carry into one more integer digit (99999999.6 with eight digits).
+    if (std::find(buffer, end, '.') - buffer > significantDigits)
+        return FormatExponent(value, significantDigits, decimalSeparator);
     QString out;
     out.reserve(24);
-    const int integerDigits = IntegerDigits(magnitude);
-    if (integerDigits > significantDigits) {
-        // Exponent notation with the significant digits, trailing zeros of the mantissa dropped.
-        char *stop = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                   std::chars_format::scientific, significantDigits - 1).ptr;
-        char *exponent = std::find(buffer, stop, 'e');
-        char *mantissaEnd = exponent;
-        if (std::find(buffer, exponent, '.') != exponent) {
-            while (mantissaEnd[-1] == '0')
-                --mantissaEnd;
-            if (mantissaEnd[-1] == '.')
-                --mantissaEnd;
-        }
-        if (value < 0)
-            out += QLatin1Char('-');
-        AppendWithSeparator(out, buffer, mantissaEnd, decimalSeparator);
-        out += QLatin1Char('E');
-        AppendWithSeparator(out, exponent + 1, stop, decimalSeparator);
-        return out;
-    }
-    const int shown = std::min(decimals, significantDigits - integerDigits);
-    end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, shown).ptr;
     const bool allZero = std::all_of(buffer, end, [](char c) { return c == '0' || c == '.'; });
     if (value < 0 && !allZero)
         out += QLatin1Char('-');
