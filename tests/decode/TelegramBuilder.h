@@ -54,4 +54,15 @@ inline MeterHeader Meter(const char *manufacturer, quint8 medium)
     return h;
 }
 
+// An Apator water meter's answer with L field 3Ch: idle fillers put the manufacturer block
+// (opened by `blockDif`) at index 40, and the four value bytes at 52 to 55.
+inline QByteArray ApatorAnswer(const char *valueHex, char blockDif = '\x0F')
+{
+    const QByteArray fillers(21, '\x2F');
+    QByteArray block(0x3C - 15 - 21, '\0');
+    block[0] = blockDif;
+    block.replace(12, 4, Hex(valueHex));
+    return Response(fillers + block, Meter("APA", 0x07));
+}
+
 } // namespace ravset::testing

@@ -327,11 +327,7 @@ void DataRecordsTest::apatorPositions_data()
                                         << true << "" << true << false;
     // Block late in a short frame: the value bytes would lie beyond its end.
     QTest::newRow("value beyond the frame") << Response(Hex("1F0102"), apa) << true << "" << false << true;
-    QByteArray minus(21, '\x2F');
-    QByteArray block(0x3C - 15 - 21, '\0');
-    block[0] = char(0x0F);
-    block.replace(12, 4, Hex("C7CFFFFF"));
-    QTest::newRow("negative value") << Response(minus + block, apa) << true << "-12.345" << false << false;
+    QTest::newRow("negative value") << ApatorAnswer("C7CFFFFF") << true << "-12.345" << false << false;
 }
 
 void DataRecordsTest::apatorPositions()

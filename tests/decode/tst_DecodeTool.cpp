@@ -95,12 +95,11 @@ void DecodeToolTest::accepted_data()
                           "DIF:1F, Manufacturer specific: 01 02 \n"
                           "Main value: 12.345\tm3\n");
 
-    QByteArray fillers(21, '\x2F');
-    QByteArray block(0x3C - 15 - 21, '\0');
-    block[0] = '\x0F';
-    block.replace(12, 4, Hex("39300000"));
-    const QString apator = HexOf(Response(fillers + block, Meter("APA", 0x07)));
-    const QString blockLine = QStringLiteral("1\t") + HexDump(block.mid(1, block.size() - 1)) + "\t\tManf. secific\t\t\t\n";
+    const QByteArray apatorFrame = ApatorAnswer("39300000");
+    const QString apator = HexOf(apatorFrame);
+    // The block runs from index 41 (after its DIF) up to the checksum.
+    const QString blockLine = QStringLiteral("1\t") + HexDump(apatorFrame.mid(41, apatorFrame.size() - 43))
+                              + "\t\tManf. secific\t\t\t\n";
     QTest::newRow("Apator setting on") << QStringList{"--apator", apator}
         << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
                           "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
@@ -109,6 +108,15 @@ void DecodeToolTest::accepted_data()
         << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
                           "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
                + QStringLiteral("Main value: \t\n");
+
+    // Texts from the telegram with a tab, a line break and an escape: one line per record.
+    QTest::newRow("control characters in texts")
+        << QStringList{HexOf(Response("0DFD0C0341090A" "047C021B4210270000", Meter("ELV", 0x07)))}
+        << QStringLiteral("ID:12345678, Mfr: ELV, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n"
+                          "1\tA..\tModel/Version\t\t0D \tFD\t0C \n"
+                          "2\t10000.000\t.B\ttext\t04 \t7C\t02 1B 42 \n"
+                          "Main value: \t\n");
 }
 
 void DecodeToolTest::accepted()

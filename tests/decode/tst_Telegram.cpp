@@ -166,12 +166,8 @@ void TelegramTest::mainValue_data()
     row("BMT heat keeps its model", Response("04060A000000", Meter("BMT", 0x04)), "10.000", "kWh", "VORN-5");
     row("BMT water in full-read mode keeps its model", Response("041339300000", Meter("BMT", 0x07)), "12.345", "m3", "VORN-5", true);
     // The Apator line carries "m3", so it becomes a water meter's main value.
-    QByteArray apator(21, '\x2F');
-    QByteArray block(0x3C - 15 - 21, '\0');
-    block[0] = '\x0F';
-    block.replace(12, 4, Hex("39300000"));
-    row("Apator volume", Response(apator + block, Meter("APA", 0x07)), "12.345", "m3", "VORN-5", false, true);
-    row("Apator setting off", Response(apator + block, Meter("APA", 0x07)), "", "", "VORN-5", false, false);
+    row("Apator volume", ApatorAnswer("39300000"), "12.345", "m3", "VORN-5", false, true);
+    row("Apator setting off", ApatorAnswer("39300000"), "", "", "VORN-5", false, false);
 }
 
 void TelegramTest::mainValue()

@@ -4,12 +4,14 @@
 //   ravset-decode [--apator] [--full] -        one telegram per line of standard input
 //
 // An accepted telegram prints its header lines, its record list (or with --full the report
-// lines of a full read) and its main value on standard output, then exits 0. A rejected one
+// lines of a full read) and its main value on standard output, then exits 0; control
+// characters in the texts are printed as ".". A rejected one
 // prints its check messages on standard error and nothing on standard output, and exits 1.
 #include "protocol/decode/Telegram.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -19,11 +21,26 @@ using namespace ravset;
 
 namespace {
 
-void Print(std::FILE *stream, const QString &line)
+// One output line of texts joined by tabs. Texts taken from the telegram (plain-text units,
+// LVAR strings) may hold any byte: their control characters become "." so that a tab or line
+// break in a value cannot split a record line and no escape sequence reaches the terminal.
+void Print(std::FILE *stream, const QStringList &texts)
 {
+    QString line;
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        if (k > 0)
+            line += QChar(u'\t');
+        for (const QChar c : texts.at(k))
+            line += c.category() == QChar::Other_Control ? QChar(u'.') : c;
+    }
     const QByteArray utf8 = line.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
     std::fputc('\n', stream);
+}
+
+void Print(std::FILE *stream, const QString &line)
+{
+    Print(stream, QStringList{line});
 }
 
 void PrintUsage()
@@ -76,9 +93,9 @@ bool DecodeOne(const QByteArray &hexText, const DecodeOptions &options)
             Print(stdout, line);
     } else {
         for (const DecodedRecord &record : decoded.walk.records)
-            Print(stdout, record.fields().join(QChar(u'\t')));
+            Print(stdout, record.fields());
     }
-    Print(stdout, QStringLiteral("Main value: ") + decoded.mainValue + QChar(u'\t') + decoded.mainUnit);
+    Print(stdout, {QStringLiteral("Main value: ") + decoded.mainValue, decoded.mainUnit});
     return true;
 }
 
