@@ -17,6 +17,10 @@ private Q_SLOTS:
         QTest::newRow("sign kept") << "-1.5" << "." << "-1.5";
         QTest::newRow("sign kept, comma") << "-1.5" << "," << "-1,5";
         QTest::newRow("integer") << "42" << "," << "42";
+        QTest::newRow("exponent form") << "1.2345678E+15" << "," << "1,2345678E+15";
+        QTest::newRow("negative exponent form") << "-5,5E-7" << "." << "-5.5E-7";
+        QTest::newRow("exponent without mark") << "5E+20" << "," << "5E+20";
+        QTest::newRow("not a number text") << "NaN or Infinite" << "," << "NaN or Infinite";
         QTest::newRow("text as it stands") << "Not supported" << "," << "Not supported";
         QTest::newRow("date text as it stands") << "20.12.2026" << "," << "20.12.2026";
         QTest::newRow("empty") << "" << "," << "";

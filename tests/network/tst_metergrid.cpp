@@ -137,6 +137,47 @@ private Q_SLOTS:
         QCOMPARE(table->RowCount(), 2);
     }
 
+    // Flagged rows in white on the highlight colour, every other data row (the focused one
+    // too) black on white, the text from the cell's left edge.
+    void paintsFlagsNotFocus()
+    {
+        table->SetRowSelected(2, true);
+        grid->setCurrentIndex(table->index(2, 0)); // data row 3 has the focus, no flag
+        const QImage image = grid->viewport()->grab().toImage();
+        const QColor highlight = grid->palette().color(QPalette::Active, QPalette::Highlight);
+        const auto cellPixels = [&](int dataRow) {
+            QRect cell = grid->visualRect(table->index(dataRow - 1, 0));
+            cell.setSize(cell.size() * image.devicePixelRatio());
+            cell.moveTopLeft(cell.topLeft() * image.devicePixelRatio());
+            return cell.adjusted(0, 0, -1, -1); // the grid line is not the cell's
+        };
+        struct Ink { QColor background; bool white = false; bool dark = false; int left = 1 << 30; };
+        const auto inkOf = [&](int dataRow) {
+            const QRect cell = cellPixels(dataRow);
+            Ink ink;
+            ink.background = image.pixelColor(cell.right() - 1, cell.bottom() - 1);
+            for (int y = cell.top(); y < cell.bottom(); ++y)
+                for (int x = cell.left(); x < cell.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c == ink.background)
+                        continue;
+                    ink.left = qMin(ink.left, x - cell.left());
+                    ink.white |= c == QColor(Qt::white);
+                    ink.dark |= qGray(c.rgb()) < 80;
+                }
+            return ink;
+        };
+        const Ink flaggedRow = inkOf(2);
+        QCOMPARE(flaggedRow.background, highlight);
+        QVERIFY(flaggedRow.white);
+        for (int row : {1, 3}) {
+            const Ink plain = inkOf(row);
+            QCOMPARE(plain.background, QColor(Qt::white));
+            QVERIFY(plain.dark);
+            QVERIFY2(plain.left <= 2, "text starts at the cell's left edge");
+        }
+    }
+
     void programFocusFollowsPlacement()
     {
         MeterReading r;

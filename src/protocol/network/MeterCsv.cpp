@@ -9,11 +9,11 @@ QString ExportValueText(const QString &value, const QString &decimalSeparator)
     if (decimalSeparator.isEmpty())
         return value;
     static const QRegularExpression number(
-        QStringLiteral("^([+-]?)([0-9]+)([.,])([0-9]+)$"));
+        QStringLiteral("^([+-]?)([0-9]+)([.,])([0-9]+)([eE][+-]?[0-9]+)?$"));
     const QRegularExpressionMatch m = number.match(value);
     if (!m.hasMatch())
         return value; // an integer, a text, or nothing: no decimal mark to replace
-    return m.captured(1) + m.captured(2) + decimalSeparator.at(0) + m.captured(4);
+    return m.captured(1) + m.captured(2) + decimalSeparator.at(0) + m.captured(4) + m.captured(5);
 }
 
 QByteArray ExportTableText(const QVector<QStringList> &dataRows, const QString &exportSeparator,

@@ -12,7 +12,8 @@ inline constexpr int MaxFieldLength = 64;    // longer fields are cut
 inline constexpr int MaxImportedRows = 126;  // 128 table rows less the title and growth rows
 
 // The value column's text as written to the file: the decimal mark of a number (optional
-// sign, digits, one "." or "," between digits) becomes the first character of
+// sign, digits, one "." or "," between digits, an optional exponent as large values are
+// written) becomes the first character of
 // `decimalSeparator`; the sign and the digits stay. A text that is not such a number is
 // written as it stands, and so is every value when the setting is empty.
 QString ExportValueText(const QString &value, const QString &decimalSeparator);
