@@ -85,6 +85,8 @@ void DecodeToolTest::accepted_data()
     QTest::newRow("one argument with spaces") << QStringList{HexOf(WaterMeter())} << QString::fromLatin1(WaterRecordList);
     QTest::newRow("bytes as separate arguments, lower case")
         << HexOf(WaterMeter()).toLower().split(' ') << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("a whole activity-log line") << QStringList{"Respond: " + HexDump(WaterMeter())}
+                                               << QString::fromLatin1(WaterRecordList);
     QTest::newRow("full read prints the report lines")
         << QStringList{"--full", HexOf(WaterMeter())}
         << QStringLiteral("ID:12345678, Mfr: BMT, Main medium: Water\n"

@@ -3,10 +3,11 @@
 //   ravset-decode [--apator] [--full] HEX...   one telegram (the arguments are joined)
 //   ravset-decode [--apator] [--full] -        one telegram per line of standard input
 //
+// A telegram may also be given as a whole "Respond: ..." line of the activity log.
 // An accepted telegram prints its header lines, its record list (or with --full the report
 // lines of a full read) and its main value on standard output, then exits 0; control
-// characters in the texts are printed as ".". A rejected one
-// prints its check messages on standard error and nothing on standard output, and exits 1.
+// characters in the texts are printed as ".". A rejected one prints its check messages on
+// standard error and nothing on standard output, and exits 1.
 #include "protocol/decode/Telegram.h"
 
 #include <QByteArray>
@@ -51,8 +52,13 @@ void PrintUsage()
 }
 
 // Hex digits with any white space between them; false on any other character or an odd count.
-bool ParseHex(const QByteArray &text, QByteArray &bytes)
+// A line copied whole from the activity log keeps its "Respond: " label, which is skipped.
+bool ParseHex(QByteArray text, QByteArray &bytes)
 {
+    static const QByteArray logLabel("Respond:");
+    text = text.trimmed();
+    if (text.startsWith(logLabel))
+        text.remove(0, logLabel.size());
     QByteArray digits;
     digits.reserve(text.size());
     for (const char c : text) {
