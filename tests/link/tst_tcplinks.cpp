@@ -9,6 +9,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
@@ -68,6 +73,41 @@ quint16 unusedPort()
     return probe.serverPort();
 }
 
+// A loopback port whose accept queue is full: a further connect stays unanswered (the
+// system drops its SYN) until `admitOne` frees a place and the client's SYN comes again.
+class FullBacklog {
+public:
+    FullBacklog()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        m_filler.waitForConnected(5000); // takes the queue's one place
+    }
+    ~FullBacklog()
+    {
+        for (int fd : m_accepted)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    bool ready() const { return m_port != 0 && m_filler.state() == QAbstractSocket::ConnectedState; }
+    QString port() const { return QString::number(m_port); }
+    void admitOne() { m_accepted << ::accept(m_fd, nullptr, nullptr); }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+    QList<int> m_accepted;
+};
+
 int sentCounter(const QByteArray &packet)
 {
     return (quint8(packet.at(6)) << 8) | quint8(packet.at(7));
@@ -86,6 +126,8 @@ private Q_SLOTS:
     void lanAdapterWaitRunsToItsEnd();
     void lanAdapterRefused();
     void lanAdapterPeerCloses();
+    void clientConnectsAfterTheWait_data();
+    void clientConnectsAfterTheWait();
     void lanAdapterTextCommand();
     void workerThreadUsesChannel();
     void tolvarGreetingAndSplitPacket();
@@ -261,6 +303,41 @@ void TstTcpLinks::lanAdapterPeerCloses()
     QVERIFY(m_log->lastLine().startsWith("Disconnected TCP/IP connection at "));
     QVERIFY(!logHas("Socket error #"));
     QVERIFY(m_channel->OpenChannel()); // the next run connects again
+}
+
+void TstTcpLinks::clientConnectsAfterTheWait_data()
+{
+    QTest::addColumn<bool>("tolvar");
+    QTest::newRow("LAN adapter") << false;
+    QTest::newRow("Tolvar-2 client") << true;
+}
+
+void TstTcpLinks::clientConnectsAfterTheWait()
+{
+    QFETCH(bool, tolvar);
+    FullBacklog slowPeer;
+    QVERIFY(slowPeer.ready());
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = slowPeer.port();
+    m_settings->values.ethTimeout = 5;
+    const auto connected = [&] { return tolvar ? m_channel->TolvarConnected() : m_channel->PlexaConnected(); };
+
+    QVERIFY(!m_channel->OpenChannel()); // not up by the end of the wait
+    QVERIFY(!m_channel->OpenChannel()); // the next run waits for the same connection
+    QCOMPARE(m_log->lines(), QStringList(2, tolvar ? "Trying to connect to Tolvar-2 server..."
+                                                   : "Trying to connect to Kelda-X250 ethernet..."));
+
+    slowPeer.admitOne();
+    QTRY_VERIFY_WITH_TIMEOUT(connected(), 10000); // the late connection serves the next run
+    QVERIFY(m_channel->OpenChannel());
+    QCOMPARE(logCount("Remote IP and Port are not properly set..."), 0);
+
+    // A target changed under the active link is refused and drops it.
+    m_settings->values.remotePort = QString::number(unusedPort());
+    QVERIFY(!m_channel->OpenChannel());
+    QCOMPARE(logCount("Remote IP and Port are not properly set..."), 1);
+    QVERIFY(!connected());
 }
 
 void TstTcpLinks::lanAdapterTextCommand()

@@ -192,8 +192,14 @@ private:
         QString tryingText;
         bool endsWhenConnected; // the Tolvar-2 wait ends early, the adapter's never
     };
-    bool clientTarget(QTcpSocket &socket, quint16 defaultPort, QString &host, quint16 &port);
-    void connectClient(QTcpSocket &socket, bool &connected, const ClientLink &link);
+    // Where a client socket was last sent to connect: Qt reports no peer port while the
+    // connection is still being made, so the procedure keeps its own record.
+    struct ClientTarget {
+        QString host;
+        quint16 port = 0;
+    };
+    bool clientTarget(QTcpSocket &socket, const ClientTarget &active, quint16 defaultPort, ClientTarget &wanted);
+    void connectClient(QTcpSocket &socket, ClientTarget &target, bool &connected, const ClientLink &link);
     void onPlexaConnected();
     void onPlexaDisconnected();
     void onPlexaData();
@@ -240,6 +246,8 @@ private:
 
     QTcpSocket *m_xport = nullptr;        // Xport_socket
     QTcpSocket *m_tolvar = nullptr;       // Tolvar_client_socket
+    ClientTarget m_xportTarget;
+    ClientTarget m_tolvarTarget;
     QTcpServer *m_server = nullptr;       // Socket1
     QList<QTcpSocket *> m_connections;    // the listener's connection list; the first is served
     QString m_gatewayAddress;

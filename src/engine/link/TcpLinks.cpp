@@ -94,15 +94,15 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 
 // --- client links ---
 
-bool Channel::clientTarget(QTcpSocket &socket, quint16 defaultPort, QString &host, quint16 &port)
+bool Channel::clientTarget(QTcpSocket &socket, const ClientTarget &active, quint16 defaultPort, ClientTarget &wanted)
 {
-    host = m_settings.values.remoteIp.trimmed();
+    wanted.host = m_settings.values.remoteIp.trimmed();
     const QString portText = m_settings.values.remotePort.trimmed();
-    port = defaultPort;
-    bool ok = !host.isEmpty() && (portText.isEmpty() || portNumber(portText, port));
-    // The target cannot change under an active socket.
+    wanted.port = defaultPort;
+    bool ok = !wanted.host.isEmpty() && (portText.isEmpty() || portNumber(portText, wanted.port));
+    // The target cannot change under an active socket, connected or still connecting.
     if (ok && socket.state() != QAbstractSocket::UnconnectedState)
-        ok = socket.peerName() == host && socket.peerPort() == port;
+        ok = active.host == wanted.host && active.port == wanted.port;
     if (!ok) {
         m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
         socket.abort();
@@ -110,18 +110,20 @@ bool Channel::clientTarget(QTcpSocket &socket, quint16 defaultPort, QString &hos
     return ok;
 }
 
-void Channel::connectClient(QTcpSocket &socket, bool &connected, const ClientLink &link)
+void Channel::connectClient(QTcpSocket &socket, ClientTarget &target, bool &connected, const ClientLink &link)
 {
-    QString host;
-    quint16 port = 0;
-    if (!clientTarget(socket, link.defaultPort, host, port)) {
+    ClientTarget wanted;
+    if (!clientTarget(socket, target, link.defaultPort, wanted)) {
         connected = false;
         return;
     }
     if (connected)
         return;
-    if (socket.state() == QAbstractSocket::UnconnectedState)
-        socket.connectToHost(host, port);
+    // A connection still being made from an earlier run goes on; it serves this one once up.
+    if (socket.state() == QAbstractSocket::UnconnectedState) {
+        target = wanted;
+        socket.connectToHost(target.host, target.port);
+    }
     m_log.LogAdd(link.tryingText);
 
     // Events run during the wait so the connected event can arrive. The wait runs its full
@@ -139,13 +141,13 @@ void Channel::connectClient(QTcpSocket &socket, bool &connected, const ClientLin
 
 void Channel::ConnectLanAdapter()
 {
-    connectClient(*m_xport, m_plexaConnected,
+    connectClient(*m_xport, m_xportTarget, m_plexaConnected,
                   {LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet..."), false});
 }
 
 void Channel::ConnectTolvar()
 {
-    connectClient(*m_tolvar, m_tolvarConnected,
+    connectClient(*m_tolvar, m_tolvarTarget, m_tolvarConnected,
                   {GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server..."), true});
 }
 
