@@ -27,6 +27,7 @@ private Q_SLOTS:
 
     void requestPacket_data();
     void requestPacket();
+    void contentTooLongForPacket();
     void netNumber_data();
     void netNumber();
     void responsePacket_data();
@@ -138,6 +139,11 @@ void TstFrames::requestPacket()
     QCOMPARE(quint8(packet.at(10)), FrameSum(packet.left(10)));
     QCOMPARE(quint8(packet.at(298)), FrameSum(packet.left(298)));
     QCOMPARE(quint8(packet.at(299)), quint8(0x04));
+}
+
+void TstFrames::contentTooLongForPacket()
+{
+    QVERIFY(WrapPacket(QByteArray(281, '\x01'), gateway::KindData, NetNumber{}, 1).isEmpty());
 }
 
 void TstFrames::netNumber_data()

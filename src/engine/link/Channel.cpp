@@ -51,26 +51,30 @@ SendPath SendPath::readRequest(int address)
     return path;
 }
 
-SendPath SendPath::setMedium(int address)
+namespace {
+// A configuration telegram's own sending copy: no purge, no "Sent: " line, its own texts.
+SendPath configurationPath(const QString &socketFailText, const QString &serialFailText)
 {
     SendPath path;
     path.purgeFirst = false;
     path.logSent = false;
-    path.socketFailText = QStringLiteral("Socket exception during changing medium - ");
-    path.serialFailText = QStringLiteral("Can not write to COM port - setting medium to ") + QString::number(address);
+    path.socketFailText = socketFailText;
+    path.serialFailText = serialFailText;
     path.serialFailWithError = false;
     return path;
+}
+} // namespace
+
+SendPath SendPath::setMedium(int address)
+{
+    return configurationPath(QStringLiteral("Socket exception during changing medium - "),
+                             QStringLiteral("Can not write to COM port - setting medium to ") + QString::number(address));
 }
 
 SendPath SendPath::setUnit(int address)
 {
-    SendPath path;
-    path.purgeFirst = false;
-    path.logSent = false;
-    path.socketFailText = QStringLiteral("Socket exception during changing type and value - ");
-    path.serialFailText = QStringLiteral("Can not write to COM port - setting unit to ") + QString::number(address);
-    path.serialFailWithError = false;
-    return path;
+    return configurationPath(QStringLiteral("Socket exception during changing type and value - "),
+                             QStringLiteral("Can not write to COM port - setting unit to ") + QString::number(address));
 }
 
 SendPath SendPath::gatewayData()
