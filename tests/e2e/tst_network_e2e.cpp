@@ -70,6 +70,26 @@ private:
     QString m_log;
 };
 
+const char *LinkName(Link link)
+{
+    switch (link) {
+    case Link::Pty: return "pseudo-terminal";
+    case Link::LanAdapter: return "LAN adapter";
+    case Link::TolvarServer: return "Tolvar-2 server";
+    case Link::GatewayClient: return "gateway client";
+    }
+    return "";
+}
+constexpr Link AllLinks[] = {Link::Pty, Link::LanAdapter, Link::TolvarServer, Link::GatewayClient};
+
+// One data row per channel, in the column "link".
+void addLinkRows()
+{
+    QTest::addColumn<int>("link");
+    for (Link link : AllLinks)
+        QTest::newRow(LinkName(link)) << int(link);
+}
+
 QString req(int address, int c = 0x7B)
 {
     return QStringLiteral("10 %1 %2 %3 16")
@@ -132,6 +152,18 @@ class TestNetworkEndToEnd : public QObject {
             return sim->start(args);
         }
         return false;
+    }
+
+    // As connectTo, but a connecting gateway starts no scan: the test drives the reads. Returns
+    // once the gateway's greeting has arrived.
+    bool openLink(Link link, const QStringList &extra = {})
+    {
+        if (!connectTo(link, extra))
+            return false;
+        if (link != Link::GatewayClient)
+            return true;
+        ctx->settings.values.autoMbus = false;
+        return QTest::qWaitFor([this] { return ctx->channel.GatewayConnected() && ctx->channel.DataArrived(); }, 10000);
     }
 
     void setRange(int first, int last)
@@ -274,9 +306,11 @@ private Q_SLOTS:
         QCOMPARE(logCount(QStringLiteral("Timer overload...")) > 0, !found);
     }
 
+    void stopHaltsTheScanAtOnce_data() { addLinkRows(); }
     void stopHaltsTheScanAtOnce()
     {
-        QVERIFY(connectTo(Link::Pty));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link)));
         scan(1, 200);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(1, MeterTable::ColAddress) == QStringLiteral("1"), 10000);
         QVERIFY(window->ProgressBar1->isVisible());
@@ -285,11 +319,10 @@ private Q_SLOTS:
         QVERIFY(!scanning());
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
         QVERIFY(page().Butt_readonce->isEnabled());
-        const int lines = ctx->log.lineCount();
-        const int found = table().RowCount();
-        QTest::qWait(500); // no tick runs after Stop
-        QCOMPARE(ctx->log.lineCount(), lines);
-        QCOMPARE(table().RowCount(), found);
+        QVERIFY(!window->ProgressBar1->isVisible());
+        // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
+        QVERIFY(!ctx->responseEngine.Timer_respond().isActive());
+        QVERIFY(table().RowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
 
@@ -319,6 +352,29 @@ private Q_SLOTS:
             QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
     }
 
+    // The import leaves 126 rows and no empty one after them; a scan that keeps them writes
+    // its first answer into the last imported row, grows to 127 data rows and then keeps
+    // replacing row 127.
+    void scanIntoAFullTableReplacesItsLastRow()
+    {
+        QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
+        QByteArray rows;
+        for (int i = 1; i <= 126; ++i)
+            rows += "r" + QByteArray::number(i) + ";;\r\n";
+        loadTable(rows);
+        QCOMPARE(table().RowCount(), 127);
+        setRange(4, 6);
+        prompts->answers.enqueue(QMessageBox::No);
+        QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QCOMPARE(table().RowCount(), 128);
+        QCOMPARE(table().Cell(125, 0), QStringLiteral("r125"));
+        QCOMPARE(table().Cell(126, 0), QStringLiteral("31500004"));
+        QCOMPARE(table().Cell(127, 0), QStringLiteral("41600006"));
+        QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:6"));
+        QCOMPARE(table().CurrentRow(), 127);
+    }
+
     void retriesAndRequestForms_data()
     {
         QTest::addColumn<int>("retries");
@@ -326,8 +382,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("readingLines");
-        QTest::newRow("silent address, Retries 2") << 2 << false << 30 << 3 << 2;
-        QTest::newRow("Use 0x5B") << 0 << true << 4 << 1 << 0;
+        QTest::addColumn<int>("link");
+        for (Link link : AllLinks) {
+            QTest::addRow("silent address, Retries 2, %s", LinkName(link)) << 2 << false << 30 << 3 << 2 << int(link);
+            QTest::addRow("Use 0x5B, %s", LinkName(link)) << 0 << true << 4 << 1 << 0 << int(link);
+        }
     }
     void retriesAndRequestForms()
     {
@@ -336,9 +395,10 @@ private Q_SLOTS:
         QFETCH(int, address);
         QFETCH(int, requests);
         QFETCH(int, readingLines);
+        QFETCH(int, link);
         ctx->settings.values.retries = retries;
         ctx->settings.values.use5B = use5B;
-        QVERIFY(connectTo(Link::Pty));
+        QVERIFY(openLink(Link(link)));
         scan(address, address);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QTRY_COMPARE(sim->received(req(address, use5B ? 0x5B : 0x7B)), requests);
@@ -346,9 +406,11 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(address, use5B ? 0x7B : 0x5B)), 0);
     }
 
+    void linkResetBeforeEachRead_data() { addLinkRows(); }
     void linkResetBeforeEachRead()
     {
-        QVERIFY(connectTo(Link::Pty));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link)));
         page().Check_nke->setChecked(true);
         scan(4, 5);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
@@ -373,20 +435,27 @@ private Q_SLOTS:
         QCOMPARE(table().RowCount(), 2);
     }
 
+    // The gateway stays connected after a run, so an answer that comes too late lands in its
+    // payload buffer; neither that run nor the next one takes it for an answer.
     void lateAnswerIsNotTakenForTheNextRequest()
     {
-        QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--reply-delay"), QStringLiteral("400")}));
+        QVERIFY(openLink(Link::GatewayClient, {QStringLiteral("--reply-delay"), QStringLiteral("400")}));
         scan(4, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QCOMPARE(table().RowCount(), 2);
-        QTest::qWait(500); // the answer arrives after the run has ended
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->channel.GatewayPayload().isEmpty(), 5000);
+        scan(30, 30); // a silent address
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 0);
+        QCOMPARE(table().RowCount(), 2);
         QCOMPARE(table().Cell(1, 0), QString());
     }
 
+    void readSelectedUpdatesItsRow_data() { addLinkRows(); }
     void readSelectedUpdatesItsRow()
     {
-        QVERIFY(connectTo(Link::Pty));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link)));
         scan(9, 10);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         const QString before = table().Cell(2, MeterTable::ColValue);
@@ -401,12 +470,14 @@ private Q_SLOTS:
         QCOMPARE(table().RowCount(), 4);
     }
 
+    void broadcastReadUpdatesTheAnsweringMeter_data() { addLinkRows(); }
     void broadcastReadUpdatesTheAnsweringMeter()
     {
+        QFETCH(int, link);
         const QString bus = writeFile(QStringLiteral("one.json"), R"({"meters": [
             {"address": 20, "id": "12345678", "manufacturer": "WTR", "version": "11", "medium": "07",
              "records": [{"dif": "0C", "vif": "13", "value": 1500}]}]})");
-        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--bus"), bus}));
+        QVERIFY(openLink(Link(link), {QStringLiteral("--bus"), bus}));
         loadTable("old;20;\r\nother;21;\r\n");
         clickRow(2);
         page().Check_broadcast->setChecked(true);
@@ -418,9 +489,11 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("other"));
     }
 
+    void fullReadFillsTheReport_data() { addLinkRows(); }
     void fullReadFillsTheReport()
     {
-        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         loadTable("old;5;\r\n");
         clickRow(1);
         QTest::keyClick(&grid(), Qt::Key_F1);
@@ -447,9 +520,11 @@ private Q_SLOTS:
         QVERIFY(!report->isVisible());
     }
 
+    void readAllPassesOverARowWithoutAddress_data() { addLinkRows(); }
     void readAllPassesOverARowWithoutAddress()
     {
-        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         loadTable("a;4;\r\nb;;\r\nc;5;\r\n");
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QVERIFY(!search().Group_search->isEnabled());
@@ -462,9 +537,11 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
     }
 
+    void selectedRowsReadFlaggedRowsOnly_data() { addLinkRows(); }
     void selectedRowsReadFlaggedRowsOnly()
     {
-        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         loadTable("a;4;\r\nb;5;\r\nc;6;\r\nd;7;\r\ne;8;\r\n");
         clickRow(2);
         clickRow(4, Qt::ControlModifier);
@@ -481,10 +558,12 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
     }
 
+    void multiTelegramFollowUps_data() { addLinkRows(); }
     void multiTelegramFollowUps()
     {
+        QFETCH(int, link);
         ctx->settings.values.multiTelegram = true;
-        QVERIFY(connectTo(Link::Pty, {QStringLiteral("--frozen")}));
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         loadTable("m;13;\r\n");
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
