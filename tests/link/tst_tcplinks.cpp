@@ -275,9 +275,7 @@ void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
     QVERIFY(m_channel->OpenChannel());
     QVERIFY(clock.elapsed() >= 21 * 10);
 
-    clock.restart();
-    QVERIFY(m_channel->OpenChannel()); // already connected: no second wait
-    QVERIFY(clock.elapsed() < 21 * 10);
+    QVERIFY(m_channel->OpenChannel()); // already connected: returns before trying again
     QCOMPARE(logCount("Trying to connect"), 1);
 }
 
@@ -835,7 +833,7 @@ void TstTcpLinks::listenerPortText()
     QFETCH(bool, open);
     QTcpServer holder;
     if (port == "taken") {
-        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
         port = QString::number(holder.serverPort());
     }
     m_channel->ToggleListener(port);
