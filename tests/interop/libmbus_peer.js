@@ -6,7 +6,11 @@ const path = require('path');
 const [moduleDir, port, first, last] = process.argv.slice(2);
 const MbusMaster = require(path.join(moduleDir, 'node_modules', 'node-mbus'));
 
-const master = new MbusMaster({host: '127.0.0.1', port: Number(port), timeout: 300, autoConnect: true});
+// libmbus waits this long for every answer, and also for the silence that ends each one (it
+// reads on after every frame to see whether a second meter answered too). The simulator on
+// loopback answers within a millisecond, so nearly all of the run is spent in these waits.
+const answerTimeoutMs = 100;
+const master = new MbusMaster({host: '127.0.0.1', port: Number(port), timeout: answerTimeoutMs, autoConnect: true});
 
 async function main() {
     await master.connectAsync();
@@ -25,7 +29,10 @@ async function main() {
     }
     for (const secondary of result.secondary || []) {
         try {
-            result.bySecondary[secondary] = await master.getDataAsync(secondary);
+            // By default the peer sends SND_NKE to FDh before each read, which deselects
+            // every meter; without it the selection by the whole address has to deselect
+            // the meter read before by itself, as EN 13757-3 wants.
+            result.bySecondary[secondary] = await master.getDataAsync(secondary, {pingFirst: false});
         } catch (e) {
             result.errors.push(`read ${secondary}: ${e.message}`);
         }

@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -29,6 +32,9 @@ QString peerDir()
     return QDir::homePath() + QStringLiteral("/.cache/ravset-interop");
 }
 
+constexpr int TimedOut = -2;
+
+// Runs a program to its end; its exit code, -1 when it crashed, TimedOut when it had to be killed.
 int run(const QString &program, const QStringList &args, const QString &dir, QByteArray *output, int timeoutMs)
 {
     QProcess p;
@@ -40,7 +46,7 @@ int run(const QString &program, const QStringList &args, const QString &dir, QBy
         p.waitForFinished(2000);
         if (output)
             *output = p.readAll() + "\n(timed out)";
-        return -1;
+        return TimedOut;
     }
     if (output)
         *output = p.readAll();
@@ -49,7 +55,24 @@ int run(const QString &program, const QStringList &args, const QString &dir, QBy
 
 enum class Peer { Ready, Unreachable, Broken };
 
+// npm's error codes for a registry that gave no answer at all: no name, no route, refused,
+// reset or silent. Every other failure (a 404, a failed build, a broken npm) is a real fault.
+bool RegistryUnreachable(const QByteArray &npmOutput)
+{
+    static const QRegularExpression code(QStringLiteral(R"(^npm (?:error|ERR!) code (\S+))"),
+                                         QRegularExpression::MultilineOption);
+    static const QStringList network = {
+        QStringLiteral("ENOTFOUND"), QStringLiteral("EAI_AGAIN"), QStringLiteral("ECONNREFUSED"),
+        QStringLiteral("ECONNRESET"), QStringLiteral("ECONNABORTED"), QStringLiteral("ETIMEDOUT"),
+        QStringLiteral("ESOCKETTIMEDOUT"), QStringLiteral("ERR_SOCKET_TIMEOUT"), QStringLiteral("ENETUNREACH"),
+        QStringLiteral("ENETDOWN"), QStringLiteral("EHOSTUNREACH"), QStringLiteral("EHOSTDOWN")};
+    const QRegularExpressionMatch m = code.match(QString::fromUtf8(npmOutput));
+    return m.hasMatch() && network.contains(m.captured(1));
+}
+
 // Installs node-mbus (which builds libmbus from its C sources) unless it is already there.
+// Unreachable only when the registry gave no answer; anything else that stops the install
+// is Broken, so that a missing peer never passes as a skip.
 Peer ensurePeer(const QString &dir, QString &why)
 {
     const QString binding = dir + QStringLiteral("/node_modules/node-mbus/build/Release/mbus.node");
@@ -58,23 +81,32 @@ Peer ensurePeer(const QString &dir, QString &why)
     const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
     if (npm.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
         why = QStringLiteral("node and npm are not installed (scripts/setup installs them)");
-        return Peer::Unreachable;
+        return Peer::Broken;
     }
-    QDir().mkpath(dir);
+    if (!QDir().mkpath(dir)) {
+        why = QStringLiteral("cannot create ") + dir;
+        return Peer::Broken;
+    }
+
+    // Ask the registry first: an unreachable one is known in seconds, not after an install.
+    QByteArray output;
+    const int viewed = run(npm, {QStringLiteral("view"), QLatin1String(PeerPackage), QStringLiteral("version")}, dir, &output, 90000);
+    why = QString::fromUtf8(output.right(3000));
+    if (viewed == TimedOut || (viewed != 0 && RegistryUnreachable(output)))
+        return Peer::Unreachable;
+    if (viewed != 0)
+        return Peer::Broken;
+
     QFile manifest(dir + QStringLiteral("/package.json"));
     if (!manifest.exists() && manifest.open(QIODevice::WriteOnly))
         manifest.write(R"({"name": "ravset-interop", "private": true, "allowScripts": {"node-mbus": true}})");
     manifest.close();
-    QByteArray output;
-    if (run(npm, {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"), QLatin1String(PeerPackage)},
-            dir, &output, 600000) == 0 && QFileInfo::exists(binding))
+    const int installed = run(npm, {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"), QLatin1String(PeerPackage)},
+                              dir, &output, 600000);
+    if (installed == 0 && QFileInfo::exists(binding))
         return Peer::Ready;
     why = QString::fromUtf8(output.right(3000));
-    // Fail loudly only when the registry answered: then the install itself is broken.
-    QByteArray view;
-    if (run(npm, {QStringLiteral("view"), QStringLiteral("node-mbus"), QStringLiteral("version")}, dir, &view, 60000) != 0)
-        return Peer::Unreachable;
-    return Peer::Broken;
+    return installed != 0 && RegistryUnreachable(output) ? Peer::Unreachable : Peer::Broken;
 }
 
 QString idText(const QJsonValue &v)
@@ -87,8 +119,53 @@ QString idText(const QJsonValue &v)
 class TestLibmbusSim : public QObject {
     Q_OBJECT
 private slots:
+    void npmFailureKinds_data();
+    void npmFailureKinds();
+    void refusedRegistryIsUnreachable();
     void libmbusScansAndReadsTheDemoBus();
 };
+
+void TestLibmbusSim::npmFailureKinds_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("unreachable");
+    QTest::newRow("refused") << QByteArray("npm error code ECONNREFUSED\nnpm error syscall connect\n") << true;
+    QTest::newRow("no name") << QByteArray("npm error code ENOTFOUND\nnpm error errno ENOTFOUND\n") << true;
+    QTest::newRow("no resolver") << QByteArray("npm error code EAI_AGAIN\n") << true;
+    QTest::newRow("silent, older npm") << QByteArray("npm ERR! code ETIMEDOUT\nnpm ERR! errno ETIMEDOUT\n") << true;
+    QTest::newRow("no route") << QByteArray("npm error code ENETUNREACH\n") << true;
+    QTest::newRow("package missing") << QByteArray("npm error code E404\nnpm error 404 No match found for version 9.9.9\n") << false;
+    QTest::newRow("forbidden") << QByteArray("npm error code E403\n") << false;
+    QTest::newRow("build failed") << QByteArray("gyp ERR! stack Error: `make` failed with exit code: 2\nnpm error code 1\n") << false;
+    QTest::newRow("network code only in a message")
+        << QByteArray("npm error code EACCES\nnpm error path /x: ENOTFOUND in a file name\n") << false;
+    QTest::newRow("nothing said") << QByteArray() << false;
+}
+
+void TestLibmbusSim::npmFailureKinds()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, unreachable);
+    QCOMPARE(RegistryUnreachable(output), unreachable);
+}
+
+// A registry that refuses the connection is a skip, as npm itself words it on this machine.
+void TestLibmbusSim::refusedRegistryIsUnreachable()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("npm_config_registry", QStringLiteral("http://127.0.0.1:%1/").arg(port).toUtf8());
+    qputenv("npm_config_fetch_retries", "0");
+    QString why;
+    const Peer peer = ensurePeer(dir.path(), why);
+    qunsetenv("npm_config_registry");
+    qunsetenv("npm_config_fetch_retries");
+    QVERIFY2(peer == Peer::Unreachable, qPrintable(why));
+}
 
 void TestLibmbusSim::libmbusScansAndReadsTheDemoBus()
 {
@@ -97,8 +174,8 @@ void TestLibmbusSim::libmbusScansAndReadsTheDemoBus()
     const QString dir = peerDir();
     switch (ensurePeer(dir, why)) {
     case Peer::Ready: break;
-    case Peer::Unreachable: QSKIP(qPrintable(QStringLiteral("libmbus peer not available: ") + why));
-    case Peer::Broken: QFAIL(qPrintable(QStringLiteral("npm install of node-mbus failed:\n") + why));
+    case Peer::Unreachable: QSKIP(qPrintable(QStringLiteral("the npm registry cannot be reached, so no libmbus peer:\n") + why));
+    case Peer::Broken: QFAIL(qPrintable(QStringLiteral("the libmbus peer (npm package node-mbus) cannot be set up:\n") + why));
     }
 
     QProcess sim;
