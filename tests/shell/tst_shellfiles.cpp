@@ -110,6 +110,7 @@ void TestShellFiles::writeKeepsEverythingElse()
                                      "RETRY=3\n"
                                      "Colour=blue\n"
                                      "this line means nothing\n"
+                                     "\n"
                                      "[Other program]\n"
                                      "Key=value\n");
     ini.writeInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 5);
@@ -123,6 +124,7 @@ void TestShellFiles::writeKeepsEverythingElse()
                             "Colour=blue\r\n"
                             "this line means nothing\r\n"
                             "UsePlexa=1\r\n"
+                            "\r\n"
                             "[Other program]\r\n"
                             "Key=value\r\n"
                             "[Com port]\r\n"

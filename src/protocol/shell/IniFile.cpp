@@ -169,7 +169,11 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             return;
         }
     }
-    s.lines.append({key, clean});
+    // A new key joins the section's entries, above the blank lines that set it off from the next.
+    qsizetype at = s.lines.size();
+    while (at > 0 && s.lines.at(at - 1).key.isEmpty() && s.lines.at(at - 1).text.trimmed().isEmpty())
+        --at;
+    s.lines.insert(at, {key, clean});
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
