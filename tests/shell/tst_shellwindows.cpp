@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <memory>
+#include <utility>
 #include <pty.h>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ struct Program {
     }
 };
 
+// A path below a regular file: nothing can be created there, not even by root.
+QString PathBelowAFile(const QTemporaryDir &dir, const QString &name)
+{
+    const QString blocker = dir.filePath(QStringLiteral("a-file"));
+    QFile file(blocker);
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
+    return blocker + QLatin1Char('/') + name;
+}
+
 int PdfPageCount(const QString &path)
 {
     QFile file(path);
@@ -112,6 +123,8 @@ private Q_SLOTS:
     void unwritableSettingsStillClose();
     void activationReappliesTexts();
     void saveLog();
+    void saveLogPreset_data();
+    void saveLogPreset();
     void saveLogIntoUnwritableFolder();
     void copySelectedLogLines();
     void logFollowsItsEnd();
@@ -120,6 +133,8 @@ private Q_SLOTS:
     void printCancelledPrintsNothing();
     void keyFilters_data();
     void keyFilters();
+    void pasteKeepsWhatKeysAllow_data();
+    void pasteKeepsWhatKeysAllow();
     void readOnlyUpDowns();
 
     void interlocks_data();
@@ -148,6 +163,8 @@ void TestShellWindows::startsWithDefaults()
     QVERIFY(p.context->settings.english);
     QCOMPARE(w.ravelinPanel->Edit_ravelinID->text(), QStringLiteral("00000001"));
     QCOMPARE(w.ravelinPanel->Edit_orvoAddress->text(), QStringLiteral("0"));
+    QCOMPARE(w.ravelinPanel->Label_ravelinID->text(), QStringLiteral("Enter Orvo ID "));
+    QCOMPARE(w.ravelinPanel->Label_orvoAddress->text(), QStringLiteral("Primary address"));
     QCOMPARE(p.context->window.dir, p.context->programFolder());
     QVERIFY(p.context->window.dir.endsWith(QLatin1Char('/')));
     QCOMPARE(p.context->window.extraColumnCount, 0);
@@ -309,11 +326,7 @@ void TestShellWindows::unwritableSettingsStillClose()
 {
     QTemporaryDir dir;
     // The program "lives" below a regular file: its settings file can be neither read nor written.
-    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppContext context(blocker + QStringLiteral("/ravset"));
+    AppContext context(PathBelowAFile(dir, QStringLiteral("ravset")));
     ScriptedPrompter prompts;
     context.prompter = &prompts;
     TForm11 w(context);
@@ -362,16 +375,32 @@ void TestShellWindows::saveLog()
     QCOMPARE(log.lineCount(), 0);
 }
 
+void TestShellWindows::saveLogPreset_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("preset"); // empty: the program's folder
+    QTest::newRow("no folder in the file") << QByteArray() << QString();
+    QTest::newRow("folder with separator") << QByteArray("[Misc]\nDir=/data/logs/\n") << "/data/logs/log.txt";
+    QTest::newRow("folder without separator") << QByteArray("[Misc]\nDir=/data/logs\n") << "/data/logs/log.txt";
+    QTest::newRow("empty folder") << QByteArray("[Misc]\nDir=\n") << QString();
+}
+
+void TestShellWindows::saveLogPreset()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, preset);
+    Program p(file);
+    p.main->logPanel->SaveLog(); // the script cancels the dialog
+    QCOMPARE(p.prompts.lastPreset, preset.isEmpty() ? p.context->programFolder() + QStringLiteral("log.txt") : preset);
+    QCOMPARE(p.context->log.lineCount(), 0);
+}
+
 void TestShellWindows::saveLogIntoUnwritableFolder()
 {
     Program p;
-    const QString blocker = p.dir.filePath(QStringLiteral("a-file"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
     p.context->log.LogAdd(QStringLiteral("one"));
     p.context->log.LogAdd(QStringLiteral("two"));
-    p.prompts.fileNames.enqueue(blocker + QStringLiteral("/log.txt"));
+    p.prompts.fileNames.enqueue(PathBelowAFile(p.dir, QStringLiteral("log.txt")));
     p.main->logPanel->SaveLog();
     QCOMPARE(p.context->log.lines(),
              QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("Can not write file, no rights...")}));
@@ -478,6 +507,51 @@ void TestShellWindows::keyFilters()
     // Editing keys still work.
     QTest::keyClick(edit, Qt::Key_Backspace);
     QCOMPARE(edit->text(), expected.chopped(1));
+}
+
+void TestShellWindows::pasteKeepsWhatKeysAllow_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("keyboardOnly");
+    QTest::newRow("listening port") << "Edit_tcp_port" << "port 59615" << "59615" << false;
+    QTest::newRow("remote IP") << "Edit_plexa_ip" << "ip: 127.0.0.1" << "127.0.0.1" << false;
+    QTest::newRow("network number") << "Edit_net_number" << "1.2.3.4" << "1.2.3.4" << false;
+    QTest::newRow("secondary address") << "Edit_id" << "1a2b3F" << "123F" << false;
+    QTest::newRow("Ravelin ID") << "Edit_ravelinID" << "ID 1234" << "1234" << false;
+    // Cleaned before the length limit cuts it (the context menu's paste cuts first).
+    QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678 (new)" << "1234567" << true;
+}
+
+void TestShellWindows::pasteKeepsWhatKeysAllow()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    QFETCH(bool, keyboardOnly);
+    Program p;
+    auto *edit = p.dialog->findChild<QLineEdit *>(control);
+    if (!edit)
+        edit = p.main->findChild<QLineEdit *>(control);
+    QVERIFY(edit);
+    QGuiApplication::clipboard()->setText(pasted);
+    // From the keyboard and from the context menu.
+    for (const bool keyboard : {true, false}) {
+        if (!keyboard && keyboardOnly)
+            break;
+        edit->setText(QStringLiteral("9"));
+        edit->setCursorPosition(0);
+        if (keyboard)
+            QTest::keySequence(edit, QKeySequence::Paste);
+        else
+            edit->paste();
+        QCOMPARE(edit->text(), expected + QStringLiteral("9"));
+        QCOMPARE(edit->cursorPosition(), int(expected.size()));
+    }
+    // What the program itself puts in is left as it is.
+    edit->setText(QStringLiteral("a1"));
+    QCOMPARE(edit->text(), QStringLiteral("a1"));
 }
 
 void TestShellWindows::readOnlyUpDowns()
@@ -611,11 +685,7 @@ void TestShellWindows::applyWritesEveryKey()
 void TestShellWindows::applyUnwritableWarnsAndCloses()
 {
     QTemporaryDir dir;
-    const QString blocker = dir.filePath(QStringLiteral("file"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppContext context(blocker + QStringLiteral("/ravset"));
+    AppContext context(PathBelowAFile(dir, QStringLiteral("ravset")));
     ScriptedPrompter prompts;
     context.prompter = &prompts;
     TSettings s(context);
@@ -637,11 +707,7 @@ void TestShellWindows::realWarningBoxKeepsEdits()
     // The real message box, closed from a timer as a user would: the dialog closes after it
     // and the edits stay in effect.
     QTemporaryDir dir;
-    const QString blocker = dir.filePath(QStringLiteral("file"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    AppContext context(blocker + QStringLiteral("/ravset"));
+    AppContext context(PathBelowAFile(dir, QStringLiteral("ravset")));
     TSettings s(context);
     s.show();
     s.activateWindow();
@@ -717,6 +783,17 @@ void TestShellWindows::dialogTexts()
     QCOMPARE(s.BitBtn2->text(), QStringLiteral("Cancella"));
     QVERIFY(s.Label6->isVisibleTo(&s));
     QVERIFY(s.Label7->isVisibleTo(&s));
+    // Each accent rides over the last letter of its word.
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    for (const auto &[word, accent] : {std::pair{s.Label2, s.Label6}, std::pair{s.Label3, s.Label7}}) {
+        const QFontMetrics metrics(word->font());
+        const int centre = word->mapFrom(accent->parentWidget(), accent->geometry().center()).x();
+        QVERIFY2(centre > metrics.horizontalAdvance(word->text().chopped(1))
+                     && centre < metrics.horizontalAdvance(word->text()),
+                 qPrintable(word->text()));
+    }
+    s.hide();
     // Switching takes effect at the dialog's next loading.
     p.main->English1->trigger();
     QCOMPARE(s.windowTitle(), QStringLiteral("Impostazioni"));

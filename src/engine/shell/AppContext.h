@@ -34,6 +34,9 @@ public:
     QString programFolder() const { return m_programFolder; }
     // The program's path with its extension replaced by ".ini".
     QString settingsPath() const { return m_settingsPath; }
+    // The folder file dialogs start in: the working folder of the settings file, or the
+    // program's folder when the file names none.
+    QString workingFolder() const { return window.dir.isEmpty() ? m_programFolder : window.dir; }
     // Makes the program's folder the process's current folder (done before every
     // settings access, so relative names resolve beside the program).
     void enterProgramFolder() const;

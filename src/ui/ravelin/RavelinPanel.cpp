@@ -15,12 +15,12 @@ RavelinPanel::RavelinPanel(AppContext &context, QWidget *parent) : Panel(context
 {
     GroupBox7 = new QGroupBox(this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
-    Label_ravelinID = new QLabel(QStringLiteral("ID"), GroupBox7);
+    Label_ravelinID = new QLabel(QStringLiteral("Enter Orvo ID "), GroupBox7);
     Edit_ravelinID = new QLineEdit(GroupBox7);
     Edit_ravelinID->setObjectName(QStringLiteral("Edit_ravelinID"));
     Edit_ravelinID->setMaxLength(8);
     KeyFilter::install(Edit_ravelinID, KeyFilter::digits());
-    Label_orvoAddress = new QLabel(QStringLiteral("Address"), GroupBox7);
+    Label_orvoAddress = new QLabel(QStringLiteral("Primary address"), GroupBox7);
     Edit_orvoAddress = new QLineEdit(GroupBox7);
     Edit_orvoAddress->setObjectName(QStringLiteral("Edit_orvoAddress"));
     Edit_orvoAddress->setMaxLength(3);

@@ -9,7 +9,9 @@ namespace ravset {
 // The edits' key filters: a typed character outside `allowed` is swallowed. Backspace and the
 // Enter keys (carriage return, line feed) always pass, as do keys that type nothing (arrows,
 // Home, Delete...), which only move or edit. Installed on the widget that receives the keys
-// (for a spin box, also on its line edit).
+// (for a spin box, also on its line edit). On a plain line edit, text the user puts in by other
+// means (paste, drag and drop) loses the characters outside `allowed` as well; a spin box
+// checks such text itself.
 class KeyFilter : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,8 @@ public:
     static QString nothing() { return QString(); }
 
     bool accepts(QChar c) const;
+    // `text` without the characters outside `allowed`.
+    QString filtered(const QString &text) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <algorithm>
 #include <QHBoxLayout>
@@ -101,9 +102,10 @@ void LogPanel::CopySelectedLines()
 
 void LogPanel::SaveLog()
 {
-    const QString dir = context().window.dir;
-    const QString name = PromptsOf(context()).saveFileName(
-        window(), QStringLiteral("Save log"), dir + QStringLiteral("log.txt"), QStringLiteral("Text Files (*.txt)"));
+    // A folder typed into the settings file without its trailing separator still names a folder.
+    const QString preset = QDir(context().workingFolder()).filePath(QStringLiteral("log.txt"));
+    const QString name = PromptsOf(context()).saveFileName(window(), QStringLiteral("Save log"), preset,
+                                                           QStringLiteral("Text Files (*.txt)"));
     if (name.isEmpty())
         return;
     if (!WriteTextLines(name, context().log.lines()))

@@ -81,7 +81,7 @@ Q_SIGNALS:
     // Emitted at the end of every activation, after the texts are applied: the channels
     // hook in here (network number, gateway listener).
     void activated();
-    // Emitted while closing, after the settings are saved: the serial port closes here.
+    // Emitted while closing, after the settings are saved and an open serial port is closed.
     void closing();
     // Emitted when the window has closed: the program ends.
     void closed();

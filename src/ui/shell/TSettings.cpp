@@ -19,6 +19,7 @@
 #include "engine/link/SerialPort.h"
 #include "engine/shell/AppContext.h"
 #include "protocol/shell/SettingsFile.h"
+#include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/Panel.h"
 #include "ui/shell/Prompter.h"
@@ -66,14 +67,6 @@ QSpinBox *UpDown(const char *name, int min, int max, QWidget *parent)
     return box;
 }
 
-QLabel *AccentLabel(QWidget *parent)
-{
-    auto *label = new QLabel(QString(QChar(96)), parent);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->hide();
-    return label;
-}
-
 } // namespace
 
 TSettings::TSettings(AppContext &context, QWidget *parent)
@@ -101,26 +94,18 @@ void TSettings::buildControls()
     Label1 = new QLabel(GroupBox1);
     Label2 = new QLabel(GroupBox1);
     Label3 = new QLabel(GroupBox1);
-    Label6 = AccentLabel(GroupBox1);
-    Label7 = AccentLabel(GroupBox1);
+    Label6 = new AccentMark(Label2);
+    Label7 = new AccentMark(Label3);
     // Device paths on this system are longer than the six characters of a COM name.
     Combo_com_name = Combo("Combo_com_name", SerialPortNames(), 64, GroupBox1);
     Combo_com_speed = Combo("Combo_com_speed", {"300", "2400", "4800", "9600", "19200"}, 6, GroupBox1);
     Combo_com_parity = Combo("Combo_com_parity", {"None", "Even", "Odd", "Mark", "Space"}, 5, GroupBox1);
     auto *serial = new QGridLayout(GroupBox1);
-    auto labelWithAccent = [](QLabel *label, QLabel *accent) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(label);
-        row->addWidget(accent);
-        row->addStretch();
-        return row;
-    };
     serial->addWidget(Label1, 0, 0);
     serial->addWidget(Combo_com_name, 0, 1);
-    serial->addLayout(labelWithAccent(Label2, Label6), 1, 0);
+    serial->addWidget(Label2, 1, 0);
     serial->addWidget(Combo_com_speed, 1, 1);
-    serial->addLayout(labelWithAccent(Label3, Label7), 2, 0);
+    serial->addWidget(Label3, 2, 0);
     serial->addWidget(Combo_com_parity, 2, 1);
 
     Check_xport = Box("Check_xport", "Use Plexa", TabSheet1);
@@ -416,8 +401,10 @@ void TSettings::ApplyTexts(bool english)
     Label5->setText(Caption(english, "Retries", "Tentativi"));
     BitBtn2->setText(Caption(english, "Cancel", "Cancella"));
     BitBtn1->setText(Caption(english, "Apply", "Applica"));
-    Label6->setVisible(!english);
-    Label7->setVisible(!english);
+    for (AccentMark *accent : {Label6, Label7}) {
+        accent->follow();
+        accent->setVisible(!english);
+    }
 }
 
 void TSettings::changeEvent(QEvent *event)

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 #include "protocol/shell/DialogSettings.h"
+#include "ui/shell/AccentMark.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,8 +43,8 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
-    QLabel *Label6 = nullptr; // accent of "Velocita", Italian only
-    QLabel *Label7 = nullptr; // accent of "Parita", Italian only
+    AccentMark *Label6 = nullptr; // accent over "Velocita", Italian only
+    AccentMark *Label7 = nullptr; // accent over "Parita", Italian only
     QComboBox *Combo_com_name = nullptr;
     QComboBox *Combo_com_speed = nullptr;
     QComboBox *Combo_com_parity = nullptr;
