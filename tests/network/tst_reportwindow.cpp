@@ -65,7 +65,9 @@ private Q_SLOTS:
     {
         prompts.fileNames.enqueue(dir.filePath(QStringLiteral("missing/folder/r.txt")));
         QTest::mouseClick(window->BitBtn2, Qt::LeftButton);
-        QVERIFY(report().lines().last().startsWith(QStringLiteral("Exception saving to file - ")));
+        const QString prefix = QStringLiteral("Exception saving to file - ");
+        QVERIFY(report().lines().last().startsWith(prefix));
+        QVERIFY(report().lines().last().size() > prefix.size()); // the reason follows
         QVERIFY(prompts.asked.isEmpty());
     }
 

@@ -1,7 +1,6 @@
 #include "ui/decode/TFormFullMbus.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -10,6 +9,7 @@
 
 #include "engine/decode/FullReport.h"
 #include "engine/shell/AppContext.h"
+#include "protocol/network/FileWrite.h"
 #include "protocol/shell/TextFile.h"
 #include "ui/shell/Prompter.h"
 
@@ -105,14 +105,12 @@ void TFormFullMbus::Save()
     const QString name = chosenFile(m_context.window.dir);
     if (name.isEmpty())
         return;
-    QFile file(name);
     QString text;
     for (const QString &line : m_report.lines())
         text += line + QStringLiteral("\r\n");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
-        m_report.AppendLine(QStringLiteral("Exception saving to file - ") + file.errorString());
-        return;
-    }
+    QString error;
+    if (!WriteWholeFile(name, text.toUtf8(), &error))
+        m_report.AppendLine(QStringLiteral("Exception saving to file - ") + error);
 }
 
 void TFormFullMbus::ExportCsv()

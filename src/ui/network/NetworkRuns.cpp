@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "engine/shell/AppContext.h"
+#include "protocol/network/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
@@ -173,8 +174,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
         rows.append(table.Row(r));
     const DialogSettings &values = m_context.settings.values;
     const QByteArray text = metercsv::ExportTableText(rows, values.exportSeparator, values.decimalSeparator);
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+    if (!WriteWholeFile(name, text))
         prompts.tell(&m_window, SaveErrorTitle,
                      QStringLiteral("File cannot be written, no rights!\nContact administrator."),
                      QMessageBox::Critical);
