@@ -8,6 +8,7 @@
 #include "lib/Meter.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
+#include "protocol/decode/Telegram.h"
 #include "protocol/link/Frames.h"
 
 using namespace ravset;
@@ -84,6 +85,8 @@ private slots:
     void baudRateControlFrame();
     void valuesGrowWithTimeAndReads();
     void demoBusHasWhatTheDecoderNeeds();
+    void demoBusMainValues_data();
+    void demoBusMainValues();
     void busDescriptionRoundTrip();
     void badBusDescriptions_data();
     void badBusDescriptions();
@@ -404,6 +407,49 @@ void TestSimBus::demoBusHasWhatTheDecoderNeeds()
     const int block = static_cast<int>(apa.indexOf(char(0x0F), 19));
     QVERIFY(field(apa, 1) < 64);
     QCOMPARE(HexText(apa.mid(block + 12, 4)), QStringLiteral("40E20100"));
+}
+
+// What a scan of the demo bus shows in the meter table, through the program's own decoder.
+void TestSimBus::demoBusMainValues_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("decodeApator");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("heat kWh") << 1 << false << "12345.000" << "kWh";
+    QTest::newRow("heat MJ") << 2 << false << "48210.000" << "MJ";
+    QTest::newRow("heat GJ only: no main value") << 3 << false << "" << "";
+    QTest::newRow("water, date first") << 4 << false << "84.210" << "m3";
+    QTest::newRow("BMT water") << 5 << false << "2.750" << "m3";
+    QTest::newRow("electricity") << 6 << false << "9876.540" << "kWh";
+    QTest::newRow("gas") << 7 << false << "3456.780" << "m3";
+    QTest::newRow("heat cost allocator") << 8 << false << "1234.000" << "N/A";
+    QTest::newRow("pressure") << 9 << false << "2500.000" << "mbar";
+    QTest::newRow("pulse counter") << 10 << false << "5.000" << "m3";
+    // The relayed Apator meter carries its volume only in the manufacturer block.
+    QTest::newRow("Apator, block not decoded") << 11 << false << "" << "";
+    QTest::newRow("Apator, block decoded") << 11 << true << "123.456" << "m3";
+    QTest::newRow("ZPA registers summed") << 12 << false << "2000.000" << "kWh";
+    QTest::newRow("first of three telegrams") << 13 << false << "7321.000" << "kWh";
+    QTest::newRow("twin IDs, first") << 14 << false << "11.111" << "m3";
+    QTest::newRow("twin IDs, second") << 15 << false << "22.222" << "m3";
+}
+
+void TestSimBus::demoBusMainValues()
+{
+    QFETCH(int, address);
+    QFETCH(bool, decodeApator);
+    QFETCH(QString, value);
+    QFETCH(QString, unit);
+    auto bus = Bus::demo();
+    bus->setFrozen(true);
+    DecodeOptions options;
+    options.decodeApator = decodeApator;
+    options.decimalSeparator = QStringLiteral(".");
+    const DecodedTelegram decoded = DecodeTelegram(ask(*bus, reqUd2(static_cast<std::uint8_t>(address))), options);
+    QVERIFY(decoded.usable);
+    QCOMPARE(decoded.mainValue, value);
+    QCOMPARE(decoded.mainUnit, unit);
 }
 
 void TestSimBus::busDescriptionRoundTrip()
