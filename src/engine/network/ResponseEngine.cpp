@@ -30,6 +30,9 @@ ResponseEngine::ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel
     m_globalInitPause.setSingleShot(true);
     m_globalInitPause.setInterval(GlobalInitPauseMs);
     connect(&m_globalInitPause, &QTimer::timeout, this, &ResponseEngine::startAfterGlobalInit);
+    m_readBackPause.setSingleShot(true);
+    m_readBackPause.setInterval(ReadBackPauseMs);
+    connect(&m_readBackPause, &QTimer::timeout, this, &ResponseEngine::readBackPauseOver);
     connect(&m_channel, &Channel::released, this, [this] { m_decoder.FullReadRequested = false; });
 }
 
@@ -250,12 +253,16 @@ void ResponseEngine::runReadBacks()
             continue;
         ReadBackRequest[which] = false;
         // Each queued read-back follows a pause after the previous one; the rest wait.
-        QTimer::singleShot(ReadBackPauseMs, this, [this, which] {
-            Q_EMIT readBackDue(ReadBack(which));
-            runReadBacks();
-        });
+        m_dueReadBack = ReadBack(which);
+        m_readBackPause.start();
         return;
     }
+}
+
+void ResponseEngine::readBackPauseOver()
+{
+    Q_EMIT readBackDue(m_dueReadBack);
+    runReadBacks();
 }
 
 void ResponseEngine::sendFollowUp(bool discardSerialInput)

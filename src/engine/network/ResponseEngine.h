@@ -42,6 +42,8 @@ public:
     int firstAddress() const { return m_first; }
     int lastAddress() const { return m_last; }
     QTimer &Timer_respond() { return m_timer; }
+    // A queued read-back waits for its pause.
+    bool readBackPending() const { return m_readBackPause.isActive(); }
 
     // --- telegrams ---
     QByteArray ReadRequestFrame(int address) const;
@@ -94,6 +96,7 @@ private:
     void endRun();
     void sendFollowUp(bool discardSerialInput);
     void runReadBacks();
+    void readBackPauseOver();
     bool gatewayChannel() const;
     void setScanning(bool running);
     void startAfterGlobalInit();
@@ -106,6 +109,8 @@ private:
     RunProgress &m_progress;
     QTimer m_timer;
     QTimer m_globalInitPause;
+    QTimer m_readBackPause;
+    ReadBack m_dueReadBack = ManufacturerFilter;
     int m_first = 0;
     int m_last = 0;
 };
