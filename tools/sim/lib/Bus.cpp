@@ -73,13 +73,13 @@ std::optional<BusAnswer> Bus::injectFaults(BusAnswer answer)
     return answer;
 }
 
-std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame)
+std::optional<BusAnswer> Bus::askEveryDevice(const DeviceQuestion &question)
 {
     const Progress p = progress();
     QList<QByteArray> answers;
     int baud = 0;
     for (const auto &device : m_devices) {
-        if (std::optional<QByteArray> a = device->handleFrame(frame, p)) {
+        if (std::optional<QByteArray> a = question(*device, p)) {
             if (answers.isEmpty())
                 baud = device->baud();
             answers.append(*a);
@@ -92,21 +92,15 @@ std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame)
     return injectFaults(BusAnswer{OverlapAnswers(answers), baud});
 }
 
+std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame)
+{
+    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleFrame(frame, p); });
+}
+
 std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source)
 {
     SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(HexDump(bytes)));
-    const Progress p = progress();
-    QList<QByteArray> answers;
-    int baud = 0;
-    for (const auto &device : m_devices)
-        if (std::optional<QByteArray> a = device->handleText(bytes, p)) {
-            if (answers.isEmpty())
-                baud = device->baud();
-            answers.append(*a);
-        }
-    if (answers.isEmpty())
-        return std::nullopt;
-    return injectFaults(BusAnswer{OverlapAnswers(answers), baud});
+    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleText(bytes, p); });
 }
 
 QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source)

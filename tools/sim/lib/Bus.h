@@ -62,6 +62,9 @@ private:
     Progress progress() const;
     std::optional<BusAnswer> injectFaults(BusAnswer answer);
     std::optional<BusAnswer> offerText(const QByteArray &bytes, const QString &source);
+    // Asks every device in turn; the answers overlap on the wire at the first one's speed.
+    using DeviceQuestion = std::function<std::optional<QByteArray>(BusDevice &, const Progress &)>;
+    std::optional<BusAnswer> askEveryDevice(const DeviceQuestion &question);
 
     std::vector<std::unique_ptr<BusDevice>> m_devices;
     QElapsedTimer m_clock;
