@@ -121,6 +121,7 @@ class TestNetworkEndToEnd : public QObject {
         sim = std::make_unique<Sim>();
         DialogSettings &values = ctx->settings.values;
         values.ethTimeout = 20;
+        values.remoteIp = QStringLiteral("127.0.0.1"); // whatever the channel, never a real peer
         values.netNumber = QStringLiteral("1.2.3.4");
         QStringList args = extra;
         switch (link) {

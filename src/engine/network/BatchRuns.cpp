@@ -217,8 +217,7 @@ void BatchRuns::nextSetRow()
         sendJob(BatchRow);
     } else if (rowHasAddressText(BatchRow)) {
         m_engine.RetryCount = 0;
-        if (m_channel.selected() == ChannelKind::GatewayListener
-            || m_channel.selected() == ChannelKind::TolvarClient)
+        if (m_engine.gatewayChannel())
             m_channel.clearGatewayPayload();
         if (!rowAddress(BatchRow)) {
             m_progress.StepBelow(m_progress.maximum);
@@ -234,8 +233,7 @@ void BatchRuns::OnSetTick()
     const PollResult poll = m_channel.PollResponse(PollTexts::batch());
     if (!poll.ready)
         return;
-    if (m_channel.selected() == ChannelKind::GatewayListener
-        || m_channel.selected() == ChannelKind::TolvarClient)
+    if (m_engine.gatewayChannel())
         m_channel.clearGatewayPayload();
     m_engine.ScanInProgress = false;
     const int retries = m_settings.values.retries;

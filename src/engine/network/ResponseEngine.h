@@ -72,6 +72,10 @@ public:
     // One tick of Timer_respond (public for the tests that step it by hand).
     void OnRespondTick();
 
+    // The active channel speaks through a gateway (listener or Tolvar-2 client): answers come
+    // in the gateway payload buffer.
+    bool gatewayChannel() const;
+
     // The selected address as a number, when it holds one (0..255).
     std::optional<int> SelectedAddressNumber() const;
 
@@ -97,7 +101,6 @@ private:
     void sendFollowUp(bool discardSerialInput);
     void runReadBacks();
     void readBackPauseOver();
-    bool gatewayChannel() const;
     void setScanning(bool running);
     void startAfterGlobalInit();
 
