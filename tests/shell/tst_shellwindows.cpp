@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -131,6 +133,8 @@ private Q_SLOTS:
     void printLog_data();
     void printLog();
     void printCancelledPrintsNothing();
+    void printedRowsFitThePage_data();
+    void printedRowsFitThePage();
     void keyFilters_data();
     void keyFilters();
     void pasteKeepsWhatKeysAllow_data();
@@ -466,6 +470,29 @@ void TestShellWindows::printCancelledPrintsNothing()
     p.main->logPanel->PrintLog(); // the script cancels the print dialog
     QVERIFY(QDir(p.dir.path()).entryList({QStringLiteral("*.pdf")}).isEmpty());
     QCOMPARE(p.context->log.lineCount(), 1);
+}
+
+void TestShellWindows::printedRowsFitThePage_data()
+{
+    QTest::addColumn<QPageSize::PageSizeId>("size");
+    QTest::newRow("A4") << QPageSize::A4;
+    QTest::newRow("Letter") << QPageSize::Letter;
+}
+
+void TestShellWindows::printedRowsFitThePage()
+{
+    QFETCH(QPageSize::PageSizeId, size);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("fit.pdf")));
+    printer.setPageSize(QPageSize(size));
+    QPainter painter(&printer);
+    painter.setFont(LogPanel::PrintFont());
+    const int lineHeight = painter.fontMetrics().height();
+    // Row 35, the last of every page, starts 70 text heights below the first row.
+    const int lastRowBottom = printer.height() / 297 * 30 + 35 * 2 * lineHeight + lineHeight;
+    QVERIFY2(lastRowBottom <= printer.height(), qPrintable(QStringLiteral("%1 > %2").arg(lastRowBottom).arg(printer.height())));
 }
 
 void TestShellWindows::keyFilters_data()

@@ -120,6 +120,15 @@ void LogPanel::PrintLog()
     PrintLines(printer, context().log.lines());
 }
 
+QFont LogPanel::PrintFont()
+{
+    // The rows are two text heights apart, 35 of them below the header: at 8 points they
+    // fit an A4 or Letter page; the desktop's 9 or 10 points push the last row off the page.
+    QFont font;
+    font.setPointSize(8);
+    return font;
+}
+
 void LogPanel::PrintLines(QPrinter &printer, const QStringList &lines)
 {
     QPainter painter;
@@ -129,6 +138,7 @@ void LogPanel::PrintLines(QPrinter &printer, const QStringList &lines)
     const int x = printer.width() / 210;
     const int y = printer.height() / 297;
     const int left = x * 22;
+    painter.setFont(PrintFont());
     const QFontMetrics metrics = painter.fontMetrics();
     const int lineHeight = metrics.height();
     const QDateTime now = QDateTime::currentDateTime();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QTimer>
 
 #include "ui/shell/Panel.h"
@@ -27,6 +28,8 @@ public:
     void CopySelectedLines();
     // Prints every log line on `printer`, in the page layout of the printed log.
     static void PrintLines(QPrinter &printer, const QStringList &lines);
+    // The font the log is printed in.
+    static QFont PrintFont();
 
     QListView *Memo_current = nullptr;
     QAction *Copy_log = nullptr;
