@@ -203,6 +203,15 @@ class TestNetworkEndToEnd : public QObject {
         prompts->fileNames.enqueue(writeFile(QStringLiteral("in.csv"), csv));
         QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
     }
+    // The controls a run disables, each of which must exist on the window.
+    void verifyEnabled(const QStringList &names, bool enabled)
+    {
+        for (const QString &name : names) {
+            QWidget *w = window->findChild<QWidget *>(name);
+            QVERIFY2(w, qPrintable(name));
+            QVERIFY2(w->isEnabled() == enabled, qPrintable(name));
+        }
+    }
     int logCount(const QString &line) const { return int(ctx->log.lines().count(line)); }
     int logCountStarting(const QString &start) const
     {
@@ -315,11 +324,14 @@ private Q_SLOTS:
         scan(1, 200);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(1, MeterTable::ColAddress) == QStringLiteral("1"), 10000);
         QVERIFY(window->ProgressBar1->isVisible());
-        QVERIFY(!page().Butt_readonce->isEnabled());
+        const QStringList locked{"Butt_readall", "Butt_readonce", "Group_advanced", "Butt_find_id",
+                                 "Butt_find_all", "Butt_command_send"};
+        verifyEnabled(locked, false);
+        QVERIFY(search().Butt_find_primary->isEnabled());
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QVERIFY(!scanning());
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
-        QVERIFY(page().Butt_readonce->isEnabled());
+        verifyEnabled(locked, true);
         QVERIFY(!window->ProgressBar1->isVisible());
         // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
         QVERIFY(!ctx->responseEngine.Timer_respond().isActive());
@@ -528,9 +540,13 @@ private Q_SLOTS:
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         loadTable("a;4;\r\nb;;\r\nc;5;\r\n");
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
-        QVERIFY(!search().Group_search->isEnabled());
+        const QStringList locked{"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce"};
+        verifyEnabled(locked, false);
+        QVERIFY(window->ProgressBar1->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-        QVERIFY(search().Group_search->isEnabled());
+        verifyEnabled(locked, true);
+        QVERIFY(!window->ProgressBar1->isVisible());
+        QCOMPARE(page().Butt_readall->text(), QStringLiteral("Read all meters"));
         QCOMPARE(sim->received(req(4)), 1);
         QCOMPARE(sim->received(req(5)), 1);
         QCOMPARE(table().Cell(1, 0), QStringLiteral("31500004"));
