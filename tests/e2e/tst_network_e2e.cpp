@@ -554,6 +554,23 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
     }
 
+    // A scan that starts during a read-all (a gateway's greeting can start one) ends the
+    // read-all; once the scan is over every control is free again.
+    void scanDuringReadAllFreesTheControlsAfterwards()
+    {
+        QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("a;30;\r\nb;31;\r\nc;32;\r\n"); // silent addresses: no answer crosses into the scan
+        grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        QVERIFY(ctx->batchRuns.readAllRunning());
+        QVERIFY(ctx->responseEngine.StartScan(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QVERIFY(!ctx->batchRuns.readAllRunning());
+        verifyEnabled({"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce", "Butt_readall",
+                       "Butt_find_id", "Butt_find_all"},
+                      true);
+        QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005")); // into the last imported row
+    }
+
     void selectedRowsReadFlaggedRowsOnly_data() { addLinkRows(); }
     void selectedRowsReadFlaggedRowsOnly()
     {

@@ -99,6 +99,14 @@ void BatchRuns::StartReadAll()
     m_progress.Show(1, m_table.RowCount() > 2 ? m_table.RowCount() - 1 : 2, 1);
 }
 
+void BatchRuns::StopReadAll()
+{
+    if (!m_readAll.isActive())
+        return;
+    m_readAll.stop();
+    Q_EMIT readAllRunningChanged(false);
+}
+
 void BatchRuns::repeatReadAllRow()
 {
     if (!rowHasAddressText(BatchRow))

@@ -50,7 +50,8 @@ public:
     bool selectedRunRunning() const { return m_set.isActive(); }
     QTimer &Timer_readall() { return m_readAll; }
     QTimer &Timer_set() { return m_set; }
-    void StopReadAll() { m_readAll.stop(); }
+    // A scan takes the channel over: read all ends where it stands (the channel stays open).
+    void StopReadAll();
     void SetResponseTimeout(int ms);
 
     void OnReadAllTick();

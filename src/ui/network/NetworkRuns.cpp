@@ -51,7 +51,8 @@ NetworkRuns::NetworkRuns(TForm11 &window)
         const bool english = m_context.settings.english;
         m_window.searchPanel->Butt_find_primary->setText(running ? QStringLiteral("Stop")
                                                                  : Caption(english, "Find", "Cerca"));
-        setEnabled(ScanLocks, !running);
+        m_scanRunning = running;
+        refreshLocks();
     });
     connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [search](int first, int last) {
         search->UD_address_min->setValue(first);
@@ -71,14 +72,15 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
 
     connect(&ctx.batchRuns, &BatchRuns::readAllRunningChanged, this, [this](bool running) {
-        setEnabled(ReadAllLocks, !running);
+        m_readAllRunning = running;
+        refreshLocks();
         if (!running)
             restoreReadAllCaption();
     });
     connect(&ctx.batchRuns, &BatchRuns::selectedRunChanged, this, [this](bool running, bool configurationJob) {
-        setEnabled({QStringLiteral("Group_search")}, !running);
-        if (configurationJob || !running)
-            setEnabled({QStringLiteral("Group_advanced")}, !running);
+        m_selectedRunRunning = running;
+        m_configurationRun = running && configurationJob;
+        refreshLocks();
         if (!running)
             restoreReadAllCaption();
     });
@@ -93,11 +95,23 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     connect(window.Open1, &QAction::triggered, this, &NetworkRuns::ImportTable);
 }
 
-void NetworkRuns::setEnabled(const QStringList &objectNames, bool enabled)
+void NetworkRuns::refreshLocks()
 {
-    for (const QString &name : objectNames)
-        if (QWidget *w = m_window.findChild<QWidget *>(name))
-            w->setEnabled(enabled);
+    // Runs can overlap (a gateway's greeting starts a scan during a read-all): a control is
+    // free again only when no running run locks it.
+    QStringList locked;
+    if (m_scanRunning)
+        locked += ScanLocks;
+    if (m_readAllRunning)
+        locked += ReadAllLocks;
+    if (m_selectedRunRunning)
+        locked += QStringLiteral("Group_search");
+    if (m_configurationRun)
+        locked += QStringLiteral("Group_advanced");
+    for (const QStringList *names : {&ScanLocks, &ReadAllLocks})
+        for (const QString &name : *names)
+            if (QWidget *w = m_window.findChild<QWidget *>(name))
+                w->setEnabled(!locked.contains(name));
 }
 
 void NetworkRuns::showScanState()

@@ -28,7 +28,8 @@ public:
     void LoadTableFile(const QString &fileName);
 
 private:
-    void setEnabled(const QStringList &objectNames, bool enabled);
+    // Enables or disables the controls the running runs lock.
+    void refreshLocks();
     // The scan button's caption after the texts were applied again.
     void showScanState();
     void showProgress();
@@ -38,6 +39,10 @@ private:
     TForm11 &m_window;
     AppContext &m_context;
     TFormFullMbus *m_report = nullptr;
+    bool m_scanRunning = false;
+    bool m_readAllRunning = false;
+    bool m_selectedRunRunning = false;
+    bool m_configurationRun = false; // a selected-rows run of a configuration job
 };
 
 } // namespace ravset
