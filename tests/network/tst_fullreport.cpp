@@ -5,6 +5,7 @@
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "protocol/decode/Telegram.h"
 #include "protocol/shell/HexDump.h"
 
 #include <QSignalSpy>
@@ -55,6 +56,11 @@ private Q_SLOTS:
         QTest::newRow("seven bytes") << QByteArray::fromHex("68010168080372") << QStringList{};
         QTest::newRow("sum and stop") << badSumAndStop << QStringList{"Wrong CRC", "Wrong STOP byte"};
         QTest::newRow("one byte") << QByteArray(1, char(0x55)) << QStringList{};
+        QByteArray truncated = good; // the header promises three bytes more than arrived
+        truncated[1] = truncated[2] = char(good.at(1) + 3);
+        QTest::newRow("truncated") << truncated << QStringList{"Wrong length in the header"};
+        QTest::newRow("checks pass, no room for the header")
+            << QByteArray::fromHex("680303680805727F16") << QStringList{ShortHeaderMessage()};
     }
     void rejectedAnswers()
     {
