@@ -221,17 +221,36 @@ struct GatewayPeer {
     }
 };
 
+// The Tolvar-2 server version on the one-meter bus, with a peer connected to it.
+struct TolvarLine {
+    explicit TolvarLine(const QString &netNumber = QStringLiteral("0.0.0.0"))
+        : bus(oneMeterBus()), own(parsedNetNumber(netNumber)), server(*bus, own, LineTiming{})
+    {
+    }
+    bool connect() { return server.listen(0) && peer.connect(server.port()); }
+    // Connects and reads the greeting, so that the peer's next packet is an answer.
+    bool connectPastGreeting() { return connect() && peer.read(peer.nextPacket()).greeting; }
+    static NetNumber parsedNetNumber(const QString &text)
+    {
+        NetNumber n;
+        if (!ParseNetNumber(text, n))
+            qFatal("bad network number in a test: %s", qPrintable(text));
+        return n;
+    }
+
+    std::unique_ptr<Bus> bus;
+    NetNumber own;
+    TolvarServer server;
+    GatewayPeer peer;
+};
+
 } // namespace
 
 void TestSimWire::tolvarGreetsAndCarriesTelegrams()
 {
-    auto bus = oneMeterBus();
-    NetNumber own;
-    QVERIFY(ParseNetNumber(QStringLiteral("21.32.43.54"), own));
-    TolvarServer server(*bus, own, LineTiming{});
-    QVERIFY(server.listen(0));
-    GatewayPeer peer;
-    QVERIFY(peer.connect(server.port()));
+    TolvarLine line(QStringLiteral("21.32.43.54"));
+    QVERIFY(line.connect());
+    GatewayPeer &peer = line.peer;
     PacketReading greeting = peer.read(peer.nextPacket());
     QVERIFY(greeting.passedChecks);
     QVERIFY(greeting.greeting);
@@ -249,13 +268,10 @@ void TestSimWire::tolvarGreetsAndCarriesTelegrams()
 
 void TestSimWire::tolvarReassemblesPieces()
 {
-    auto bus = oneMeterBus();
-    NetNumber own;
-    TolvarServer server(*bus, own, LineTiming{});
-    QVERIFY(server.listen(0));
-    GatewayPeer peer;
-    QVERIFY(peer.connect(server.port()));
-    peer.read(peer.nextPacket());
+    TolvarLine line;
+    QVERIFY(line.connectPastGreeting());
+    GatewayPeer &peer = line.peer;
+    const NetNumber &own = line.own;
     const QByteArray packet = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     for (int i = 0; i < 3; ++i) {
         peer.socket.write(packet.mid(i * 100, 100));
@@ -285,14 +301,10 @@ void TestSimWire::tolvarReportsBadPackets()
     QFETCH(int, offset);
     QFETCH(int, xorMask);
     QFETCH(QStringList, log);
-    auto bus = oneMeterBus();
-    NetNumber own;
-    QVERIFY(ParseNetNumber(QStringLiteral("1.2.3.4"), own));
-    TolvarServer server(*bus, own, LineTiming{});
-    QVERIFY(server.listen(0));
-    GatewayPeer peer;
-    QVERIFY(peer.connect(server.port()));
-    peer.read(peer.nextPacket());
+    TolvarLine line(QStringLiteral("1.2.3.4"));
+    QVERIFY(line.connectPastGreeting());
+    GatewayPeer &peer = line.peer;
+    const NetNumber &own = line.own;
     QByteArray packet = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     packet[offset] = static_cast<char>(packet.at(offset) ^ xorMask);
     peer.socket.write(packet);
@@ -306,13 +318,10 @@ void TestSimWire::tolvarReportsBadPackets()
 
 void TestSimWire::tolvarDropsHalfPackets()
 {
-    auto bus = oneMeterBus();
-    NetNumber own;
-    TolvarServer server(*bus, own, LineTiming{});
-    QVERIFY(server.listen(0));
-    GatewayPeer peer;
-    QVERIFY(peer.connect(server.port()));
-    peer.read(peer.nextPacket());
+    TolvarLine line;
+    QVERIFY(line.connectPastGreeting());
+    GatewayPeer &peer = line.peer;
+    const NetNumber &own = line.own;
     const QByteArray good = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     peer.socket.write(good.left(150));              // half a packet, then nothing
     QVERIFY(staysQuiet(peer.socket, 1300));         // dropped after a second, unanswered
@@ -323,13 +332,9 @@ void TestSimWire::tolvarDropsHalfPackets()
 
 void TestSimWire::tolvarReportsSilence()
 {
-    auto bus = oneMeterBus();
-    NetNumber own;
-    TolvarServer server(*bus, own, LineTiming{});
-    QVERIFY(server.listen(0));
-    GatewayPeer peer;
-    QVERIFY(peer.connect(server.port()));
-    peer.read(peer.nextPacket());
+    TolvarLine line;
+    QVERIFY(line.connectPastGreeting());
+    GatewayPeer &peer = line.peer;
     peer.send(BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive)); // nobody at 249
     peer.log.clear();
     const PacketReading status = peer.read(peer.nextPacket());
