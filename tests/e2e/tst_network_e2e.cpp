@@ -413,6 +413,10 @@ private Q_SLOTS:
         ctx->settings.values.use5B = use5B;
         QVERIFY(openLink(Link(link)));
         scan(address, address);
+        QVERIFY(scanning());
+        // one address: an empty bar, not the busy indicator of an empty range
+        QVERIFY(window->ProgressBar1->isVisible());
+        QVERIFY(window->ProgressBar1->maximum() > window->ProgressBar1->minimum());
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QTRY_COMPARE(sim->received(req(address, use5B ? 0x5B : 0x7B)), requests);
         QCOMPARE(logCount(QStringLiteral("Reading device %1").arg(address)), readingLines);

@@ -130,7 +130,8 @@ void NetworkRuns::showProgress()
 {
     const RunProgress &p = m_context.progress;
     QProgressBar *bar = m_window.ProgressBar1;
-    bar->setRange(p.minimum, qMax(p.minimum, p.maximum));
+    // An empty range would turn the bar into a busy indicator: a one-address scan shows an empty bar.
+    bar->setRange(p.minimum, qMax(p.minimum + 1, p.maximum));
     bar->setValue(p.value);
     bar->setVisible(p.visible);
 }
