@@ -91,6 +91,8 @@ private slots:
     void tolvarReportsBadPackets_data();
     void tolvarReportsBadPackets();
     void tolvarDropsHalfPackets();
+    void tolvarSurvivesWrongSizePackets_data();
+    void tolvarSurvivesWrongSizePackets();
     void tolvarReportsSilence();
     void gatewayClientGreetsAndReconnects();
 
@@ -328,6 +330,35 @@ void TestSimWire::tolvarDropsHalfPackets()
     peer.socket.write(hex("FFFF") + good);          // stray bytes before a whole packet
     peer.counter = 2;
     QCOMPARE(peer.read(peer.nextPacket()).payload, hex("E5"));
+}
+
+void TestSimWire::tolvarSurvivesWrongSizePackets_data()
+{
+    QTest::addColumn<int>("sizeChange"); // bytes cut from (< 0) or added to a good request packet
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("one byte short") << -1 << false;
+    QTest::newRow("one byte long") << 1 << true;
+    QTest::newRow("a packet of zeros behind") << 300 << true;
+}
+
+void TestSimWire::tolvarSurvivesWrongSizePackets()
+{
+    QFETCH(int, sizeChange);
+    QFETCH(bool, answered);
+    TolvarLine line;
+    QVERIFY(line.connectPastGreeting());
+    GatewayPeer &peer = line.peer;
+    const QByteArray good = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, line.own, 2);
+    peer.socket.write(sizeChange < 0 ? good.left(good.size() + sizeChange) : good + QByteArray(sizeChange, 0));
+    peer.counter = 2;
+    if (answered)
+        QCOMPARE(peer.read(peer.nextPacket()).payload, hex("E5"));
+    else
+        QVERIFY(staysQuiet(peer.socket, 1300)); // held as half a packet, then dropped
+    // The next whole packet is served as usual.
+    peer.send(BuildShortFrame(mbus::SND_NKE, 1));
+    QCOMPARE(peer.read(peer.nextPacket()).payload, hex("E5"));
+    QVERIFY(staysQuiet(peer.socket, 100));
 }
 
 void TestSimWire::tolvarReportsSilence()
