@@ -328,6 +328,14 @@ private Q_SLOTS:
                                  "Butt_find_all", "Butt_command_send"};
         verifyEnabled(locked, false);
         QVERIFY(search().Butt_find_primary->isEnabled());
+        // The table stays usable, but its reads wait for the scan.
+        clickRow(1);
+        grid().menuAction(QStringLiteral("Readselected1"))->trigger();
+        grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        QTest::keyClick(&grid(), Qt::Key_F1);
+        QVERIFY(scanning());
+        QVERIFY(!ctx->batchRuns.readAllRunning());
+        QVERIFY(!ctx->decoder.FullReadRequested);
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QVERIFY(!scanning());
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));

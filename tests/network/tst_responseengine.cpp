@@ -192,6 +192,18 @@ private Q_SLOTS:
         QVERIFY(!progress->visible);
     }
 
+    void readsWaitForARunningScan()
+    {
+        QVERIFY(engine->StartScan(2, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
+        table->SetRowSelected(1, true);
+        QVERIFY(!engine->ReadSelected());
+        batch->StartReadAll();
+        QVERIFY(engine->ScanInProgress);
+        QVERIFY(!batch->readAllRunning());
+        engine->StopScan();
+    }
+
     void singleRead_data()
     {
         QTest::addColumn<bool>("broadcast");

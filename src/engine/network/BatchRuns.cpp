@@ -86,6 +86,9 @@ void BatchRuns::sendJob(int row)
 
 void BatchRuns::StartReadAll()
 {
+    // Not over a running scan or read-all (the context menu stays reachable during both).
+    if (m_engine.ScanInProgress || m_readAll.isActive())
+        return;
     if (m_table.RowCount() == 2 && !rowHasAddressText(1))
         return;
     if (!m_channel.OpenChannel())

@@ -185,6 +185,10 @@ void ResponseEngine::advanceScan()
 
 bool ResponseEngine::ReadSelected()
 {
+    // The table stays usable during a scan, but a read in its midst would end the scan's
+    // state without ending the scan.
+    if (ScanInProgress)
+        return false;
     const int selected = m_table.CountSelectedRows();
     if (!m_channel.OpenChannel())
         return false;

@@ -60,7 +60,8 @@ public:
     bool StartScan(int first, int last);
     void StopScan();
     // "Read selected": one selected row reads the selected meter; several start the
-    // selected-rows read (selectedRunRequested). False when nothing was started.
+    // selected-rows read (selectedRunRequested). False when nothing was started (always
+    // while a scan runs).
     bool ReadSelected();
     void FullRead();
     // Starts Timer_respond for a run begun elsewhere (configuration, secondary read).

@@ -112,6 +112,13 @@ void NetworkRuns::refreshLocks()
         for (const QString &name : *names)
             if (QWidget *w = m_window.findChild<QWidget *>(name))
                 w->setEnabled(!locked.contains(name));
+    // The table's reads follow their buttons (F1 triggers "Full read").
+    MeterGridView *grid = m_window.meterTablePanel->Grid_bmeters;
+    const bool readOnce = !locked.contains(QStringLiteral("Butt_readonce"));
+    grid->menuAction(QStringLiteral("Readselected1"))->setEnabled(readOnce);
+    grid->menuAction(QStringLiteral("Fullread1"))->setEnabled(readOnce);
+    grid->menuAction(QStringLiteral("Readallmeters1"))
+        ->setEnabled(!locked.contains(QStringLiteral("Butt_readall")) && !m_readAllRunning);
 }
 
 void NetworkRuns::showScanState()
