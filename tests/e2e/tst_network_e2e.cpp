@@ -707,6 +707,22 @@ private Q_SLOTS:
         QCOMPARE(table().CountSelectedRows(), 0);
     }
 
+    void selectionRules()
+    {
+        table().SetDataRows({{"a", "1"}, {"b", "2"}, {"c", "3"}}, false);
+        const QPoint row2 = grid().visualRect(table().index(1, 1)).center();
+        QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, row2);
+        QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, row2);
+        QCOMPARE(table().CountSelectedRows(), 3); // double-click then release: every row
+        clickRow(2, Qt::ControlModifier);
+        QVERIFY(table().RowSelected(1) && !table().RowSelected(2) && table().RowSelected(3));
+        clickRow(3);
+        QCOMPARE(table().CountSelectedRows(), 1);
+        QCOMPARE(page().Label_id->text(), QStringLiteral("ID:c"));
+        QTest::mouseClick(grid().horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+        QCOMPARE(table().CountSelectedRows(), 0); // a click on the title row selects nothing
+    }
+
     void italianCaptions()
     {
         window->SetLanguage(2);
