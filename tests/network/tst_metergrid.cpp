@@ -178,6 +178,21 @@ private Q_SLOTS:
         }
     }
 
+    void columnWidthsSurviveTableCommands()
+    {
+        QCOMPARE(grid->columnWidth(2), 330);
+        grid->setColumnWidth(2, 120); // the user narrows the key column
+        click(2);
+        table->DeleteCurrentRow();
+        table->ClearTable();
+        table->SetDataRows({{"a", "1"}}, false);
+        QCOMPARE(grid->columnWidth(2), 120);
+        QCOMPARE(grid->columnWidth(0), 101);
+        table->SetExtraColumnCount(1);
+        QCOMPARE(grid->columnWidth(2), 120);
+        QCOMPARE(grid->columnWidth(12), 64);
+    }
+
     void programFocusFollowsPlacement()
     {
         MeterReading r;

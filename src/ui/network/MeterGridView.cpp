@@ -61,6 +61,12 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->viewport()->installEventFilter(this);
     applyColumnWidths();
+    // A reset (clear, import, delete) rebuilds the header: keep the widths the user gave.
+    connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_widths.clear();
+        for (int c = 0; c < horizontalHeader()->count(); ++c)
+            m_widths.append(columnWidth(c));
+    });
     connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
     connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(table, &MeterTable::focusMoved, this, [this](int row, int column) {
@@ -73,9 +79,11 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
 
 void MeterGridView::applyColumnWidths()
 {
-    const QList<int> &widths = ColumnWidths();
-    for (int c = 0; c < model()->columnCount(); ++c)
-        setColumnWidth(c, c < widths.size() ? widths[c] : 64);
+    const QList<int> &designed = ColumnWidths();
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        const int width = c < m_widths.size() ? m_widths[c] : c < designed.size() ? designed[c] : 64;
+        setColumnWidth(c, width);
+    }
 }
 
 QAction *MeterGridView::addMenuItem(const QString &objectName, const QString &caption)

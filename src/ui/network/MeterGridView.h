@@ -55,6 +55,7 @@ private:
     MeterTable *m_table;
     QMenu *m_menu = nullptr;
     QHash<QString, QAction *> m_actions;
+    QList<int> m_widths; // column widths kept across a model reset
     bool m_doubleClickPending = false;
     bool m_followingModel = false;
 };
