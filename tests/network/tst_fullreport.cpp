@@ -90,8 +90,16 @@ private Q_SLOTS:
         table.SetDataRows({{"x", "3"}}, false);
         decoder.FullReadRequested = true;
         QSignalSpy written(&decoder, &ResponseDecoder::reportWritten);
+        const QDateTime before = QDateTime::currentDateTime();
         QVERIFY(decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress));
+        const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(written.count(), 1);
+        // the stamp shows the time and date as the table's Time and Date columns do
+        const auto stampAt = [](const QDateTime &t) {
+            return QStringLiteral("Decoded at ") + MeterTable::ReadingTimeText(t.time()) + QStringLiteral(", ")
+                   + MeterTable::ReadingDateText(t.date());
+        };
+        QVERIFY(report.lines().value(5) == stampAt(before) || report.lines().value(5) == stampAt(after));
         QCOMPARE(table.Cell(1, 0), QStringLiteral("x"));
         const QStringList csv = report.CsvLines(QStringLiteral(";"));
         QCOMPARE(csv.size(), 7);
