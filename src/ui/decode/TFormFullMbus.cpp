@@ -102,7 +102,7 @@ QString TFormFullMbus::chosenFile(const QString &preset)
 
 void TFormFullMbus::Save()
 {
-    const QString name = chosenFile(m_context.window.dir);
+    const QString name = chosenFile(m_context.workingFolder());
     if (name.isEmpty())
         return;
     QString text;
@@ -115,8 +115,7 @@ void TFormFullMbus::Save()
 
 void TFormFullMbus::ExportCsv()
 {
-    const QString folder = m_context.window.dir.isEmpty() ? m_context.programFolder() : m_context.window.dir;
-    const QString name = chosenFile(QDir(folder).filePath(QStringLiteral("meters_data.csv")));
+    const QString name = chosenFile(QDir(m_context.workingFolder()).filePath(QStringLiteral("meters_data.csv")));
     if (name.isEmpty())
         return;
     const QStringList lines = m_report.CsvLines(m_context.settings.values.exportSeparator);

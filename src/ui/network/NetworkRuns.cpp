@@ -143,11 +143,6 @@ void NetworkRuns::showProgress()
     bar->setVisible(p.visible);
 }
 
-QString NetworkRuns::workingFolder() const
-{
-    return m_context.window.dir.isEmpty() ? m_context.programFolder() : m_context.window.dir;
-}
-
 void NetworkRuns::FindPrimary()
 {
     ResponseEngine &engine = m_context.responseEngine;
@@ -184,7 +179,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
 {
     Prompter &prompts = PromptsOf(m_context);
     QString name = prompts.saveFileName(&m_window, QStringLiteral("Save"),
-                                        QDir(workingFolder()).filePath(proposedName),
+                                        QDir(m_context.workingFolder()).filePath(proposedName),
                                         QStringLiteral("CSV files (*.csv);;TXT files (*.txt)"));
     if (name.isEmpty())
         return;
@@ -204,7 +199,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
 
 void NetworkRuns::ImportTable()
 {
-    const QString name = PromptsOf(m_context).openFileName(&m_window, QStringLiteral("Open"), workingFolder(),
+    const QString name = PromptsOf(m_context).openFileName(&m_window, QStringLiteral("Open"), m_context.workingFolder(),
                                                            QStringLiteral("CSV (*.csv);;TXT (*.txt)"));
     if (name.isEmpty())
         return;

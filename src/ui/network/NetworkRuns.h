@@ -34,7 +34,6 @@ private:
     void showScanState();
     void showProgress();
     void restoreReadAllCaption();
-    QString workingFolder() const;
 
     TForm11 &m_window;
     AppContext &m_context;
