@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include <memory>
 
 #include "engine/shell/AppContext.h"
+#include "support/SimProcess.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
@@ -30,45 +30,8 @@ using namespace ravset;
 
 namespace {
 
-enum class Link { Pty, LanAdapter, TolvarServer, GatewayClient };
-
-// One ravset-sim process; its frame log (standard error) is kept for counting requests.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000))
-                m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
-    bool start(const QStringList &args)
-    {
-        m_process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-sim"), args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < 5000)
-            m_process.waitForReadyRead(100);
-        announced = QString::fromUtf8(m_process.readLine()).trimmed();
-        return !announced.isEmpty();
-    }
-    quint16 announcedPort() const { return quint16(announced.section(QLatin1Char(':'), -1).toUInt()); }
-    // Frames the bus received with exactly these bytes ("10 7B 05 80 16").
-    int received(const QString &hex)
-    {
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
-        return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
-    }
-    QString announced;
-
-private:
-    QProcess m_process;
-    QString m_log;
-};
+using testing::SimLink;
+using Link = SimLink;
 
 const char *LinkName(Link link)
 {
@@ -108,7 +71,7 @@ class TestNetworkEndToEnd : public QObject {
     std::unique_ptr<ScriptedPrompter> prompts;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<TForm11> window;
-    std::unique_ptr<Sim> sim;
+    std::unique_ptr<testing::SimProcess> sim;
 
     MeterTable &table() const { return ctx->meterTable; }
     MeterTablePanel &page() const { return *window->meterTablePanel; }
@@ -118,41 +81,12 @@ class TestNetworkEndToEnd : public QObject {
     // Starts the simulator on `link` and points the program's channel at it.
     bool connectTo(Link link, const QStringList &extra = {})
     {
-        sim = std::make_unique<Sim>();
+        sim = std::make_unique<testing::SimProcess>();
         DialogSettings &values = ctx->settings.values;
         values.ethTimeout = 20;
-        values.remoteIp = QStringLiteral("127.0.0.1"); // whatever the channel, never a real peer
         values.netNumber = QStringLiteral("1.2.3.4");
-        QStringList args = extra;
-        switch (link) {
-        case Link::Pty:
-            args << QStringLiteral("--pty") << dir->filePath(QStringLiteral("ttySIM"));
-            if (!sim->start(args))
-                return false;
-            values.comName = sim->announced;
-            values.comSpeed = QStringLiteral("2400");
-            return true;
-        case Link::LanAdapter:
-        case Link::TolvarServer:
-            args << (link == Link::LanAdapter ? QStringLiteral("--tcp") : QStringLiteral("--tolvar-server"))
-                 << QStringLiteral("0");
-            if (!sim->start(args))
-                return false;
-            (link == Link::LanAdapter ? values.usePlexa : values.useTolvarServer) = true;
-            values.remoteIp = QStringLiteral("127.0.0.1");
-            values.remotePort = QString::number(sim->announcedPort());
-            return true;
-        case Link::GatewayClient:
-            values.useEthernet = true;
-            values.autoMbus = true;
-            ctx->channel.ToggleListener(QStringLiteral("0"));
-            if (ctx->channel.listenerPort() == 0)
-                return false;
-            args << QStringLiteral("--gateway-client")
-                 << QStringLiteral("127.0.0.1:%1").arg(ctx->channel.listenerPort());
-            return sim->start(args);
-        }
-        return false;
+        values.autoMbus = link == Link::GatewayClient; // the greeting starts the scan
+        return testing::ConnectProgramToSim(*ctx, *sim, link, dir->filePath(QStringLiteral("ttySIM")), extra);
     }
 
     // As connectTo, but a connecting gateway starts no scan: the test drives the reads. Returns

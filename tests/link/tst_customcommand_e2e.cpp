@@ -1,7 +1,6 @@
 // The custom command from the main window offscreen against ravset-sim, on each of the four
 // channels: the typed bytes reach the bus and the meter's answer shows in the log.
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,50 +9,15 @@
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/shell/AppContext.h"
+#include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/shell/ScriptedPrompter.h"
 #include "ui/shell/TForm11.h"
 
 using namespace ravset;
 
-namespace {
-enum class Link { Pty, LanAdapter, TolvarServer, GatewayClient };
-
-// One ravset-sim process; its standard error is the bus's frame log.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-    bool start(const QStringList &args)
-    {
-        m_process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-sim"), args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 50 && !m_process.canReadLine(); ++i)
-            m_process.waitForReadyRead(100);
-        announced = QString::fromUtf8(m_process.readLine()).trimmed();
-        return !announced.isEmpty();
-    }
-    quint16 port() const { return quint16(announced.section(QLatin1Char(':'), -1).toUInt()); }
-    bool received(const QString &hex)
-    {
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
-        return m_log.contains(QStringLiteral("rx: ") + hex + QLatin1Char(' '));
-    }
-    QString announced;
-
-private:
-    QProcess m_process;
-    QString m_log;
-};
-} // namespace
+using testing::SimLink;
+using Link = SimLink;
 
 class TstCustomCommandE2e : public QObject {
     Q_OBJECT
@@ -70,7 +34,7 @@ private:
     ScriptedPrompter m_prompts;
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<TForm11> m_window;
-    std::unique_ptr<Sim> m_sim;
+    std::unique_ptr<testing::SimProcess> m_sim;
 };
 
 void TstCustomCommandE2e::init()
@@ -99,37 +63,11 @@ void TstCustomCommandE2e::cleanup()
 
 bool TstCustomCommandE2e::connectTo(Link link)
 {
-    m_sim = std::make_unique<Sim>();
-    DialogSettings &values = m_context->settings.values;
-    switch (link) {
-    case Link::Pty:
-        if (!m_sim->start({QStringLiteral("--pty"), m_dir->filePath(QStringLiteral("ttySIM"))}))
-            return false;
-        values.comName = m_sim->announced;
-        values.comSpeed = QStringLiteral("2400");
-        return true;
-    case Link::LanAdapter:
-    case Link::TolvarServer:
-        if (!m_sim->start({link == Link::LanAdapter ? QStringLiteral("--tcp") : QStringLiteral("--tolvar-server"),
-                           QStringLiteral("0")}))
-            return false;
-        (link == Link::LanAdapter ? values.usePlexa : values.useTolvarServer) = true;
-        values.remotePort = QString::number(m_sim->port());
-        return true;
-    case Link::GatewayClient: {
-        values.useEthernet = true;
-        values.listenPort = QStringLiteral("0");
-        m_window->OnActivated(); // opens the listener
-        Channel &channel = m_context->channel;
-        if (!channel.ListenerOpen())
-            return false;
-        if (!m_sim->start({QStringLiteral("--gateway-client"),
-                           QStringLiteral("127.0.0.1:%1").arg(channel.listenerPort())}))
-            return false;
-        return QTest::qWaitFor([&] { return channel.GatewayConnected(); }, 5000);
-    }
-    }
-    return false;
+    m_sim = std::make_unique<testing::SimProcess>();
+    if (!testing::ConnectProgramToSim(*m_context, *m_sim, link, m_dir->filePath(QStringLiteral("ttySIM"))))
+        return false;
+    return link != Link::GatewayClient
+        || QTest::qWaitFor([this] { return m_context->channel.GatewayConnected(); }, 5000);
 }
 
 void TstCustomCommandE2e::hexCommandOnEveryChannel_data()
@@ -149,7 +87,7 @@ void TstCustomCommandE2e::hexCommandOnEveryChannel()
 
     panel.Edit_command->setText(QStringLiteral("10 40 01 41 16")); // SND_NKE to the meter at 1
     QTest::mouseClick(panel.Butt_command_send, Qt::LeftButton);
-    QTRY_VERIFY(m_sim->received(QStringLiteral("10 40 01 41 16")));
+    QTRY_VERIFY(m_sim->received(QStringLiteral("10 40 01 41 16")) > 0);
     QTRY_VERIFY_WITH_TIMEOUT(!m_context->customCommand.answerPending(), 5000);
     QVERIFY2(m_context->log.lines().contains(QStringLiteral("E5 ")), qPrintable(m_context->log.lines().join('\n')));
     QVERIFY(!m_context->channel.PortOpen());
