@@ -1,5 +1,7 @@
 #include "lib/Selection.h"
 
+#include "protocol/decode/Conversions.h"
+
 namespace ravset::sim {
 
 bool MatchesSelection(const SecondaryAddress &meter, const QByteArray &pattern)
@@ -46,26 +48,20 @@ QString IdText(std::uint32_t bcd)
 
 bool PackManufacturerCode(const QString &letters, std::uint16_t &field)
 {
+    // The packing itself is the program's; a bus description must hold three capital letters.
     if (letters.size() != 3)
         return false;
-    int value = 0;
     for (const QChar ch : letters) {
-        const int code = ch.unicode();
-        if (code < 'A' || code > 'Z')
+        if (ch < QLatin1Char('A') || ch > QLatin1Char('Z'))
             return false;
-        value = value * 32 + (code - 64);
     }
-    field = static_cast<std::uint16_t>(value);
+    field = static_cast<std::uint16_t>(PackManufacturer(letters));
     return true;
 }
 
 QString ManufacturerLetters(std::uint16_t field)
 {
-    QString text;
-    text += QChar(64 + ((field >> 10) & 31));
-    text += QChar(64 + ((field >> 5) & 31));
-    text += QChar(64 + (field & 31));
-    return text;
+    return UnpackManufacturer(std::uint8_t(field & 0xFF), std::uint8_t(field >> 8));
 }
 
 } // namespace ravset::sim
