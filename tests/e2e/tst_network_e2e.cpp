@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "engine/shell/AppContext.h"
+#include "protocol/link/Frames.h"
+#include "protocol/shell/HexDump.h"
 #include "support/SimProcess.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
@@ -53,13 +55,10 @@ void addLinkRows()
         QTest::newRow(LinkName(link)) << int(link);
 }
 
-QString req(int address, int c = 0x7B)
+// A read request as the simulator's frame log shows it ("10 7B 05 80 16").
+QString req(int address, int c = mbus::REQ_UD2)
 {
-    return QStringLiteral("10 %1 %2 %3 16")
-        .arg(c, 2, 16, QLatin1Char('0'))
-        .arg(address, 2, 16, QLatin1Char('0'))
-        .arg((c + address) & 0xFF, 2, 16, QLatin1Char('0'))
-        .toUpper();
+    return HexDump(BuildShortFrame(std::uint8_t(c), std::uint8_t(address))).trimmed();
 }
 
 } // namespace
