@@ -62,11 +62,15 @@ public:
     void receive(const QByteArray &bytes);
 
 private:
+    void sendRadioOutput();
+
     Bus &m_bus;
     QString m_name;
     FrameCutter m_cutter;
+    AnswerPacer::Writer m_writer;
     AnswerPacer m_pacer;
     QTimer m_idle;
+    QTimer m_radio; // collects what receivers pass on unasked
 };
 
 // The LAN serial adapter: raw M-Bus bytes over TCP on 127.0.0.1.
