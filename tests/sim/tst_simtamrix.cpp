@@ -101,7 +101,7 @@ private Q_SLOTS:
                                      << done + "Entry already exists\n";
         QTest::newRow("entry not hex") << L{"set entr=5,1234567Z"} << QByteArray("Error\n");
         QTest::newRow("no comma") << L{"set entr=5x"} << QByteArray("Error\n");
-        QTest::newRow("silent address") << L{"set entr=9,12345678"} << QByteArray();
+        QTest::newRow("silent address, twice") << L{"set entr=9,12345678", "set entr=9,12345678"} << QByteArray();
         QTest::newRow("unit") << L{"set unit=5,16"} << done;
         QTest::newRow("delete") << L{"del entr=5"} << done;
         QTest::newRow("garbage") << L{"hello set"} << QByteArray();

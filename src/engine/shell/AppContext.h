@@ -12,6 +12,10 @@
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioTable.h"
+#include "engine/tamrix/TamrixReceiver.h"
 #include "protocol/shell/WindowSettings.h"
 
 namespace ravset {
@@ -60,6 +64,10 @@ public:
     RunProgress progress;
     ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
     BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
+    RadioTable radioTable;
+    TamrixReceiver tamrix{channel, customCommand, radioTable};
+    Acquisition acquisition{channel, radioTable};
+    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
 
 private:
     QString m_programPath;

@@ -40,6 +40,7 @@ const Grammar Commands[] = {
 };
 
 constexpr int KeyBytes = 16;
+constexpr int MaxQueuedHalves = 8;   // split radio frames waiting for the line
 constexpr int RecordBytes = 8;
 constexpr int MaxPending = 64;       // longer than any command
 constexpr qint64 PendingMs = 1000;   // an unfinished command is forgotten after this
@@ -281,12 +282,11 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
         if (!address || !isHexText(c.data, 8))
             return Error;
         const QString id = QString::fromLatin1(c.data);
-        if (entries.value(*address) == id)
-            return QByteArrayLiteral("Entry already exists\n");
+        const bool stored = entries.value(*address) == id;
         entries.insert(*address, id);
         if (silentEntries.contains(*address))
             return std::nullopt;
-        return Done;
+        return stored ? QByteArrayLiteral("Entry already exists\n") : Done;
     }
     if (c.name == "unit") {
         const std::optional<int> address = numberOf(c.number, 1, 463);
@@ -391,28 +391,26 @@ QList<QByteArray> Tamrix::radioOutput(const QString &source)
         else
             writes.append(bytes);
     };
-    for (int k = 0; k < m_delayed.size();) {
-        if (m_delayed.at(k).due <= now) {
-            out(m_delayed.at(k).bytes);
-            m_delayed.removeAt(k);
-        } else {
-            ++k;
-        }
-    }
     for (int k = 0; k < radioMeters.size() && k < m_nextDue.size(); ++k) {
         if (now < m_nextDue.at(k))
             continue;
         const RadioMeter &meter = radioMeters.at(k);
         m_nextDue[k] = std::max(m_nextDue.at(k) + meter.periodMs, now + 1);
         const QByteArray frame = meter.frame();
-        if (splitMs > 0) {
-            const int half = int(frame.size() / 2);
-            out(frame.left(half));
-            m_delayed.append({now + splitMs, frame.mid(half)});
-        } else {
+        if (splitMs <= 0) {
             out(frame);
+            continue;
         }
+        // A split frame keeps the line until its second half is out: the next frame waits.
+        if (m_delayed.size() >= MaxQueuedHalves)
+            continue; // the receiver is busy: this telegram is not passed on
+        const qint64 start = m_delayed.isEmpty() ? now : std::max(now, m_delayed.last().due);
+        const int half = int(frame.size() / 2);
+        m_delayed.append({start, frame.left(half)});
+        m_delayed.append({start + splitMs, frame.mid(half)});
     }
+    while (!m_delayed.isEmpty() && m_delayed.first().due <= now)
+        out(m_delayed.takeFirst().bytes);
     if (!joined.isEmpty())
         writes.append(joined);
     return writes;

@@ -79,7 +79,7 @@ private:
         qint64 due;
         QByteArray bytes;
     };
-    QList<Delayed> m_delayed;             // second halves of split frames
+    QList<Delayed> m_delayed;             // halves of split frames, in line order
     qint64 m_clockOffsetSecs = 0;         // "set date=" / "set time=" against the PC clock
 };
 
