@@ -176,6 +176,9 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // The link in use went away from the far side (adapter or Tolvar-2 server closed, the
+    // served gateway disconnected); never for a link the program closes itself.
+    void linkLost();
 
 private:
     // One job each; TcpLinks.cpp holds the socket side.
@@ -219,6 +222,8 @@ private:
     void onKeepAliveTick();
     void onIdleWatchdog();
     void logLines(const QStringList &lines);
+    // Aborts a client socket on the program's own behalf: its disconnect is no lost link.
+    void abortOwnLink(QTcpSocket &socket);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -258,6 +263,7 @@ private:
     QTimer m_closeSocket; // Timer_close_socket
     int m_keepAliveMs = 10000;
     bool m_packetLogSuppressed = false;
+    bool m_abortingOwnLink = false;
 };
 
 } // namespace ravset

@@ -105,7 +105,7 @@ bool Channel::clientTarget(QTcpSocket &socket, const ClientTarget &active, quint
         ok = active.host == wanted.host && active.port == wanted.port;
     if (!ok) {
         m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
-        socket.abort();
+        abortOwnLink(socket);
     }
     return ok;
 }
@@ -157,10 +157,19 @@ void Channel::onPlexaConnected()
     m_plexaConnected = true;
 }
 
+void Channel::abortOwnLink(QTcpSocket &socket)
+{
+    m_abortingOwnLink = true;
+    socket.abort();
+    m_abortingOwnLink = false;
+}
+
 void Channel::onPlexaDisconnected()
 {
     m_log.LogAdd(QStringLiteral("Disconnected TCP/IP connection at ") + timeText());
     m_plexaConnected = false;
+    if (!m_abortingOwnLink && selected() == ChannelKind::LanAdapter)
+        Q_EMIT linkLost();
 }
 
 void Channel::onPlexaData()
@@ -185,6 +194,8 @@ void Channel::onTolvarDisconnected()
                  + QStringLiteral(", from server ") + m_settings.values.remoteIp);
     m_log.LogAdd(QString());
     m_tolvarConnected = false;
+    if (!m_abortingOwnLink && selected() == ChannelKind::TolvarClient)
+        Q_EMIT linkLost();
 }
 
 void Channel::onTolvarData()
@@ -313,6 +324,7 @@ void Channel::onGatewayDisconnected(QTcpSocket *connection)
         m_gatewayConnected = false;
         m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
                      + dateText() + QStringLiteral(", ") + timeText());
+        Q_EMIT linkLost();
     }
     m_connections.removeOne(connection);
     connection->disconnect(this);

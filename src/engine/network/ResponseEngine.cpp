@@ -34,6 +34,16 @@ ResponseEngine::ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel
     m_readBackPause.setInterval(ReadBackPauseMs);
     connect(&m_readBackPause, &QTimer::timeout, this, &ResponseEngine::readBackPauseOver);
     connect(&m_channel, &Channel::released, this, [this] { m_decoder.FullReadRequested = false; });
+    connect(&m_channel, &Channel::linkLost, this, &ResponseEngine::onLinkLost);
+}
+
+void ResponseEngine::onLinkLost()
+{
+    // The next requests would go nowhere and every address would look silent.
+    if (!ScanInProgress)
+        return;
+    m_log.LogAdd(QStringLiteral("Connection lost: scan stopped at address ") + QString::number(ScanAddress));
+    finishScan();
 }
 
 QByteArray ResponseEngine::ReadRequestFrame(int address) const

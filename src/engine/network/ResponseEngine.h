@@ -104,6 +104,7 @@ private:
     void readBackPauseOver();
     void setScanning(bool running);
     void startAfterGlobalInit();
+    void onLinkLost();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
