@@ -361,6 +361,37 @@ private Q_SLOTS:
         QVERIFY(!progress->visible);
     }
 
+    // A row that gets no request (the table's empty last row, a flagged row without an
+    // address) must not decode the previous row's answer a second time.
+    void oneAnswerOneDecode_data()
+    {
+        QTest::addColumn<bool>("readAll");
+        QTest::newRow("read all, empty last row") << true;
+        QTest::newRow("selected rows, flagged row without address") << false;
+    }
+    void oneAnswerOneDecode()
+    {
+        QFETCH(bool, readAll);
+        QVector<QStringList> rows{{"", "2"}};
+        if (!readAll)
+            rows.append(QStringList{"", ""});
+        table->SetDataRows(rows, readAll);
+        if (readAll) {
+            batch->StartReadAll();
+        } else {
+            table->SelectAllDataRows();
+            QVERIFY(channel->OpenChannel());
+            QVERIFY(batch->StartSelectedRun(BatchRuns::ReadJob));
+        }
+        waitForEnd();
+        QCOMPARE(bus->countOf(req(2)), 1);
+        int answers = 0;
+        for (const QString &line : log->lines())
+            answers += line.startsWith(QStringLiteral("Respond: ")) ? 1 : 0;
+        QCOMPARE(answers, 1);
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
+    }
+
     void selectedRowsOnly()
     {
         tableRows({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});

@@ -164,7 +164,7 @@ void BatchRuns::nextReadAllRow()
 
 void BatchRuns::OnReadAllTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::batch());
+    const PollResult poll = m_engine.TakeAnswer(PollTexts::batch());
     if (!poll.ready)
         return;
     m_engine.ScanInProgress = false;
@@ -256,7 +256,7 @@ void BatchRuns::nextSetRow()
 
 void BatchRuns::OnSetTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::batch());
+    const PollResult poll = m_engine.TakeAnswer(PollTexts::batch());
     if (!poll.ready)
         return;
     if (m_engine.gatewayChannel())

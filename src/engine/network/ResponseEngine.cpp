@@ -77,6 +77,14 @@ std::optional<int> ResponseEngine::SelectedAddressNumber() const
     return address;
 }
 
+PollResult ResponseEngine::TakeAnswer(const PollTexts &texts)
+{
+    PollResult poll = m_channel.PollResponse(texts);
+    if (poll.ready && !poll.answer.isEmpty())
+        m_channel.ClearAnswerBuffers();
+    return poll;
+}
+
 void ResponseEngine::SetResponseTimeout(int ms)
 {
     m_timer.setInterval(qMax(1, ms));
@@ -302,7 +310,7 @@ void ResponseEngine::sendFollowUp(bool discardSerialInput)
 
 void ResponseEngine::OnRespondTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::standard());
+    const PollResult poll = TakeAnswer(PollTexts::standard());
     if (!poll.ready)
         return;
     const QByteArray &answer = poll.answer;

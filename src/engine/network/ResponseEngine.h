@@ -13,6 +13,8 @@ class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
 class RunProgress;
+struct PollResult;
+struct PollTexts;
 
 // The response engine: the primary-address scan, single reads, full reads and the follow-ups
 // of configuration commands, all driven by `Timer_respond` whose interval is the response
@@ -76,6 +78,10 @@ public:
     // The active channel speaks through a gateway (listener or Tolvar-2 client): answers come
     // in the gateway payload buffer.
     bool gatewayChannel() const;
+
+    // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
+    // buffers, so a later tick that sent nothing never decodes them again.
+    PollResult TakeAnswer(const PollTexts &texts);
 
     // The selected address as a number, when it holds one (0..255).
     std::optional<int> SelectedAddressNumber() const;
