@@ -11,7 +11,7 @@
 #include <QSpinBox>
 
 #include "engine/shell/AppContext.h"
-#include "protocol/network/FileWrite.h"
+#include "protocol/shell/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
