@@ -18,7 +18,7 @@
 #include "engine/network/ResponseEngine.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ShellContext.h"
-#include "protocol/network/FileWrite.h"
+#include "protocol/shell/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
