@@ -16,7 +16,7 @@
 #include <QTest>
 #include <memory>
 
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "protocol/link/Frames.h"
 #include "protocol/shell/HexDump.h"
 #include "support/SimProcess.h"
@@ -25,8 +25,8 @@
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
-#include "ui/shell/ScriptedPrompter.h"
-#include "ui/shell/TForm11.h"
+#include "support/ScriptedPrompter.h"
+#include "app/MainWindow.h"
 
 using namespace ravset;
 
@@ -69,7 +69,7 @@ class TestNetworkEndToEnd : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedPrompter> prompts;
     std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<TForm11> window;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<testing::SimProcess> sim;
 
     MeterTable &table() const { return ctx->meterTable; }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         prompts = std::make_unique<ScriptedPrompter>();
         ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
         ctx->prompter = prompts.get();
-        window = std::make_unique<TForm11>(*ctx);
+        window = std::make_unique<MainWindow>(*ctx);
         ctx->settings.values.retries = 0;
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -278,6 +278,33 @@ private Q_SLOTS:
         QVERIFY(!ctx->responseEngine.Timer_respond().isActive());
         QVERIFY(table().RowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
+    }
+
+    // The far end dies after the meter at address 4 answered: the scan ends with one line,
+    // asks no further address, and keeps the rows it read.
+    void lostLinkEndsTheScan_data()
+    {
+        QTest::addColumn<int>("link");
+        for (Link link : {Link::LanAdapter, Link::TolvarServer, Link::GatewayClient})
+            QTest::newRow(LinkName(link)) << int(link);
+    }
+    void lostLinkEndsTheScan()
+    {
+        QFETCH(int, link);
+        ctx->settings.values.closeTcp = true;
+        ctx->responseEngine.SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        QVERIFY(openLink(Link(link)));
+        scan(1, 16);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
+        sim->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 5000);
+        QCOMPARE(logCount(QStringLiteral("Connection lost: scan stopped at address 5")), 1);
+        QCOMPARE(logCountStarting(QStringLiteral("Reading device 6")), 0);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QVERIFY(!window->ProgressBar1->isVisible());
+        verifyEnabled({"Butt_readall", "Butt_readonce", "Butt_find_id", "Butt_find_all"}, true);
+        for (int r = 1; r <= 4; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
     }
 
     void tableQuestion_data()

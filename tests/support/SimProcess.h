@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 
 namespace ravset::testing {
 
@@ -35,6 +35,13 @@ public:
             m_process.waitForReadyRead(100);
         announced = QString::fromUtf8(m_process.readLine()).trimmed();
         return !announced.isEmpty();
+    }
+
+    // The simulator dies at once, as a pulled cable or a crashed peer would look.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
     }
 
     quint16 announcedPort() const { return quint16(announced.section(QLatin1Char(':'), -1).toUInt()); }
