@@ -116,8 +116,8 @@ void TstDecodeTool::accepted_data()
         << QStringList{HexOf(Response("0DFD0C0341090A" "047C021B4210270000", Meter("ELV", 0x07)))}
         << QStringLiteral("ID:12345678, Mfr: ELV, Main medium: Water\n"
                           "Access counter: 42, Status: 00, Model: VORN-5\n"
-                          "1\tA..\tModel/Version\t\t0D \tFD\t0C \n"
-                          "2\t10000.000\t.B\ttext\t04 \t7C\t02 1B 42 \n"
+                          "1\t..A\tModel/Version\t\t0D \tFD\t0C \n"
+                          "2\t10000.000\tB.\ttext\t04 \t7C\t02 1B 42 \n"
                           "Main value: \t\n");
 }
 

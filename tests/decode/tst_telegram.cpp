@@ -3,6 +3,8 @@
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
 #include "protocol/shell/HexDump.h"
+#include "lib/Bus.h"
+#include "lib/Meter.h"
 
 using namespace ravset;
 using namespace ravset::testing;
@@ -47,6 +49,7 @@ private slots:
     void zpaMeter();
     void localeSeparator();
     void logOrder();
+    void simulatorModelText();
 };
 
 void TstTelegram::rejected_data()
@@ -246,8 +249,8 @@ void TstTelegram::meters_data()
         << "12.345" << "m3" << true;
 
     QTest::newRow("plain-text unit")
-        << Response("047C03685061F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
-        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 68 50 61 "},
+        << Response("047C03615068F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
+        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 61 50 68 "},
                               {"2", "3.000", "Model/Version", "", "02 ", "FD", "0C "},
                               {"3", "100.000", "mbar", "", "02 ", "69", ""}}
         << "100.000" << "mbar" << false;
@@ -364,6 +367,23 @@ void TstTelegram::logOrder()
     QVERIFY(decoded.logLines.at(1).startsWith(QStringLiteral("Exception Apator - ")));
     QVERIFY(!decoded.walk.moreRecordsFollow);
     QCOMPARE(decoded.mainValue, QStringLiteral("12.345"));
+}
+
+void TstTelegram::simulatorModelText()
+{
+    // The demo bus's meter 13 sends its model as meters do, last character first; its third
+    // telegram shows the model as the bus description writes it.
+    const std::unique_ptr<sim::Bus> bus = sim::Bus::demo();
+    const QList<sim::Meter *> meters = bus->meters();
+    const auto meter13 = std::find_if(meters.begin(), meters.end(), [](sim::Meter *m) { return m->address == 13; });
+    QVERIFY(meter13 != meters.end());
+    sim::Progress progress;
+    progress.frozen = true;
+    progress.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+    const DecodedTelegram decoded = DecodeTelegram((*meter13)->buildAnswer(progress, 2), Options());
+    QVERIFY(decoded.usable);
+    QCOMPARE(decoded.walk.records.at(0).unit, QStringLiteral("Model/Version"));
+    QCOMPARE(decoded.walk.records.at(0).value, QStringLiteral("RV3T"));
 }
 
 QTEST_APPLESS_MAIN(TstTelegram)
