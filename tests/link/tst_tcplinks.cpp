@@ -1,6 +1,7 @@
 // The three TCP channels on loopback: the LAN adapter and the Tolvar-2 client against a
 // test server, the gateway listener against test gateways connecting in.
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -155,6 +156,12 @@ private Q_SLOTS:
     void settingsApplyClosesListener();
     void linkLost_data();
     void linkLost();
+    void listenerGreetingMustPassChecks_data();
+    void listenerGreetingMustPassChecks();
+    void listenerClosesStrangers_data();
+    void listenerClosesStrangers();
+    void listenerAddress_data();
+    void listenerAddress();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -907,6 +914,130 @@ void TstTcpLinks::linkLost()
     QVERIFY(!m_channel->PlexaConnected() && !m_channel->TolvarConnected() && !m_channel->GatewayConnected());
     QCoreApplication::processEvents();
     QCOMPARE(spy.size(), lost);
+}
+
+void TstTcpLinks::listenerGreetingMustPassChecks_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QString>("error");
+    QByteArray random(gateway::PacketSize, '\0');
+    QRandomGenerator generator(10);
+    generator.fillRange(reinterpret_cast<quint32 *>(random.data()), gateway::PacketSize / 4);
+    random[0] = '\x55';
+    QTest::newRow("300 random bytes") << random << "Error in START byte of Tolvar-2 response...";
+    QByteArray badSum = gatewayResponse({});
+    badSum[100] = '\x01';
+    QTest::newRow("packet sum wrong") << badSum << "Error in packet CRC of Tolvar-2 response...";
+}
+
+void TstTcpLinks::listenerGreetingMustPassChecks()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QString, error);
+    m_settings->values.autoMbus = true;
+    QSignalSpy scan(m_channel, &Channel::autoPrimaryScanRequested);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+
+    gateway.send(first);
+    QTRY_VERIFY(logHas(error));
+    QCoreApplication::processEvents();
+    QCOMPARE(scan.size(), 0); // a stranger's bytes start nothing
+    QVERIFY(m_channel->GatewayConnected());
+
+    gateway.send(gatewayResponse({})); // the real greeting still counts as one
+    QTRY_COMPARE(scan.size(), 1);
+    QVERIFY(logHas("Connected Tolvar Network number: 1.2.3.4"));
+}
+
+void TstTcpLinks::listenerClosesStrangers_data()
+{
+    QTest::addColumn<bool>("greetFirst");
+    QTest::addColumn<int>("trickleMs"); // a byte every so often; 0: none
+    QTest::addColumn<int>("junkBytes"); // sent at once
+    QTest::addColumn<QString>("line");   // the closing line, after "Connection to 127.0.0.1:port "
+    QTest::newRow("silent") << false << 0 << 0 << "closed: no valid packet within 0.3 s";
+    QTest::newRow("a byte now and then") << false << 50 << 0 << "closed: no valid packet within 0.3 s";
+    QTest::newRow("30 MB of junk") << false << 0 << 30 * 1024 * 1024 << "closed: 3 invalid packets in a row";
+    QTest::newRow("junk after the greeting") << true << 0 << 3 * gateway::PacketSize
+                                             << "closed: 3 invalid packets in a row";
+    QTest::newRow("bytes after the greeting keep no watchdog off") << true << 50 << 0 << "";
+}
+
+void TstTcpLinks::listenerClosesStrangers()
+{
+    QFETCH(bool, greetFirst);
+    QFETCH(int, trickleMs);
+    QFETCH(int, junkBytes);
+    QFETCH(QString, line);
+    m_channel->setGreetingGraceInterval(300);
+    m_channel->setIdleWatchdogInterval(600);
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    const QString closing = QStringLiteral("Connection to 127.0.0.1:%1 ").arg(socket.localPort());
+    if (greetFirst) {
+        gateway.send(gatewayResponse({}));
+        QTRY_VERIFY(m_channel->DataArrived());
+    }
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, &socket, [&] { socket.write("\x55", 1); });
+    if (trickleMs > 0)
+        trickle.start(trickleMs);
+    if (junkBytes > 0)
+        socket.write(QByteArray(junkBytes, '\x55'));
+
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    trickle.stop();
+    QVERIFY(!m_channel->GatewayConnected());
+    if (line.isEmpty()) {
+        // The idle watchdog, restarted only by valid packets, reopened the listener.
+        QCOMPARE(logCount("Socket is opened at port 0"), 2);
+    } else {
+        QCOMPARE(logCount(closing), 1);
+        QVERIFY2(logHas(closing + line), qPrintable(m_log->lines().join('\n')));
+        QCOMPARE(lost.size(), 1);
+    }
+    QVERIFY2(m_log->lineCount() < 30, "the log holds a few lines, not one per junk packet");
+
+    // The slot is free for the real gateway.
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+}
+
+void TstTcpLinks::listenerAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("every interface") << "" << true << "Socket is opened at port 0";
+    QTest::newRow("loopback only") << "127.0.0.1" << true << "Socket is opened at port 0";
+    QTest::newRow("no address") << "gateway.local" << false
+                                << "Exception opening socket - gateway.local is not an IP address to listen on";
+}
+
+void TstTcpLinks::listenerAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, open);
+    QFETCH(QString, line);
+    m_settings->values.listenAddress = address;
+    m_channel->ToggleListener(QStringLiteral("0"));
+    QCOMPARE(m_channel->ListenerOpen(), open);
+    QCOMPARE(m_log->lines(), QStringList{line});
+    if (!open)
+        return;
+    QCOMPARE(m_channel->listenerAddress(), address.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address));
+    QTcpSocket socket;
+    m_settings->values.useEthernet = true;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

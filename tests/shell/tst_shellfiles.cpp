@@ -168,6 +168,7 @@ void TestShellFiles::dialogKeysRoundTrip()
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
+    v.listenAddress = QStringLiteral("127.0.0.1");
     v.autoOpen = false;
     v.autoSecondary = true;
     v.keepAlive = false;
