@@ -130,6 +130,7 @@ private Q_SLOTS:
     void clientConnectsAfterTheWait_data();
     void clientConnectsAfterTheWait();
     void lanAdapterTextCommand();
+    void lanAdapterFloodIsCut();
     void workerThreadUsesChannel();
     void tolvarGreetingAndSplitPacket();
     void tolvarWrongByteCount();
@@ -310,6 +311,34 @@ void TstTcpLinks::lanAdapterPeerCloses()
     QVERIFY(m_log->lastLine().startsWith("Disconnected TCP/IP connection at "));
     QVERIFY(!logHas("Socket error #"));
     QVERIFY(m_channel->OpenChannel()); // the next run connects again
+}
+
+void TstTcpLinks::lanAdapterFloodIsCut()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    QVERIFY(m_channel->OpenChannel());
+    QTRY_VERIFY(adapter.peer.socket);
+    const QString cut = QStringLiteral("Answer from 127.0.0.1:%1 longer than 4096 bytes, the rest dropped").arg(adapter.port());
+
+    QByteArray flood(2 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char(i % 251);
+    adapter.peer.send(flood);
+    // The channel reads every byte before it sees the close, so the flood is all in then.
+    adapter.peer.socket->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_channel->PlexaConnected(), 20000);
+    QCOMPARE(m_channel->PlexaBuffer(), flood.left(MaxAnswerBytes));
+    QCOMPARE(logCount("Answer from "), 1); // one line for the whole flood
+    QVERIFY(logHas(cut));
+
+    // The next request's answer is taken afresh and cut again only if it is too long.
+    QVERIFY(m_channel->OpenChannel());
+    m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1));
+    adapter.peer.send(Telegram);
+    QTRY_COMPARE(m_channel->PollResponse().answer, Telegram);
+    QCOMPARE(logCount("Answer from "), 1);
 }
 
 void TstTcpLinks::clientConnectsAfterTheWait_data()

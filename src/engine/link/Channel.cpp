@@ -188,6 +188,7 @@ void Channel::clearPlexaBuffer()
 {
     QMutexLocker lock(&m_plexaLock);
     m_plexaBuffer.clear();
+    m_plexaBufferCut = false;
 }
 
 void Channel::ClearAnswerBuffers()

@@ -117,6 +117,7 @@ public:
     void clearGatewayPayload();
     QByteArray PlexaBuffer() const;      // locked copy
     void clearPlexaBuffer();
+    QString lanAdapterTarget() const; // host:port of the LAN adapter link
     // Bytes held by the packet reassembly buffer (listener or Tolvar-2 client).
     int packetBufferCount() const { return m_packetCount; }
 
@@ -248,6 +249,7 @@ private:
     mutable QMutex m_plexaLock;
     QByteArray m_gatewayPayload;
     QByteArray m_plexaBuffer;
+    bool m_plexaBufferCut = false; // the excess of this answer was dropped and logged
 
     GatewayEnvelope m_envelope;
     bool m_plexaConnected = false;

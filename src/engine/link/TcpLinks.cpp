@@ -180,8 +180,19 @@ void Channel::onPlexaDisconnected()
 void Channel::onPlexaData()
 {
     const QByteArray bytes = m_xport->readAll();
-    QMutexLocker lock(&m_plexaLock);
-    m_plexaBuffer.append(bytes);
+    bool firstCut = false;
+    {
+        QMutexLocker lock(&m_plexaLock);
+        if (AppendBounded(m_plexaBuffer, bytes) > 0 && !m_plexaBufferCut)
+            firstCut = m_plexaBufferCut = true;
+    }
+    if (firstCut)
+        m_log.LogAdd(AnswerCutText(lanAdapterTarget()));
+}
+
+QString Channel::lanAdapterTarget() const
+{
+    return m_xportTarget.host + QLatin1Char(':') + QString::number(m_xportTarget.port);
 }
 
 void Channel::onTolvarConnected()
