@@ -125,7 +125,8 @@ private Q_SLOTS:
     void clientTargetNotSet();
     void lanAdapterRoundTrip();
     void lanAdapterWaitRunsToItsEnd();
-    void lanAdapterRefused();
+    void clientRefused_data();
+    void clientRefused();
     void lanAdapterPeerCloses();
     void clientConnectsAfterTheWait_data();
     void clientConnectsAfterTheWait();
@@ -289,12 +290,26 @@ void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
     QCOMPARE(logCount("Trying to connect"), 1);
 }
 
-void TstTcpLinks::lanAdapterRefused()
+void TstTcpLinks::clientRefused_data()
 {
-    m_settings->values.usePlexa = true;
-    m_settings->values.remotePort = QString::number(unusedPort());
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<QString>("trying");
+    QTest::newRow("LAN adapter") << false << "Trying to connect to Kelda-X250 ethernet...";
+    QTest::newRow("Tolvar-2 client") << true << "Trying to connect to Tolvar-2 server...";
+}
+
+void TstTcpLinks::clientRefused()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(QString, trying);
+    const quint16 port = unusedPort();
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = QString::number(port);
     QVERIFY(!m_channel->OpenChannel());
-    QCOMPARE(m_log->lines(), (QStringList{"Trying to connect to Kelda-X250 ethernet...", "Socket error #10061"}));
+    // The error names the link's host and port and gives the system's reason.
+    QCOMPARE(m_log->lines(),
+             (QStringList{trying, QStringLiteral("Socket error #10061 - 127.0.0.1:%1, Connection refused").arg(port)}));
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1)); // not connected: nothing, silently
     QCOMPARE(m_log->lineCount(), 2);
 }

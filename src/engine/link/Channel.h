@@ -117,7 +117,6 @@ public:
     void clearGatewayPayload();
     QByteArray PlexaBuffer() const;      // locked copy
     void clearPlexaBuffer();
-    QString lanAdapterTarget() const; // host:port of the LAN adapter link
     // Bytes held by the packet reassembly buffer (listener or Tolvar-2 client).
     int packetBufferCount() const { return m_packetCount; }
 
@@ -224,7 +223,9 @@ private:
     void dropConnection(QTcpSocket *connection);
     void onGatewayDisconnected(QTcpSocket *connection);
     void onGatewayData();
-    void onSocketError(QTcpSocket *socket);
+    // "Socket error #" with the code, then where (host:port) and the system's reason.
+    void onSocketError(QTcpSocket *socket, const QString &place);
+    static QString placeText(const ClientTarget &target);
     void reassemble(const QByteArray &received, bool listener);
     void resetPacketBuffer();
     void onGreeting();

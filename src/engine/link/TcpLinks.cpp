@@ -76,13 +76,13 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
     connect(m_xport, &QTcpSocket::connected, this, &Channel::onPlexaConnected);
     connect(m_xport, &QTcpSocket::disconnected, this, &Channel::onPlexaDisconnected);
     connect(m_xport, &QTcpSocket::readyRead, this, &Channel::onPlexaData);
-    connect(m_xport, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_xport); });
+    connect(m_xport, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_xport, placeText(m_xportTarget)); });
 
     m_tolvar = new QTcpSocket(this);
     connect(m_tolvar, &QTcpSocket::connected, this, &Channel::onTolvarConnected);
     connect(m_tolvar, &QTcpSocket::disconnected, this, &Channel::onTolvarDisconnected);
     connect(m_tolvar, &QTcpSocket::readyRead, this, &Channel::onTolvarData);
-    connect(m_tolvar, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_tolvar); });
+    connect(m_tolvar, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_tolvar, placeText(m_tolvarTarget)); });
 
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &Channel::onIncomingConnection);
@@ -187,12 +187,12 @@ void Channel::onPlexaData()
             firstCut = m_plexaBufferCut = true;
     }
     if (firstCut)
-        m_log.LogAdd(AnswerCutText(lanAdapterTarget()));
+        m_log.LogAdd(AnswerCutText(placeText(m_xportTarget)));
 }
 
-QString Channel::lanAdapterTarget() const
+QString Channel::placeText(const ClientTarget &target)
 {
-    return m_xportTarget.host + QLatin1Char(':') + QString::number(m_xportTarget.port);
+    return target.host + QLatin1Char(':') + QString::number(target.port);
 }
 
 void Channel::onTolvarConnected()
@@ -228,12 +228,13 @@ void Channel::onTolvarData()
     }
 }
 
-void Channel::onSocketError(QTcpSocket *socket)
+void Channel::onSocketError(QTcpSocket *socket, const QString &place)
 {
     // A peer closing is a normal disconnect, reported by the disconnected event.
     if (socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
-    m_log.LogAdd(QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket->error())));
+    m_log.LogAdd(QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket->error()))
+                 + QStringLiteral(" - ") + place + QStringLiteral(", ") + socket->errorString());
 }
 
 // --- listener ---
@@ -320,7 +321,9 @@ void Channel::acceptGateway(QTcpSocket *connection)
 {
     connect(connection, &QTcpSocket::disconnected, this, [this, connection] { onGatewayDisconnected(connection); });
     connect(connection, &QTcpSocket::readyRead, this, &Channel::onGatewayData);
-    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] { onSocketError(connection); });
+    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] {
+        onSocketError(connection, m_gatewayAddress + QLatin1Char(':') + QString::number(m_gatewayPort));
+    });
 
     m_gatewayAddress = connection->peerAddress().toString();
     if (connection->peerAddress().protocol() == QAbstractSocket::IPv6Protocol) {
