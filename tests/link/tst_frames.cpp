@@ -3,7 +3,7 @@
 
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;

@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"

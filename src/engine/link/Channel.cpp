@@ -7,7 +7,7 @@
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 

@@ -13,7 +13,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 

@@ -1,4 +1,4 @@
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 
