@@ -8,7 +8,7 @@
 #include "protocol/decode/Conversions.h"
 #include "protocol/decode/Telegram.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

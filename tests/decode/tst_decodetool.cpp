@@ -3,7 +3,7 @@
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 using namespace ravset;
 using namespace ravset::testing;

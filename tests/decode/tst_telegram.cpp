@@ -2,7 +2,7 @@
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "lib/Bus.h"
 #include "lib/Meter.h"
 

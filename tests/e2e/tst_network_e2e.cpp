@@ -18,7 +18,7 @@
 
 #include "app/AppContext.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "support/SimProcess.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
