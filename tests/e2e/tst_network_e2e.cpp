@@ -280,6 +280,33 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
 
+    // The far end dies after the meter at address 4 answered: the scan ends with one line,
+    // asks no further address, and keeps the rows it read.
+    void lostLinkEndsTheScan_data()
+    {
+        QTest::addColumn<int>("link");
+        for (Link link : {Link::LanAdapter, Link::TolvarServer, Link::GatewayClient})
+            QTest::newRow(LinkName(link)) << int(link);
+    }
+    void lostLinkEndsTheScan()
+    {
+        QFETCH(int, link);
+        ctx->settings.values.closeTcp = true;
+        ctx->responseEngine.SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        QVERIFY(openLink(Link(link)));
+        scan(1, 16);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
+        sim->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 5000);
+        QCOMPARE(logCount(QStringLiteral("Connection lost: scan stopped at address 5")), 1);
+        QCOMPARE(logCountStarting(QStringLiteral("Reading device 6")), 0);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QVERIFY(!window->ProgressBar1->isVisible());
+        verifyEnabled({"Butt_readall", "Butt_readonce", "Butt_find_id", "Butt_find_all"}, true);
+        for (int r = 1; r <= 4; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
+    }
+
     void tableQuestion_data()
     {
         QTest::addColumn<int>("answer");

@@ -34,6 +34,16 @@ ResponseEngine::ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel
     m_readBackPause.setInterval(ReadBackPauseMs);
     connect(&m_readBackPause, &QTimer::timeout, this, &ResponseEngine::readBackPauseOver);
     connect(&m_channel, &Channel::released, this, [this] { m_decoder.FullReadRequested = false; });
+    connect(&m_channel, &Channel::linkLost, this, &ResponseEngine::onLinkLost);
+}
+
+void ResponseEngine::onLinkLost()
+{
+    // The next requests would go nowhere and every address would look silent.
+    if (!ScanInProgress)
+        return;
+    m_log.LogAdd(QStringLiteral("Connection lost: scan stopped at address ") + QString::number(ScanAddress));
+    finishScan();
 }
 
 QByteArray ResponseEngine::ReadRequestFrame(int address) const
@@ -65,6 +75,14 @@ std::optional<int> ResponseEngine::SelectedAddressNumber() const
     if (!ok || address < 0 || address > 255)
         return std::nullopt;
     return address;
+}
+
+PollResult ResponseEngine::TakeAnswer(const PollTexts &texts)
+{
+    PollResult poll = m_channel.PollResponse(texts);
+    if (poll.ready && !poll.answer.isEmpty())
+        m_channel.ClearAnswerBuffers();
+    return poll;
 }
 
 void ResponseEngine::SetResponseTimeout(int ms)
@@ -292,7 +310,7 @@ void ResponseEngine::sendFollowUp(bool discardSerialInput)
 
 void ResponseEngine::OnRespondTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::standard());
+    const PollResult poll = TakeAnswer(PollTexts::standard());
     if (!poll.ready)
         return;
     const QByteArray &answer = poll.answer;

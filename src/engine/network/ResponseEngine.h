@@ -13,6 +13,8 @@ class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
 class RunProgress;
+struct PollResult;
+struct PollTexts;
 
 // The response engine: the primary-address scan, single reads, full reads and the follow-ups
 // of configuration commands, all driven by `Timer_respond` whose interval is the response
@@ -77,6 +79,10 @@ public:
     // in the gateway payload buffer.
     bool gatewayChannel() const;
 
+    // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
+    // buffers, so a later tick that sent nothing never decodes them again.
+    PollResult TakeAnswer(const PollTexts &texts);
+
     // The selected address as a number, when it holds one (0..255).
     std::optional<int> SelectedAddressNumber() const;
 
@@ -104,6 +110,7 @@ private:
     void readBackPauseOver();
     void setScanning(bool running);
     void startAfterGlobalInit();
+    void onLinkLost();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;

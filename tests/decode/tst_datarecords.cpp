@@ -29,7 +29,7 @@ QList<QStringList> RecordTexts(const RecordWalk &walk)
 
 } // namespace
 
-class DataRecordsTest : public QObject {
+class TstDataRecords : public QObject {
     Q_OBJECT
 private slots:
     void fieldLength_data();
@@ -56,7 +56,7 @@ private slots:
     void zpaRegisters();
 };
 
-void DataRecordsTest::fieldLength_data()
+void TstDataRecords::fieldLength_data()
 {
     QTest::addColumn<int>("dif");
     QTest::addColumn<int>("length");
@@ -65,14 +65,14 @@ void DataRecordsTest::fieldLength_data()
         QTest::addRow("coding %X", coding) << (0x40 | coding) << lengths[coding];
 }
 
-void DataRecordsTest::fieldLength()
+void TstDataRecords::fieldLength()
 {
     QFETCH(int, dif);
     QFETCH(int, length);
     QCOMPARE(DataFieldLength(std::uint8_t(dif)), length);
 }
 
-void DataRecordsTest::functionText_data()
+void TstDataRecords::functionText_data()
 {
     QTest::addColumn<QByteArray>("difs"); // DIF and its DIFEs
     QTest::addColumn<QString>("text");
@@ -90,7 +90,7 @@ void DataRecordsTest::functionText_data()
         << Hex("F48240") << "Storage number, Value during Error state, Extension Storage is: 2, Tariff is: 0 ";
 }
 
-void DataRecordsTest::functionText()
+void TstDataRecords::functionText()
 {
     QFETCH(QByteArray, difs);
     QFETCH(QString, text);
@@ -99,7 +99,7 @@ void DataRecordsTest::functionText()
     QCOMPARE(FunctionText(std::uint8_t(difs[0])).extension, difs.size() > 1);
 }
 
-void DataRecordsTest::valueText_data()
+void TstDataRecords::valueText_data()
 {
     QTest::addColumn<QByteArray>("field"); // DIF followed by the data bytes
     QTest::addColumn<int>("vif");
@@ -166,7 +166,7 @@ void DataRecordsTest::valueText_data()
     row("date and time cut short", "02058F", 0x6D, 1, "Incomplete data", 2);
 }
 
-void DataRecordsTest::valueText()
+void TstDataRecords::valueText()
 {
     QFETCH(QByteArray, field);
     QFETCH(int, vif);
@@ -179,7 +179,7 @@ void DataRecordsTest::valueText()
     QCOMPARE(text.length, length);
 }
 
-void DataRecordsTest::realAndSeparator()
+void TstDataRecords::realAndSeparator()
 {
     // 1234.5 as a single, and a value that needs rounding to single precision (0.1).
     QCOMPARE(DecodeReal32(Hex("00509A44"), 1.0, u","), QStringLiteral("1234,50000"));
@@ -187,7 +187,7 @@ void DataRecordsTest::realAndSeparator()
     QCOMPARE(DecodeDataField(Hex("0439300000"), 0, 1, 0x13, 0.001, u",").value, QStringLiteral("12,345"));
 }
 
-void DataRecordsTest::walkFields()
+void TstDataRecords::walkFields()
 {
     // DIF with a DIFE chain, VIF with a VIFE chain: field 4 holds DIF and DIFEs, field 6 the VIFEs.
     const QByteArray frame = Response("8C1013563412008493001300000000");
@@ -205,7 +205,7 @@ void DataRecordsTest::walkFields()
     QVERIFY(!walk.moreRecordsFollow);
 }
 
-void DataRecordsTest::fillersKeepNumbering()
+void TstDataRecords::fillersKeepNumbering()
 {
     const QByteArray frame = Response("0413393000002F2F022B0A00");
     const RecordWalk normal = DecodeRecords(frame, Options());
@@ -217,7 +217,7 @@ void DataRecordsTest::fillersKeepNumbering()
     QCOMPARE(full.reportRows.size(), 2);
 }
 
-void DataRecordsTest::reportLineLayout()
+void TstDataRecords::reportLineLayout()
 {
     const RecordWalk walk = DecodeRecords(Response("0C1356341200" "0DFD0C03414243"), Options(true));
     QCOMPARE(walk.reportLines,
@@ -225,7 +225,7 @@ void DataRecordsTest::reportLineLayout()
                           "DIF,DIFE=0D ; VIF, VIFE=FD 0C ; Instantenous value , ABC Model/Version, "}));
 }
 
-void DataRecordsTest::chainsReachingTheChecksum_data()
+void TstDataRecords::chainsReachingTheChecksum_data()
 {
     QTest::addColumn<QByteArray>("records");
     QTest::addColumn<int>("decoded");
@@ -236,7 +236,7 @@ void DataRecordsTest::chainsReachingTheChecksum_data()
     QTest::newRow("record without data as the last one") << Hex("0413393000000006" "2F") << 2;
 }
 
-void DataRecordsTest::chainsReachingTheChecksum()
+void TstDataRecords::chainsReachingTheChecksum()
 {
     QFETCH(QByteArray, records);
     QFETCH(int, decoded);
@@ -245,7 +245,7 @@ void DataRecordsTest::chainsReachingTheChecksum()
     QCOMPARE(walk.records.at(0).value, QStringLiteral("12.345"));
 }
 
-void DataRecordsTest::fieldPastTheFrameEnd()
+void TstDataRecords::fieldPastTheFrameEnd()
 {
     // The last field claims six bytes: the checksum and stop byte are read as data, the rest
     // is missing, so the record says so and the walk ends there.
@@ -261,7 +261,7 @@ void DataRecordsTest::fieldPastTheFrameEnd()
     QVERIFY(exactWalk.records.at(0).value != IncompleteDataText());
 }
 
-void DataRecordsTest::plainTextRecord()
+void TstDataRecords::plainTextRecord()
 {
     // 7Ch: length byte and text follow the VIF and go into field 6; the data follows them.
     const RecordWalk walk = DecodeRecords(Response("047C0341424310270000" "04FC02005859E8030000"), Options());
@@ -275,7 +275,7 @@ void DataRecordsTest::plainTextRecord()
     QCOMPARE(cut.records.at(0).value, IncompleteDataText());
 }
 
-void DataRecordsTest::manufacturerBlock_data()
+void TstDataRecords::manufacturerBlock_data()
 {
     QTest::addColumn<QByteArray>("records");
     QTest::addColumn<bool>("moreRecords");
@@ -283,7 +283,7 @@ void DataRecordsTest::manufacturerBlock_data()
     QTest::newRow("1F announces more records") << Hex("0413393000001F0102030413") << true;
 }
 
-void DataRecordsTest::manufacturerBlock()
+void TstDataRecords::manufacturerBlock()
 {
     QFETCH(QByteArray, records);
     QFETCH(bool, moreRecords);
@@ -296,7 +296,7 @@ void DataRecordsTest::manufacturerBlock()
              QStringLiteral("DIF:%1, Manufacturer specific: 01 02 03 04 13 ").arg(moreRecords ? "1F" : "0F"));
 }
 
-void DataRecordsTest::apatorPositions_data()
+void TstDataRecords::apatorPositions_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("apator");
@@ -330,7 +330,7 @@ void DataRecordsTest::apatorPositions_data()
     QTest::newRow("negative value") << ApatorAnswer("C7CFFFFF") << true << "-12.345" << false << false;
 }
 
-void DataRecordsTest::apatorPositions()
+void TstDataRecords::apatorPositions()
 {
     QFETCH(QByteArray, frame);
     QFETCH(bool, apator);
@@ -353,7 +353,7 @@ void DataRecordsTest::apatorPositions()
         QVERIFY(walk.logLines.at(0).startsWith(QStringLiteral("Exception Apator - ")));
 }
 
-void DataRecordsTest::zpaRegisters_data()
+void TstDataRecords::zpaRegisters_data()
 {
     QTest::addColumn<QByteArray>("records"); // from index 19
     QTest::addColumn<QString>("value");
@@ -373,7 +373,7 @@ void DataRecordsTest::zpaRegisters_data()
     QTest::newRow("8-bit and 24-bit") << Hex("010006000A0000000000" "03000600FFFFFF") << "16777225.000" << "kWh" << QStringList();
 }
 
-void DataRecordsTest::zpaRegisters()
+void TstDataRecords::zpaRegisters()
 {
     QFETCH(QByteArray, records);
     QFETCH(QString, value);
@@ -385,5 +385,5 @@ void DataRecordsTest::zpaRegisters()
     QCOMPARE(reading.logLines, log);
 }
 
-QTEST_APPLESS_MAIN(DataRecordsTest)
-#include "tst_DataRecords.moc"
+QTEST_APPLESS_MAIN(TstDataRecords)
+#include "tst_datarecords.moc"
