@@ -41,9 +41,16 @@ struct SimEngines {
     SecondarySearch search{log, settings, channel, table, decoder, engine, find, progress};
 
     // `timeoutMs` is every receive timer's interval; the answers come at once on loopback.
+    // Every frame the simulated bus received, as the log's hex dump ("68 06 06 ...").
+    QStringList wire;
+
     explicit SimEngines(const QByteArray &busJson, int timeoutMs = 60, int retries = 0)
     {
-        sim::SetSimLogSink([](const QString &) {});
+        sim::SetSimLogSink([this](const QString &line) {
+            const qsizetype at = line.indexOf(QLatin1String(" rx: "));
+            if (at > 0)
+                wire << line.mid(at + 5).trimmed();
+        });
         QString error;
         bus = busJson.isEmpty() ? sim::Bus::demo() : sim::Bus::fromJson(busJson, error);
         if (!bus)
@@ -63,7 +70,28 @@ struct SimEngines {
         engine.SetResponseTimeout(timeoutMs);
         batch.SetResponseTimeout(timeoutMs);
     }
-    ~SimEngines() { search.StopAndWait(); }
+    ~SimEngines()
+    {
+        search.StopAndWait();
+        sim::SetSimLogSink([](const QString &) {});
+    }
+
+    // The rows of the table (ID, address, ...) with flags; `current` gets the focus, which
+    // makes it the selected meter.
+    void setRows(const QVector<QStringList> &rows, const QList<int> &flagged, int current)
+    {
+        table.SetDataRows(rows, false);
+        table.ClearRowFlags();
+        for (int r : flagged)
+            table.SetRowSelected(r, true);
+        table.FocusCell(0, current);
+    }
+    // Waits until the command's run is over: every receive timer stopped.
+    bool idle()
+    {
+        return !engine.Timer_respond().isActive() && !batch.selectedRunRunning() && !find.running()
+               && !customCommand.answerPending();
+    }
 
     void setLsb(bool lsb)
     {

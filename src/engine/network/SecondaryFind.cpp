@@ -24,7 +24,9 @@ SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &
     m_autoPause.setSingleShot(true);
     m_autoPause.setInterval(200);
     connect(&m_autoPause, &QTimer::timeout, this, [this] {
+        // The deselection's acknowledgement must not open the next meter's answer.
         m_channel.serial().purge();
+        m_channel.ClearAnswerBuffers();
         m_engine.RetryCount = 0;
         setRunning(false);
         Q_EMIT autoAddressStepEnded();
@@ -65,6 +67,7 @@ void SecondaryFind::FindOne(const QString &text)
 void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegram)
 {
     m_channel.serial().readAvailable();
+    m_channel.ClearAnswerBuffers();
     SelectAddressPending = true;
     PendingAddressTelegram = telegram;
     m_engine.RetryCount = 0;
