@@ -9,7 +9,7 @@
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "support/SimEngines.h"
 
 using namespace ravset;
