@@ -1,6 +1,7 @@
 #include "protocol/decode/Conversions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -8,18 +9,21 @@ namespace ravset {
 
 namespace {
 
+constexpr char16_t HexDigitChars[] = u"0123456789ABCDEF";
+
 // Texts of every byte value, built once and shared: most decoded fields are one byte, and
 // sharing these saves an allocation per field.
 struct ByteTexts {
     QString plain[256];
     QString spaced[256];
+    QString decimal[256];
     ByteTexts()
     {
-        static constexpr char16_t digits[] = u"0123456789ABCDEF";
         for (int b = 0; b < 256; ++b) {
-            const QChar text[3] = {QChar(digits[b >> 4]), QChar(digits[b & 0x0F]), QChar(u' ')};
+            const QChar text[3] = {QChar(HexDigitChars[b >> 4]), QChar(HexDigitChars[b & 0x0F]), QChar(u' ')};
             plain[b] = QString(text, 2);
             spaced[b] = QString(text, 3);
+            decimal[b] = QString::number(b);
         }
     }
 };
@@ -50,6 +54,24 @@ QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
     QChar *out = text.data();
     for (qsizetype k = count - 1; k >= 0; --k)
         *out++ = QChar(char16_t(bytes[k]));
+    return text;
+}
+
+QString DecimalText(int number)
+{
+    return number >= 0 && number < 256 ? SharedByteTexts().decimal[number] : QString::number(number);
+}
+
+QString HexDigits(const std::uint8_t *bytes, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    QString text(count * 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype k = 0; k < count; ++k) {
+        *out++ = QChar(HexDigitChars[bytes[k] >> 4]);
+        *out++ = QChar(HexDigitChars[bytes[k] & 0x0F]);
+    }
     return text;
 }
 
@@ -142,18 +164,19 @@ MediumUnitTexts MediumUnits(QStringView medium)
 
 QString DecodeModel(std::uint8_t version)
 {
-    const int family = version >> 4;
-    const int number = version & 0x0F;
-    if (number > 9)
-        return QStringLiteral("Unknown");
-    QString prefix;
-    switch (family) {
-    case 1: prefix = QStringLiteral("VORN-"); break;
-    case 2: prefix = QStringLiteral("PEDA-"); break;
-    case 3: prefix = QStringLiteral("ZIRK-"); break;
-    default: return QStringLiteral("Unknown");
-    }
-    return prefix + QChar(u'0' + number);
+    // Every answer needs one: the texts of all version bytes are built once and shared.
+    static const auto models = [] {
+        std::array<QString, 256> texts;
+        for (int v = 0; v < 256; ++v) {
+            const int family = v >> 4, number = v & 0x0F;
+            static const char *const prefixes[] = {"VORN-", "PEDA-", "ZIRK-"};
+            texts[v] = family >= 1 && family <= 3 && number <= 9
+                           ? QLatin1StringView(prefixes[family - 1]) + QChar(u'0' + number)
+                           : QStringLiteral("Unknown");
+        }
+        return texts;
+    }();
+    return models[version];
 }
 
 QString DecodePulseWidth(std::uint8_t status)
@@ -184,37 +207,45 @@ int IntegerDigits(double magnitude)
     return digits;
 }
 
-void AppendWithSeparator(QString &out, const char *begin, const char *end, QStringView separator)
+// The ASCII number text with its '.' (at most one) written as the separator: one allocation.
+QString WithSeparator(const char *text, const char *end, QStringView separator)
 {
-    for (const char *c = begin; c != end; ++c) {
-        if (*c == '.')
-            out += separator;
-        else
-            out += QLatin1Char(*c);
+    const char *point = std::find(text, end, '.');
+    const qsizetype length = (end - text) + (point != end ? separator.size() - 1 : 0);
+    QString out(length, Qt::Uninitialized);
+    QChar *o = out.data();
+    for (const char *c = text; c != end; ++c) {
+        if (c == point) {
+            for (const QChar s : separator)
+                *o++ = s;
+        } else {
+            *o++ = QLatin1Char(*c);
+        }
     }
+    return out;
 }
 
 // Exponent notation with the significant digits, trailing zeros of the mantissa dropped.
 QString FormatExponent(double value, int significantDigits, QStringView decimalSeparator)
 {
     char buffer[512];
-    char *stop = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+    char *text = buffer;
+    if (value < 0)
+        *text++ = '-';
+    char *stop = std::to_chars(text, buffer + sizeof buffer, std::fabs(value),
                                std::chars_format::scientific, significantDigits - 1).ptr;
-    char *exponent = std::find(buffer, stop, 'e');
+    char *exponent = std::find(text, stop, 'e');
     char *mantissaEnd = exponent;
-    if (std::find(buffer, exponent, '.') != exponent) {
+    if (std::find(text, exponent, '.') != exponent) {
         while (mantissaEnd[-1] == '0')
             --mantissaEnd;
         if (mantissaEnd[-1] == '.')
             --mantissaEnd;
     }
-    QString out;
-    if (value < 0)
-        out += QLatin1Char('-');
-    AppendWithSeparator(out, buffer, mantissaEnd, decimalSeparator);
-    out += QLatin1Char('E');
-    AppendWithSeparator(out, exponent + 1, stop, decimalSeparator);
-    return out;
+    // "1.2345679e+08" becomes "1.2345679E+08".
+    *mantissaEnd = 'E';
+    char *end = std::copy(exponent + 1, stop, mantissaEnd + 1);
+    return WithSeparator(buffer, end, decimalSeparator);
 }
 
 } // namespace
@@ -227,34 +258,48 @@ QString FormatFixed(double value, int significantDigits, QStringView decimalSepa
     const int integerDigits = IntegerDigits(magnitude);
     if (integerDigits > significantDigits)
         return FormatExponent(value, significantDigits, decimalSeparator);
-    char buffer[512];
+    // Sign, the digits (at most significantDigits before the point and `decimals` after it).
+    char buffer[600];
+    char *digits = buffer + 1;
     const int shown = std::min(decimals, significantDigits - integerDigits);
-    char *end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, shown).ptr;
+    char *end = std::to_chars(digits, buffer + 512, magnitude, std::chars_format::fixed, shown).ptr;
     // Rounding can carry into one more integer digit (99999999.6 with eight digits).
-    if (std::find(buffer, end, '.') - buffer > significantDigits)
+    if (std::find(digits, end, '.') - digits > significantDigits)
         return FormatExponent(value, significantDigits, decimalSeparator);
-    QString out;
-    out.reserve(24);
-    const bool allZero = std::all_of(buffer, end, [](char c) { return c == '0' || c == '.'; });
+    const bool allZero = std::all_of(digits, end, [](char c) { return c == '0' || c == '.'; });
+    char *text = digits;
     if (value < 0 && !allZero)
-        out += QLatin1Char('-');
-    AppendWithSeparator(out, buffer, end, decimalSeparator);
+        *--text = '-';
     if (shown < decimals) {
         if (shown == 0)
-            out += decimalSeparator;
-        for (int k = shown; k < decimals; ++k)
-            out += QLatin1Char('0');
+            *end++ = '.';
+        end = std::fill_n(end, decimals - shown, '0');
     }
-    return out;
+    return WithSeparator(text, end, decimalSeparator);
 }
 
 double ParseFixed(QStringView text, QStringView decimalSeparator, bool *ok)
 {
-    QString plain = text.toString();
-    if (!decimalSeparator.isEmpty() && decimalSeparator != u".")
-        plain.replace(decimalSeparator.toString(), QStringLiteral("."));
-    bool converted = false;
-    const double value = plain.toDouble(&converted);
+    // FormatFixed's texts are short ASCII: sign, digits, separator, exponent.
+    char buffer[64];
+    qsizetype length = 0;
+    bool converted = !text.isEmpty() && text.size() < qsizetype(sizeof buffer);
+    for (qsizetype k = 0; converted && k < text.size();) {
+        if (!decimalSeparator.isEmpty() && text.sliced(k).startsWith(decimalSeparator)) {
+            buffer[length++] = '.';
+            k += decimalSeparator.size();
+            continue;
+        }
+        const char16_t c = text[k++].unicode();
+        converted = c < 0x80 && c != ',';
+        buffer[length++] = char(c);
+    }
+    double value = 0.0;
+    if (converted) {
+        const char *begin = buffer[0] == '+' ? buffer + 1 : buffer;
+        const std::from_chars_result parsed = std::from_chars(begin, buffer + length, value);
+        converted = parsed.ec == std::errc() && parsed.ptr == buffer + length;
+    }
     if (ok)
         *ok = converted;
     return converted ? value : 0.0;
