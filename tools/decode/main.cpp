@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -33,53 +34,28 @@ namespace {
 // splits a record line and no escape sequence reaches the terminal.
 class Output {
 public:
-    explicit Output(int fd) : m_fd(fd) { m_buffer.reserve(FlushSize + 4096); }
+    explicit Output(int fd) : m_fd(fd), m_buffer(new char[Capacity]) {}
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     ~Output() { flush(); }
 
     void text(QStringView text)
     {
-        for (qsizetype k = 0; k < text.size(); ++k) {
-            const char16_t c = text[k].unicode();
-            if (c < 0x80) {
-                m_buffer.push_back(c < 0x20 || c == 0x7F ? '.' : char(c));
-            } else if (c < 0x800) {
-                if (c < 0xA0) {
-                    m_buffer.push_back('.');
-                } else {
-                    m_buffer.push_back(char(0xC0 | (c >> 6)));
-                    m_buffer.push_back(char(0x80 | (c & 0x3F)));
-                }
-            } else {
-                // Beyond the Latin-1 range (never in the decoder's texts): Qt's conversion,
-                // which also pairs surrogates.
-                qsizetype end = k + 1;
-                while (end < text.size() && text[end].unicode() >= 0x800)
-                    ++end;
-                const QByteArray utf8 = text.sliced(k, end - k).toUtf8();
-                m_buffer.append(utf8.constData(), size_t(utf8.size()));
-                k = end - 1;
-            }
-        }
+        // At most three bytes per UTF-16 unit; a long text goes in pieces.
+        for (; text.size() > MaxPiece; text = text.sliced(MaxPiece))
+            encode(text.first(MaxPiece));
+        encode(text);
     }
-    // Bytes of the input (each a Latin-1 character), as in the message about a line that is
-    // not a telegram.
+    // Bytes of the input, each a Latin-1 character (the echo of a line that is not a telegram).
     void latin1(std::string_view bytes)
     {
-        for (const char b : bytes) {
-            const auto c = static_cast<unsigned char>(b);
-            if (c < 0x80) {
-                m_buffer.push_back(c < 0x20 || c == 0x7F ? '.' : char(c));
-            } else if (c < 0xA0) {
-                m_buffer.push_back('.');
-            } else {
-                m_buffer.push_back(char(0xC0 | (c >> 6)));
-                m_buffer.push_back(char(0x80 | (c & 0x3F)));
-            }
-        }
+        text(QString::fromLatin1(bytes.data(), qsizetype(bytes.size())));
     }
-    void put(char c) { m_buffer.push_back(c); }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
     void line(QStringView text)
     {
         this->text(text);
@@ -97,16 +73,15 @@ public:
         }
         put('\n');
     }
-    bool empty() const { return m_buffer.empty(); }
     void flushIfFull()
     {
-        if (m_buffer.size() >= FlushSize)
+        if (m_size >= FlushSize)
             flush();
     }
     void flush()
     {
-        const char *data = m_buffer.data();
-        size_t left = m_buffer.size();
+        const char *data = m_buffer.get();
+        size_t left = m_size;
         while (left > 0) {
             const ssize_t written = ::write(m_fd, data, left);
             if (written < 0 && errno == EINTR)
@@ -116,13 +91,55 @@ public:
             data += written;
             left -= size_t(written);
         }
-        m_buffer.clear();
+        m_size = 0;
     }
 
 private:
     static constexpr size_t FlushSize = 1 << 16;
+    static constexpr size_t Capacity = 1 << 20;
+    static constexpr qsizetype MaxPiece = Capacity / 3;
+
+    void encode(QStringView text)
+    {
+        char *out = room(size_t(text.size()) * 3);
+        const char16_t *c = text.utf16();
+        const char16_t *end = c + text.size();
+        for (; c != end; ++c) {
+            if (*c >= 0x20 && *c < 0x7F) {
+                *out++ = char(*c);
+            } else if (*c < 0xA0) {
+                *out++ = '.';
+            } else if (*c < 0x800) {
+                *out++ = char(0xC0 | (*c >> 6));
+                *out++ = char(0x80 | (*c & 0x3F));
+            } else if (*c < 0xD800 || *c > 0xDFFF) {
+                *out++ = char(0xE0 | (*c >> 12));
+                *out++ = char(0x80 | ((*c >> 6) & 0x3F));
+                *out++ = char(0x80 | (*c & 0x3F));
+            } else {
+                // Surrogates (never in the decoder's texts): Qt's conversion pairs them.
+                const char16_t *run = c;
+                while (run != end && *run >= 0xD800 && *run <= 0xDFFF)
+                    ++run;
+                const QByteArray utf8 = QStringView(c, run).toUtf8();
+                out = std::copy(utf8.cbegin(), utf8.cend(), out);
+                c = run - 1;
+            }
+        }
+        m_size = size_t(out - m_buffer.get());
+    }
+
+    // Where `n` more bytes (at most Capacity) go.
+    char *room(size_t n)
+    {
+        if (m_size + n > Capacity)
+            flush();
+        return m_buffer.get() + m_size;
+    }
+
     int m_fd;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_size = 0;
 };
 
 Output Out(STDOUT_FILENO);

@@ -11,39 +11,50 @@ namespace {
 
 constexpr char16_t HexDigitChars[] = u"0123456789ABCDEF";
 
-// Texts of every byte value, built once and shared: most decoded fields are one byte, and
-// sharing these saves an allocation per field.
-struct ByteTexts {
-    QString plain[256];
-    QString spaced[256];
-    QString decimal[256];
-    ByteTexts()
-    {
-        for (int b = 0; b < 256; ++b) {
-            const QChar text[3] = {QChar(HexDigitChars[b >> 4]), QChar(HexDigitChars[b & 0x0F]), QChar(u' ')};
-            plain[b] = QString(text, 2);
-            spaced[b] = QString(text, 3);
-            decimal[b] = QString::number(b);
-        }
-    }
+// The characters of every byte value's texts in static storage: its two hex digits and a
+// space, and its decimal digits. Most decoded fields are one byte; the texts made from these
+// own no memory, so they cost neither an allocation nor a reference count.
+struct ByteChars {
+    char16_t hex[256][3] = {};
+    char16_t decimal[256][3] = {};
+    qsizetype decimalLength[256] = {};
 };
 
-const ByteTexts &SharedByteTexts()
+constexpr ByteChars MakeByteChars()
 {
-    static const ByteTexts texts;
-    return texts;
+    ByteChars chars;
+    for (int b = 0; b < 256; ++b) {
+        chars.hex[b][0] = HexDigitChars[b >> 4];
+        chars.hex[b][1] = HexDigitChars[b & 0x0F];
+        chars.hex[b][2] = u' ';
+        int length = 0;
+        if (b >= 100)
+            chars.decimal[b][length++] = char16_t(u'0' + b / 100);
+        if (b >= 10)
+            chars.decimal[b][length++] = char16_t(u'0' + b / 10 % 10);
+        chars.decimal[b][length++] = char16_t(u'0' + b % 10);
+        chars.decimalLength[b] = length;
+    }
+    return chars;
+}
+
+constexpr ByteChars SharedChars = MakeByteChars();
+
+QString StaticText(const char16_t *chars, qsizetype length)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(chars), length);
 }
 
 } // namespace
 
 QString HexByte(std::uint8_t b)
 {
-    return SharedByteTexts().plain[b];
+    return StaticText(SharedChars.hex[b], 2);
 }
 
 QString HexByteSpaced(std::uint8_t b)
 {
-    return SharedByteTexts().spaced[b];
+    return StaticText(SharedChars.hex[b], 3);
 }
 
 QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
@@ -59,7 +70,8 @@ QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
 
 QString DecimalText(int number)
 {
-    return number >= 0 && number < 256 ? SharedByteTexts().decimal[number] : QString::number(number);
+    return number >= 0 && number < 256 ? StaticText(SharedChars.decimal[number], SharedChars.decimalLength[number])
+                                       : QString::number(number);
 }
 
 QString HexDigits(const std::uint8_t *bytes, qsizetype count)
@@ -248,6 +260,41 @@ QString FormatExponent(double value, int significantDigits, QStringView decimalS
     return WithSeparator(buffer, end, decimalSeparator);
 }
 
+// `magnitude` (non-negative, finite) with exactly `decimals` decimals, the digits exactly as
+// std::to_chars writes them (the exact binary value, rounded half to even). Most values are
+// small: they are scaled and rounded in integers, which is exact unless the scaled value lies
+// within rounding error of a half; those, and large values, go to std::to_chars.
+char *FixedDigits(char *out, char *limit, double magnitude, int decimals)
+{
+    static constexpr double powers[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    constexpr double integerLimit = 4503599627370496.0; // 2^52: every integer below is exact
+    if (decimals >= 0 && decimals < int(std::size(powers))) {
+        const double scaled = magnitude * powers[decimals];
+        if (scaled < integerLimit) {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole; // exact below 2^52
+            // The product is off by at most half a unit in its last place.
+            const double error = std::max(scaled * 0x1p-52, 0x1p-1074);
+            if (std::fabs(fraction - 0.5) > 2 * error) {
+                std::uint64_t digits = std::uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+                char reversed[24];
+                int count = 0;
+                do {
+                    reversed[count++] = char('0' + digits % 10);
+                    digits /= 10;
+                } while (digits > 0 || count <= decimals);
+                for (int k = count - 1; k >= 0; --k) {
+                    *out++ = reversed[k];
+                    if (k == decimals && decimals > 0)
+                        *out++ = '.';
+                }
+                return out;
+            }
+        }
+    }
+    return std::to_chars(out, limit, magnitude, std::chars_format::fixed, decimals).ptr;
+}
+
 } // namespace
 
 QString FormatFixed(double value, int significantDigits, QStringView decimalSeparator, int decimals)
@@ -262,7 +309,7 @@ QString FormatFixed(double value, int significantDigits, QStringView decimalSepa
     char buffer[600];
     char *digits = buffer + 1;
     const int shown = std::min(decimals, significantDigits - integerDigits);
-    char *end = std::to_chars(digits, buffer + 512, magnitude, std::chars_format::fixed, shown).ptr;
+    char *end = FixedDigits(digits, buffer + 512, magnitude, shown);
     // Rounding can carry into one more integer digit (99999999.6 with eight digits).
     if (std::find(digits, end, '.') - digits > significantDigits)
         return FormatExponent(value, significantDigits, decimalSeparator);

@@ -4,6 +4,7 @@
 #include "protocol/decode/VifTables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ravset {
@@ -165,15 +166,38 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
         field.value = QStringLiteral("Reserved for future use? ");
 }
 
-// A small non-negative decimal number (date and time fields, at most three digits).
-void AppendNumber(QString &out, int value)
-{
-    if (value >= 100)
-        out += QChar(u'0' + value / 100);
-    if (value >= 10)
-        out += QChar(u'0' + value / 10 % 10);
-    out += QChar(u'0' + value % 10);
-}
+// A date or time text being written: at most "hh:mm:ss, dd.mm.yyy" (year up to 127).
+class DateText {
+public:
+    // A small non-negative number without leading zeros (at most three digits).
+    DateText &number(int value)
+    {
+        if (value >= 100)
+            put(char16_t(u'0' + value / 100));
+        if (value >= 10)
+            put(char16_t(u'0' + value / 10 % 10));
+        put(char16_t(u'0' + value % 10));
+        return *this;
+    }
+    // ":" and minutes or seconds, with a leading zero below 10.
+    DateText &clock(int value)
+    {
+        put(u':');
+        if (value < 10)
+            put(u'0');
+        return number(value);
+    }
+    DateText &put(char16_t c)
+    {
+        m_text[m_size++] = c;
+        return *this;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(m_text), m_size); }
+
+private:
+    char16_t m_text[24];
+    int m_size = 0;
+};
 
 } // namespace
 
@@ -214,30 +238,33 @@ FunctionInfo FunctionText(std::uint8_t dif)
 
 QString DifeText(std::uint8_t dife)
 {
-    QString text = QStringLiteral("Storage is: ");
-    const int storage = dife & 0x0F;
-    if (storage < 10)
-        text += QChar(u'0' + storage);
-    text += QStringLiteral(", Tariff is: ");
-    text += QChar(u'0' + ((dife >> 4) & 3));
-    text += QChar(u' ');
-    return text;
+    // Built once per byte value and shared, like the other per-record texts.
+    static const auto texts = [] {
+        std::array<QString, 256> all;
+        for (int b = 0; b < 256; ++b) {
+            QString text = QStringLiteral("Storage is: ");
+            const int storage = b & 0x0F;
+            if (storage < 10)
+                text += QChar(u'0' + storage);
+            text += QStringLiteral(", Tariff is: ");
+            text += QChar(u'0' + ((b >> 4) & 3));
+            text += QChar(u' ');
+            all[b] = text;
+        }
+        return all;
+    }();
+    return texts[dife];
 }
 
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
 {
     const auto b = [&](int k) { return std::uint8_t(data[k]); };
-    QString text;
+    DateText text;
     if (vif == 0x6C || vif == 0xEC) {
         if (data.size() < 2)
             return IncompleteDataText();
-        text.reserve(10);
-        AppendNumber(text, b(0) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(1) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(1) >> 4) * 8 + (b(0) >> 5));
-        return text;
+        text.number(b(0) & 0x1F).put(u'.').number(b(1) & 0x0F).put(u'.').number((b(1) >> 4) * 8 + (b(0) >> 5));
+        return text.text();
     }
     if (vif == 0x6D || vif == 0xED) {
         if (data.size() < 4)
@@ -245,22 +272,12 @@ QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
         // Type I (six bytes) puts the seconds before the four bytes of type F.
         const bool withSeconds = data.size() == 6;
         const int f = withSeconds ? 1 : 0;
-        const auto appendTwoDigits = [&](int value) {
-            text += value < 10 ? QStringLiteral(":0") : QStringLiteral(":");
-            AppendNumber(text, value);
-        };
-        text.reserve(19);
-        AppendNumber(text, b(f + 1) & 0x1F);
-        appendTwoDigits(b(f) & 0x3F);
+        text.number(b(f + 1) & 0x1F).clock(b(f) & 0x3F);
         if (withSeconds)
-            appendTwoDigits(b(0) & 0x3F);
-        text += QStringLiteral(", ");
-        AppendNumber(text, b(f + 2) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(f + 3) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
-        return text;
+            text.clock(b(0) & 0x3F);
+        text.put(u',').put(u' ').number(b(f + 2) & 0x1F).put(u'.').number(b(f + 3) & 0x0F).put(u'.');
+        text.number((b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
+        return text.text();
     }
     return QStringLiteral("Exception decoding DateTime");
 }

@@ -3,6 +3,8 @@
 #include "protocol/link/Frames.h"
 #include "protocol/shell/HexDump.h"
 
+#include <array>
+
 namespace ravset {
 
 namespace {
@@ -14,6 +16,18 @@ const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const Mediu
         if (units.matches(record.unit))
             return &record;
     return nullptr;
+}
+
+// The medium's unit texts, looked up once per medium code.
+const MediumUnitTexts &UnitsOfMedium(std::uint8_t code)
+{
+    static const auto units = [] {
+        std::array<MediumUnitTexts, 256> table;
+        for (int b = 0; b < 256; ++b)
+            table[b] = MediumUnits(MediumText(std::uint8_t(b)));
+        return table;
+    }();
+    return units[code];
 }
 
 } // namespace
@@ -34,7 +48,7 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     header.id = HexDigits(id, 4);
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));
     header.medium = MediumText(byte(14));
-    header.units = MediumUnits(header.medium);
+    header.units = UnitsOfMedium(byte(14));
     header.accessNumber = DecimalText(byte(15));
     header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));

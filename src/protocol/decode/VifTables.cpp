@@ -190,11 +190,19 @@ VifInfo LookupVif(const QByteArray &frame, qsizetype v)
     default:
         break;
     }
-    if (vif == 0x7E || vif == 0xFE)
-        info.unit = QStringLiteral("Readout - not supported for now");
-    const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
-    PrimaryRow(key, info);
-    return info;
+    // Every other VIF's row is looked up once and shared.
+    static const auto rows = [] {
+        std::array<VifInfo, 256> table;
+        for (int b = 0; b < 256; ++b) {
+            const auto vif = std::uint8_t(b);
+            if (vif == 0x7E || vif == 0xFE)
+                table[b].unit = QStringLiteral("Readout - not supported for now");
+            const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
+            PrimaryRow(key, table[b]);
+        }
+        return table;
+    }();
+    return rows[vif];
 }
 
 } // namespace ravset
