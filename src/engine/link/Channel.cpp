@@ -272,9 +272,7 @@ bool Channel::onOwnerThread() const
 
 bool Channel::OpenChannel()
 {
-    const ChannelKind kind = selected();
-    // The listener is usable only with a gateway connected; it has nothing to open.
-    const bool result = kind == ChannelKind::GatewayListener ? false : transport(kind).open();
+    const bool result = transport(selected()).open();
     if (m_settings.values.useEthernet) {
         clearGatewayPayload();
         return m_listener->gatewayConnected() || result;

@@ -19,7 +19,6 @@
 // reassembly, the greeting's automatic actions and the keep-alive.
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>

@@ -62,7 +62,6 @@ QByteArray GatewayListener::takeArrived()
     QTcpSocket *connection = gatewaySocket();
     if (!connection || connection->bytesAvailable() <= 0)
         return {};
-    // Only a valid packet restarts the idle watchdog: a trickle of junk must not hold the slot.
     const QByteArray bytes = connection->read(gateway::PacketSize);
     if (bytes.isEmpty() && connection->error() != QAbstractSocket::UnknownSocketError)
         m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
@@ -212,6 +211,7 @@ void GatewayListener::judgePacket(bool valid)
 {
     if (!isOpen())
         return; // a handler of the packet dropped it already
+    // Only a valid packet restarts the idle watchdog: a trickle of junk must not hold the slot.
     if (valid) {
         m_gatewayProven = true;
         m_invalidInRow = 0;
