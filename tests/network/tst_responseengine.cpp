@@ -98,12 +98,16 @@ private Q_SLOTS:
     void scanFindsMetersInOrder()
     {
         QSignalSpy running(engine.get(), &ResponseEngine::scanRunningChanged);
+        QSignalSpy ended(engine.get(), &ResponseEngine::scanEnded);
         QVERIFY(engine->StartScan(1, 5));
         QVERIFY(progress->visible);
         QCOMPARE(progress->maximum, 4);
         waitForEnd();
         QCOMPARE(running.count(), 2);
         QCOMPARE(running.at(1).at(0).toBool(), false);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toInt(), 2); // meters 2 and 4
+        QVERIFY(ended.at(0).at(1).toLongLong() > 0);
         QCOMPARE(bus->received, (QList<QByteArray>{req(1), req(2), req(3), req(4), req(5)}));
         QCOMPARE(table->RowCount(), 4);
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"00001111", "2"}));

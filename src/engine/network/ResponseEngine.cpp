@@ -121,6 +121,8 @@ bool ResponseEngine::StartScan(int first, int last)
     }
     m_first = first;
     m_last = last;
+    m_answered = 0;
+    m_scanClock.start();
     ScanAddress = first;
     RetryCount = 0;
     setScanning(true);
@@ -151,11 +153,17 @@ void ResponseEngine::startAfterGlobalInit()
 void ResponseEngine::StopScan()
 {
     m_globalInitPause.stop();
+    endScan();
+}
+
+void ResponseEngine::endScan()
+{
     m_timer.stop();
     setScanning(false);
     m_progress.Hide();
     m_channel.ReleaseChannel();
     Q_EMIT runEnded();
+    Q_EMIT scanEnded(m_answered, m_scanClock.elapsed());
 }
 
 void ResponseEngine::sendScanRequest(bool logReading)
@@ -178,12 +186,8 @@ void ResponseEngine::resendToScanAddress()
 
 void ResponseEngine::finishScan()
 {
-    m_timer.stop();
     m_decoder.FullReadRequested = false;
-    setScanning(false);
-    m_progress.Hide();
-    m_channel.ReleaseChannel();
-    Q_EMIT runEnded();
+    endScan();
 }
 
 void ResponseEngine::advanceScan()
@@ -346,6 +350,8 @@ void ResponseEngine::OnRespondTick()
     } else {
         const bool valid = m_decoder.DecodeResponse(
             answer, ScanInProgress ? PlacementMode::Append : PlacementMode::ByAddress);
+        if (valid && ScanInProgress)
+            ++m_answered;
         if (!valid && ScanInProgress && ++RetryCount <= m_settings.values.retries) {
             resendToScanAddress();
             return;

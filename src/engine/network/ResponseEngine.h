@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -97,6 +98,9 @@ Q_SIGNALS:
     void readBackDue(ReadBack which);
     // Every end of Timer_respond.
     void runEnded();
+    // Every end of a scan (done, stopped or cut off): the meters that gave a valid answer and
+    // the time since the scan started.
+    void scanEnded(int answered, qint64 elapsedMs);
 
 private:
     void resendToScanAddress();
@@ -111,6 +115,7 @@ private:
     void setScanning(bool running);
     void startAfterGlobalInit();
     void onLinkLost();
+    void endScan();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -124,6 +129,8 @@ private:
     ReadBack m_dueReadBack = ManufacturerFilter;
     int m_first = 0;
     int m_last = 0;
+    int m_answered = 0;
+    QElapsedTimer m_scanClock;
 };
 
 } // namespace ravset

@@ -8,7 +8,7 @@
 #include "lib/Meter.h"
 #include "lib/SimLog.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 

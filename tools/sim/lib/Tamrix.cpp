@@ -6,7 +6,7 @@
 #include "lib/Records.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 namespace {

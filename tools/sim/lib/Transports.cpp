@@ -15,7 +15,7 @@
 
 #include "lib/GatewayPackets.h"
 #include "lib/SimLog.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 
