@@ -507,6 +507,23 @@ private Q_SLOTS:
         QVERIFY(!report->isVisible());
     }
 
+    // After a scan the table ends in an empty row that gets no request: read all must not
+    // decode the last meter's answer a second time there.
+    void readAllAfterAScanDecodesEachAnswerOnce_data() { addLinkRows(); }
+    void readAllAfterAScanDecodesEachAnswerOnce()
+    {
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
+        scan(14, 15);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(table().RowCount(), 1 + 2 + 1);
+        ctx->log.Clear();
+        grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 2);
+        QCOMPARE(sim->received(req(15)), 2); // one from the scan, one from read all
+    }
+
     void readAllPassesOverARowWithoutAddress_data() { addLinkRows(); }
     void readAllPassesOverARowWithoutAddress()
     {
