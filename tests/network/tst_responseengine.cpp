@@ -264,6 +264,22 @@ private Q_SLOTS:
         scan->Stop();
     }
 
+    // A read-all holds the channel too: a read from the table's menu or keys waits for it
+    // instead of sending between its rows.
+    void readsWaitForARunningReadAll()
+    {
+        tableRows({{"", "7"}, {"", "8"}, {"", "9"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        QVERIFY(readAll->Start());
+        QVERIFY(!readAll->Start());
+        QVERIFY(!reads->ReadSelected());
+        QVERIFY(!reads->FullRead());
+        QVERIFY(!reads->running());
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{req(7), req(8), req(9)}));
+    }
+
     void singleRead_data()
     {
         QTest::addColumn<bool>("broadcast");

@@ -31,7 +31,7 @@ SelectedRowsRun::SelectedRowsRun(BusArbiter &arbiter, MeterRequests &requests, Q
 
 void SelectedRowsRun::SetJobSender(BatchJob job, RowSender sender)
 {
-    if (job != BatchJob::None && job != BatchJob::Read)
+    if (job != BatchJob::None)
         m_senders[job] = std::move(sender);
 }
 
