@@ -12,7 +12,7 @@
 #include "engine/network/SelectedRowsRun.h"
 #include "engine/network/SingleReadRun.h"
 #include "engine/shell/ShellContext.h"
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
@@ -43,8 +43,8 @@ public:
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
-    Acquisition acquisition{channel, radioTable};
-    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
+    AcquisitionRun acquisition{arbiter, channel, radioTable};
+    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
 };
 
 } // namespace ravset

@@ -23,6 +23,21 @@ enum class Lock : std::uint8_t {
     Butt_command_send,
     // Ravelin receiver
     BitBtn22,
+    // Tamrix receiver
+    BitBtn26,
+    BitBtn30,
+    BitBtn31,
+    BitBtn33,
+    BitBtn34,
+    BitBtn35,
+    BitBtn36,
+    BitBtn37,
+    Button2,
+    Button3,
+    Button4,
+    Button5,
+    Group_encryption,
+    Group_programming,
     Count
 };
 
