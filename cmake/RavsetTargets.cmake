@@ -13,6 +13,8 @@ endif()
 # Sources are globbed so that a new file in a subsystem folder needs no edit here.
 function(ravset_layer_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  # A program's main() is its executable's own, never the library's.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ravset_options ${ARGN})

@@ -20,8 +20,8 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/shell/AppContext.h"
-#include "ui/shell/ProgramWindows.h"
+#include "app/AppContext.h"
+#include "app/ProgramWindows.h"
 
 using namespace ravset;
 

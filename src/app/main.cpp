@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "engine/shell/AppContext.h"
-#include "ui/shell/ProgramWindows.h"
+#include "app/AppContext.h"
+#include "app/ProgramWindows.h"
 
 int main(int argc, char **argv)
 {

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <memory>
 
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "protocol/link/Frames.h"
 #include "protocol/shell/HexDump.h"
 #include "support/SimProcess.h"
@@ -25,8 +25,8 @@
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
-#include "ui/shell/ScriptedPrompter.h"
-#include "ui/shell/TForm11.h"
+#include "support/ScriptedPrompter.h"
+#include "app/MainWindow.h"
 
 using namespace ravset;
 
@@ -69,7 +69,7 @@ class TestNetworkEndToEnd : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedPrompter> prompts;
     std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<TForm11> window;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<testing::SimProcess> sim;
 
     MeterTable &table() const { return ctx->meterTable; }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         prompts = std::make_unique<ScriptedPrompter>();
         ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
         ctx->prompter = prompts.get();
-        window = std::make_unique<TForm11>(*ctx);
+        window = std::make_unique<MainWindow>(*ctx);
         ctx->settings.values.retries = 0;
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -8,11 +8,11 @@
 
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"
-#include "ui/shell/ScriptedPrompter.h"
-#include "ui/shell/TForm11.h"
+#include "support/ScriptedPrompter.h"
+#include "app/MainWindow.h"
 
 using namespace ravset;
 
@@ -33,7 +33,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedPrompter m_prompts;
     std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TForm11> m_window;
+    std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<testing::SimProcess> m_sim;
 };
 
@@ -42,7 +42,7 @@ void TstCustomCommandE2e::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_context = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
     m_context->prompter = &m_prompts;
-    m_window = std::make_unique<TForm11>(*m_context);
+    m_window = std::make_unique<MainWindow>(*m_context);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     DialogSettings &values = m_context->settings.values;

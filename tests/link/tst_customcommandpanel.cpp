@@ -11,7 +11,7 @@
 
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "ui/link/CustomCommandPanel.h"
 
 using namespace ravset;
@@ -34,7 +34,7 @@ private:
 void TstCustomCommandPanel::init()
 {
     m_context = new AppContext(m_dir.filePath(QStringLiteral("ravset")));
-    m_panel = new CustomCommandPanel(*m_context);
+    m_panel = new CustomCommandPanel(*m_context, m_context->customCommand, m_context->channel);
 }
 
 void TstCustomCommandPanel::cleanup()

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/shell/AppContext.h"
-#include "ui/shell/ScriptedPrompter.h"
-#include "ui/shell/ProgramWindows.h"
-#include "ui/shell/TForm11.h"
+#include "app/AppContext.h"
+#include "support/ScriptedPrompter.h"
+#include "app/ProgramWindows.h"
+#include "app/MainWindow.h"
 
 using namespace ravset;
 
@@ -33,7 +33,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedPrompter m_prompts;
     std::unique_ptr<AppContext> m_context;
-    std::unique_ptr<TForm11> m_main;
+    std::unique_ptr<MainWindow> m_main;
 };
 
 void TstLinkWindow::init()
@@ -41,7 +41,7 @@ void TstLinkWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_context = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
     m_context->prompter = &m_prompts;
-    m_main = std::make_unique<TForm11>(*m_context);
+    m_main = std::make_unique<MainWindow>(*m_context);
     DialogSettings &values = m_context->settings.values;
     values.remoteIp = QStringLiteral("127.0.0.1");
     values.listenPort = QStringLiteral("0");

@@ -234,6 +234,10 @@ void TstSerial::sendWithPortClosed()
 
 void TstSerial::farEndVanishes()
 {
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QVERIFY(m_channel->OpenChannel());
+    m_channel->ReleaseChannel(); // the channel's own close is no lost link
+    QCOMPARE(lost.size(), 0);
     QVERIFY(m_channel->OpenChannel());
     ::close(m_master);
     m_master = -1;
@@ -241,6 +245,7 @@ void TstSerial::farEndVanishes()
     QTRY_VERIFY(!m_channel->PortOpen());
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
+    QCOMPARE(lost.size(), 1);
 }
 
 void TstSerial::customHex_data()

@@ -153,6 +153,8 @@ private Q_SLOTS:
     void listenerPortText_data();
     void listenerPortText();
     void settingsApplyClosesListener();
+    void linkLost_data();
+    void linkLost();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -856,6 +858,55 @@ void TstTcpLinks::settingsApplyClosesListener()
     QVERIFY(m_channel->ListenerOpen());
     m_channel->ToggleListener(QStringLiteral("0"));
     QCOMPARE(m_log->lastLine(), QStringLiteral("Socket closed"));
+}
+
+void TstTcpLinks::linkLost_data()
+{
+    QTest::addColumn<int>("kind");   // 0 LAN adapter, 1 Tolvar-2 client, 2 listener
+    QTest::addColumn<bool>("byPeer"); // the peer closes; otherwise the channel does
+    QTest::addColumn<int>("lost");
+    QTest::newRow("LAN adapter, peer closes") << 0 << true << 1;
+    QTest::newRow("LAN adapter, released") << 0 << false << 0;
+    QTest::newRow("Tolvar-2, peer closes") << 1 << true << 1;
+    QTest::newRow("Tolvar-2, released with close") << 1 << false << 0;
+    QTest::newRow("gateway leaves") << 2 << true << 1;
+    QTest::newRow("listener closed by settings") << 2 << false << 0;
+}
+
+void TstTcpLinks::linkLost()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, byPeer);
+    QFETCH(int, lost);
+    QSignalSpy spy(m_channel, &Channel::linkLost);
+    TestServer server;
+    QTcpSocket gatewaySocket;
+    Peer gateway;
+    Peer *peer = &server.peer;
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        peer = &gateway;
+    } else {
+        m_settings->values.usePlexa = kind == 0;
+        m_settings->values.useTolvarServer = kind == 1;
+        m_settings->values.closeTcp = true;
+        m_settings->values.remotePort = server.port();
+        QVERIFY(m_channel->OpenChannel());
+        QTRY_VERIFY(server.peer.socket);
+    }
+    if (byPeer) {
+        peer->socket->disconnectFromHost();
+        QTRY_COMPARE(spy.size(), 1);
+    } else {
+        if (kind == 2)
+            m_channel->OnSettingsApplied();
+        else
+            m_channel->ReleaseChannel();
+        QTRY_VERIFY(peer->closed());
+    }
+    QVERIFY(!m_channel->PlexaConnected() && !m_channel->TolvarConnected() && !m_channel->GatewayConnected());
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), lost);
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

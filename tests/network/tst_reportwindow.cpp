@@ -1,7 +1,7 @@
 #include "engine/decode/FullReport.h"
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "ui/decode/TFormFullMbus.h"
-#include "ui/shell/ScriptedPrompter.h"
+#include "support/ScriptedPrompter.h"
 
 #include <QFile>
 #include <QPlainTextEdit>

@@ -30,15 +30,15 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/SettingsFile.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LogPanel.h"
-#include "ui/shell/ScriptedPrompter.h"
-#include "ui/shell/TForm11.h"
+#include "support/ScriptedPrompter.h"
+#include "app/MainWindow.h"
 #include "ui/shell/TSettings.h"
 
 using namespace ravset;
@@ -50,7 +50,7 @@ struct Program {
     QTemporaryDir dir;
     ScriptedPrompter prompts;
     std::unique_ptr<AppContext> context;
-    std::unique_ptr<TForm11> main;
+    std::unique_ptr<MainWindow> main;
     std::unique_ptr<TSettings> dialog;
 
     explicit Program(const QByteArray &ini = {})
@@ -62,7 +62,7 @@ struct Program {
         }
         context = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
         context->prompter = &prompts;
-        main = std::make_unique<TForm11>(*context);
+        main = std::make_unique<MainWindow>(*context);
         dialog = std::make_unique<TSettings>(*context);
         main->setSettingsDialog(dialog.get());
     }
@@ -156,7 +156,7 @@ private Q_SLOTS:
 void TestShellWindows::startsWithDefaults()
 {
     Program p; // no settings file at all
-    TForm11 &w = *p.main;
+    MainWindow &w = *p.main;
     QCOMPARE(w.windowTitle(), QStringLiteral("M-bus and wireless configuration and read utility"));
     QCOMPARE(w.searchPanel->UD_address_min->value(), 0);
     QCOMPARE(w.searchPanel->UD_address_max->value(), 0);
@@ -217,7 +217,7 @@ void TestShellWindows::languageAtStartAndClose()
 void TestShellWindows::switchingLanguageSetsCaptions()
 {
     Program p;
-    TForm11 &w = *p.main;
+    MainWindow &w = *p.main;
     w.Italian1->trigger();
     QCOMPARE(w.ools1->title(), QStringLiteral("Strumenti"));
     QCOMPARE(w.Exit1->text(), QStringLiteral("Esci"));
@@ -239,7 +239,7 @@ void TestShellWindows::switchingLanguageSetsCaptions()
 void TestShellWindows::closeSavesWindowValuesAndKeepsOthers()
 {
     Program p("[Plexa]\r\nIP=127.0.0.1\r\n[Titles]\r\nCount=1\r\nTitle1=Extra\r\n[Mine]\r\nKey=kept\r\n");
-    TForm11 &w = *p.main;
+    MainWindow &w = *p.main;
     w.searchPanel->UD_address_min->setValue(3);
     w.searchPanel->UD_address_max->setValue(250);
     w.searchPanel->UD_timeout->setValue(1500);
@@ -333,7 +333,7 @@ void TestShellWindows::unwritableSettingsStillClose()
     AppContext context(PathBelowAFile(dir, QStringLiteral("ravset")));
     ScriptedPrompter prompts;
     context.prompter = &prompts;
-    TForm11 w(context);
+    MainWindow w(context);
     QCOMPARE(w.searchPanel->UD_timeout->value(), 500);
     QSignalSpy closed(&w, &TForm11::closed);
     QVERIFY(w.close());
@@ -776,7 +776,7 @@ void TestShellWindows::cancelKeepsEditsUntilNextShowing()
 void TestShellWindows::reloadsOnEveryActivation()
 {
     Program p("[Misc]\nUsePlexa=0\n");
-    TForm11 &w = *p.main;
+    MainWindow &w = *p.main;
     TSettings &s = *p.dialog;
     w.show();
     w.Settings1->trigger();

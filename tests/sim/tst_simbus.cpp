@@ -83,6 +83,10 @@ private slots:
     void configurationNotForThisMeter_data();
     void configurationNotForThisMeter();
     void baudRateControlFrame();
+    void meterOffTheLineSpeedIsDeaf();
+    void makerCounterValueKeepsUnit();
+    void addressAboveBusRangeIgnored_data();
+    void addressAboveBusRangeIgnored();
     void valuesGrowWithTimeAndReads();
     void demoBusHasWhatTheDecoderNeeds();
     void demoBusMainValues_data();
@@ -309,6 +313,8 @@ void TestSimBus::configurationChangesNextAnswer_data()
     QTest::newRow("set medium") << 1 << hex("680D0D68530151077978563412FFFFFF063C16") << 1 << 14 << hex("06");
     QTest::newRow("set medium, any id") << 1 << hex("680D0D685301510779FFFFFFFFFFFFFF163416") << 1 << 14 << hex("16");
     QTest::newRow("counter value") << 1 << hex("680909685301510413D00700009316") << 1 << 19 << hex("0C1300200000");
+    // 20000000 needs the fourth value byte.
+    QTest::newRow("counter value above 2^24") << 1 << hex("680909685301510413002D31011B16") << 1 << 19 << hex("0C1300000020");
     QTest::newRow("maker unit and medium") << 5 << hex("680909685305510F1303160101E616") << 5 << 14 << hex("16");
     QTest::newRow("maker unit VIF") << 5 << hex("680909685305510F1403070101D816") << 5 << 19 << hex("0C14");
     QTest::newRow("pulse width 10ms") << 5 << hex("680B0B685305510FFD0B0400000002C616") << 5 << 16 << hex("40");
@@ -365,6 +371,63 @@ void TestSimBus::baudRateControlFrame()
     QCOMPARE(ask(*bus, hex("680303685301B80C16")), Ack);     // 300 Bd
     QCOMPARE(bus->meters().at(0)->baud(), 300);
     QCOMPARE(bus->toJson().object().value("meters").toArray().at(0).toObject().value("baud").toInt(), 300);
+}
+
+// After a baud-rate frame the meter talks at its new speed only: a master still at the old
+// speed gets silence, one at the new speed the usual answers. Speed 0 means "not known".
+void TestSimBus::meterOffTheLineSpeedIsDeaf()
+{
+    auto bus = smallBus();
+    auto askAt = [&](const QByteArray &frame, int lineBaud) {
+        FrameCutter cutter;
+        QByteArray out;
+        for (const BusAnswer &a : bus->hear(cutter, frame, QStringLiteral("test"), lineBaud))
+            out += a.bytes;
+        return out;
+    };
+    QCOMPARE(askAt(reqUd2(1), 300).size(), 27);                     // speed 0 hears any line
+    QCOMPARE(askAt(hex("680303685301BC1016"), 300), Ack);            // 4800 Bd, acknowledged at 300
+    QCOMPARE(askAt(reqUd2(1, false), 300), QByteArray());
+    QCOMPARE(askAt(sndNke(1), 300), QByteArray());
+    QCOMPARE(askAt(select(hex("78563412FFFFFFFF")), 2400), QByteArray());
+    QCOMPARE(askAt(reqUd2(2), 300).size(), 27);                      // its neighbour still hears
+    QCOMPARE(askAt(sndNke(1), 4800), Ack);
+    QCOMPARE(askAt(reqUd2(1), 4800).size(), 27);
+    QCOMPARE(askAt(reqUd2(1, false), 0).size(), 27);
+}
+
+// The counter value counts pulses: the maker's counter keeps the unit set before it.
+void TestSimBus::makerCounterValueKeepsUnit()
+{
+    auto bus = smallBus();
+    QCOMPARE(ask(*bus, hex("680909685305510F1403070101D816")), Ack);        // unit VIF 14h (10 l)
+    QCOMPARE(ask(*bus, hex("680909685305510413E8030000AB16")), Ack); // 1000
+    const QByteArray after = ask(*bus, reqUd2(5));
+    QVERIFY2(CheckLongFrame(after).valid, qPrintable(HexText(after)));
+    QCOMPARE(HexText(after.mid(19, 6)), QStringLiteral("0C1400100000"));
+}
+
+void TestSimBus::addressAboveBusRangeIgnored_data()
+{
+    QTest::addColumn<int>("newAddress");
+    QTest::newRow("251") << 251;
+    QTest::newRow("253 selected") << 253;
+    QTest::newRow("254 broadcast") << 254;
+    QTest::newRow("255") << 255;
+}
+
+// 251..255 are no meter addresses: the meter keeps its address and its counter.
+void TestSimBus::addressAboveBusRangeIgnored()
+{
+    QFETCH(int, newAddress);
+    auto bus = smallBus();
+    const QByteArray before = ask(*bus, reqUd2(1));
+    QCOMPARE(ask(*bus, BuildLongFrame(mbus::SND_UD_FCB, 1, mbus::CI_DataSend,
+                                      QByteArray::fromHex("017A") + char(newAddress))), Ack);
+    const QByteArray after = ask(*bus, reqUd2(1, false));
+    QVERIFY2(CheckLongFrame(after).valid, qPrintable(HexText(after)));
+    QCOMPARE(field(after, 5), 1);
+    QCOMPARE(HexText(after.mid(19, 6)), HexText(before.mid(19, 6)));
 }
 
 void TestSimBus::valuesGrowWithTimeAndReads()

@@ -97,6 +97,7 @@ private slots:
     void gatewayClientGreetsAndReconnects();
 
     void ptyServesSerialPort();
+    void lineSpeedDecidesWhoHears();
     void programPrintsPortAndDumpsBus();
 };
 
@@ -424,6 +425,44 @@ void TestSimWire::ptyServesSerialPort()
     QVERIFY(port.open(QIODevice::ReadWrite));
     port.write(BuildShortFrame(mbus::SND_NKE, 1));
     QCOMPARE(readBytes(port, 1), hex("E5"));
+}
+
+// A meter moved to 4800 Bd goes silent for a master still at the old speed: on the
+// pseudo-terminal the speed is the one the port was opened with, on TCP the configured one.
+void TestSimWire::lineSpeedDecidesWhoHears()
+{
+    const QByteArray to4800 = hex("680303685301BC1016");
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("ttyMBUS"));
+        auto bus = oneMeterBus();
+        PtyTransport pty(*bus, LineTiming{});
+        QString error;
+        QVERIFY2(pty.open(link, error), qPrintable(error));
+        QSerialPort port(link);
+        port.setBaudRate(2400);
+        QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+        port.write(to4800);
+        QCOMPARE(readBytes(port, 1), hex("E5"));
+        port.write(BuildShortFrame(mbus::REQ_UD2, 1));
+        QVERIFY(staysQuiet(port, 300));
+        port.close();
+        port.setBaudRate(4800);
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        port.write(BuildShortFrame(mbus::REQ_UD2, 1));
+        QCOMPARE(readBytes(port, answerLength()).size(), answerLength());
+    }
+    LineTiming at2400;
+    at2400.lineBaud = 2400;
+    auto bus = oneMeterBus();
+    RawTcpServer server(*bus, at2400);
+    QVERIFY(server.listen(0));
+    TcpClient client;
+    QVERIFY(client.connect(server.port()));
+    client.socket.write(to4800);
+    QCOMPARE(readBytes(client.socket, 1), hex("E5"));
+    client.socket.write(BuildShortFrame(mbus::SND_NKE, 1));
+    QVERIFY(staysQuiet(client.socket, 300));
 }
 
 void TestSimWire::programPrintsPortAndDumpsBus()

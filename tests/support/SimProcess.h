@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 
 namespace ravset::testing {
 

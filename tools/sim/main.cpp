@@ -87,13 +87,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption dump(QStringLiteral("dump-bus"), QStringLiteral("Print the active bus description as JSON and exit."));
     const QCommandLineOption net(QStringLiteral("net-number"), QStringLiteral("The gateway's network number (default 1.2.3.4)."), QStringLiteral("a.b.c.d"), QStringLiteral("1.2.3.4"));
     const QCommandLineOption delay(QStringLiteral("reply-delay"), QStringLiteral("Milliseconds before an answer starts."), QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption lineBaud(QStringLiteral("line-baud"), QStringLiteral("On TCP: the speed the program's line runs at; a meter set to another speed stays deaf (the pseudo-terminal reads the program's own setting)."), QStringLiteral("BAUD"));
     const QCommandLineOption wire(QStringLiteral("wire-timing"), QStringLiteral("Every answer byte takes 11 bit times at BAUD."), QStringLiteral("BAUD"));
     const QCommandLineOption drop(QStringLiteral("drop"), QStringLiteral("Probability that an answer is lost."), QStringLiteral("P"), QStringLiteral("0"));
     const QCommandLineOption corrupt(QStringLiteral("corrupt"), QStringLiteral("Probability that one byte of an answer is damaged."), QStringLiteral("P"), QStringLiteral("0"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the fault injection."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption frozen(QStringLiteral("frozen"), QStringLiteral("Values stay as described instead of growing between reads."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No frame log on standard error."));
-    parser.addOptions({pty, tcp, tolvar, client, busFile, dump, net, delay, wire, drop, corrupt, seed, frozen, quiet});
+    parser.addOptions({pty, tcp, tolvar, client, busFile, dump, net, delay, lineBaud, wire, drop, corrupt, seed, frozen, quiet});
     parser.process(app);
 
     std::unique_ptr<Bus> bus;
@@ -128,6 +129,11 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--wire-timing wants a speed of 50..115200 Bd"));
         // An incomplete frame must survive the gaps of a slow line.
         timing.idleMs = std::max(timing.idleMs, 3 * 11000 / timing.wireBaud);
+    }
+    if (parser.isSet(lineBaud)) {
+        timing.lineBaud = parser.value(lineBaud).toInt(&ok);
+        if (!ok || timing.lineBaud < 50 || timing.lineBaud > 115200)
+            return fail(QStringLiteral("--line-baud wants a speed of 50..115200 Bd"));
     }
     FaultOptions faults;
     if (!parseProbability(parser.value(drop), faults.drop) || !parseProbability(parser.value(corrupt), faults.corrupt))

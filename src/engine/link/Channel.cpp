@@ -241,13 +241,13 @@ void Channel::ReleaseChannel()
         break;
     case ChannelKind::LanAdapter:
         if (m_plexaConnected)
-            m_xport->abort();
+            abortOnPurpose(*m_xport);
         m_plexaConnected = false;
         break;
     case ChannelKind::TolvarClient:
         if (m_settings.values.closeTcp) {
             if (m_tolvarConnected)
-                m_tolvar->abort();
+                abortOnPurpose(*m_tolvar);
             m_tolvarConnected = false;
         }
         break;

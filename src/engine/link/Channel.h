@@ -176,6 +176,10 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // The link in use went away on its own: the serial port closed after a read or
+    // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
+    // served gateway left. Not emitted when the channel closes the link itself.
+    void linkLost();
 
 private:
     // One job each; TcpLinks.cpp holds the socket side.
@@ -219,6 +223,8 @@ private:
     void onKeepAliveTick();
     void onIdleWatchdog();
     void logLines(const QStringList &lines);
+    // Closes a client socket on the channel's own behalf: no linkLost for it.
+    void abortOnPurpose(QTcpSocket &socket);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -258,6 +264,7 @@ private:
     QTimer m_closeSocket; // Timer_close_socket
     int m_keepAliveMs = 10000;
     bool m_packetLogSuppressed = false;
+    bool m_closingOnPurpose = false;
 };
 
 } // namespace ravset

@@ -167,7 +167,12 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     // When the far end vanishes the port would report the error over and over: close it once.
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
-        QMetaObject::invokeMethod(this, [this] { if (m_open) close(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_open)
+                return;
+            close(false);
+            Q_EMIT lost();
+        }, Qt::QueuedConnection);
 }
 
 void SerialPort::purge()

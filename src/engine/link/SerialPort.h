@@ -48,6 +48,8 @@ public:
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
+    // The open port was closed because the device failed or went away.
+    void lost();
 
 private:
     void open();

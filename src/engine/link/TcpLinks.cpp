@@ -69,6 +69,7 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 {
     m_serial = new SerialPort(log, settings, this);
     connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+    connect(m_serial, &SerialPort::lost, this, &Channel::linkLost);
 
     m_xport = new QTcpSocket(this);
     connect(m_xport, &QTcpSocket::connected, this, &Channel::onPlexaConnected);
@@ -105,7 +106,7 @@ bool Channel::clientTarget(QTcpSocket &socket, const ClientTarget &active, quint
         ok = active.host == wanted.host && active.port == wanted.port;
     if (!ok) {
         m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
-        socket.abort();
+        abortOnPurpose(socket);
     }
     return ok;
 }
@@ -157,10 +158,19 @@ void Channel::onPlexaConnected()
     m_plexaConnected = true;
 }
 
+void Channel::abortOnPurpose(QTcpSocket &socket)
+{
+    m_closingOnPurpose = true;
+    socket.abort();
+    m_closingOnPurpose = false;
+}
+
 void Channel::onPlexaDisconnected()
 {
     m_log.LogAdd(QStringLiteral("Disconnected TCP/IP connection at ") + timeText());
     m_plexaConnected = false;
+    if (!m_closingOnPurpose)
+        Q_EMIT linkLost();
 }
 
 void Channel::onPlexaData()
@@ -185,6 +195,8 @@ void Channel::onTolvarDisconnected()
                  + QStringLiteral(", from server ") + m_settings.values.remoteIp);
     m_log.LogAdd(QString());
     m_tolvarConnected = false;
+    if (!m_closingOnPurpose)
+        Q_EMIT linkLost();
 }
 
 void Channel::onTolvarData()
@@ -313,6 +325,7 @@ void Channel::onGatewayDisconnected(QTcpSocket *connection)
         m_gatewayConnected = false;
         m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
                      + dateText() + QStringLiteral(", ") + timeText());
+        Q_EMIT linkLost();
     }
     m_connections.removeOne(connection);
     connection->disconnect(this);

@@ -3,11 +3,11 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 
 namespace ravset {
 
-ConfigPanel::ConfigPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+ConfigPanel::ConfigPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     Group_advanced = new QGroupBox(this);
     Group_advanced->setObjectName(QStringLiteral("Group_advanced"));

@@ -9,7 +9,7 @@ namespace ravset {
 class ConfigPanel : public Panel {
     Q_OBJECT
 public:
-    explicit ConfigPanel(AppContext &context, QWidget *parent = nullptr);
+    explicit ConfigPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
 

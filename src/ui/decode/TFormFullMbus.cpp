@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "engine/decode/FullReport.h"
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/TextFile.h"
 #include "ui/shell/Prompter.h"
@@ -20,7 +20,7 @@ const QString SaveFilter = QStringLiteral("TXT files (*.txt)");
 const QString ErrorTitle = QStringLiteral("Error saving file");
 } // namespace
 
-TFormFullMbus::TFormFullMbus(AppContext &context, FullReport &report, QWidget *parent)
+TFormFullMbus::TFormFullMbus(ShellContext &context, FullReport &report, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_context(context), m_report(report)
 {

@@ -6,7 +6,7 @@ class QPushButton;
 
 namespace ravset {
 
-class AppContext;
+class ShellContext;
 class FullReport;
 
 // The detailed report window "Detailed m-bus report": the report text of full reads, with
@@ -16,7 +16,7 @@ class FullReport;
 class TFormFullMbus : public QDialog {
     Q_OBJECT
 public:
-    TFormFullMbus(AppContext &context, FullReport &report, QWidget *parent = nullptr);
+    TFormFullMbus(ShellContext &context, FullReport &report, QWidget *parent = nullptr);
 
     // Shows the window centred on its parent (at the end of each full read).
     void ShowReport();
@@ -35,7 +35,7 @@ private:
     QString chosenFile(const QString &preset);
     void reloadText();
 
-    AppContext &m_context;
+    ShellContext &m_context;
     FullReport &m_report;
 };
 

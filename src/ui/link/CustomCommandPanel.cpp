@@ -9,12 +9,13 @@
 
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 
 namespace ravset {
 
-CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent)
-    : Panel(context, parent), m_command(context.customCommand)
+CustomCommandPanel::CustomCommandPanel(ShellContext &context, CustomCommand &command, Channel &channel,
+                                       QWidget *parent)
+    : Panel(context, parent), m_command(command)
 {
     Label4 = new QLabel(this);
     Edit_command = new QLineEdit(this);
@@ -33,7 +34,6 @@ CustomCommandPanel::CustomCommandPanel(AppContext &context, QWidget *parent)
     Butt_tolvar = new QPushButton(QStringLiteral("Connect to Tolvar-2"), this);
     Butt_tolvar->setObjectName(QStringLiteral("Butt_tolvar"));
     Butt_tolvar->hide();
-    Channel &channel = context.channel;
     connect(Butt_connect_xport, &QPushButton::clicked, &channel, &Channel::ConnectLanAdapter);
     connect(Butt_tolvar, &QPushButton::clicked, &channel, &Channel::ConnectTolvar);
 

@@ -8,6 +8,7 @@ class QPushButton;
 
 namespace ravset {
 
+class Channel;
 class CustomCommand;
 
 // The custom command: a hex or text command sent on the active channel. The two mode boxes
@@ -16,7 +17,7 @@ class CustomCommand;
 class CustomCommandPanel : public Panel {
     Q_OBJECT
 public:
-    CustomCommandPanel(AppContext &context, QWidget *parent = nullptr);
+    CustomCommandPanel(ShellContext &context, CustomCommand &command, Channel &channel, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
     CustomCommand &command() const { return m_command; }

@@ -11,6 +11,10 @@ namespace ravset {
 void AttachChannelToMainWindow(TForm11 &window, Channel &channel)
 {
     QObject::connect(&window, &TForm11::activated, &channel, &Channel::OnMainWindowActivated);
+    QObject::connect(&window, &TForm11::closing, &channel, [&channel] {
+        if (channel.PortOpen())
+            channel.ToggleSerialPort();
+    });
     QObject::connect(&channel, &Channel::serialStatusChanged, &window,
                      [&window](const QString &text) { window.setStatusText(0, text); });
     QObject::connect(&channel, &Channel::gatewayAccepted, &window, [&window] {

@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 
 #include "engine/network/MeterTable.h"
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 
 namespace ravset {
 
-MeterTablePanel::MeterTablePanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidget *parent)
+    : Panel(context, parent), m_table(table)
 {
     setObjectName(QStringLiteral("MeterTablePanel"));
-    MeterTable &table = context.meterTable;
     table.SetExtraColumnCount(context.window.extraColumnCount);
     Grid_bmeters = new MeterGridView(&table, this);
 
@@ -67,7 +67,7 @@ MeterTablePanel::MeterTablePanel(AppContext &context, QWidget *parent) : Panel(c
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
     connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
     connect(&table, &MeterTable::focusedMeterFields, this, [this] {
-        Label_selectedAES->setText(this->context().meterTable.LabelSelectedAesText());
+        Label_selectedAES->setText(m_table.LabelSelectedAesText());
     });
     showSelectedMeter();
     applyTexts(context.settings.english);
@@ -75,16 +75,14 @@ MeterTablePanel::MeterTablePanel(AppContext &context, QWidget *parent) : Panel(c
 
 void MeterTablePanel::showSelectedMeter()
 {
-    const MeterTable &table = context().meterTable;
-    Label_id->setText(table.LabelIdText());
-    Label_addr->setText(table.LabelAddrText());
+    Label_id->setText(m_table.LabelIdText());
+    Label_addr->setText(m_table.LabelAddrText());
 }
 
 void MeterTablePanel::applyTexts(bool english)
 {
-    MeterTable &table = context().meterTable;
-    table.SetExtraColumnCount(context().window.extraColumnCount);
-    table.SetEnglish(english);
+    m_table.SetExtraColumnCount(context().window.extraColumnCount);
+    m_table.SetEnglish(english);
     Check_nke->setText(QStringLiteral("Use SND_NKE"));
     Check_broadcast->setText(Caption(english, "work on broadcast (0xFE)", "lavora in broadcast (0xFE)"));
     Butt_readall->setText(Caption(english, "Read all meters", "Leggi tutti"));

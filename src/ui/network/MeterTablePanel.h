@@ -8,13 +8,14 @@ class QPushButton;
 namespace ravset {
 
 class MeterGridView;
+class MeterTable;
 
 // The meter table `Grid_bmeters` with its buttons, labels and read options, on the page
 // "M-bus devices".
 class MeterTablePanel : public Panel {
     Q_OBJECT
 public:
-    explicit MeterTablePanel(AppContext &context, QWidget *parent = nullptr);
+    MeterTablePanel(ShellContext &context, MeterTable &table, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
 
@@ -32,6 +33,8 @@ public:
 
 private:
     void showSelectedMeter();
+
+    MeterTable &m_table;
 };
 
 } // namespace ravset

@@ -10,7 +10,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "engine/shell/AppContext.h"
+#include "engine/decode/FullReport.h"
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
+#include "engine/shell/ShellContext.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
 #include "ui/decode/TFormFullMbus.h"
@@ -35,39 +42,39 @@ const QStringList ReadAllLocks{QStringLiteral("Group_search"), QStringLiteral("G
 const QString SaveErrorTitle = QStringLiteral("Error saving file");
 } // namespace
 
-NetworkRuns::NetworkRuns(TForm11 &window)
-    : QObject(&window), m_window(window), m_context(window.context())
+NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
+                         MeterTablePanel &page)
+    : QObject(&window), m_window(window), m_context(context), m_engines(engines), m_search(search), m_page(page)
 {
-    AppContext &ctx = m_context;
-    SearchPanel *search = window.searchPanel;
-    MeterTablePanel *page = window.meterTablePanel;
-    MeterGridView *grid = page->Grid_bmeters;
-    m_report = new TFormFullMbus(ctx, ctx.fullReport, &window);
+    const NetworkEngines &ctx = m_engines;
+    MeterGridView *grid = page.Grid_bmeters;
+    m_report = new TFormFullMbus(context, ctx.fullReport, &window);
 
-    connect(search->Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
+    connect(search.Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
     // Queued: the scan starts after the greeting packet has been handled.
     connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan, Qt::QueuedConnection);
     connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, [this](bool running) {
         const bool english = m_context.settings.english;
-        m_window.searchPanel->Butt_find_primary->setText(running ? QStringLiteral("Stop")
+        m_search.Butt_find_primary->setText(running ? QStringLiteral("Stop")
                                                                  : Caption(english, "Find", "Cerca"));
         m_scanRunning = running;
         refreshLocks();
     });
-    connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [search](int first, int last) {
-        search->UD_address_min->setValue(first);
-        search->UD_address_max->setValue(last);
+    connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [&search](int first, int last) {
+        search.UD_address_min->setValue(first);
+        search.UD_address_max->setValue(last);
     });
     // Captions are put back on every activation and language change: keep "Stop" while scanning.
     connect(&window, &TForm11::activated, this, &NetworkRuns::showScanState);
-    connect(&ctx.settings, &LiveSettings::englishChanged, this, &NetworkRuns::showScanState, Qt::QueuedConnection);
+    connect(&context.settings, &LiveSettings::englishChanged, this, &NetworkRuns::showScanState, Qt::QueuedConnection);
 
-    connect(page->Check_nke, &QCheckBox::toggled, this, [&ctx](bool on) { ctx.responseEngine.UseNke = on; });
-    connect(page->Check_broadcast, &QCheckBox::toggled, this, [&ctx](bool on) { ctx.responseEngine.Broadcast = on; });
-    connect(page->Butt_readonce, &QPushButton::clicked, &ctx.responseEngine, &ResponseEngine::ReadSelected);
+    ResponseEngine &engine = ctx.responseEngine;
+    connect(page.Check_nke, &QCheckBox::toggled, this, [&engine](bool on) { engine.UseNke = on; });
+    connect(page.Check_broadcast, &QCheckBox::toggled, this, [&engine](bool on) { engine.Broadcast = on; });
+    connect(page.Butt_readonce, &QPushButton::clicked, &ctx.responseEngine, &ResponseEngine::ReadSelected);
     connect(grid, &MeterGridView::readSelectedRequested, &ctx.responseEngine, &ResponseEngine::ReadSelected);
     connect(grid, &MeterGridView::fullReadRequested, &ctx.responseEngine, &ResponseEngine::FullRead);
-    connect(page->Butt_readall, &QPushButton::clicked, &ctx.batchRuns, &BatchRuns::StartReadAll);
+    connect(page.Butt_readall, &QPushButton::clicked, &ctx.batchRuns, &BatchRuns::StartReadAll);
     connect(grid, &MeterGridView::readAllRequested, &ctx.batchRuns, &BatchRuns::StartReadAll);
     connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
 
@@ -87,10 +94,10 @@ NetworkRuns::NetworkRuns(TForm11 &window)
     connect(&ctx.progress, &RunProgress::changed, this, &NetworkRuns::showProgress);
 
     auto exportTable = [this] { ExportTable(); };
-    connect(page->Butt_save_data, &QPushButton::clicked, this, exportTable);
+    connect(page.Butt_save_data, &QPushButton::clicked, this, exportTable);
     connect(grid, &MeterGridView::exportRequested, this, exportTable);
     connect(window.Save1, &QAction::triggered, this, exportTable);
-    connect(page->Butt_load_data, &QPushButton::clicked, this, &NetworkRuns::ImportTable);
+    connect(page.Butt_load_data, &QPushButton::clicked, this, &NetworkRuns::ImportTable);
     connect(grid, &MeterGridView::importRequested, this, &NetworkRuns::ImportTable);
     connect(window.Open1, &QAction::triggered, this, &NetworkRuns::ImportTable);
 }
@@ -113,7 +120,7 @@ void NetworkRuns::refreshLocks()
             if (QWidget *w = m_window.findChild<QWidget *>(name))
                 w->setEnabled(!locked.contains(name));
     // The table's reads follow their buttons (F1 triggers "Full read").
-    MeterGridView *grid = m_window.meterTablePanel->Grid_bmeters;
+    MeterGridView *grid = m_page.Grid_bmeters;
     const bool readOnce = !locked.contains(QStringLiteral("Butt_readonce"));
     grid->menuAction(QStringLiteral("Readselected1"))->setEnabled(readOnce);
     grid->menuAction(QStringLiteral("Fullread1"))->setEnabled(readOnce);
@@ -123,19 +130,19 @@ void NetworkRuns::refreshLocks()
 
 void NetworkRuns::showScanState()
 {
-    if (m_context.responseEngine.ScanInProgress)
-        m_window.searchPanel->Butt_find_primary->setText(QStringLiteral("Stop"));
+    if (m_engines.responseEngine.ScanInProgress)
+        m_search.Butt_find_primary->setText(QStringLiteral("Stop"));
 }
 
 void NetworkRuns::restoreReadAllCaption()
 {
-    m_window.meterTablePanel->Butt_readall->setText(
+    m_page.Butt_readall->setText(
         Caption(m_context.settings.english, "Read all meters", "Leggi tutti i dispositivi"));
 }
 
 void NetworkRuns::showProgress()
 {
-    const RunProgress &p = m_context.progress;
+    const RunProgress &p = m_engines.progress;
     QProgressBar *bar = m_window.ProgressBar1;
     // An empty range would turn the bar into a busy indicator: a one-address scan shows an empty bar.
     bar->setRange(p.minimum, qMax(p.minimum + 1, p.maximum));
@@ -145,7 +152,7 @@ void NetworkRuns::showProgress()
 
 void NetworkRuns::FindPrimary()
 {
-    ResponseEngine &engine = m_context.responseEngine;
+    ResponseEngine &engine = m_engines.responseEngine;
     if (engine.ScanInProgress) {
         engine.StopScan();
         return;
@@ -155,12 +162,12 @@ void NetworkRuns::FindPrimary()
 
 void NetworkRuns::StartScan()
 {
-    ResponseEngine &engine = m_context.responseEngine;
-    SearchPanel *search = m_window.searchPanel;
-    if (engine.ScanInProgress || !search->rangeEntered())
+    ResponseEngine &engine = m_engines.responseEngine;
+    SearchPanel &search = m_search;
+    if (engine.ScanInProgress || !search.rangeEntered())
         return;
     if (engine.ClearsTableWithoutAsking()) {
-        m_context.meterTable.ClearTable();
+        m_engines.meterTable.ClearTable();
     } else {
         const bool english = m_context.settings.english;
         const QMessageBox::StandardButton answer = PromptsOf(m_context).askYesNoCancel(
@@ -170,9 +177,9 @@ void NetworkRuns::StartScan()
         if (answer == QMessageBox::Cancel)
             return;
         if (answer == QMessageBox::Yes)
-            m_context.meterTable.ClearTable();
+            m_engines.meterTable.ClearTable();
     }
-    engine.StartScan(search->UD_address_min->value(), search->UD_address_max->value());
+    engine.StartScan(search.UD_address_min->value(), search.UD_address_max->value());
 }
 
 void NetworkRuns::ExportTable(const QString &proposedName)
@@ -185,7 +192,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".csv");
-    const MeterTable &table = m_context.meterTable;
+    const MeterTable &table = m_engines.meterTable;
     QVector<QStringList> rows;
     for (int r = 1; r < table.RowCount(); ++r)
         rows.append(table.Row(r));
@@ -208,7 +215,7 @@ void NetworkRuns::ImportTable()
 
 void NetworkRuns::LoadTableFile(const QString &fileName)
 {
-    MeterTable &table = m_context.meterTable;
+    MeterTable &table = m_engines.meterTable;
     Prompter &prompts = PromptsOf(m_context);
     table.ClearTable();
     QFile file(fileName);

@@ -4,9 +4,29 @@
 
 namespace ravset {
 
-class AppContext;
+class BatchRuns;
+class Channel;
+class FullReport;
+class MeterTable;
+class MeterTablePanel;
+class ResponseDecoder;
+class ResponseEngine;
+class RunProgress;
+class SearchPanel;
+class ShellContext;
 class TForm11;
 class TFormFullMbus;
+
+// The network engine objects the page drives.
+struct NetworkEngines {
+    Channel &channel;
+    MeterTable &meterTable;
+    FullReport &fullReport;
+    ResponseDecoder &decoder;
+    RunProgress &progress;
+    ResponseEngine &responseEngine;
+    BatchRuns &batchRuns;
+};
 
 // Binds the page "M-bus devices" and the search group to the network engine: the scan
 // button with its table question, the reads and batch runs, the progress bar and the
@@ -14,7 +34,8 @@ class TFormFullMbus;
 class NetworkRuns : public QObject {
     Q_OBJECT
 public:
-    explicit NetworkRuns(TForm11 &window);
+    NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
+                MeterTablePanel &page);
 
     TFormFullMbus *reportWindow() const { return m_report; }
 
@@ -36,7 +57,10 @@ private:
     void restoreReadAllCaption();
 
     TForm11 &m_window;
-    AppContext &m_context;
+    ShellContext &m_context;
+    NetworkEngines m_engines;
+    SearchPanel &m_search;
+    MeterTablePanel &m_page;
     TFormFullMbus *m_report = nullptr;
     bool m_scanRunning = false;
     bool m_readAllRunning = false;

@@ -8,7 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
+#include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
 
 namespace ravset {
@@ -23,7 +24,7 @@ static QSpinBox *NumberBox(const char *name, int min, int max, int step, QWidget
     return box;
 }
 
-SearchPanel::SearchPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     Group_search = new QGroupBox(this);
     Group_search->setObjectName(QStringLiteral("Group_search"));
@@ -89,6 +90,21 @@ void SearchPanel::applyTexts(bool english)
     Butt_find_id->setText(Caption(english, "Find", "Trova"));
     Butt_find_all->setText(Caption(english, "Find all", "Trova tutti"));
     Label8->setText(Caption(english, "Resp. timeout", "Timeout risposte"));
+}
+
+void SearchPanel::loadWindowSettings(const WindowSettings &values)
+{
+    UD_address_min->setValue(values.searchFrom);
+    UD_address_max->setValue(values.searchTo);
+    UD_timeout->setValue(values.timeout);
+    context().settings.setResponseTimeoutMs(UD_timeout->value());
+}
+
+void SearchPanel::saveWindowSettings(WindowSettings &values) const
+{
+    values.searchFrom = UD_address_min->value();
+    values.searchTo = UD_address_max->value();
+    values.timeout = UD_timeout->value();
 }
 
 } // namespace ravset

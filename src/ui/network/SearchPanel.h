@@ -14,9 +14,11 @@ namespace ravset {
 class SearchPanel : public Panel {
     Q_OBJECT
 public:
-    explicit SearchPanel(AppContext &context, QWidget *parent = nullptr);
+    explicit SearchPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void loadWindowSettings(const WindowSettings &values) override;
+    void saveWindowSettings(WindowSettings &values) const override;
 
     // Whether both range edits hold a number (a scan does nothing otherwise).
     bool rangeEntered() const;

@@ -6,12 +6,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
+#include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
 
 namespace ravset {
 
-RavelinPanel::RavelinPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+RavelinPanel::RavelinPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     GroupBox7 = new QGroupBox(this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
@@ -38,6 +39,18 @@ RavelinPanel::RavelinPanel(AppContext &context, QWidget *parent) : Panel(context
 void RavelinPanel::applyTexts(bool)
 {
     GroupBox7->setTitle(QStringLiteral("   Global Ravelin information   "));
+}
+
+void RavelinPanel::loadWindowSettings(const WindowSettings &values)
+{
+    Edit_ravelinID->setText(values.ravelinSecondary);
+    Edit_orvoAddress->setText(values.ravelinPrimary);
+}
+
+void RavelinPanel::saveWindowSettings(WindowSettings &values) const
+{
+    values.ravelinSecondary = Edit_ravelinID->text();
+    values.ravelinPrimary = Edit_orvoAddress->text();
 }
 
 } // namespace ravset

@@ -12,9 +12,11 @@ namespace ravset {
 class RavelinPanel : public Panel {
     Q_OBJECT
 public:
-    explicit RavelinPanel(AppContext &context, QWidget *parent = nullptr);
+    explicit RavelinPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void loadWindowSettings(const WindowSettings &values) override;
+    void saveWindowSettings(WindowSettings &values) const override;
 
     QGroupBox *GroupBox7 = nullptr;
     QLabel *Label_ravelinID = nullptr;

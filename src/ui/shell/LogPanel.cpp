@@ -15,14 +15,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/TextFile.h"
 #include "ui/shell/Prompter.h"
 
 namespace ravset {
 
-LogPanel::LogPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+LogPanel::LogPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     Memo_current = new QListView(this);
     Memo_current->setObjectName(QStringLiteral("Memo_current"));

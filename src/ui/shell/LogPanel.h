@@ -16,7 +16,7 @@ namespace ravset {
 class LogPanel : public Panel {
     Q_OBJECT
 public:
-    explicit LogPanel(AppContext &context, QWidget *parent = nullptr);
+    explicit LogPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
 

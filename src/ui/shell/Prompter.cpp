@@ -4,7 +4,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 
 namespace ravset {
 
@@ -49,7 +49,7 @@ bool DialogPrompter::setUpPrinter(QWidget *parent, QPrinter &printer)
     return dialog.exec() == QDialog::Accepted;
 }
 
-Prompter &PromptsOf(const AppContext &context)
+Prompter &PromptsOf(const ShellContext &context)
 {
     static DialogPrompter real;
     return context.prompter ? *context.prompter : real;

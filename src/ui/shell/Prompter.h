@@ -7,7 +7,7 @@ class QWidget;
 
 namespace ravset {
 
-class AppContext;
+class ShellContext;
 
 // Every question box, message box and file/print dialog of the program goes through this,
 // so a test (or a scripted demo) can answer them without a modal window blocking it.
@@ -50,6 +50,6 @@ public:
 };
 
 // The prompter installed in the context, or the real dialogs when none is.
-Prompter &PromptsOf(const AppContext &context);
+Prompter &PromptsOf(const ShellContext &context);
 
 } // namespace ravset

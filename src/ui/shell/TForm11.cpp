@@ -14,90 +14,118 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 #include "protocol/shell/SettingsFile.h"
-#include "ui/config/ConfigPanel.h"
-#include "ui/link/CustomCommandPanel.h"
-#include "ui/link/LinkWiring.h"
-#include "ui/network/MeterTablePanel.h"
-#include "ui/network/NetworkRuns.h"
-#include "ui/network/SearchPanel.h"
-#include "ui/ravelin/RavelinPanel.h"
-#include "ui/shell/LogPanel.h"
+#include "ui/shell/Panel.h"
 #include "ui/shell/Prompter.h"
 #include "ui/shell/TSettings.h"
-#include "ui/tamrix/TamrixPanel.h"
 
 namespace ravset {
 
-TForm11::TForm11(AppContext &context, QWidget *parent) : QMainWindow(parent), m_context(context)
+TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("TForm11"));
     setWindowTitle(QStringLiteral("M-bus and wireless configuration and read utility"));
 
-    auto *central = new QWidget(this);
-    searchPanel = new SearchPanel(context, central);
-    ravelinPanel = new RavelinPanel(context, central);
-
-    PageControl1 = new QTabWidget(central);
+    // The frame is laid out on the central widget only in startUp(), once every panel is
+    // placed: a layout reparents its widgets in its own order, so the keyboard focus moves
+    // through the window from top to bottom whatever order the panels were placed in.
+    PageControl1 = new QTabWidget;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    meterTablePanel = new MeterTablePanel(context, TabSheet1);
-    configPanel = new ConfigPanel(context, TabSheet1);
-    auto *devices = new QVBoxLayout(TabSheet1);
-    devices->addWidget(meterTablePanel, 1);
-    devices->addWidget(configPanel);
-    tamrixPanel = new TamrixPanel(context, PageControl1);
-    TabSheet5 = tamrixPanel;
+    m_devices = new QVBoxLayout(TabSheet1);
     PageControl1->addTab(TabSheet1, QString());
-    PageControl1->addTab(TabSheet5, QStringLiteral("   Wireless receiver Tamrix   "));
 
-    customCommandPanel = new CustomCommandPanel(context, central);
-    ProgressBar1 = new QProgressBar(central);
+    ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 250);
     ProgressBar1->hide();
-    Button1 = new QPushButton(QStringLiteral("Stop secondary"), central);
+    Button1 = new QPushButton(QStringLiteral("Stop secondary"));
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->hide();
-    logPanel = new LogPanel(context, central);
 
+    m_topLeft = new QHBoxLayout;
+    m_topRight = new QHBoxLayout;
     auto *top = new QHBoxLayout;
-    top->addWidget(searchPanel);
+    top->addLayout(m_topLeft);
     top->addStretch();
-    top->addWidget(ravelinPanel);
-    auto *bottomLeft = new QVBoxLayout;
-    bottomLeft->addWidget(customCommandPanel);
-    bottomLeft->addWidget(ProgressBar1);
-    bottomLeft->addWidget(Button1);
-    bottomLeft->addStretch();
-    auto *bottom = new QHBoxLayout;
-    bottom->addLayout(bottomLeft);
-    bottom->addWidget(logPanel, 1);
-    auto *column = new QVBoxLayout(central);
-    column->addLayout(top);
-    column->addWidget(PageControl1, 3);
-    column->addLayout(bottom, 2);
-    setCentralWidget(central);
+    top->addLayout(m_topRight);
+    m_bottomLeft = new QVBoxLayout;
+    m_bottomLeft->addWidget(ProgressBar1);
+    m_bottomLeft->addWidget(Button1);
+    m_bottomLeft->addStretch();
+    m_bottom = new QHBoxLayout;
+    m_bottom->addLayout(m_bottomLeft);
+    m_frame = new QVBoxLayout;
+    m_frame->addLayout(top);
+    m_frame->addWidget(PageControl1, 3);
+    m_frame->addLayout(m_bottom, 2);
+    setCentralWidget(new QWidget(this));
 
     buildMenu();
     buildStatusBar();
-    new NetworkRuns(*this); // scan, reads, table file and report window
-    AttachChannelToMainWindow(*this, context.channel); // activation, status panel 0, gateway accept
+}
 
-    // Start-up: settings, first page, language.
+void TForm11::addPanel(Panel *panel, Place place)
+{
+    m_panels.append(panel);
+    switch (place) {
+    case Place::TopLeft:
+        m_topLeft->addWidget(panel);
+        break;
+    case Place::TopRight:
+        m_topRight->addWidget(panel);
+        break;
+    case Place::DevicesPage:
+        m_devices->addWidget(panel, 1);
+        break;
+    case Place::DevicesPageFoot:
+        m_devices->addWidget(panel);
+        break;
+    case Place::BottomLeft:
+        // Above the progress bar and the hidden stop button.
+        m_bottomLeft->insertWidget(m_bottomLeft->indexOf(ProgressBar1), panel);
+        break;
+    case Place::Log:
+        m_bottom->addWidget(panel, 1);
+        break;
+    }
+}
+
+void TForm11::addPage(Panel *page, const QString &tabText)
+{
+    m_panels.append(page);
+    PageControl1->addTab(page, tabText);
+}
+
+void TForm11::startUp()
+{
+    centralWidget()->setLayout(std::exchange(m_frame, nullptr));
     LoadWindowSettings();
     PageControl1->setCurrentWidget(TabSheet1);
-    const bool italian = context.window.language == 2;
+    const bool italian = m_context.window.language == 2;
     (italian ? Italian1 : English1)->setChecked(true);
-    context.settings.setEnglish(!italian);
+    m_context.settings.setEnglish(!italian);
     ApplyTexts();
     resize(1100, 760);
 }
 
-TForm11::~TForm11() = default;
+TForm11::~TForm11()
+{
+    // Never started up: the frame and the panels placed in it have no parent yet.
+    if (m_frame) {
+        for (Panel *panel : std::as_const(m_panels))
+            if (!panel->parent())
+                delete panel;
+        delete PageControl1;
+        delete ProgressBar1;
+        delete Button1;
+        delete m_frame;
+    }
+}
 
 void TForm11::buildMenu()
 {
@@ -171,34 +199,21 @@ QString TForm11::statusText(int panel) const
     return panel >= 0 && panel < 3 ? StatusPanel[panel]->text() : QString();
 }
 
-QList<Panel *> TForm11::panels() const
-{
-    return {searchPanel, ravelinPanel, meterTablePanel, configPanel, tamrixPanel, customCommandPanel, logPanel};
-}
-
 void TForm11::LoadWindowSettings()
 {
     m_context.enterProgramFolder();
     const IniFile ini = IniFile::load(m_context.settingsPath());
     m_context.window = ReadWindowSettings(ini, m_context.programFolder());
-    const WindowSettings &w = m_context.window;
-    searchPanel->UD_address_min->setValue(w.searchFrom);
-    searchPanel->UD_address_max->setValue(w.searchTo);
-    searchPanel->UD_timeout->setValue(w.timeout);
-    m_context.settings.setResponseTimeoutMs(searchPanel->UD_timeout->value());
-    ravelinPanel->Edit_ravelinID->setText(w.ravelinSecondary);
-    ravelinPanel->Edit_orvoAddress->setText(w.ravelinPrimary);
+    for (Panel *panel : std::as_const(m_panels))
+        panel->loadWindowSettings(m_context.window);
 }
 
 void TForm11::SaveWindowSettings()
 {
     m_context.enterProgramFolder();
     WindowSettings &w = m_context.window;
-    w.searchFrom = searchPanel->UD_address_min->value();
-    w.searchTo = searchPanel->UD_address_max->value();
-    w.timeout = searchPanel->UD_timeout->value();
-    w.ravelinSecondary = ravelinPanel->Edit_ravelinID->text();
-    w.ravelinPrimary = ravelinPanel->Edit_orvoAddress->text();
+    for (Panel *panel : std::as_const(m_panels))
+        panel->saveWindowSettings(w);
     // Read the file first so that the keys of the dialog and any others stay as they are.
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteWindowSettings(ini, w);
@@ -233,7 +248,7 @@ void TForm11::ApplyTexts()
     About2->setText(Caption(english, "About", "Info"));
     UserManual2->setText(Caption(english, "User Manual", "Manuale Utente"));
     PageControl1->setTabText(PageControl1->indexOf(TabSheet1), QStringLiteral("   M-bus devices   "));
-    for (Panel *panel : panels())
+    for (Panel *panel : std::as_const(m_panels))
         panel->applyTexts(english);
 }
 
@@ -276,8 +291,6 @@ void TForm11::showEvent(QShowEvent *event)
 void TForm11::closeEvent(QCloseEvent *event)
 {
     SaveWindowSettings();
-    if (m_context.channel.PortOpen())
-        m_context.channel.ToggleSerialPort();
     Q_EMIT closing();
     QMainWindow::closeEvent(event);
     if (event->isAccepted())

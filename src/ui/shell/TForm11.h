@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -10,26 +11,31 @@ class QTabWidget;
 
 namespace ravset {
 
-class AppContext;
-class ConfigPanel;
-class CustomCommandPanel;
-class LogPanel;
-class MeterTablePanel;
 class Panel;
-class RavelinPanel;
-class SearchPanel;
-class TamrixPanel;
+class ShellContext;
 class TSettings;
 
-// The main window "M-bus and wireless configuration and read utility", composed of one
-// panel per subsystem. It loads its own settings when created and saves them when closed.
+// The main window "M-bus and wireless configuration and read utility": the host of the
+// subsystems' panels. It owns the frame (menus, pages, status bar, progress bar) and knows no
+// subsystem: the program's assembly places each panel and then calls startUp(). It loads the
+// settings file at start-up and saves it when closed, each panel its own values.
 class TForm11 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm11(AppContext &context, QWidget *parent = nullptr);
+    explicit TForm11(ShellContext &context, QWidget *parent = nullptr);
     ~TForm11() override;
 
-    AppContext &context() const { return m_context; }
+    ShellContext &context() const { return m_context; }
+
+    // Where a panel sits: above the pages (search left, receiver target right), on the page
+    // "M-bus devices" (the table, then the group below it), below the pages (left column,
+    // then the log on the right).
+    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageFoot, BottomLeft, Log };
+    void addPanel(Panel *panel, Place place);
+    // A further page of PageControl1 after "M-bus devices", with its fixed tab text.
+    void addPage(Panel *page, const QString &tabText);
+    // Start-up once every panel is placed: the settings file, the first page, the language.
+    void startUp();
 
     // The Settings dialog that Tools > Settings shows (created after this window).
     void setSettingsDialog(TSettings *dialog) { m_settingsDialog = dialog; }
@@ -48,17 +54,8 @@ public:
     void setStatusText(int panel, const QString &text);
     QString statusText(int panel) const;
 
-    SearchPanel *searchPanel = nullptr;
-    RavelinPanel *ravelinPanel = nullptr;
-    MeterTablePanel *meterTablePanel = nullptr;
-    ConfigPanel *configPanel = nullptr;
-    TamrixPanel *tamrixPanel = nullptr;
-    CustomCommandPanel *customCommandPanel = nullptr;
-    LogPanel *logPanel = nullptr;
-
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
-    QWidget *TabSheet5 = nullptr;
     QProgressBar *ProgressBar1 = nullptr; // hidden, 0..250
     QPushButton *Button1 = nullptr;       // hidden "Stop secondary"
     QLabel *StatusPanel[3] = {};
@@ -81,7 +78,7 @@ Q_SIGNALS:
     // Emitted at the end of every activation, after the texts are applied: the channels
     // hook in here (network number, gateway listener).
     void activated();
-    // Emitted while closing, after the settings are saved and an open serial port is closed.
+    // Emitted while closing, after the settings are saved: the channel closes an open serial port.
     void closing();
     // Emitted when the window has closed: the program ends.
     void closed();
@@ -96,9 +93,16 @@ private:
     void buildStatusBar();
     void LoadWindowSettings();
     void SaveWindowSettings();
-    QList<Panel *> panels() const;
 
-    AppContext &m_context;
+    ShellContext &m_context;
+    QList<Panel *> m_panels;
+    // The layouts the places fill.
+    QBoxLayout *m_frame = nullptr; // until startUp() installs it
+    QBoxLayout *m_topLeft = nullptr;
+    QBoxLayout *m_topRight = nullptr;
+    QBoxLayout *m_devices = nullptr;
+    QBoxLayout *m_bottomLeft = nullptr;
+    QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;
     bool m_centred = false;
 };

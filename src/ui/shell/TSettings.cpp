@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "engine/link/SerialPort.h"
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 #include "protocol/shell/SettingsFile.h"
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
@@ -69,7 +69,7 @@ QSpinBox *UpDown(const char *name, int min, int max, QWidget *parent)
 
 } // namespace
 
-TSettings::TSettings(AppContext &context, QWidget *parent)
+TSettings::TSettings(ShellContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_context(context)
 {
     setObjectName(QStringLiteral("TSettings"));

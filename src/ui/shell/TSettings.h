@@ -15,7 +15,7 @@ class QTabWidget;
 
 namespace ravset {
 
-class AppContext;
+class ShellContext;
 
 // The Settings dialog. Its controls are the live settings: every change, by the user or by
 // loading, is written to the context's LiveSettings at once. Shown without being modal; it
@@ -23,7 +23,7 @@ class AppContext;
 class TSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettings(AppContext &context, QWidget *parent = nullptr);
+    explicit TSettings(ShellContext &context, QWidget *parent = nullptr);
 
     // Reads every dialog key from the settings file into the controls, in file order, with
     // the interlocks running; then shows the first page and applies the texts.
@@ -100,7 +100,7 @@ private:
     void putValues(const DialogSettings &v);
     void publish();
 
-    AppContext &m_context;
+    ShellContext &m_context;
     bool m_inApply = false;
 };
 

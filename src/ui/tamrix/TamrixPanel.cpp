@@ -4,7 +4,7 @@
 
 namespace ravset {
 
-TamrixPanel::TamrixPanel(AppContext &context, QWidget *parent) : Panel(context, parent)
+TamrixPanel::TamrixPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     setObjectName(QStringLiteral("TabSheet5"));
     new QVBoxLayout(this);

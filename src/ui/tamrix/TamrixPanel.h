@@ -7,7 +7,7 @@ namespace ravset {
 class TamrixPanel : public Panel {
     Q_OBJECT
 public:
-    explicit TamrixPanel(AppContext &context, QWidget *parent = nullptr);
+    explicit TamrixPanel(ShellContext &context, QWidget *parent = nullptr);
 };
 
 } // namespace ravset

@@ -73,12 +73,17 @@ std::optional<BusAnswer> Bus::injectFaults(BusAnswer answer)
     return answer;
 }
 
-std::optional<BusAnswer> Bus::askEveryDevice(const DeviceQuestion &question)
+std::optional<BusAnswer> Bus::askEveryDevice(const DeviceQuestion &question, int lineBaud)
 {
     const Progress p = progress();
     QList<QByteArray> answers;
     int baud = 0;
     for (const auto &device : m_devices) {
+        if (lineBaud > 0 && device->baud() > 0 && device->baud() != lineBaud) {
+            SimLog(QStringLiteral("%1 runs at %2 Bd and does not hear the line at %3 Bd")
+                       .arg(device->label()).arg(device->baud()).arg(lineBaud));
+            continue;
+        }
         if (std::optional<QByteArray> a = question(*device, p)) {
             if (answers.isEmpty())
                 baud = device->baud();
@@ -92,23 +97,23 @@ std::optional<BusAnswer> Bus::askEveryDevice(const DeviceQuestion &question)
     return injectFaults(BusAnswer{OverlapAnswers(answers), baud});
 }
 
-std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame)
+std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame, int lineBaud)
 {
-    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleFrame(frame, p); });
+    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleFrame(frame, p); }, lineBaud);
 }
 
-std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source)
+std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source, int lineBaud)
 {
     SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(HexDump(bytes)));
-    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleText(bytes, p); });
+    return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleText(bytes, p); }, lineBaud);
 }
 
-QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source)
+QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source, int lineBaud)
 {
     QList<BusAnswer> out;
     for (const CutItem &item : cutter.feed(bytes)) {
         if (item.kind == CutItem::Kind::Skipped) {
-            if (std::optional<BusAnswer> a = offerText(item.skipped, source))
+            if (std::optional<BusAnswer> a = offerText(item.skipped, source, lineBaud))
                 out.append(*a);
             continue;
         }
@@ -118,7 +123,7 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
             SimLog(QStringLiteral("%1: wrong checksum, no answer").arg(source));
             continue;
         }
-        if (std::optional<BusAnswer> a = handleFrame(frame)) {
+        if (std::optional<BusAnswer> a = handleFrame(frame, lineBaud)) {
             SimLog(QStringLiteral("%1 tx: %2").arg(source, HexDump(a->bytes)));
             out.append(*a);
         }
@@ -126,7 +131,7 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
     return out;
 }
 
-QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source)
+QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source, int lineBaud)
 {
     QList<BusAnswer> out;
     // A truncated frame may hide whole ones behind its first byte: look again without it,
@@ -134,7 +139,7 @@ QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source)
     while (cutter.hasPending()) {
         const QByteArray dropped = cutter.expire();
         SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, HexDump(dropped)));
-        out += hear(cutter, dropped.mid(1), source);
+        out += hear(cutter, dropped.mid(1), source, lineBaud);
     }
     return out;
 }

@@ -45,13 +45,15 @@ public:
     void advanceHours(double hours) { m_extraHours += hours; }
 
     // Every device's answer to one frame with a good sum; several answers overlap.
-    std::optional<BusAnswer> handleFrame(const LinkFrame &frame);
+    // `lineBaud` is the speed the master talks at (0: not known, every device hears): a
+    // device set to another speed neither hears the frame nor answers it.
+    std::optional<BusAnswer> handleFrame(const LinkFrame &frame, int lineBaud = 0);
     // Cuts `bytes` with `cutter`, logs what came in, and returns the answers in order.
     // `source` names the connection in the log.
-    QList<BusAnswer> hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source);
+    QList<BusAnswer> hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source, int lineBaud = 0);
     // The line went idle: whatever incomplete frame the cutter holds is dropped (and logged),
     // and the frames inside it, if any, are answered.
-    QList<BusAnswer> lineIdle(FrameCutter &cutter, const QString &source);
+    QList<BusAnswer> lineIdle(FrameCutter &cutter, const QString &source, int lineBaud = 0);
 
     QJsonDocument toJson() const;
     static std::unique_ptr<Bus> fromJson(const QByteArray &json, QString &error);
@@ -61,10 +63,11 @@ public:
 private:
     Progress progress() const;
     std::optional<BusAnswer> injectFaults(BusAnswer answer);
-    std::optional<BusAnswer> offerText(const QByteArray &bytes, const QString &source);
-    // Asks every device in turn; the answers overlap on the wire at the first one's speed.
+    std::optional<BusAnswer> offerText(const QByteArray &bytes, const QString &source, int lineBaud);
+    // Asks every device that hears `lineBaud` in turn; the answers overlap on the wire at
+    // the first one's speed.
     using DeviceQuestion = std::function<std::optional<QByteArray>(BusDevice &, const Progress &)>;
-    std::optional<BusAnswer> askEveryDevice(const DeviceQuestion &question);
+    std::optional<BusAnswer> askEveryDevice(const DeviceQuestion &question, int lineBaud);
 
     std::vector<std::unique_ptr<BusDevice>> m_devices;
     QElapsedTimer m_clock;

@@ -249,9 +249,14 @@ void Meter::applyRecords(const QByteArray &data)
         }
         const std::uint8_t vifKey = vif & 0x7F;
         std::uint64_t number = 0;
-        if (vifKey == 0x7A && readNumber(data, i, dif & 0x0F, number) && number <= 250) {
-            SimLog(QStringLiteral("%1: primary address -> %2").arg(label()).arg(number));
-            address = static_cast<int>(number);
+        if (vifKey == 0x7A) {
+            // 251..255 are the bus's own addresses: a meter keeps its address.
+            if (readNumber(data, i, dif & 0x0F, number) && number <= 250) {
+                SimLog(QStringLiteral("%1: primary address -> %2").arg(label()).arg(number));
+                address = static_cast<int>(number);
+            } else {
+                SimLog(QStringLiteral("%1: primary address record %2 ignored").arg(label(), HexText(data.mid(difAt, i + length - difAt))));
+            }
         } else if (vifKey == 0x79 && length == 4) {
             const std::uint32_t id = readBcdId(data, i);
             if (isBcd(id, 8)) {
@@ -275,11 +280,10 @@ void Meter::applyRecords(const QByteArray &data)
                 SimLog(QStringLiteral("%1: secondary address now medium %2").arg(label(), byteText(secondary.medium)));
             }
         } else if (RecordSpec *counter = counterRecord(); counter && readNumber(data, i, dif & 0x0F, number)) {
-            SimLog(QStringLiteral("%1: counter value -> %2").arg(label()).arg(number));
+            // A count of pulses: the counter keeps the unit its VIF gives each pulse.
+            SimLog(QStringLiteral("%1: counter value -> %2 pulses").arg(label()).arg(number));
             counter->value.base = static_cast<double>(number);
             counter->value.perRead = counter->value.perHour = 0;
-            if (makerConfig())
-                counter->vif = QByteArray(1, static_cast<char>(vif & 0x7F));
         } else {
             SimLog(QStringLiteral("%1: record %2 ignored").arg(label(), HexText(data.mid(difAt, i + length - difAt))));
         }

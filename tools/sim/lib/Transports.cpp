@@ -83,20 +83,21 @@ void AnswerPacer::tick()
 // ---- LineSession ------------------------------------------------------------------------
 
 LineSession::LineSession(Bus &bus, const QString &name, const LineTiming &timing, AnswerPacer::Writer writer,
-                         QObject *parent)
-    : QObject(parent), m_bus(bus), m_name(name), m_pacer(timing, std::move(writer), this)
+                         QObject *parent, LineBaud lineBaudSource)
+    : QObject(parent), m_bus(bus), m_lineBaud(std::move(lineBaudSource)), m_fixedBaud(timing.lineBaud), m_name(name),
+      m_pacer(timing, std::move(writer), this)
 {
     m_idle.setSingleShot(true);
     m_idle.setInterval(timing.idleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        for (const BusAnswer &a : m_bus.lineIdle(m_cutter, m_name))
+        for (const BusAnswer &a : m_bus.lineIdle(m_cutter, m_name, lineBaud()))
             m_pacer.send(a);
     });
 }
 
 void LineSession::receive(const QByteArray &bytes)
 {
-    for (const BusAnswer &a : m_bus.hear(m_cutter, bytes, m_name))
+    for (const BusAnswer &a : m_bus.hear(m_cutter, bytes, m_name, lineBaud()))
         m_pacer.send(a);
     if (m_cutter.hasPending())
         m_idle.start();
@@ -197,8 +198,8 @@ void GatewaySession::servePacket(const QByteArray &packet)
         return;
     }
     FrameCutter cutter;
-    QList<BusAnswer> answers = m_bus.hear(cutter, request.content, m_name);
-    answers += m_bus.lineIdle(cutter, m_name);
+    QList<BusAnswer> answers = m_bus.hear(cutter, request.content, m_name, m_timing.lineBaud);
+    answers += m_bus.lineIdle(cutter, m_name, m_timing.lineBaud);
     if (answers.isEmpty()) {
         sendLater(BuildStatusPacket(m_own, request.counter, 1, 0, flags::Timeout), m_timing.replyDelayMs + GatewayWaitMs);
         return;
@@ -349,7 +350,8 @@ bool PtyTransport::open(const QString &link, QString &error)
         }
         m_link = QFileInfo(link).absoluteFilePath();
     }
-    m_session = new LineSession(m_bus, QStringLiteral("pty"), m_timing, [this](const QByteArray &b) { writeMaster(b); }, this);
+    m_session = new LineSession(m_bus, QStringLiteral("pty"), m_timing, [this](const QByteArray &b) { writeMaster(b); }, this,
+                                [this] { return lineBaud(); });
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyTransport::readMaster);
     return true;
@@ -367,6 +369,24 @@ void PtyTransport::readMaster()
         if (n < 0 && errno == EINTR)
             continue;
         break; // EAGAIN: all read for now
+    }
+}
+
+int PtyTransport::lineBaud() const
+{
+    termios tio{};
+    if (m_slaveKeeper < 0 || ::tcgetattr(m_slaveKeeper, &tio) != 0)
+        return 0;
+    switch (::cfgetospeed(&tio)) {
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    default: return 0;
     }
 }
 

@@ -24,6 +24,9 @@ struct LineTiming {
     int wireBaud = 0;       // >0: every answer byte takes 11 bit times at this speed
     // Bytes of an incomplete frame are dropped after the line has been quiet this long.
     int idleMs = 300;
+    // The speed the master talks at on a TCP transport (0: not known, every meter hears).
+    // The pseudo-terminal reads it from the line the program set up instead.
+    int lineBaud = 0;
 };
 
 // Sends answers as a meter would: after the reply delay, and with wire timing byte by
@@ -57,12 +60,18 @@ private:
 class LineSession : public QObject {
     Q_OBJECT
 public:
+    // `lineBaud` gives the master's current speed; without it the timing's lineBaud holds.
+    using LineBaud = std::function<int()>;
     LineSession(Bus &bus, const QString &name, const LineTiming &timing, AnswerPacer::Writer writer,
-                QObject *parent = nullptr);
+                QObject *parent = nullptr, LineBaud lineBaud = {});
     void receive(const QByteArray &bytes);
 
 private:
+    int lineBaud() const { return m_lineBaud ? m_lineBaud() : m_fixedBaud; }
+
     Bus &m_bus;
+    LineBaud m_lineBaud;
+    int m_fixedBaud = 0;
     QString m_name;
     FrameCutter m_cutter;
     AnswerPacer m_pacer;
@@ -161,6 +170,8 @@ public:
 private:
     void readMaster();
     void writeMaster(const QByteArray &bytes);
+    // The speed the program set on its side of the pseudo-terminal (0 when unreadable).
+    int lineBaud() const;
 
     Bus &m_bus;
     LineTiming m_timing;

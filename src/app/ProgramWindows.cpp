@@ -1,8 +1,8 @@
-#include "ui/shell/ProgramWindows.h"
+#include "app/ProgramWindows.h"
 
 #include <QCoreApplication>
 
-#include "engine/shell/AppContext.h"
+#include "app/AppContext.h"
 #include "ui/link/LinkWiring.h"
 
 namespace ravset {

@@ -2,14 +2,6 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
-#include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
-#include "engine/network/BatchRuns.h"
-#include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
-#include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/shell/WindowSettings.h"
@@ -18,16 +10,16 @@ namespace ravset {
 
 class Prompter;
 
-// The engine-side objects the whole program shares, created once by main() (or by a test)
-// and handed to every window and panel. A plain holder: each subsystem adds its engine
-// object as a member below, in the order they depend on each other.
-class AppContext : public QObject {
+// What every window and panel shares, whatever its subsystem: the activity log, the live
+// settings, the main window's file values, the prompter and the program's paths. It knows no
+// subsystem; the program's assembly (src/app) adds the subsystems' engine objects beside it.
+class ShellContext : public QObject {
     Q_OBJECT
 public:
     // `programPath` is the program file; the settings file sits beside it with ".ini".
     // Tests pass a path inside a temporary folder.
-    explicit AppContext(const QString &programPath, QObject *parent = nullptr);
-    ~AppContext() override;
+    explicit ShellContext(const QString &programPath, QObject *parent = nullptr);
+    ~ShellContext() override;
 
     QString programPath() const { return m_programPath; }
     // The program's folder with a trailing separator.
@@ -50,16 +42,6 @@ public:
     // Message boxes and file/print dialogs go through this; main() installs the real
     // dialogs, tests a scripted answerer. Not owned. Null means the real dialogs.
     Prompter *prompter = nullptr;
-
-    // --- engine objects of the subsystems (add new members here) ---
-    Channel channel{log, settings};
-    CustomCommand customCommand{channel};
-    MeterTable meterTable;
-    FullReport fullReport;
-    ResponseDecoder decoder{log, settings, meterTable, fullReport};
-    RunProgress progress;
-    ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
-    BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
 
 private:
     QString m_programPath;

@@ -1,4 +1,4 @@
-#include "engine/shell/AppContext.h"
+#include "engine/shell/ShellContext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +13,7 @@ static QString SettingsPathFor(const QFileInfo &program)
     return base + QStringLiteral(".ini");
 }
 
-AppContext::AppContext(const QString &programPath, QObject *parent)
+ShellContext::ShellContext(const QString &programPath, QObject *parent)
     : QObject(parent)
     , m_programPath(QFileInfo(programPath).absoluteFilePath())
 {
@@ -25,9 +25,9 @@ AppContext::AppContext(const QString &programPath, QObject *parent)
     window.dir = m_programFolder;
 }
 
-AppContext::~AppContext() = default;
+ShellContext::~ShellContext() = default;
 
-void AppContext::enterProgramFolder() const
+void ShellContext::enterProgramFolder() const
 {
     QDir::setCurrent(QFileInfo(m_programPath).absolutePath());
 }

@@ -1,6 +1,6 @@
 #pragma once
+#include "app/MainWindow.h"
 #include "ui/shell/Prompter.h"
-#include "ui/shell/TForm11.h"
 #include "ui/shell/TSettings.h"
 
 namespace ravset {
@@ -20,7 +20,7 @@ public:
 
     AppContext &context;
     DialogPrompter dialogs;
-    TForm11 mainWindow;
+    MainWindow mainWindow;
     TSettings settingsDialog;
 };
 

@@ -1,0 +1,42 @@
+#include "app/MainWindow.h"
+
+#include "app/AppContext.h"
+#include "ui/config/ConfigPanel.h"
+#include "ui/link/CustomCommandPanel.h"
+#include "ui/link/LinkWiring.h"
+#include "ui/network/MeterTablePanel.h"
+#include "ui/network/NetworkRuns.h"
+#include "ui/network/SearchPanel.h"
+#include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LogPanel.h"
+#include "ui/tamrix/TamrixPanel.h"
+
+namespace ravset {
+
+MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, parent)
+{
+    searchPanel = new SearchPanel(context);
+    addPanel(searchPanel, Place::TopLeft);
+    ravelinPanel = new RavelinPanel(context);
+    addPanel(ravelinPanel, Place::TopRight);
+    meterTablePanel = new MeterTablePanel(context, context.meterTable);
+    addPanel(meterTablePanel, Place::DevicesPage);
+    configPanel = new ConfigPanel(context);
+    addPanel(configPanel, Place::DevicesPageFoot);
+    tamrixPanel = new TamrixPanel(context);
+    addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
+    TabSheet5 = tamrixPanel;
+    customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
+    addPanel(customCommandPanel, Place::BottomLeft);
+    logPanel = new LogPanel(context);
+    addPanel(logPanel, Place::Log);
+
+    const NetworkEngines network{context.channel,  context.meterTable,     context.fullReport, context.decoder,
+                                 context.progress, context.responseEngine, context.batchRuns};
+    networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
+
+    startUp();
+}
+
+} // namespace ravset

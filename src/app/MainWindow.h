@@ -1,0 +1,35 @@
+#pragma once
+#include "ui/shell/TForm11.h"
+
+namespace ravset {
+
+class AppContext;
+class ConfigPanel;
+class CustomCommandPanel;
+class LogPanel;
+class MeterTablePanel;
+class NetworkRuns;
+class RavelinPanel;
+class SearchPanel;
+class TamrixPanel;
+
+// The main window as the program shows it: the host `TForm11` with every subsystem's panel
+// placed in it, each built with the engine objects it uses, and the window wired to the
+// channel and the network runs. main(), the benchmarks and the tests build it the same way.
+class MainWindow : public TForm11 {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppContext &context, QWidget *parent = nullptr);
+
+    SearchPanel *searchPanel = nullptr;
+    RavelinPanel *ravelinPanel = nullptr;
+    MeterTablePanel *meterTablePanel = nullptr;
+    ConfigPanel *configPanel = nullptr;
+    TamrixPanel *tamrixPanel = nullptr;
+    CustomCommandPanel *customCommandPanel = nullptr;
+    LogPanel *logPanel = nullptr;
+    NetworkRuns *networkRuns = nullptr;
+    QWidget *TabSheet5 = nullptr; // the Tamrix page
+};
+
+} // namespace ravset
