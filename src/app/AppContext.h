@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/config/AutoAddressing.h"
+#include "engine/config/ConfigCommands.h"
 #include "engine/decode/FullReport.h"
 #include "engine/decode/ResponseDecoder.h"
 #include "engine/link/Channel.h"
@@ -7,6 +9,8 @@
 #include "engine/network/MeterTable.h"
 #include "engine/network/ResponseEngine.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/network/SecondarySearch.h"
 #include "engine/shell/ShellContext.h"
 
 namespace ravset {
@@ -28,6 +32,11 @@ public:
     RunProgress progress;
     ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
     BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
+    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, responseEngine};
+    SecondarySearch secondarySearch{log, settings, channel, meterTable, decoder, responseEngine, secondaryFind, progress};
+    ConfigCommands configCommands{log,           settings,  channel,       meterTable,
+                                  responseEngine, batchRuns, secondaryFind, customCommand};
+    AutoAddressing autoAddressing{log, channel, meterTable, responseEngine, secondaryFind, configCommands};
 };
 
 } // namespace ravset
