@@ -68,6 +68,18 @@ QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
     return text;
 }
 
+QString Joined(std::initializer_list<QStringView> parts)
+{
+    qsizetype length = 0;
+    for (const QStringView part : parts)
+        length += part.size();
+    QString text;
+    text.reserve(length);
+    for (const QStringView part : parts)
+        text.append(part);
+    return text;
+}
+
 QString DecimalText(int number)
 {
     return number >= 0 && number < 256 ? StaticText(SharedChars.decimal[number], SharedChars.decimalLength[number])

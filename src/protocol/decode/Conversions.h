@@ -2,12 +2,16 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <initializer_list>
 
 namespace ravset {
 
 // A byte as two upper-case hex digits ("0A"), and the same followed by a space ("0A ").
 QString HexByte(std::uint8_t b);
 QString HexByteSpaced(std::uint8_t b);
+
+// The texts one after another, built in one allocation.
+QString Joined(std::initializer_list<QStringView> parts);
 
 // A number as decimal text; 0 to 255 (addresses, access numbers, record numbers) are shared
 // texts built once.

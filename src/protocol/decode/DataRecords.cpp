@@ -419,11 +419,11 @@ private:
     }
 
     void emitRecord(int number, qsizetype i, qsizetype v, qsizetype d, const VifInfo &info,
-                    const DataFieldText &field)
+                    DataFieldText &field)
     {
         DecodedRecord record;
         record.number = DecimalText(number);
-        record.value = field.value;
+        record.value = std::move(field.value);
         record.unit = info.unit;
         record.quantity = info.quantity;
         record.difBytes = SpacedHexText(bytes_ + i, v - i);
@@ -431,10 +431,9 @@ private:
         // After a plain text that the frame cuts short, show only the bytes that are there.
         record.vifeBytes = SpacedHexText(bytes_ + v + 1, std::min(d, n_) - v - 1);
         if (options_.fullRead) {
-            walk_.reportLines << QStringLiteral("DIF,DIFE=") + record.difBytes + QStringLiteral("; VIF, VIFE=")
-                                     + record.vif + QChar(u' ') + record.vifeBytes + QStringLiteral("; ")
-                                     + field.function + QStringLiteral(", ") + record.value + QChar(u' ')
-                                     + record.unit + QStringLiteral(", ") + record.quantity;
+            walk_.reportLines << Joined({u"DIF,DIFE=", record.difBytes, u"; VIF, VIFE=", record.vif, u" ",
+                                         record.vifeBytes, u"; ", field.function, u", ", record.value, u" ",
+                                         record.unit, u", ", record.quantity});
         }
         if (options_.reportRows)
             walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
@@ -446,8 +445,7 @@ private:
         const std::uint8_t dif = bytes_[i];
         const QString bytesText = SpacedHexText(bytes_ + i + 1, n_ - 3 - i);
         if (options_.fullRead)
-            walk_.reportLines << QStringLiteral("DIF:") + HexByte(bytes_[i])
-                                     + QStringLiteral(", Manufacturer specific: ") + bytesText;
+            walk_.reportLines << Joined({u"DIF:", HexByte(bytes_[i]), u", Manufacturer specific: ", bytesText});
         if (options_.reportRows)
             walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
         DecodedRecord block;
