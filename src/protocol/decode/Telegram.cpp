@@ -3,8 +3,6 @@
 #include "protocol/link/Frames.h"
 #include "protocol/shell/HexDump.h"
 
-#include <array>
-
 namespace ravset {
 
 namespace {
@@ -21,12 +19,7 @@ const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const Mediu
 // The medium's unit texts, looked up once per medium code.
 const MediumUnitTexts &UnitsOfMedium(std::uint8_t code)
 {
-    static const auto units = [] {
-        std::array<MediumUnitTexts, 256> table;
-        for (int b = 0; b < 256; ++b)
-            table[b] = MediumUnits(MediumText(std::uint8_t(b)));
-        return table;
-    }();
+    static const auto units = TableOf<256>([](int b) { return MediumUnits(MediumText(std::uint8_t(b))); });
     return units[code];
 }
 
