@@ -1,5 +1,6 @@
 #include "engine/shell/ActivityLog.h"
 
+#include <QStringEncoder>
 #include <QThread>
 
 namespace ravset {
@@ -19,7 +20,12 @@ void ActivityLog::append(const QString &line)
 {
     const int row = lineCount();
     beginInsertRows({}, row, row);
-    m_text.append(line.toUtf8());
+    // Encoded straight into the block: no UTF-8 copy of the line is made on the way.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype at = m_text.size();
+    m_text.resize(at + encoder.requiredSpace(line.size()));
+    char *end = encoder.appendToBuffer(m_text.data() + at, line);
+    m_text.truncate(end - m_text.constData());
     m_ends.append(m_text.size());
     endInsertRows();
     Q_EMIT lineAdded(line);
