@@ -27,6 +27,7 @@ void ActivityLog::append(const QString &line)
     char *end = encoder.appendToBuffer(m_text.data() + at, line);
     m_text.truncate(end - m_text.constData());
     m_ends.append(m_text.size());
+    dropAllLines();
     endInsertRows();
     Q_EMIT lineAdded(line);
 }
@@ -36,6 +37,7 @@ void ActivityLog::Clear()
     beginResetModel();
     m_text = QByteArray();
     m_ends = QList<qsizetype>();
+    dropAllLines();
     endResetModel();
 }
 
@@ -47,13 +49,25 @@ QString ActivityLog::line(int row) const
     return QString::fromUtf8(m_text.constData() + begin, m_ends.at(row) - begin);
 }
 
-QStringList ActivityLog::lines() const
+const QStringList &ActivityLog::lines() const
 {
-    QStringList all;
-    all.reserve(m_ends.size());
-    for (int row = 0; row < lineCount(); ++row)
-        all.append(line(row));
-    return all;
+    if (!m_allLinesValid) {
+        m_allLines.clear();
+        m_allLines.reserve(m_ends.size());
+        for (int row = 0; row < lineCount(); ++row)
+            m_allLines.append(line(row));
+        m_allLinesValid = true;
+    }
+    return m_allLines;
+}
+
+void ActivityLog::dropAllLines()
+{
+    // The 16-bit copy goes as soon as the log changes, so the log stays compact.
+    if (m_allLinesValid) {
+        m_allLines = QStringList();
+        m_allLinesValid = false;
+    }
 }
 
 int ActivityLog::rowCount(const QModelIndex &parent) const
