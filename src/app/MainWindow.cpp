@@ -27,7 +27,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     addPanel(meterTablePanel, Place::DevicesPage);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
-    tamrixPanel = new TamrixPanel(context);
+    tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
+                                                         context.programmingRun, context.customCommand, context.meterTable});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
