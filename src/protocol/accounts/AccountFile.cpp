@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "protocol/network/FileWrite.h"
+#include "protocol/shell/FileWrite.h"
 
 namespace ravset::accounts {
 
