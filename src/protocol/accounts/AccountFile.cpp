@@ -1,7 +1,9 @@
 #include "protocol/accounts/AccountFile.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -230,6 +232,11 @@ int FindAccount(const QList<AccountRecord> &records, const QString &userName)
         if (records[i].userName == userName)
             return i;
     return -1;
+}
+
+QString RegistrationDateToday()
+{
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).left(DateMax);
 }
 
 ChangeResult AddOrChange(QList<AccountRecord> &records, const AccountChange &change, RandomSource random)

@@ -91,6 +91,10 @@ struct AccountChange {
     bool communication = false;
     bool display = false;
 };
+// Today's date in the user's short date format, cut to its field: a new account's
+// registration date.
+QString RegistrationDateToday();
+
 enum class ChangeResult { Added, Changed, NoSalt };
 // Changes the first account of that name (its name and registration date stay) or appends a
 // new one.
