@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/accounts/UserRights.h"
 #include "engine/decode/FullReport.h"
 #include "engine/decode/ResponseDecoder.h"
 #include "engine/link/Channel.h"
@@ -36,6 +37,8 @@ public:
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     Acquisition acquisition{channel, radioTable};
     ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
+    // The logged-in user's rights (everything until a login sets them).
+    UserRights rights;
 };
 
 } // namespace ravset
