@@ -8,6 +8,7 @@
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
 #include "ui/tamrix/TamrixPanel.h"
 
@@ -31,8 +32,18 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     logPanel = new LogPanel(context);
     addPanel(logPanel, Place::Log);
 
-    const NetworkEngines network{context.channel,  context.meterTable,     context.fullReport, context.decoder,
-                                 context.progress, context.responseEngine, context.batchRuns};
+    // Each panel binds the controls a run may lock; they follow the arbiter from here on.
+    auto *locks = new LockBinder(context.arbiter, this);
+    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, configPanel,
+                                                       tamrixPanel, customCommandPanel, logPanel})
+        panel->bindLocks(*locks);
+    // The Tools items are the window's own; the user's rights lock them.
+    locks->bind(Users1, Lock::Users1);
+    locks->bind(Settings1, Lock::Settings1);
+
+    const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
+                                 context.progress, context.scan,       context.readAll,    context.selectedRows,
+                                 context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
 

@@ -41,8 +41,8 @@ void RightsBinding::ShowUsers()
 void RightsBinding::apply()
 {
     const accounts::Rights &rights = m_rights.value();
-    m_window.Users1->setEnabled(rights.users);
-    m_window.Settings1->setEnabled(rights.settings);
+    // Users1 and Settings1 are locked through the arbiter (UserRights); the device controls
+    // are also hidden.
     for (const char *name : DeviceControls) {
         QWidget *control = m_window.findChild<QWidget *>(QLatin1String(name));
         if (!control)

@@ -7,8 +7,8 @@ class TFUsers;
 class TForm11;
 class UserRights;
 
-// Puts the user's rights on the main window and keeps them there: Tools > Users and
-// Tools > Settings are enabled by the rights and their handlers ask the rights again; the
+// Puts the user's rights on the main window and keeps them there: the handlers of
+// Tools > Users and Tools > Settings ask the rights (the arbiter's locks disable them); the
 // device controls (the configuration group, automatic addressing, the broadcast tick and the
 // current-meter labels) are shown only with the device permission, and the broadcast tick is
 // cleared when they are hidden.
