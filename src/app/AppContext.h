@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/config/ConfigCommands.h"
@@ -55,6 +56,9 @@ public:
     ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
                                   singleRead, selectedRows, secondaryFind, customCommand};
     AutoAddressing autoAddressing{log, channel, meterTable, singleRead, secondaryFind, configCommands};
+    // The logged-in user's rights (everything until a login sets them); what they deny joins
+    // the arbiter's locks.
+    UserRights rights{arbiter};
 };
 
 } // namespace ravset

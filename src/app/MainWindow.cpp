@@ -41,6 +41,9 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, configPanel,
                                                        tamrixPanel, customCommandPanel, logPanel})
         panel->bindLocks(*locks);
+    // The Tools items are the window's own; the user's rights lock them.
+    locks->bind(Users1, Lock::Users1);
+    locks->bind(Settings1, Lock::Settings1);
 
     const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
                                  context.progress, context.scan,       context.readAll,    context.selectedRows,

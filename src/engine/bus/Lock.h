@@ -23,6 +23,9 @@ enum class Lock : std::uint8_t {
     Butt_command_send,
     // Ravelin receiver
     BitBtn22,
+    // the main menu's Tools items, denied by the user's rights
+    Users1,
+    Settings1,
     Count
 };
 
