@@ -38,6 +38,9 @@ enum class Lock : std::uint8_t {
     Button5,
     Group_encryption,
     Group_programming,
+    // the main menu's Tools items, denied by the user's rights
+    Users1,
+    Settings1,
     Count
 };
 
