@@ -158,6 +158,18 @@ private Q_SLOTS:
         QVERIFY(window->customCommandPanel->Check_ascii->isChecked());
         QVERIFY(!window->customCommandPanel->Check_hex->isChecked());
         QVERIFY(!ctx->customCommand.hexMode());
+        // The key's ASCII and HEX boxes exclude each other both ways.
+        QVERIFY(page().Check_encr_hex->isChecked());
+        click(page().Check_encr_ascii);
+        QVERIFY(!page().Check_encr_hex->isChecked());
+        QVERIFY(ctx->tamrix.keyOptions().ascii);
+        click(page().Check_encr_ascii);
+        QVERIFY(page().Check_encr_hex->isChecked());
+        click(page().Check_encr_hex);
+        QVERIFY(page().Check_encr_ascii->isChecked());
+        // "Read from Tamrix" does nothing.
+        click(page().BitBtn41);
+        QVERIFY(ctx->log.lines().isEmpty());
     }
 
     void everySingleCommand_data()

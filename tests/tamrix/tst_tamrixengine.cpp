@@ -338,6 +338,34 @@ private Q_SLOTS:
         QVERIFY(!channel->PortOpen());
     }
 
+    void activationByAuxiliaryId()
+    {
+        usePty();
+        fillTable({{"12345678", "5"}});
+        table->SetCell(1, RadioTable::ColAuxId, QStringLiteral("4433"));
+        run->useAuxId = true;
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QCOMPARE(device().entries.value(5), QStringLiteral("00004433"));
+        QCOMPARE(table->Cell(1, RadioTable::ColAuxId), QStringLiteral("00004433"));
+        QCOMPARE(table->Cell(1, RadioTable::ColId), QStringLiteral("12345678"));
+    }
+
+    void lostPortIsReported()
+    {
+        usePty();
+        settings->values.retries = 9;
+        fillTable({{"12345678", "9"}});
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->Start();
+        QTRY_VERIFY(logged(QStringLiteral("Activating device 9/12345678...")));
+        channel->ToggleSerialPort(); // the port goes away under the run
+        QTRY_VERIFY(logged(QStringLiteral("No open connection point!")));
+        run->Stop();
+        QVERIFY(!run->running());
+    }
+
     void deleteAndKeyPassesOverLan()
     {
         useLan();
