@@ -397,10 +397,10 @@ private Q_SLOTS:
         QVERIFY(testing::ConnectProgramToSim(*ctx, *sim, SimLink::LanAdapter, {}, {QStringLiteral("--frozen")}));
         window->searchPanel->UD_address_min->setValue(1);
         window->searchPanel->UD_address_max->setValue(4);
-        ctx->responseEngine.SetResponseTimeout(150);
+        ctx->settings.setResponseTimeoutMs(150);
         prompts->answers.enqueue(QMessageBox::Yes);
         click(window->searchPanel->Butt_find_primary);
-        QTRY_VERIFY_WITH_TIMEOUT(!ctx->responseEngine.ScanInProgress, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->scan.running(), 20000);
         showPage();
         click(page().BitBtn38);
         QCOMPARE(table().DataRowCount(), ctx->meterTable.RowCount() - 1);
