@@ -1,13 +1,17 @@
 #include "app/MainWindow.h"
 
 #include "app/AppContext.h"
+#include <QCheckBox>
+
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/network/SearchRuns.h"
 #include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
 #include "ui/tamrix/TamrixPanel.h"
 
@@ -21,7 +25,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     addPanel(ravelinPanel, Place::TopRight);
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
-    configPanel = new ConfigPanel(context);
+    configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
     tamrixPanel = new TamrixPanel(context);
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
@@ -31,9 +35,20 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     logPanel = new LogPanel(context);
     addPanel(logPanel, Place::Log);
 
-    const NetworkEngines network{context.channel,  context.meterTable,     context.fullReport, context.decoder,
-                                 context.progress, context.responseEngine, context.batchRuns};
+    // Each panel binds the controls a run may lock; they follow the arbiter from here on.
+    auto *locks = new LockBinder(context.arbiter, this);
+    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, configPanel,
+                                                       tamrixPanel, customCommandPanel, logPanel})
+        panel->bindLocks(*locks);
+
+    const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
+                                 context.progress, context.scan,       context.readAll,    context.selectedRows,
+                                 context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
+                                *searchPanel, *networkRuns);
+    connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
+            [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
 
     startUp();

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "protocol/link/HexDump.h"
 #include "protocol/shell/FileWrite.h"
-#include "protocol/shell/HexDump.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"
@@ -228,6 +228,7 @@ void TestShellFiles::dialogKeysRoundTrip()
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
+    v.listenAddress = QStringLiteral("127.0.0.1");
     v.autoOpen = false;
     v.autoSecondary = true;
     v.keepAlive = false;

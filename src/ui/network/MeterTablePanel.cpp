@@ -10,6 +10,7 @@
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -88,6 +89,16 @@ void MeterTablePanel::applyTexts(bool english)
     Butt_clear_grid->setText(Caption(english, "Clear table", "Cancella tabella"));
     Butt_load_data->setText(Caption(english, "Load", "Carica"));
     Butt_save_data->setText(Caption(english, "Export", "Salva / Esporta"));
+}
+
+void MeterTablePanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Butt_readall, Lock::Butt_readall);
+    binder.bind(Butt_readonce, Lock::Butt_readonce);
+    // The table's reads follow their buttons (F1 triggers "Full read").
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Readselected1")), Lock::Readselected1);
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Fullread1")), Lock::Fullread1);
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Readallmeters1")), Lock::Readallmeters1);
 }
 
 } // namespace ravset

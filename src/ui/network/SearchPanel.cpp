@@ -11,6 +11,7 @@
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -50,6 +51,10 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     UD_timeout = NumberBox("UD_timeout", 300, 30000, 10, Group_search);
     UD_timeout->setValue(context.settings.responseTimeoutMs);
     Label_ms = new QLabel(QStringLiteral("ms"), Group_search);
+    // Outside the group, which a run may lock: the stop must stay usable.
+    Button1 = new QPushButton(QStringLiteral("Stop secondary"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
 
     auto *grid = new QGridLayout(Group_search);
     grid->addWidget(Label6, 0, 0);
@@ -68,6 +73,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(Group_search);
+    outer->addWidget(Button1);
 
     connect(UD_timeout, &QSpinBox::valueChanged, this, [this](int ms) {
         this->context().settings.setResponseTimeoutMs(ms);
@@ -105,6 +111,13 @@ void SearchPanel::saveWindowSettings(WindowSettings &values) const
     values.searchFrom = UD_address_min->value();
     values.searchTo = UD_address_max->value();
     values.timeout = UD_timeout->value();
+}
+
+void SearchPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Group_search, Lock::Group_search);
+    binder.bind(Butt_find_id, Lock::Butt_find_id);
+    binder.bind(Butt_find_all, Lock::Butt_find_all);
 }
 
 } // namespace ravset

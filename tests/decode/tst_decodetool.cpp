@@ -1,0 +1,289 @@
+// ravset-decode run as a technician or a script runs it.
+#include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <QTest>
+#include "TelegramBuilder.h"
+#include "protocol/decode/Telegram.h"
+#include "protocol/link/HexDump.h"
+
+using namespace ravset;
+using namespace ravset::testing;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run Decode(const QStringList &args, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), args);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString HexOf(const QByteArray &frame)
+{
+    return HexDump(frame).trimmed();
+}
+
+QByteArray WaterMeter()
+{
+    return Response("041339300000" "02FD170000" "05060000" "80BF" "1F0102", Meter("BMT", 0x07));
+}
+
+QByteArray WithWrongSum(QByteArray frame)
+{
+    frame[frame.size() - 2] = char(frame.at(frame.size() - 2) ^ 0x01);
+    return frame;
+}
+
+const char *const WaterRecordList =
+    "ID:12345678, Mfr: BMT, Main medium: Water\n"
+    "Access counter: 42, Status: 00, Model: MB1/MB2\n"
+    "1\t12.345\tm3\t\t04 \t13\t\n"
+    "2\t0.000\tError flags\t\t02 \tFD\t17 \n"
+    "3\t-1.00000\tkWh\t\t05 \t06\t\n"
+    "4\t01 02 \t\tManf. secific\t\t\t\n"
+    "Main value: 12.345\tm3\n";
+
+} // namespace
+
+class TstDecodeTool : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void accepted_data();
+    void accepted();
+    void rejected_data();
+    void rejected();
+    void standardInput();
+    void linesAcrossReadBlocks();
+    void overlongLines_data();
+    void overlongLines();
+    void answersEachLineAtOnce();
+    void unreadableInput();
+    void usage();
+    void help();
+};
+
+void TstDecodeTool::initTestCase()
+{
+    QVERIFY2(QFile::exists(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode")),
+             "ravset-decode must be built");
+}
+
+void TstDecodeTool::accepted_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("one argument with spaces") << QStringList{HexOf(WaterMeter())} << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("bytes as separate arguments, lower case")
+        << HexOf(WaterMeter()).toLower().split(' ') << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("a whole activity-log line") << QStringList{"Respond: " + HexDump(WaterMeter())}
+                                               << QString::fromLatin1(WaterRecordList);
+    QTest::newRow("full read prints the report lines")
+        << QStringList{"--full", HexOf(WaterMeter())}
+        << QStringLiteral("ID:12345678, Mfr: BMT, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n"
+                          "DIF,DIFE=04 ; VIF, VIFE=13 ; Instantenous value , 12.345 m3, \n"
+                          "DIF,DIFE=02 ; VIF, VIFE=FD 17 ; Instantenous value , 0.000 Error flags, \n"
+                          "DIF,DIFE=05 ; VIF, VIFE=06 ; Instantenous value , -1.00000 kWh, \n"
+                          "DIF:1F, Manufacturer specific: 01 02 \n"
+                          "Main value: 12.345\tm3\n");
+
+    const QByteArray apatorFrame = ApatorAnswer("39300000");
+    const QString apator = HexOf(apatorFrame);
+    // The block runs from index 41 (after its DIF) up to the checksum.
+    const QString blockLine = QStringLiteral("1\t") + HexDump(apatorFrame.mid(41, apatorFrame.size() - 43))
+                              + "\t\tManf. secific\t\t\t\n";
+    QTest::newRow("Apator setting on") << QStringList{"--apator", apator}
+        << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
+               + QStringLiteral("2\t12.345\tm3\tApator\t\t\t\nMain value: 12.345\tm3\n");
+    QTest::newRow("Apator setting off") << QStringList{apator}
+        << QStringLiteral("ID:12345678, Mfr: APA, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n") + blockLine
+               + QStringLiteral("Main value: \t\n");
+
+    // Texts from the telegram with a tab, a line break and an escape: one line per record.
+    QTest::newRow("control characters in texts")
+        << QStringList{HexOf(Response("0DFD0C0341090A" "047C021B4210270000", Meter("ELV", 0x07)))}
+        << QStringLiteral("ID:12345678, Mfr: ELV, Main medium: Water\n"
+                          "Access counter: 42, Status: 00, Model: VORN-5\n"
+                          "1\t..A\tModel/Version\t\t0D \tFD\t0C \n"
+                          "2\t10000.000\tB.\ttext\t04 \t7C\t02 1B 42 \n"
+                          "Main value: \t\n");
+}
+
+void TstDecodeTool::accepted()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    const Run run = Decode(args);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, 0);
+}
+
+void TstDecodeTool::rejected_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QByteArray badStop = WithWrongSum(WaterMeter());
+    badStop[badStop.size() - 1] = '\x00';
+    QTest::newRow("wrong checksum") << QStringList{HexOf(WithWrongSum(WaterMeter()))} << "Wrong CRC\n";
+    QTest::newRow("wrong checksum and stop byte") << QStringList{HexOf(badStop)} << "Wrong CRC\nWrong STOP byte\n";
+    QTest::newRow("seven bytes: silent") << QStringList{"68 03 03 68 08 05 72"} << "";
+    QTest::newRow("header beyond the frame") << QStringList{HexOf(BuildLongFrame(0x08, 5, 0x72, Hex("0102")))}
+                                             << ShortHeaderMessage() + "\n";
+    QTest::newRow("not hex") << QStringList{"68 0G"} << "Not a telegram in hex digits: 68 0G\n";
+    QTest::newRow("odd digit count") << QStringList{"68 0"} << "Not a telegram in hex digits: 68 0\n";
+}
+
+void TstDecodeTool::rejected()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const Run run = Decode(args);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, 1);
+}
+
+void TstDecodeTool::standardInput()
+{
+    const QByteArray good = HexOf(WaterMeter()).toLatin1();
+    const QByteArray bad = HexOf(WithWrongSum(WaterMeter())).toLatin1();
+    const QString block = QString::fromLatin1(WaterRecordList) + "\n";
+
+    const Run mixed = Decode({"-"}, good + "\n" + bad + "\n\n" + good.toLower() + "\r\n");
+    QCOMPARE(mixed.out, block + block);
+    QCOMPARE(mixed.err, QStringLiteral("Wrong CRC\n"));
+    QCOMPARE(mixed.exitCode, 1);
+
+    const Run allGood = Decode({"-"}, good + "\n" + good);
+    QCOMPARE(allGood.out, block + block);
+    QCOMPARE(allGood.exitCode, 0);
+
+    const Run empty = Decode({"-"});
+    QCOMPARE(empty.out, QString());
+    QCOMPARE(empty.exitCode, 0);
+}
+
+void TstDecodeTool::linesAcrossReadBlocks()
+{
+    // More than the tool reads at once, in lines of every format: each telegram decodes whole.
+    const QByteArray spaced = HexOf(WaterMeter()).toLatin1();
+    const QByteArray lines[] = {spaced + "\n", spaced.toLower() + "\r\n", "Respond: " + spaced + " \n", "\n"};
+    QByteArray input;
+    int telegrams = 0;
+    for (int k = 0; input.size() < 3 * 1024 * 1024; ++k) {
+        input += lines[k % 4];
+        telegrams += k % 4 != 3;
+    }
+    const Run run = Decode({"-"}, input);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.size(), telegrams * (qsizetype(qstrlen(WaterRecordList)) + 1));
+    QCOMPARE(run.out, (QString::fromLatin1(WaterRecordList) + "\n").repeated(telegrams));
+}
+
+void TstDecodeTool::overlongLines_data()
+{
+    // A line longer than any telegram is reported without being kept, and the next one decodes.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("decoded");
+    const QByteArray good = HexOf(WaterMeter()).toLatin1() + "\n";
+    const QByteArray overlong = QByteArray(70000, 'A');
+    QTest::newRow("between two telegrams") << good + overlong + "\n" + good << 2;
+    QTest::newRow("the last line, without a line end") << good + overlong << 1;
+    QTest::newRow("longer than a read block") << QByteArray(3 * 1024 * 1024, ' ') + "\n" + good << 1;
+}
+
+void TstDecodeTool::overlongLines()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, decoded);
+    const Run run = Decode({"-"}, input);
+    QCOMPARE(run.err, QStringLiteral("Not a telegram in hex digits: a line of more than 65536 characters\n"));
+    QCOMPARE(run.out, (QString::fromLatin1(WaterRecordList) + "\n").repeated(decoded));
+    QCOMPARE(run.exitCode, 1);
+}
+
+void TstDecodeTool::answersEachLineAtOnce()
+{
+    // Typed or piped line by line: each telegram's output comes before the next line is sent.
+    QProcess process;
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), {"-"});
+    QVERIFY(process.waitForStarted());
+    const QByteArray expected = QByteArray(WaterRecordList) + "\n";
+    QByteArray out;
+    for (int k = 0; k < 2; ++k) {
+        process.write(HexOf(WaterMeter()).toLatin1() + "\n");
+        while (out.size() < (k + 1) * expected.size() && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        QCOMPARE(out, expected.repeated(k + 1));
+    }
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TstDecodeTool::unreadableInput()
+{
+    // Standard input that cannot be read (a folder): the reason is reported, not success.
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (folder >= 0)
+            ::dup2(folder, STDIN_FILENO);
+    });
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), {"-"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("Cannot read standard input: ") + QString::fromLocal8Bit(std::strerror(EISDIR)) + "\n");
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.exitCode(), 1);
+}
+
+void TstDecodeTool::usage()
+{
+    for (const QStringList &args : {QStringList(), QStringList{"--bogus", "68"}, QStringList{"-", "68"}}) {
+        const Run run = Decode(args);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY(run.err.startsWith(QStringLiteral("usage: ravset-decode")));
+    }
+}
+
+void TstDecodeTool::help()
+{
+    for (const char *option : {"--help", "-h"}) {
+        const Run run = Decode({QString::fromLatin1(option)});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY(run.out.startsWith(QStringLiteral("usage: ravset-decode")));
+        // Every option and the standard-input form are explained on a line of their own.
+        for (const char *explained : {"  --apator ", "  --full ", "  - ", "  HEX... "})
+            QVERIFY2(run.out.contains(QString::fromLatin1(explained)), explained);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstDecodeTool)
+#include "tst_decodetool.moc"
