@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <exception>
 
 #include "engine/decode/ResponseDecoder.h"
@@ -35,9 +36,15 @@ void SecondaryIDThread::onUiThread(const std::function<void()> &job)
 
 void SecondaryIDThread::waitOneTimeout()
 {
+    // Paced from the previous due time, as the program's timers are, so that the sends and
+    // takes between two waits do not add up over a search; the answer still gets at least
+    // nine tenths of the timeout after a step that ran late.
+    const qint64 timeout = m_search.m_timeoutMs.load();
+    const qint64 now = m_pace.elapsed();
+    m_due = std::max(m_due + timeout, now + timeout * 9 / 10);
     QMutexLocker lock(&m_search.m_waitLock);
-    if (!m_search.m_abortWait)
-        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_search.m_timeoutMs.load(), Qt::PreciseTimer));
+    while (!m_search.m_abortWait && m_pace.elapsed() < m_due)
+        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_due - m_pace.elapsed(), Qt::PreciseTimer));
 }
 
 SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
@@ -142,6 +149,8 @@ bool SecondaryIDThread::readSelectedMeter()
 
 void SecondaryIDThread::run()
 {
+    m_pace.start();
+    m_due = 0;
     Channel &channel = m_search.m_channel;
     SearchSteps steps;
     steps.stopped = [&] { return channel.StopRequested.load(); };
@@ -188,6 +197,8 @@ bool SecondarySearch::Start()
     m_probes = 0;
     m_reads = 0;
     m_fromLsb = m_settings.values.lsbSearch;
+    m_retries = m_settings.values.retries;
+    m_timeoutMs = m_settings.responseTimeoutMs;
     m_kind = m_channel.selected();
     m_readRequest = m_engine.ReadRequestFrame(mbus::AddrSelected);
     Q_EMIT runningChanged(true); // the locks and "Stop secondary" hold from here on

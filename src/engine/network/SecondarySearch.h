@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -45,6 +46,8 @@ private:
     void onUiThread(const std::function<void()> &job);
 
     SecondarySearch &m_search;
+    QElapsedTimer m_pace;
+    qint64 m_due = 0; // ms on m_pace when the current wait ends
 };
 
 // The full secondary search ("Find" with FFFFFFFF, "All", the gateway greeting): its start
