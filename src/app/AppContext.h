@@ -1,17 +1,26 @@
 #pragma once
+#include "engine/accounts/UserRights.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/config/ConfigCommands.h"
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/network/SecondarySearch.h"
 #include "engine/shell/ShellContext.h"
+#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioTable.h"
+#include "engine/tamrix/TamrixReceiver.h"
 
 namespace ravset {
 
@@ -24,19 +33,32 @@ public:
     using ShellContext::ShellContext;
 
     // --- engine objects of the subsystems (add new members here) ---
+    // Every run registers with the arbiter as it is built, so it comes first.
+    BusArbiter arbiter;
     Channel channel{log, settings};
     CustomCommand customCommand{channel};
     MeterTable meterTable;
     FullReport fullReport;
     ResponseDecoder decoder{log, settings, meterTable, fullReport};
     RunProgress progress;
-    ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
-    BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
-    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, responseEngine};
-    SecondarySearch secondarySearch{log, settings, channel, meterTable, decoder, responseEngine, secondaryFind, progress};
-    ConfigCommands configCommands{log,           settings,  channel,       meterTable,
-                                  responseEngine, batchRuns, secondaryFind, customCommand};
-    AutoAddressing autoAddressing{log, channel, meterTable, responseEngine, secondaryFind, configCommands};
+    MeterRequests meterRequests{log, settings, channel, meterTable, decoder, progress};
+    ScanRun scan{arbiter, meterRequests};
+    ReadAllRun readAll{arbiter, meterRequests};
+    SelectedRowsRun selectedRows{arbiter, meterRequests};
+    SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
+    RadioTable radioTable;
+    TamrixReceiver tamrix{channel, customCommand, radioTable};
+    Acquisition acquisition{channel, radioTable};
+    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
+    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, meterRequests, singleRead, scan};
+    SecondarySearch secondarySearch{log,           settings,   channel,       meterTable, decoder,
+                                    meterRequests, singleRead, secondaryFind, progress};
+    ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
+                                  singleRead, selectedRows, secondaryFind, customCommand};
+    AutoAddressing autoAddressing{log, channel, meterTable, singleRead, secondaryFind, configCommands};
+    // The logged-in user's rights (everything until a login sets them); what they deny joins
+    // the arbiter's locks.
+    UserRights rights{arbiter};
 };
 
 } // namespace ravset

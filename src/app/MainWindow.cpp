@@ -11,6 +11,7 @@
 #include "ui/network/SearchPanel.h"
 #include "ui/network/SearchRuns.h"
 #include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
 #include "ui/tamrix/TamrixPanel.h"
 
@@ -26,7 +27,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     addPanel(meterTablePanel, Place::DevicesPage);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
-    tamrixPanel = new TamrixPanel(context);
+    tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
+                                                         context.programmingRun, context.customCommand, context.meterTable});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
@@ -34,8 +36,18 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     logPanel = new LogPanel(context);
     addPanel(logPanel, Place::Log);
 
-    const NetworkEngines network{context.channel,  context.meterTable,     context.fullReport, context.decoder,
-                                 context.progress, context.responseEngine, context.batchRuns};
+    // Each panel binds the controls a run may lock; they follow the arbiter from here on.
+    auto *locks = new LockBinder(context.arbiter, this);
+    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, configPanel,
+                                                       tamrixPanel, customCommandPanel, logPanel})
+        panel->bindLocks(*locks);
+    // The Tools items are the window's own; the user's rights lock them.
+    locks->bind(Users1, Lock::Users1);
+    locks->bind(Settings1, Lock::Settings1);
+
+    const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
+                                 context.progress, context.scan,       context.readAll,    context.selectedRows,
+                                 context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
     searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
                                 *searchPanel, *networkRuns);

@@ -47,6 +47,7 @@ private slots:
     void chainsReachingTheChecksum();
     void fieldPastTheFrameEnd();
     void plainTextRecord();
+    void recordAfterBinaryNumber();
     void manufacturerBlock_data();
     void manufacturerBlock();
 
@@ -144,18 +145,43 @@ void TstDataRecords::valueText_data()
     row("real carries the VIF scale", "0500509A44", 0x13, 0.001, "1.23450", 4);
     row("real NaN", "050000C07F", 0x06, 1, "NaN or Infinite", 4);
     row("real infinity", "05000080FF", 0x06, 1, "NaN or Infinite", 4);
-    row("LVAR characters", "0D03414243", 0x06, 1, "ABC", 4);
+    // Strings come last character first: shown in reading order.
+    row("LVAR characters", "0D03414243", 0x06, 1, "CBA", 4);
+    row("LVAR a meter's text", "0D0A454C4259432054534554", 0x06, 1, "TEST CYBLE", 11);
+    row("LVAR fabrication number", "0D113431383530323830323139353731303047", 0x06, 1, "G0017591208205814", 18);
     row("LVAR empty text", "0D00", 0x06, 1, "", 1);
     row("LVAR hex", "0DC2ABCD", 0x06, 1, "ABCD", 3);
     row("LVAR negative hex", "0DD2ABCD", 0x06, 1, "-ABCD", 3);
     row("LVAR 0x hex", "0DE2ABCD", 0x06, 1, "0xABCD", 3);
-    row("LVAR float", "0DF2ABCD", 0x06, 1, "Floating point, to be defined in the future, but hex is: 0xABCD", 3);
+    // F0h..F6h: binary numbers of 16, 20, 24, 28, 32, 48 and 64 bytes, as hex.
+    const int binaryLengths[] = {16, 20, 24, 28, 32, 48, 64};
+    for (int k = 0; k < 7; ++k) {
+        QByteArray field(1 + 1 + binaryLengths[k], '\0');
+        field[0] = '\x0D';
+        field[1] = char(0xF0 + k);
+        for (int b = 0; b < binaryLengths[k]; ++b)
+            field[2 + b] = char(b + 1);
+        QTest::addRow("LVAR %X takes %d bytes", 0xF0 + k, binaryLengths[k])
+            << field << 0x06 << 1.0
+            << QStringLiteral("Floating point, to be defined in the future, but hex is: 0x")
+                   + QString::fromLatin1(field.mid(2).toHex().toUpper())
+            << 1 + binaryLengths[k];
+    }
+    row("LVAR F7 takes 7 bytes", "0DF701020304050607", 0x06, 1,
+        "Floating point, to be defined in the future, but hex is: 0x01020304050607", 8);
+    row("LVAR FA takes 10 bytes", "0DFA0102030405060708090A", 0x06, 1,
+        "Floating point, to be defined in the future, but hex is: 0x0102030405060708090A", 11);
+    row("LVAR binary number cut short", "0DF2ABCD", 0x06, 1, "Incomplete data", 25);
     row("LVAR reserved", "0DFB", 0x06, 1, "Reserved for future use? ", 1);
     row("date", "028F2C", 0x6C, 1, "15.12.20", 2);
     row("date with extension bit", "028F2C", 0xEC, 1, "15.12.20", 2);
     row("date and time", "0405088F2C", 0x6D, 1, "8:05, 15.12.20", 4);
     row("date and time, two-digit minute", "041E0C0121", 0xED, 1, "12:30, 1.1.16", 4);
     row("date under a BCD coding", "0C05088F2C", 0x6D, 1, "8:05, 15.12.20", 4);
+    // A 48-bit date and time is type I: seconds, minutes, hours, day, month, year.
+    row("date and time with seconds", "06000008162700", 0x6D, 1, "8:00:00, 22.7.16", 6);
+    row("date and time with seconds above 9", "062D1E0C012100", 0xED, 1, "12:30:45, 1.1.16", 6);
+    row("date and time with seconds cut short", "060000081627", 0x6D, 1, "Incomplete data", 6);
     row("date under LVAR takes five bytes", "0D8F2C000000", 0x6C, 1, "15.12.20", 5);
     row("32-bit cut short", "043930", 0x13, 0.001, "Incomplete data", 4);
     row("12-digit BCD cut short", "0E1290", 0x06, 1, "Incomplete data", 6);
@@ -219,7 +245,7 @@ void TstDataRecords::fillersKeepNumbering()
 
 void TstDataRecords::reportLineLayout()
 {
-    const RecordWalk walk = DecodeRecords(Response("0C1356341200" "0DFD0C03414243"), Options(true));
+    const RecordWalk walk = DecodeRecords(Response("0C1356341200" "0DFD0C03434241"), Options(true));
     QCOMPARE(walk.reportLines,
              (QStringList{"DIF,DIFE=0C ; VIF, VIFE=13 ; Instantenous value , 123.456 m3, ",
                           "DIF,DIFE=0D ; VIF, VIFE=FD 0C ; Instantenous value , ABC Model/Version, "}));
@@ -264,15 +290,27 @@ void TstDataRecords::fieldPastTheFrameEnd()
 void TstDataRecords::plainTextRecord()
 {
     // 7Ch: length byte and text follow the VIF and go into field 6; the data follows them.
-    const RecordWalk walk = DecodeRecords(Response("047C0341424310270000" "04FC02005859E8030000"), Options());
+    // The texts come last character first, as meters send them.
+    const RecordWalk walk = DecodeRecords(Response("047C0343424110270000" "04FC02005958E8030000"), Options());
     QCOMPARE(walk.records.size(), 2);
-    QCOMPARE(walk.records.at(0).fields(), (QStringList{"1", "10000.000", "ABC", "text", "04 ", "7C", "03 41 42 43 "}));
+    QCOMPARE(walk.records.at(0).fields(), (QStringList{"1", "10000.000", "ABC", "text", "04 ", "7C", "03 43 42 41 "}));
     QCOMPARE(walk.records.at(1).fields(),
-             (QStringList{"2", "1000.000", "VIF is user ASCII string: XY", "text", "04 ", "FC", "02 00 58 59 "}));
+             (QStringList{"2", "1000.000", "VIF is user ASCII string: XY", "text", "04 ", "FC", "02 00 59 58 "}));
     // A text that the frame cuts short: the walk ends without reading past the frame.
     const RecordWalk cut = DecodeRecords(Response("047C30414243"), Options());
     QCOMPARE(cut.records.size(), 1);
     QCOMPARE(cut.records.at(0).value, IncompleteDataText());
+}
+
+void TstDataRecords::recordAfterBinaryNumber()
+{
+    // A 16-byte binary number (LVAR F0h) and then a flow temperature: the walk stays in step.
+    const QByteArray number = Hex("0DFD0EF0" "00112233445566778899AABBCCDDEEFF");
+    const RecordWalk walk = DecodeRecords(Response(number + Hex("0A5A5006")), Options());
+    QCOMPARE(RecordTexts(walk),
+             (QList<QStringList>{{"1", "Floating point, to be defined in the future, but hex is: "
+                                       "0x00112233445566778899AABBCCDDEEFF", "Firmware version No.", ""},
+                                 {"2", "65.000", "deg. C", "Flow Temp."}}));
 }
 
 void TstDataRecords::manufacturerBlock_data()

@@ -211,6 +211,8 @@ void TstDecodeTables::fixedFormat_data()
     QTest::newRow("rounding carries past the digits: exponent") << 99999999.6 << 8 << 3 << "." << "1E+08";
     QTest::newRow("real rounding carries past the digits") << -999999999.7 << 9 << 5 << "." << "-1E+09";
     QTest::newRow("locale separator") << 12.345 << 8 << 3 << "," << "12,345";
+    QTest::newRow("separator of two characters") << -12.345 << 8 << 3 << "::" << "-12::345";
+    QTest::newRow("exponent with a separator of two characters") << 123456789.0 << 8 << 3 << "::" << "1::2345679E+08";
     QTest::newRow("real style") << 1.0 << 9 << 5 << "." << "1.00000";
     QTest::newRow("twelve digits fit fifteen") << 999999999999.0 << 15 << 3 << "." << "999999999999.000";
 }
@@ -280,10 +282,11 @@ void TstDecodeTables::lookupVif_data()
     row("readout with extension bit", QByteArray::fromHex("FE"), "Readout - not supported for now", "", 1);
     row("manufacturer specific", QByteArray::fromHex("7F"), "Manufacturer specific", "", 1);
     row("manufacturer specific FF", QByteArray::fromHex("FF"), "Manufacturer specific", "", 1);
-    row("plain text", QByteArray::fromHex("7C03414243"), "ABC", "text", 1, 3);
+    // Plain text comes last character first: shown in reading order.
+    row("plain text", QByteArray::fromHex("7C03414243"), "CBA", "text", 1, 3);
     row("plain text of length 0", QByteArray::fromHex("7C00"), "Not supported", "", 1);
-    row("plain text with extension", QByteArray::fromHex("FC02005859"), "VIF is user ASCII string: XY", "text", 1, 2);
-    row("plain text cut by the frame end", QByteArray::fromHex("7C0541"), "A", "text", 1, 5);
+    row("plain text with extension", QByteArray::fromHex("FC02005859"), "VIF is user ASCII string: YX", "text", 1, 2);
+    row("plain text cut by the frame end", QByteArray::fromHex("7C054142"), "BA", "text", 1, 5);
     row("FD access number", QByteArray::fromHex("FD08"), "Access Number", "", 1);
     row("FD with the VIFE's bit 7 set", QByteArray::fromHex("FD88"), "Access Number", "", 1);
     row("FB GJ", QByteArray::fromHex("FB08"), "GJ", "", 0.1);

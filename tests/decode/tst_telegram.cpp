@@ -2,7 +2,9 @@
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
+#include "lib/Bus.h"
+#include "lib/Meter.h"
 
 using namespace ravset;
 using namespace ravset::testing;
@@ -47,6 +49,9 @@ private slots:
     void zpaMeter();
     void localeSeparator();
     void logOrder();
+    void simulatorModelText();
+    void unusedPartsLeftOut_data();
+    void unusedPartsLeftOut();
 };
 
 void TstTelegram::rejected_data()
@@ -246,8 +251,8 @@ void TstTelegram::meters_data()
         << "12.345" << "m3" << true;
 
     QTest::newRow("plain-text unit")
-        << Response("047C03685061F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
-        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 68 50 61 "},
+        << Response("047C03615068F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
+        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 61 50 68 "},
                               {"2", "3.000", "Model/Version", "", "02 ", "FD", "0C "},
                               {"3", "100.000", "mbar", "", "02 ", "69", ""}}
         << "100.000" << "mbar" << false;
@@ -364,6 +369,61 @@ void TstTelegram::logOrder()
     QVERIFY(decoded.logLines.at(1).startsWith(QStringLiteral("Exception Apator - ")));
     QVERIFY(!decoded.walk.moreRecordsFollow);
     QCOMPARE(decoded.mainValue, QStringLiteral("12.345"));
+}
+
+void TstTelegram::simulatorModelText()
+{
+    // The demo bus's meter 13 sends its model as meters do, last character first; its third
+    // telegram shows the model as the bus description writes it.
+    const std::unique_ptr<sim::Bus> bus = sim::Bus::demo();
+    const QList<sim::Meter *> meters = bus->meters();
+    const auto meter13 = std::find_if(meters.begin(), meters.end(), [](sim::Meter *m) { return m->address == 13; });
+    QVERIFY(meter13 != meters.end());
+    sim::Progress progress;
+    progress.frozen = true;
+    progress.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+    const DecodedTelegram decoded = DecodeTelegram((*meter13)->buildAnswer(progress, 2), Options());
+    QVERIFY(decoded.usable);
+    QCOMPARE(decoded.walk.records.at(0).unit, QStringLiteral("Model/Version"));
+    QCOMPARE(decoded.walk.records.at(0).value, QStringLiteral("RV3T"));
+}
+
+void TstTelegram::unusedPartsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("fullRead");
+    QTest::newRow("records with DIFEs and a block")
+        << Response("8C1013563412008493001300000000" "0DFD0C03434241" "2F" "1F0102") << false;
+    QTest::newRow("full read") << Response("8C1013563412002F0F0102") << true;
+    QTest::newRow("Apator message") << Response("0413393000001F01", Meter("APA", 0x07)) << false;
+    QTest::newRow("ZPA registers") << Response("04000300102700000000" "04000300204E0000", Meter("ZPA", 0x02))
+                                   << false;
+    QTest::newRow("rejected") << QByteArray::fromHex("6803036808057299") << false;
+}
+
+void TstTelegram::unusedPartsLeftOut()
+{
+    // A caller without use for the echo line and the report rows gets everything else as
+    // before, and neither of them.
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, fullRead);
+    const DecodedTelegram whole = DecodeTelegram(frame, Options(fullRead, true));
+    DecodeOptions lean = Options(fullRead, true);
+    lean.echoResponse = false;
+    lean.reportRows = false;
+    const DecodedTelegram part = DecodeTelegram(frame, lean);
+    QCOMPARE(part.usable, whole.usable);
+    QCOMPARE(part.logLines, whole.logLines.mid(1));
+    QCOMPARE(part.header.id, whole.header.id);
+    QCOMPARE(part.header.model, whole.header.model);
+    QCOMPARE(part.walk.records, whole.walk.records);
+    QCOMPARE(part.walk.reportLines, whole.walk.reportLines);
+    QCOMPARE(part.walk.moreRecordsFollow, whole.walk.moreRecordsFollow);
+    QCOMPARE(part.mainValue, whole.mainValue);
+    QCOMPARE(part.mainUnit, whole.mainUnit);
+    QCOMPARE(part.reportHeaderLines, whole.reportHeaderLines);
+    QVERIFY(part.walk.reportRows.isEmpty());
+    QCOMPARE(whole.walk.reportRows.isEmpty(), !whole.usable || whole.walk.records.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TstTelegram)

@@ -18,7 +18,7 @@
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
 #include "ui/config/ConfigPanel.h"
@@ -98,7 +98,7 @@ class TestSearchConfigEndToEnd : public QObject {
     bool idle() const
     {
         return !ctx->secondarySearch.running() && !ctx->secondaryFind.running()
-            && !ctx->responseEngine.Timer_respond().isActive() && !ctx->batchRuns.selectedRunRunning()
+            && !ctx->singleRead.running() && !ctx->selectedRows.running()
             && !ctx->customCommand.answerPending() && !ctx->autoAddressing.running();
     }
     void findAll()

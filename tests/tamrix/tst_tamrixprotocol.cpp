@@ -283,6 +283,9 @@ private Q_SLOTS:
         QTest::newRow("68h that starts no frame") << L{hex("6803010203FF") + a} << L{a} << QByteArray();
         QTest::newRow("text with h before frame") << L{"hi\n" + a} << L{a} << QByteArray();
         QTest::newRow("incomplete tail kept") << L{a + b.left(10)} << L{a} << b.left(10);
+        // "TCH" packs as 5068h: a 68h inside the manufacturer field.
+        const QByteArray tch = radioFrame(hex("44" "6850" "21436587" "02" "08" "7A" "68"));
+        QTest::newRow("68h inside a frame") << L{tch + a} << L{tch, a} << QByteArray();
         QTest::newRow("16h in the data") << L{radioFrame(Header + hex("7A16" "16"))} << L{radioFrame(Header + hex("7A16" "16"))}
                                          << QByteArray();
     }

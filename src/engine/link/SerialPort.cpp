@@ -7,12 +7,15 @@
 
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
 
 namespace ravset {
 
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
+constexpr int MaxDrainRounds = 256;
 } // namespace
 
 QStringList SerialPortNames()
@@ -66,20 +69,39 @@ QSerialPort::Parity SerialParity(const QString &parityText)
 }
 
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings)
+    : Transport(parent), m_log(log), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    // The port holds no more than one answer may be; the rest waits in the system's queue.
+    m_port.setReadBufferSize(MaxAnswerBytes);
 }
 
 void SerialPort::ToggleSerialPort()
 {
     if (m_open)
-        close(true);
+        closePort(true);
     else
-        open();
+        openPort();
 }
 
-void SerialPort::open()
+bool SerialPort::open()
+{
+    if (!m_open)
+        openPort();
+    if (!m_open)
+        return false;
+    purge();
+    return true;
+}
+
+void SerialPort::close()
+{
+    purge();
+    if (m_open)
+        closePort(true);
+}
+
+void SerialPort::openPort()
 {
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
@@ -133,7 +155,7 @@ void SerialPort::open()
     m_settings.setPortControlsEnabled(false);
 }
 
-void SerialPort::close(bool settle)
+void SerialPort::closePort(bool settle)
 {
     m_port.clearError();
     m_port.close();
@@ -170,8 +192,8 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
         QMetaObject::invokeMethod(this, [this] {
             if (!m_open)
                 return;
-            close(false);
-            Q_EMIT lost();
+            closePort(false);
+            Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }
 
@@ -197,13 +219,23 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     return ok;
 }
 
-QByteArray SerialPort::readAvailable()
+QByteArray SerialPort::takeArrived()
 {
     if (!m_open)
         return {};
     // Pull what the system holds into the port's buffer without waiting.
     m_port.waitForReadyRead(0);
-    return m_port.readAll();
+    QByteArray answer = m_port.readAll();
+    if (answer.size() < MaxAnswerBytes)
+        return answer;
+    // A full buffer: whatever still waits belongs to this answer and is dropped, within
+    // reason so that an endless stream cannot hold the poll.
+    qsizetype dropped = 0;
+    for (int round = 0; round < MaxDrainRounds && m_port.waitForReadyRead(0); ++round)
+        dropped += m_port.readAll().size();
+    if (dropped > 0)
+        m_log.LogAdd(AnswerCutText(m_portName));
+    return answer;
 }
 
 } // namespace ravset

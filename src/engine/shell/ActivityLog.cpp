@@ -1,5 +1,6 @@
 #include "engine/shell/ActivityLog.h"
 
+#include <QStringEncoder>
 #include <QThread>
 
 namespace ravset {
@@ -17,9 +18,16 @@ void ActivityLog::LogAdd(const QString &line)
 
 void ActivityLog::append(const QString &line)
 {
-    const int row = int(m_lines.size());
+    const int row = lineCount();
     beginInsertRows({}, row, row);
-    m_lines.append(line);
+    // Encoded straight into the block: no UTF-8 copy of the line is made on the way.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype at = m_text.size();
+    m_text.resize(at + encoder.requiredSpace(line.size()));
+    char *end = encoder.appendToBuffer(m_text.data() + at, line);
+    m_text.truncate(end - m_text.constData());
+    m_ends.append(m_text.size());
+    dropAllLines();
     endInsertRows();
     Q_EMIT lineAdded(line);
 }
@@ -27,20 +35,51 @@ void ActivityLog::append(const QString &line)
 void ActivityLog::Clear()
 {
     beginResetModel();
-    m_lines.clear();
+    m_text = QByteArray();
+    m_ends = QList<qsizetype>();
+    dropAllLines();
     endResetModel();
+}
+
+QString ActivityLog::line(int row) const
+{
+    if (row < 0 || row >= m_ends.size())
+        return {};
+    const qsizetype begin = row == 0 ? 0 : m_ends.at(row - 1);
+    return QString::fromUtf8(m_text.constData() + begin, m_ends.at(row) - begin);
+}
+
+const QStringList &ActivityLog::lines() const
+{
+    if (!m_allLinesValid) {
+        m_allLines.clear();
+        m_allLines.reserve(m_ends.size());
+        for (int row = 0; row < lineCount(); ++row)
+            m_allLines.append(line(row));
+        m_allLinesValid = true;
+    }
+    return m_allLines;
+}
+
+void ActivityLog::dropAllLines()
+{
+    // The 16-bit copy goes as soon as the log changes, so the log stays compact.
+    if (m_allLinesValid) {
+        m_allLines = QStringList();
+        m_allLinesValid = false;
+    }
 }
 
 int ActivityLog::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    return parent.isValid() ? 0 : lineCount();
 }
 
 QVariant ActivityLog::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= lineCount())
         return {};
-    return m_lines.at(index.row());
+    return line(index.row());
 }
 
 } // namespace ravset

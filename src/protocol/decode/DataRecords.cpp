@@ -3,56 +3,20 @@
 #include "protocol/decode/MakerRules.h"
 #include "protocol/decode/VifTables.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace ravset {
 
 namespace {
 
-constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
-
-// Record numbers 1 to 255 shared the same way; a frame holds at most 252 data bytes.
-QString RecordNumberText(int number)
-{
-    static const auto numbers = [] {
-        std::array<QString, 256> texts;
-        for (int k = 0; k < 256; ++k)
-            texts[k] = QString::number(k);
-        return texts;
-    }();
-    return number >= 0 && number < 256 ? numbers[number] : QString::number(number);
-}
-
-// The bytes as two upper-case hex digits each, with a space after every byte when `spaced`.
-QString HexText(const std::uint8_t *bytes, qsizetype count, bool spaced)
-{
-    if (count <= 0)
-        return QString();
-    if (count == 1)
-        return spaced ? HexByteSpaced(bytes[0]) : HexByte(bytes[0]);
-    QString text(count * (spaced ? 3 : 2), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype k = 0; k < count; ++k) {
-        *out++ = QChar(HexDigits[bytes[k] >> 4]);
-        *out++ = QChar(HexDigits[bytes[k] & 0x0F]);
-        if (spaced)
-            *out++ = QChar(u' ');
-    }
-    return text;
-}
-
 // The bytes most significant (last) first, as hex digits: the digit text of BCD fields and
 // the hex forms of integer fields.
 QString HexMostSignificantFirst(const std::uint8_t *bytes, int count)
 {
-    QString text(count * 2, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int k = count - 1; k >= 0; --k) {
-        *out++ = QChar(HexDigits[bytes[k] >> 4]);
-        *out++ = QChar(HexDigits[bytes[k] & 0x0F]);
-    }
-    return text;
+    std::uint8_t reversed[8];
+    std::reverse_copy(bytes, bytes + count, reversed);
+    return HexDigits(reversed, count);
 }
 
 // Little-endian two's complement integer of 1 to 6 bytes.
@@ -135,6 +99,22 @@ QString FixedFieldValue(int coding, const std::uint8_t *data, std::uint8_t vif, 
     }
 }
 
+// Bytes of variable-length data after its LVAR byte. F0h..F6h are the binary numbers of
+// EN 13757-3 (16 to 64 bytes); the LVARs above them carry k = LVAR - F0h bytes up to FAh.
+int LvarDataLength(int lvar)
+{
+    static constexpr int binaryNumberLengths[] = {16, 20, 24, 28, 32, 48, 64};
+    if (lvar <= 0xBF)
+        return lvar;
+    if (lvar <= 0xEF)
+        return lvar & 0x0F;
+    if (lvar <= 0xF6)
+        return binaryNumberLengths[lvar - 0xF0];
+    if (lvar <= 0xFA)
+        return lvar - 0xF0;
+    return 0;
+}
+
 // Variable-length data: LVAR at `d`, the data after it.
 void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, DataFieldText &field)
 {
@@ -144,13 +124,7 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
         return;
     }
     const int lvar = frame[d];
-    int count;
-    if (lvar <= 0xBF)
-        count = lvar;
-    else if (lvar <= 0xFA)
-        count = lvar & 0x0F;
-    else
-        count = 0;
+    const int count = LvarDataLength(lvar);
     field.length = 1 + count;
     if (d + 1 + count > n) {
         field.value = IncompleteDataText();
@@ -158,29 +132,52 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
     }
     const std::uint8_t *data = frame + d + 1;
     if (lvar <= 0xBF)
-        field.value = QString::fromLatin1(reinterpret_cast<const char *>(data), count);
+        field.value = TextInReadingOrder(data, count);
     else if (lvar <= 0xCF)
-        field.value = HexText(data, count, false);
+        field.value = HexDigits(data, count);
     else if (lvar <= 0xDF)
-        field.value = QStringLiteral("-") + HexText(data, count, false);
+        field.value = QStringLiteral("-") + HexDigits(data, count);
     else if (lvar <= 0xEF)
-        field.value = QStringLiteral("0x") + HexText(data, count, false);
+        field.value = QStringLiteral("0x") + HexDigits(data, count);
     else if (lvar <= 0xFA)
         field.value = QStringLiteral("Floating point, to be defined in the future, but hex is: 0x")
-                      + HexText(data, count, false);
+                      + HexDigits(data, count);
     else
         field.value = QStringLiteral("Reserved for future use? ");
 }
 
-// A small non-negative decimal number (date and time fields, at most three digits).
-void AppendNumber(QString &out, int value)
-{
-    if (value >= 100)
-        out += QChar(u'0' + value / 100);
-    if (value >= 10)
-        out += QChar(u'0' + value / 10 % 10);
-    out += QChar(u'0' + value % 10);
-}
+// A date or time text being written ("hh:mm:ss, dd.mm.yy", at most 19 characters).
+class DateText {
+public:
+    // A small non-negative number without leading zeros (at most three digits).
+    DateText &number(int value)
+    {
+        if (value >= 100)
+            put(char16_t(u'0' + value / 100));
+        if (value >= 10)
+            put(char16_t(u'0' + value / 10 % 10));
+        put(char16_t(u'0' + value % 10));
+        return *this;
+    }
+    // ":" and minutes or seconds, with a leading zero below 10.
+    DateText &clock(int value)
+    {
+        put(u':');
+        if (value < 10)
+            put(u'0');
+        return number(value);
+    }
+    DateText &put(char16_t c)
+    {
+        m_text[m_size++] = c;
+        return *this;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(m_text), m_size); }
+
+private:
+    char16_t m_text[24];
+    int m_size = 0;
+};
 
 } // namespace
 
@@ -221,46 +218,41 @@ FunctionInfo FunctionText(std::uint8_t dif)
 
 QString DifeText(std::uint8_t dife)
 {
-    QString text = QStringLiteral("Storage is: ");
-    const int storage = dife & 0x0F;
-    if (storage < 10)
-        text += QChar(u'0' + storage);
-    text += QStringLiteral(", Tariff is: ");
-    text += QChar(u'0' + ((dife >> 4) & 3));
-    text += QChar(u' ');
-    return text;
+    static const auto texts = TableOf<256>([](int b) {
+        QString text = QStringLiteral("Storage is: ");
+        const int storage = b & 0x0F;
+        if (storage < 10)
+            text += QChar(u'0' + storage);
+        text += QStringLiteral(", Tariff is: ");
+        text += QChar(u'0' + ((b >> 4) & 3));
+        text += QChar(u' ');
+        return text;
+    });
+    return texts[dife];
 }
 
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
 {
     const auto b = [&](int k) { return std::uint8_t(data[k]); };
-    QString text;
+    DateText text;
     if (vif == 0x6C || vif == 0xEC) {
         if (data.size() < 2)
             return IncompleteDataText();
-        text.reserve(10);
-        AppendNumber(text, b(0) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(1) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(1) >> 4) * 8 + (b(0) >> 5));
-        return text;
+        text.number(b(0) & 0x1F).put(u'.').number(b(1) & 0x0F).put(u'.').number((b(1) >> 4) * 8 + (b(0) >> 5));
+        return text.text();
     }
     if (vif == 0x6D || vif == 0xED) {
         if (data.size() < 4)
             return IncompleteDataText();
-        text.reserve(16);
-        AppendNumber(text, b(1) & 0x1F);
-        const int minute = b(0) & 0x3F;
-        text += minute < 10 ? QStringLiteral(":0") : QStringLiteral(":");
-        AppendNumber(text, minute);
-        text += QStringLiteral(", ");
-        AppendNumber(text, b(2) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(3) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(3) >> 4) * 8 + (b(2) >> 5));
-        return text;
+        // Type I (six bytes) puts the seconds before the four bytes of type F.
+        const bool withSeconds = data.size() == 6;
+        const int f = withSeconds ? 1 : 0;
+        text.number(b(f + 1) & 0x1F).clock(b(f) & 0x3F);
+        if (withSeconds)
+            text.clock(b(0) & 0x3F);
+        text.put(u',').put(u' ').number(b(f + 2) & 0x1F).put(u'.').number(b(f + 3) & 0x0F).put(u'.');
+        text.number((b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
+        return text.text();
     }
     return QStringLiteral("Exception decoding DateTime");
 }
@@ -282,6 +274,47 @@ QString DecodeReal32(QByteArrayView data, double scale, QStringView separator)
     return (bits & 0x80000000u) ? QStringLiteral("-") + text : text;
 }
 
+namespace {
+
+// The function text of the DIF at difIndex, with the text of its first DIFE.
+QString FunctionTextAt(const std::uint8_t *bytes, qsizetype n, qsizetype difIndex)
+{
+    const FunctionInfo function = FunctionText(bytes[difIndex]);
+    if (function.extension && difIndex + 1 < n)
+        return function.text + DifeText(bytes[difIndex + 1]);
+    return function.text;
+}
+
+// Value text and length of the field of `dif` whose data starts at dataIndex.
+void DecodeFieldValue(const std::uint8_t *bytes, qsizetype n, std::uint8_t dif, qsizetype dataIndex,
+                      std::uint8_t vif, double scale, QStringView separator, DataFieldText &field)
+{
+    const int coding = dif & 0x0F;
+    const int fixedLength = DataFieldLength(dif);
+    if (IsDateVif(vif)) {
+        field.length = coding == 0xD ? 5 : std::max(fixedLength, 0);
+        // A date and time in a 48-bit field carries the seconds too (type I).
+        const int dateBytes = (vif & 0x7F) == 0x6C ? 2 : coding == 0x6 ? 6 : 4;
+        const qsizetype needed = std::max<qsizetype>(dateBytes, field.length);
+        field.value = dataIndex + needed <= n
+                          ? DecodeDateTime(vif, QByteArrayView(bytes + dataIndex, dateBytes))
+                          : IncompleteDataText();
+        return;
+    }
+    if (coding == 0xD) {
+        VariableFieldValue(bytes, n, dataIndex, field);
+        return;
+    }
+    field.length = std::max(fixedLength, 0);
+    if (dataIndex + field.length > n) {
+        field.value = IncompleteDataText();
+        return;
+    }
+    field.value = FixedFieldValue(coding, bytes + dataIndex, vif, scale, separator);
+}
+
+} // namespace
+
 DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsizetype dataIndex,
                               std::uint8_t vif, double scale, QStringView separator)
 {
@@ -292,33 +325,8 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
         field.value = IncompleteDataText();
         return field;
     }
-    const std::uint8_t dif = bytes[difIndex];
-    const FunctionInfo function = FunctionText(dif);
-    field.function = function.text;
-    if (function.extension && difIndex + 1 < n)
-        field.function += DifeText(bytes[difIndex + 1]);
-
-    const int coding = dif & 0x0F;
-    const int fixedLength = DataFieldLength(dif);
-    if (IsDateVif(vif)) {
-        field.length = coding == 0xD ? 5 : std::max(fixedLength, 0);
-        const int dateBytes = (vif & 0x7F) == 0x6C ? 2 : 4;
-        const qsizetype needed = std::max<qsizetype>(dateBytes, field.length);
-        field.value = dataIndex + needed <= n
-                          ? DecodeDateTime(vif, QByteArrayView(bytes + dataIndex, dateBytes))
-                          : IncompleteDataText();
-        return field;
-    }
-    if (coding == 0xD) {
-        VariableFieldValue(bytes, n, dataIndex, field);
-        return field;
-    }
-    field.length = std::max(fixedLength, 0);
-    if (dataIndex + field.length > n) {
-        field.value = IncompleteDataText();
-        return field;
-    }
-    field.value = FixedFieldValue(coding, bytes + dataIndex, vif, scale, separator);
+    field.function = FunctionTextAt(bytes, n, difIndex);
+    DecodeFieldValue(bytes, n, bytes[difIndex], dataIndex, vif, scale, separator, field);
     return field;
 }
 
@@ -336,7 +344,8 @@ public:
         // A record takes at least two bytes and usually four or more.
         const qsizetype expected = std::max<qsizetype>(n_ - start, 0) / 4 + 2;
         walk_.records.reserve(expected);
-        walk_.reportRows.reserve(expected);
+        if (options_.reportRows)
+            walk_.reportRows.reserve(expected);
         qsizetype i = start;
         int number = 1;
         while (i < n_ - 2) {
@@ -360,8 +369,11 @@ public:
             const VifInfo info = LookupVif(frame_, v);
             if (info.textLength > 0)
                 d += info.textLength + 1;
-            const DataFieldText field = DecodeDataField(frame_, i, d, bytes_[v], info.scale,
-                                                        options_.decimalSeparator);
+            DataFieldText field;
+            // The function text shows only in the report.
+            if (options_.fullRead || options_.reportRows)
+                field.function = FunctionTextAt(bytes_, n_, i);
+            DecodeFieldValue(bytes_, n_, dif, d, bytes_[v], info.scale, options_.decimalSeparator, field);
             emitRecord(number, i, v, d, info, field);
             ++number;
             i = d + field.length;
@@ -382,37 +394,37 @@ private:
     }
 
     void emitRecord(int number, qsizetype i, qsizetype v, qsizetype d, const VifInfo &info,
-                    const DataFieldText &field)
+                    DataFieldText &field)
     {
         DecodedRecord record;
-        record.number = RecordNumberText(number);
-        record.value = field.value;
+        record.number = DecimalText(number);
+        record.value = std::move(field.value);
         record.unit = info.unit;
         record.quantity = info.quantity;
-        record.difBytes = HexText(bytes_ + i, v - i, true);
-        record.vif = HexText(bytes_ + v, 1, false);
+        record.difBytes = HexDigits(bytes_ + i, v - i, true);
+        record.vif = HexByte(bytes_[v]);
         // After a plain text that the frame cuts short, show only the bytes that are there.
-        record.vifeBytes = HexText(bytes_ + v + 1, std::min(d, n_) - v - 1, true);
+        record.vifeBytes = HexDigits(bytes_ + v + 1, std::min(d, n_) - v - 1, true);
         if (options_.fullRead) {
-            walk_.reportLines << QStringLiteral("DIF,DIFE=") + record.difBytes + QStringLiteral("; VIF, VIFE=")
-                                     + record.vif + QChar(u' ') + record.vifeBytes + QStringLiteral("; ")
-                                     + field.function + QStringLiteral(", ") + record.value + QChar(u' ')
-                                     + record.unit + QStringLiteral(", ") + record.quantity;
+            walk_.reportLines << Joined({u"DIF,DIFE=", record.difBytes, u"; VIF, VIFE=", record.vif, u" ",
+                                         record.vifeBytes, u"; ", field.function, u", ", record.value, u" ",
+                                         record.unit, u", ", record.quantity});
         }
-        walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
+        if (options_.reportRows)
+            walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
         walk_.records.append(std::move(record));
     }
 
     void manufacturerBlock(qsizetype i, int number)
     {
         const std::uint8_t dif = bytes_[i];
-        const QString bytesText = HexText(bytes_ + i + 1, n_ - 3 - i, true);
+        const QString bytesText = HexDigits(bytes_ + i + 1, n_ - 3 - i, true);
         if (options_.fullRead)
-            walk_.reportLines << QStringLiteral("DIF:") + HexText(&bytes_[i], 1, false)
-                                     + QStringLiteral(", Manufacturer specific: ") + bytesText;
-        walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
+            walk_.reportLines << Joined({u"DIF:", HexByte(bytes_[i]), u", Manufacturer specific: ", bytesText});
+        if (options_.reportRows)
+            walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
         DecodedRecord block;
-        block.number = RecordNumberText(number);
+        block.number = DecimalText(number);
         block.value = bytesText;
         block.quantity = QStringLiteral("Manf. secific");
         walk_.records.append(block);
@@ -425,7 +437,7 @@ private:
             if (!apator.value)
                 return;
             DecodedRecord volume;
-            volume.number = RecordNumberText(number + 1);
+            volume.number = DecimalText(number + 1);
             volume.value = *apator.value;
             volume.unit = QStringLiteral("m3");
             volume.quantity = QStringLiteral("Apator");

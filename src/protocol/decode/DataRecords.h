@@ -28,7 +28,8 @@ struct DecodedRecord {
 // Everything a walk over the data records produces.
 struct RecordWalk {
     QList<DecodedRecord> records;    // the record list, in telegram order
-    QList<QStringList> reportRows;   // report-table rows (written in every mode): function, value, unit, quantity
+    QList<QStringList> reportRows;   // report-table rows (every mode, unless DecodeOptions::reportRows
+                                     // is off): function, value, unit, quantity
     QStringList reportLines;         // report text lines (full-read mode only)
     QStringList logLines;            // activity-log lines, in order ("Exception Apator - ...")
     bool moreRecordsFollow = false;  // the manufacturer block opened with DIF 1Fh
@@ -70,8 +71,9 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
 // Value text of a data field that runs past the end of the frame.
 QString IncompleteDataText();
 
-// Date (VIF 6Ch/ECh, two bytes) or date and time (6Dh/EDh, four bytes): "15.12.20",
-// "8:05, 15.12.20". Too few bytes give IncompleteDataText().
+// Date (VIF 6Ch/ECh, two bytes) or date and time (6Dh/EDh, four bytes, type F): "15.12.20",
+// "8:05, 15.12.20". Six bytes of 6Dh/EDh (a 48-bit field) are type I, with the seconds:
+// "8:00:00, 22.7.16". Too few bytes give IncompleteDataText().
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data);
 
 // IEEE 754 single (b3 most significant) times `scale`, nine significant digits and five

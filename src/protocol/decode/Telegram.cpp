@@ -1,7 +1,7 @@
 #include "protocol/decode/Telegram.h"
 #include "protocol/decode/MakerRules.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 
@@ -14,6 +14,13 @@ const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const Mediu
         if (units.matches(record.unit))
             return &record;
     return nullptr;
+}
+
+// The medium's unit texts, looked up once per medium code.
+const MediumUnitTexts &UnitsOfMedium(std::uint8_t code)
+{
+    static const auto units = TableOf<256>([](int b) { return MediumUnits(MediumText(std::uint8_t(b))); });
+    return units[code];
 }
 
 } // namespace
@@ -29,12 +36,13 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     ResponseHeader header;
     if (frame.size() < MinimumResponseLength)
         return header;
-    header.address = QString::number(byte(5));
-    header.id = HexByte(byte(10)) + HexByte(byte(9)) + HexByte(byte(8)) + HexByte(byte(7));
+    header.address = DecimalText(byte(5));
+    const std::uint8_t id[4] = {byte(10), byte(9), byte(8), byte(7)};
+    header.id = HexDigits(id, 4);
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));
     header.medium = MediumText(byte(14));
-    header.units = MediumUnits(header.medium);
-    header.accessNumber = QString::number(byte(15));
+    header.units = UnitsOfMedium(byte(14));
+    header.accessNumber = DecimalText(byte(15));
     header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));
     if (header.model != u"Unknown" && header.manufacturer == u"QVX")
@@ -45,7 +53,8 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
 DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &options)
 {
     DecodedTelegram result;
-    result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
+    if (options.echoResponse)
+        result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
     if (frame.size() < 8)
         return result;
     const FrameCheck check = CheckLongFrame(frame);
@@ -63,16 +72,14 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
 
     const bool zpa = header.manufacturer == u"ZPA";
     if (options.fullRead) {
-        result.reportHeaderLines << QStringLiteral("ID:") + header.id + QStringLiteral(", Mfr: ") + header.manufacturer
-                                        + QStringLiteral(", Main medium: ") + header.medium
-                                 << QStringLiteral("Access counter: ") + header.accessNumber
-                                        + QStringLiteral(", Status: ") + header.status
-                                        + QStringLiteral(", Model: ") + header.model;
-        result.reportHeaderRow << QStringLiteral("ID:") + header.id << QStringLiteral("Mfr:") + header.manufacturer
-                               << QStringLiteral("Main medium: ") + header.medium
-                               << QStringLiteral("Access Counter: ") + header.accessNumber
-                                      + QStringLiteral(", Status: ") + header.status
-                                      + QStringLiteral(", Model: ") + header.model;
+        result.reportHeaderLines
+            << Joined({u"ID:", header.id, u", Mfr: ", header.manufacturer, u", Main medium: ", header.medium})
+            << Joined({u"Access counter: ", header.accessNumber, u", Status: ", header.status, u", Model: ",
+                       header.model});
+        result.reportHeaderRow << Joined({u"ID:", header.id}) << Joined({u"Mfr:", header.manufacturer})
+                               << Joined({u"Main medium: ", header.medium})
+                               << Joined({u"Access Counter: ", header.accessNumber, u", Status: ", header.status,
+                                          u", Model: ", header.model});
     }
     // A ZPA meter's value sits at fixed positions: in normal mode its records are not walked.
     // A full read walks every meter's records for the report and leaves the ZPA rule out.

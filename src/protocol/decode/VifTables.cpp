@@ -1,4 +1,5 @@
 #include "protocol/decode/VifTables.h"
+#include "protocol/decode/Conversions.h"
 
 namespace ravset {
 
@@ -65,12 +66,13 @@ bool PrimaryRow(std::uint8_t k, VifInfo &info)
     }
 }
 
-// Up to `length` bytes from `from` as characters, stopping at the end of the frame.
+// Up to `length` bytes from `from`, stopping at the end of the frame, in reading order.
 QString TextInFrame(const QByteArray &frame, qsizetype from, int length)
 {
     if (from >= frame.size())
         return QString();
-    return QString::fromLatin1(frame.constData() + from, std::min<qsizetype>(length, frame.size() - from));
+    return TextInReadingOrder(reinterpret_cast<const std::uint8_t *>(frame.constData()) + from,
+                              std::min<qsizetype>(length, frame.size() - from));
 }
 
 std::uint8_t ByteOrZero(const QByteArray &frame, qsizetype index)
@@ -82,30 +84,33 @@ std::uint8_t ByteOrZero(const QByteArray &frame, qsizetype index)
 
 QString LookupVifeFD(std::uint8_t e)
 {
-    static const char *const names[0x20] = {
-        "Credit in currency units", "Credit in currency units", "Credit in currency units",
-        "Credit in currency units", "Debit in currency units", "Debit in currency units",
-        "Debit in currency units", "Debit in currency units", "Access Number", "Medium",
-        "Manufacturer", "Enhanced identification", "Model/Version", "Hardware version No.",
-        "Firmware version No.", "Software version No.", "Customer location", "Customer",
-        "Access code user", "Access code operator", "VIF not supported", "VIF not supported",
-        "Password", "Error flags", "Error mask", "Reserved", "Digitial Output (binary)",
-        "Digitial Input (binary)", "Baudrate", "Response Delay time", "Retry", "Reserved"};
-    e &= 0x7F;
-    if (e < 0x20)
-        return QString::fromLatin1(names[e]);
-    if (e == 0x3A)
-        return QStringLiteral("Dimensionless");
-    if (e >= 0x40 && e <= 0x4F)
-        return QStringLiteral("Volts, 10^") + QString::number(int(e & 0x0F) - 9);
-    if (e >= 0x50 && e <= 0x55)
-        return QStringLiteral("Ampers, 10^") + QString::number(int(e & 0x0F) - 12);
-    return QStringLiteral("VIF not supported");
+    static const auto units = TableOf<0x80>([](int k) {
+        static const char *const names[0x20] = {
+            "Credit in currency units", "Credit in currency units", "Credit in currency units",
+            "Credit in currency units", "Debit in currency units", "Debit in currency units",
+            "Debit in currency units", "Debit in currency units", "Access Number", "Medium",
+            "Manufacturer", "Enhanced identification", "Model/Version", "Hardware version No.",
+            "Firmware version No.", "Software version No.", "Customer location", "Customer",
+            "Access code user", "Access code operator", "VIF not supported", "VIF not supported",
+            "Password", "Error flags", "Error mask", "Reserved", "Digitial Output (binary)",
+            "Digitial Input (binary)", "Baudrate", "Response Delay time", "Retry", "Reserved"};
+        if (k < 0x20)
+            return QString::fromLatin1(names[k]);
+        if (k == 0x3A)
+            return QStringLiteral("Dimensionless");
+        if (k >= 0x40 && k <= 0x4F)
+            return QStringLiteral("Volts, 10^") + QString::number((k & 0x0F) - 9);
+        if (k >= 0x50 && k <= 0x55)
+            return QStringLiteral("Ampers, 10^") + QString::number((k & 0x0F) - 12);
+        return QStringLiteral("VIF not supported");
+    });
+    return units[e & 0x7F];
 }
 
-VifeFBInfo LookupVifeFB(std::uint8_t e)
+namespace {
+
+VifeFBInfo VifeFBRow(std::uint8_t e)
 {
-    e &= 0x7F;
     const auto row = [](const char *unit, double scale) {
         return VifeFBInfo{QString::fromLatin1(unit), scale};
     };
@@ -126,6 +131,14 @@ VifeFBInfo LookupVifeFB(std::uint8_t e)
     if (e <= 0x67) return row("External temperature, deg. F", PowerOfTen((e & 3) - 3));
     if (e <= 0x6F) return row("Reserved", 1.0);
     return row("VIF not supported", 1.0);
+}
+
+} // namespace
+
+VifeFBInfo LookupVifeFB(std::uint8_t e)
+{
+    static const auto rows = TableOf<0x80>([](int k) { return VifeFBRow(std::uint8_t(k)); });
+    return rows[e & 0x7F];
 }
 
 VifInfo LookupVif(const QByteArray &frame, qsizetype v)
@@ -164,11 +177,15 @@ VifInfo LookupVif(const QByteArray &frame, qsizetype v)
     default:
         break;
     }
-    if (vif == 0x7E || vif == 0xFE)
-        info.unit = QStringLiteral("Readout - not supported for now");
-    const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
-    PrimaryRow(key, info);
-    return info;
+    // Every other VIF's row.
+    static const auto rows = TableOf<256>([](int b) {
+        VifInfo row;
+        if (b == 0x7E || b == 0xFE)
+            row.unit = QStringLiteral("Readout - not supported for now");
+        PrimaryRow(std::uint8_t(b >= 0x80 && b <= 0xEF ? b & 0x7F : b), row);
+        return row;
+    });
+    return rows[vif];
 }
 
 } // namespace ravset

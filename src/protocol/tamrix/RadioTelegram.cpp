@@ -1,7 +1,7 @@
 #include "protocol/tamrix/RadioTelegram.h"
 
 #include "protocol/decode/Conversions.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::tamrix {
 namespace {

@@ -16,6 +16,7 @@
 #include "protocol/config/ConfigTelegrams.h"
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -212,6 +213,11 @@ void ConfigPanel::applyTexts(bool english)
         accent->setVisible(!english);
     }
     showAutoAddressState();
+}
+
+void ConfigPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Group_advanced, Lock::Group_advanced);
 }
 
 } // namespace ravset

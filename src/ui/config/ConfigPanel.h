@@ -26,6 +26,7 @@ public:
                 QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
     // Who may change meters: hides the group and the automatic addressing together.
     void setConfigurationAllowed(bool allowed);
 

@@ -165,7 +165,7 @@ void TForm11::buildMenu()
     connect(English1, &QAction::triggered, this, [this] { SetLanguage(1); });
     connect(Italian1, &QAction::triggered, this, [this] { SetLanguage(2); });
     connect(Settings1, &QAction::triggered, this, [this] {
-        if (!m_settingsDialog)
+        if (!m_settingsDialog || !commandAllowed(Settings1))
             return;
         m_settingsDialog->show();
         m_settingsDialog->raise();

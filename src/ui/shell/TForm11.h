@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QBoxLayout;
@@ -40,6 +41,11 @@ public:
     // The Settings dialog that Tools > Settings shows (created after this window).
     void setSettingsDialog(TSettings *dialog) { m_settingsDialog = dialog; }
     TSettings *settingsDialog() const { return m_settingsDialog; }
+
+    // Asked before a menu command of the window's own runs: the program's rights refuse what
+    // the user may not do, whatever enabled the item. Without a gate every command runs.
+    void setCommandGate(std::function<bool(const QAction *)> gate) { m_commandGate = std::move(gate); }
+    bool commandAllowed(const QAction *action) const { return !m_commandGate || m_commandGate(action); }
 
     // Language > English / Italian.
     void SetLanguage(int language);
@@ -105,6 +111,7 @@ private:
     QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;
     bool m_centred = false;
+    std::function<bool(const QAction *)> m_commandGate;
 };
 
 } // namespace ravset

@@ -8,7 +8,7 @@
 #include "lib/Meter.h"
 #include "lib/SimLog.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 
@@ -111,7 +111,16 @@ std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &
 QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source, int lineBaud)
 {
     QList<BusAnswer> out;
-    for (const CutItem &item : cutter.feed(bytes)) {
+    // Receivers driven by text commands read the line first: a command reaches no meter.
+    QByteArray rest = bytes;
+    QList<QByteArray> said;
+    for (const auto &device : m_devices)
+        rest = device->takeCommands(rest, source, said);
+    for (const QByteArray &answer : said) {
+        SimLog(QStringLiteral("%1 tx: %2").arg(source, HexDump(answer)));
+        out.append(BusAnswer{answer, 0});
+    }
+    for (const CutItem &item : cutter.feed(rest)) {
         if (item.kind == CutItem::Kind::Skipped) {
             if (std::optional<BusAnswer> a = offerText(item.skipped, source, lineBaud))
                 out.append(*a);
@@ -129,6 +138,14 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
         }
     }
     return out;
+}
+
+QList<QByteArray> Bus::radioOutput(const QString &source)
+{
+    QList<QByteArray> writes;
+    for (const auto &device : m_devices)
+        writes += device->radioOutput(source);
+    return writes;
 }
 
 QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source, int lineBaud)

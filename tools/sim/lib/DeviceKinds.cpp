@@ -1,5 +1,6 @@
 #include "lib/BusDevice.h"
 #include "lib/Meter.h"
+#include "lib/Tamrix.h"
 
 namespace ravset::sim {
 
@@ -10,6 +11,11 @@ const QList<DeviceKind> &DeviceKinds()
          [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
              std::optional<Meter> meter = Meter::fromJson(o, error);
              return meter ? std::make_unique<Meter>(std::move(*meter)) : nullptr;
+         }},
+        {QStringLiteral("tamrix"),
+         [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
+             std::optional<Tamrix> tamrix = Tamrix::fromJson(o, error);
+             return tamrix ? std::make_unique<Tamrix>(std::move(*tamrix)) : nullptr;
          }},
     };
     return kinds;

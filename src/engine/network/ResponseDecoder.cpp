@@ -1,0 +1,70 @@
+#include "engine/network/ResponseDecoder.h"
+
+#include "engine/network/FullReport.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/decode/Telegram.h"
+
+#include <QDateTime>
+
+namespace ravset {
+
+ResponseDecoder::ResponseDecoder(ActivityLog &log, LiveSettings &settings, MeterTable &table,
+                                 FullReport &report, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_table(table), m_report(report)
+{
+}
+
+DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode, AnswerTo to)
+{
+    const bool fullRead = to == AnswerTo::Report;
+    DecodeOptions options;
+    options.fullRead = fullRead;
+    options.decodeApator = m_settings.values.decodeApator;
+    const DecodedTelegram decoded = DecodeTelegram(frame, options);
+    for (const QString &line : decoded.logLines)
+        m_log.LogAdd(line);
+    if (!decoded.usable)
+        return {};
+
+    m_records = decoded.walk.records;
+    const DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow};
+
+    if (fullRead) {
+        m_report.AppendLines(decoded.reportHeaderLines);
+        m_report.FillFreeRow(decoded.reportHeaderRow);
+        m_report.AppendLines(decoded.walk.reportLines);
+        for (const QStringList &row : decoded.walk.reportRows)
+            m_report.FillFreeRow(row);
+        // The same local time and date texts as the table's Time and Date columns (the
+        // locale's long time format carries a time-zone name that neither shows).
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString stamp = QStringLiteral("Decoded at ") + MeterTable::ReadingTimeText(now.time())
+                              + QStringLiteral(", ") + MeterTable::ReadingDateText(now.date());
+        m_report.AppendLine(stamp);
+        m_report.SetFreeRowText(stamp);
+        m_report.AppendLine(QString());
+        m_report.AddRows(2);
+        Q_EMIT reportWritten();
+        return outcome;
+    }
+
+    for (const QStringList &row : decoded.walk.reportRows)
+        m_report.FillFreeRow(row);
+
+    const ResponseHeader &h = decoded.header;
+    MeterReading reading;
+    reading.id = h.id;
+    reading.address = h.address.toInt();
+    reading.manufacturer = h.manufacturer;
+    reading.value = decoded.mainValue;
+    reading.unit = decoded.mainUnit;
+    reading.medium = h.medium;
+    reading.status = h.status;
+    reading.pulse = h.pulseWidth;
+    reading.model = h.model;
+    m_table.PlaceReading(reading, mode);
+    return outcome;
+}
+
+} // namespace ravset
