@@ -49,11 +49,9 @@ Run search(bool lsb, int retries)
     Run run;
     QEventLoop loop;
     QElapsedTimer wall;
-    QObject::connect(&context.secondarySearch, &SecondarySearch::runningChanged, &loop, [&](bool running) {
-        if (!running) {
-            run.wallMs = wall.elapsed();
-            loop.quit();
-        }
+    QObject::connect(&context.secondarySearch, &BusRun::finished, &loop, [&] {
+        run.wallMs = wall.elapsed();
+        loop.quit();
     });
     wall.start();
     if (!context.secondarySearch.Start())

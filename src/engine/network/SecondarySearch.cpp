@@ -168,11 +168,24 @@ void SecondaryIDThread::run()
 
 // --- the search on the user-interface thread ---
 
-SecondarySearch::SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+namespace {
+// Everything that would start other traffic from the page, and the table's file buttons.
+const LockSet SearchLocks{Lock::Group_advanced,  Lock::Butt_find_primary, Lock::Butt_find_id,   Lock::Butt_find_all,
+                          Lock::Edit_id,         Lock::Butt_readall,      Lock::Readallmeters1, Lock::Butt_readonce,
+                          Lock::Readselected1,   Lock::Fullread1,         Lock::BitBtn22,       Lock::Butt_load_data,
+                          Lock::Butt_save_data,  Lock::Check_broadcast,   Lock::Butt_command_send};
+// The worker is the channel's only user: it starts only on a free bus.
+const BusRun::Rules SearchRules{{},
+                                {QStringLiteral("scan"), QStringLiteral("read all"), QStringLiteral("selected rows"),
+                                 QStringLiteral("single read"), QStringLiteral("secondary find"),
+                                 QStringLiteral("auto addressing")}};
+} // namespace
+
+SecondarySearch::SecondarySearch(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                                  ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                                  SecondaryFind &find,
                                  RunProgress &progress, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+    : BusRun(arbiter, Kind, SearchLocks, SearchRules, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
       m_requests(requests), m_singleRead(singleRead), m_find(find), m_progress(progress)
 {
     m_globalInitPause.setSingleShot(true);
@@ -191,10 +204,9 @@ SecondarySearch::~SecondarySearch()
 
 bool SecondarySearch::Start()
 {
-    if (m_running || !m_channel.OpenChannel())
+    if (running() || !mayStart() || !m_channel.OpenChannel())
         return false;
     m_channel.StopKeepAlive();
-    m_running = true;
     m_channel.StopRequested = false;
     m_probes = 0;
     m_reads = 0;
@@ -203,7 +215,7 @@ bool SecondarySearch::Start()
     m_timeoutMs = m_settings.responseTimeoutMs;
     m_kind = m_channel.selected();
     m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
-    Q_EMIT runningChanged(true); // the locks and "Stop secondary" hold from here on
+    markStarted(); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {
         m_requests.SendLinkReset(mbus::AddrBroadcastNoReply);
         m_globalInitPause.start();
@@ -242,15 +254,14 @@ void SecondarySearch::finish()
     m_channel.serial().purge();
     m_find.AutoAddressing = false;
     m_progress.Hide();
-    m_running = false;
-    Q_EMIT runningChanged(false);
+    markFinished();
     m_channel.ReleaseChannel();
     m_log.LogAdd(QStringLiteral("Secondary search thread terminated normally."));
 }
 
 void SecondarySearch::StopAndWait()
 {
-    if (!m_running)
+    if (!running())
         return;
     StopSearch();
     if (m_globalInitPause.isActive()) {
@@ -263,11 +274,8 @@ void SecondarySearch::StopAndWait()
         m_wake.wakeAll();
     }
     QEventLoop loop;
-    connect(this, &SecondarySearch::runningChanged, &loop, [&loop](bool on) {
-        if (!on)
-            loop.quit();
-    });
-    if (m_running)
+    connect(this, &BusRun::finished, &loop, &QEventLoop::quit);
+    if (running())
         loop.exec();
 }
 
