@@ -1,12 +1,15 @@
 #include "app/MainWindow.h"
 
 #include "app/AppContext.h"
+#include <QCheckBox>
+
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/network/SearchRuns.h"
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
@@ -22,9 +25,10 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     addPanel(ravelinPanel, Place::TopRight);
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
-    configPanel = new ConfigPanel(context);
+    configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
-    tamrixPanel = new TamrixPanel(context);
+    tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
+                                                         context.programmingRun, context.customCommand, context.meterTable});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
@@ -45,6 +49,10 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
                                  context.progress, context.scan,       context.readAll,    context.selectedRows,
                                  context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
+                                *searchPanel, *networkRuns);
+    connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
+            [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
 
     startUp();

@@ -11,6 +11,7 @@ class MeterTablePanel;
 class NetworkRuns;
 class RavelinPanel;
 class SearchPanel;
+class SearchRuns;
 class TamrixPanel;
 
 // The main window as the program shows it: the host `TForm11` with every subsystem's panel
@@ -29,6 +30,7 @@ public:
     CustomCommandPanel *customCommandPanel = nullptr;
     LogPanel *logPanel = nullptr;
     NetworkRuns *networkRuns = nullptr;
+    SearchRuns *searchRuns = nullptr;
     QWidget *TabSheet5 = nullptr; // the Tamrix page
 };
 

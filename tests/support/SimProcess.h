@@ -53,6 +53,20 @@ public:
         return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
     }
 
+    // How often the simulator's log holds `text` ("set wmod=10\n" of a Tamrix command line).
+    int logCount(const QString &text)
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return int(m_log.count(text));
+    }
+
+    // Everything the simulator has logged so far (for failure messages).
+    QString logText()
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return m_log;
+    }
+
     QString announced;
 
 private:

@@ -67,9 +67,6 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
 
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
     connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
-    connect(&table, &MeterTable::focusedMeterFields, this, [this] {
-        Label_selectedAES->setText(m_table.LabelSelectedAesText());
-    });
     showSelectedMeter();
     applyTexts(context.settings.english);
 }
@@ -78,6 +75,7 @@ void MeterTablePanel::showSelectedMeter()
 {
     Label_id->setText(m_table.LabelIdText());
     Label_addr->setText(m_table.LabelAddrText());
+    Label_selectedAES->setText(m_table.LabelSelectedAesText());
 }
 
 void MeterTablePanel::applyTexts(bool english)
