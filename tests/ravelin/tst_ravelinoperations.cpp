@@ -1,0 +1,314 @@
+// The one-shot Ravelin operations against the simulated receiver behind the LAN serial
+// adapter: what goes out, what the receiver then holds, and what the log shows.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "engine/decode/FullReport.h"
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
+#include "engine/ravelin/RavelinOperations.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "lib/Bus.h"
+#include "lib/Ravelin.h"
+#include "lib/SimLog.h"
+#include "lib/Transports.h"
+
+using namespace ravset;
+using namespace ravset::sim;
+
+namespace {
+
+const QString fakeKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+
+// Everything the operations need, wired as the program wires it, on a bus of one receiver.
+struct Rig {
+    explicit Rig(const QString &extra = {}, int retries = 1)
+    {
+        const QString json = QStringLiteral(R"({"meters": [], "ravelins": [
+          {"address": 20, "id": "30200020", "entries": [{"id": "40100001"}] %1,
+           "radio": [{"id": "40100001", "manufacturer": "APA", "medium": "07",
+                      "records": [{"dif": "0C", "vif": "13", "value": 100}]}]}]})").arg(extra);
+        QString error;
+        bus = Bus::fromJson(json.toUtf8(), error);
+        if (!bus)
+            qFatal("%s", qPrintable(error));
+        bus->setFrozen(true);
+        server = std::make_unique<RawTcpServer>(*bus, LineTiming{});
+        server->listen(0);
+        settings.values.remoteIp = QStringLiteral("127.0.0.1"); // never the default remote address
+        settings.values.remotePort = QString::number(server->port());
+        settings.values.usePlexa = true;
+        settings.values.ethTimeout = 5;
+        settings.values.retries = retries;
+        settings.setResponseTimeoutMs(150);
+        engine.SetResponseTimeout(150);
+        operations.RavelinId = QStringLiteral("30200020");
+        operations.RavelinAddress = QStringLiteral("20");
+        operations.AttachActivationJob(runs);
+        runs.SetResponseTimeout(150);
+    }
+    Ravelin &ravelin() { return *dynamic_cast<Ravelin *>(bus->devices().front().get()); }
+    QStringList ids() const
+    {
+        QStringList list;
+        for (const Ravelin::Entry &e : dynamic_cast<Ravelin *>(bus->devices().front().get())->entries)
+            list << IdText(e.meter.secondary.id);
+        return list;
+    }
+    void setRows(const QStringList &ids)
+    {
+        QVector<QStringList> rows;
+        for (const QString &id : ids)
+            rows.append({id});
+        table.SetDataRows(rows, true);
+    }
+
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<RawTcpServer> server;
+    ActivityLog log;
+    LiveSettings settings;
+    Channel channel{log, settings};
+    MeterTable table;
+    FullReport report;
+    ResponseDecoder decoder{log, settings, table, report};
+    RunProgress progress;
+    ResponseEngine engine{log, settings, channel, table, decoder, progress};
+    BatchRuns runs{log, settings, channel, table, decoder, engine, progress};
+    RavelinOperations operations{log, settings, channel, table, engine};
+};
+
+bool done(Rig &rig) { return !rig.operations.waiting() && !rig.channel.PlexaConnected(); }
+
+// No key text in any spelling the log could use.
+void verifyNoKeyLogged(const ActivityLog &log)
+{
+    for (const QString &line : log.lines()) {
+        QVERIFY2(!line.contains(QStringLiteral("445566")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("44 55 66")), qPrintable(line));
+    }
+}
+
+} // namespace
+
+class TestRavelinOperations : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetSimLogSink([](const QString &) {}); }
+
+    void status()
+    {
+        Rig rig(QStringLiteral(R"(, "flags": "20000011")"));
+        QVERIFY(rig.operations.ReadStatus());
+        QTRY_VERIFY(done(rig));
+        QVERIFY(rig.log.lines().contains("Currently activated devices: 1"));
+        QVERIFY(rig.log.lines().contains("Currently read devices: 1"));
+        QVERIFY(rig.log.lines().contains("Filter by ID enabled"));
+    }
+
+    void statusAtAddressZeroSendsNothing()
+    {
+        Rig rig;
+        rig.operations.RavelinAddress = QStringLiteral("0");
+        QVERIFY(!rig.operations.ReadStatus());
+        QVERIFY(!rig.operations.waiting());
+    }
+
+    // A target that names no receiver stops before the channel opens.
+    void badTarget_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("300") << "30200020" << "300" << "Error in RavelinPrimary address, skipping...";
+        QTest::newRow("empty address") << "30200020" << "" << "No primary address for Ravelin...";
+        QTest::newRow("short id") << "3020002" << "20" << "Ravelin ID is wrong, must be 8 digits...";
+    }
+    void badTarget()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.operations.RavelinId = id;
+        rig.operations.RavelinAddress = address;
+        rig.table.SetDataRows({{"12345678"}}, true);
+        rig.table.SetRowSelected(1, true);
+        QVERIFY(!rig.operations.AddMeter("12345678"));
+        QVERIFY(!rig.operations.AddSelectedMeters(rig.runs));
+        QVERIFY(!rig.operations.ReadKey("40100001"));
+        QCOMPARE(rig.log.lines(), (QStringList{message, message, message}));
+        QVERIFY(!rig.channel.PlexaConnected());
+    }
+
+    void addDeleteAndFlags()
+    {
+        Rig rig;
+        QVERIFY(rig.operations.AddMeter("12345678"));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.ids(), (QStringList{"40100001", "12345678"}));
+        QVERIFY(rig.log.lines().contains("Activating meter 12345678"));
+        QVERIFY(rig.operations.DeleteMeter("40100001"));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.ids(), QStringList{"12345678"});
+        QVERIFY(rig.operations.SendFlagState("DECRYPT AES", true));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.ravelin().flags, 0x10u);
+        QVERIFY(rig.operations.DeleteAllMeters());
+        QTRY_VERIFY(done(rig));
+        QVERIFY(rig.ids().isEmpty());
+        QVERIFY2(!rig.operations.AddMeter("1234"), "a short meter ID stops silently");
+    }
+
+    // The receiver acknowledges with E5h; then the tool asks with REQ_UD2 only if nothing came.
+    void retries_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("Retries 0") << 0;
+        QTest::newRow("Retries 2") << 2;
+    }
+    void retries()
+    {
+        QFETCH(int, retries);
+        Rig rig(QStringLiteral(R"(, "mute": ["status"])"), retries);
+        QVERIFY(rig.operations.ReadStatus());
+        QTRY_VERIFY(done(rig));
+        const QStringList again = rig.log.lines().filter("Reading Ravelin again, attempt ");
+        QCOMPARE(again.size(), retries);
+        if (retries == 2)
+            QCOMPARE(again.last(), QStringLiteral("Reading Ravelin again, attempt 2"));
+    }
+
+    void clock()
+    {
+        Rig rig;
+        rig.operations.Clock = [] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 30)); };
+        QVERIFY(rig.operations.SetClock());
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.ravelin().clock, QDateTime(QDate(2024, 12, 31), QTime(23, 59)));
+    }
+
+    // A filter write is acknowledged, and one second later the list is read back.
+    void filterWriteReadsBack_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("position");
+        QTest::newRow("manufacturer") << int(RavelinFilter::Manufacturer) << "QVX" << 2;
+        QTest::newRow("id with wildcards") << int(RavelinFilter::Id) << "1234FFFF" << 8;
+        QTest::newRow("medium heat inlet") << int(RavelinFilter::Medium) << "Heat (ft)" << 1;
+    }
+    void filterWriteReadsBack()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, value);
+        QFETCH(int, position);
+        Rig rig;
+        QSignalSpy read(&rig.operations, &RavelinOperations::filtersRead);
+        QVERIFY(rig.operations.WriteFilter(RavelinFilter(kind), value, position));
+        QTRY_COMPARE_WITH_TIMEOUT(read.size(), 1, 5000);
+        QCOMPARE(read.at(0).at(0).value<RavelinFilter>(), RavelinFilter(kind));
+        const QStringList values = read.at(0).at(1).toStringList();
+        QCOMPARE(values.size(), 8);
+        QCOMPARE(values.at(position - 1), value);
+        QTRY_VERIFY(done(rig));
+    }
+
+    void filterReadAsksAgain()
+    {
+        Rig rig(QStringLiteral(R"(, "mute": ["98"])"), 1);
+        QVERIFY(rig.operations.ReadFilters(RavelinFilter::Medium));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.log.lines().filter("Reading Ravelin Primary ").value(0), QStringLiteral("Reading Ravelin Primary 20"));
+    }
+
+    void keyWriteAndRead()
+    {
+        Rig rig;
+        rig.setRows({"40100001", "12345678"});
+        QVERIFY(rig.operations.WriteKey("40100001", fakeKey));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(HexText(rig.ravelin().entries.at(0).key), fakeKey);
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), fakeKey);
+        QVERIFY(rig.log.lines().contains("Setting AES-128 key for meter 40100001"));
+        QVERIFY(rig.log.lines().contains("E5 "));
+
+        rig.table.SetCell(1, MeterTable::ColAesKey, QString());
+        QSignalSpy read(&rig.operations, &RavelinOperations::keyRead);
+        QVERIFY(rig.operations.ReadKey("40100001"));
+        QTRY_COMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).at(1).toString(), fakeKey);
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), fakeKey);
+        QTRY_VERIFY(done(rig));
+        verifyNoKeyLogged(rig.log);
+    }
+
+    // A key that does not convert is not sent, not stored, and not reported as set.
+    void refusedKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("31 symbols") << fakeKey.left(31) << "Encryption key must be 16 bytes exactly (32 symbols), skipping...";
+        QTest::newRow("33 symbols") << fakeKey + "0" << "Encryption key must be 16 bytes exactly (32 symbols), skipping...";
+        QTest::newRow("lower case") << fakeKey.toLower() << "Wrong HEX key, 0..F uppercase allowed only";
+    }
+    void refusedKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, fault);
+        Rig rig;
+        rig.setRows({"40100001"});
+        QVERIFY(!rig.operations.WriteKey("40100001", key));
+        const QStringList lines = rig.log.lines();
+        const qsizetype at = lines.indexOf(fault);
+        QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+        QCOMPARE(lines.value(at + 1), QStringLiteral("Error in AES key for 40100001"));
+        QVERIFY(lines.filter("Setting AES-128 key").isEmpty());
+        QVERIFY(rig.table.Cell(1, MeterTable::ColAesKey).isEmpty());
+        QVERIFY(rig.ravelin().entries.at(0).key.isEmpty());
+        QTRY_VERIFY(done(rig));
+    }
+
+    void keyReadRetries()
+    {
+        Rig rig(QStringLiteral(R"(, "mute": ["8A"])"), 2);
+        QVERIFY(rig.operations.ReadKey("40100001"));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.log.lines().filter("Reading AES-128 Key again for meter 40100001").size(), 2);
+    }
+
+    // "Add IDs in Ravelin" with 0, 1 and 3 flagged rows.
+    void addSelected_data()
+    {
+        QTest::addColumn<QList<int>>("flagged");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("none") << QList<int>{} << QStringList{"40100001"};
+        QTest::newRow("one, not the current row") << QList<int>{2} << QStringList{"40100001", "22222222"};
+        QTest::newRow("three") << QList<int>{1, 2, 3} << QStringList{"40100001", "11111111", "22222222", "33333333"};
+        QTest::newRow("with the empty last row") << QList<int>{3, 4} << QStringList{"40100001", "33333333"};
+    }
+    void addSelected()
+    {
+        QFETCH(QList<int>, flagged);
+        QFETCH(QStringList, listed);
+        Rig rig;
+        rig.setRows({"11111111", "22222222", "33333333"});
+        rig.table.FocusCell(0, 1);
+        for (int row : flagged)
+            rig.table.SetRowSelected(row, true);
+        const bool started = rig.operations.AddSelectedMeters(rig.runs);
+        QCOMPARE(started, !flagged.isEmpty());
+        if (!started)
+            QCOMPARE(rig.log.lastLine(), QStringLiteral("Nothing selected from the table..."));
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig) && !rig.runs.selectedRunRunning(), 5000);
+        QCOMPARE(rig.ids(), listed);
+        QVERIFY(rig.log.lines().filter("FFFFFFFF").isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRavelinOperations)
+#include "tst_ravelinoperations.moc"
