@@ -8,6 +8,10 @@
 #include "engine/network/ResponseEngine.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ShellContext.h"
+#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioTable.h"
+#include "engine/tamrix/TamrixReceiver.h"
 
 namespace ravset {
 
@@ -28,6 +32,10 @@ public:
     RunProgress progress;
     ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
     BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
+    RadioTable radioTable;
+    TamrixReceiver tamrix{channel, customCommand, radioTable};
+    Acquisition acquisition{channel, radioTable};
+    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
 };
 
 } // namespace ravset

@@ -3,7 +3,7 @@
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/decode/Conversions.h"
 #include "protocol/network/Selection.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 using namespace ravset;
 

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -18,7 +19,7 @@
 
 #include "app/AppContext.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 #include "support/SimProcess.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
@@ -203,6 +204,9 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 30000);
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Scan ended: 7 meters answered in \\d+\\.\\d s$"))
+                     .match(window->statusText(1)).hasMatch(),
+                 qPrintable(window->statusText(1)));
         QCOMPARE(table().RowCount(), 1 + 7 + 1);
         for (int r = 1; r <= 7; ++r)
             QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(3 + r));
@@ -278,6 +282,30 @@ private Q_SLOTS:
         QVERIFY(!ctx->responseEngine.Timer_respond().isActive());
         QVERIFY(table().RowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
+    }
+
+    // The far end dies after the meter at address 4 answered: the scan ends with one line,
+    // asks no further address, and keeps the rows it read.
+    void lostLinkEndsTheScan_data() { addLinkRows(); }
+    void lostLinkEndsTheScan()
+    {
+        QFETCH(int, link);
+        ctx->settings.values.closeTcp = true;
+        ctx->responseEngine.SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        QVERIFY(openLink(Link(link)));
+        scan(1, 16);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
+        sim->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 5000);
+        QCOMPARE(logCount(QStringLiteral("Connection lost: scan stopped at address 5")), 1);
+        QVERIFY2(window->statusText(1).startsWith(QStringLiteral("Scan ended: 4 meters answered in ")),
+                 qPrintable(window->statusText(1)));
+        QCOMPARE(logCountStarting(QStringLiteral("Reading device 6")), 0);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QVERIFY(!window->ProgressBar1->isVisible());
+        verifyEnabled({"Butt_readall", "Butt_readonce", "Butt_find_id", "Butt_find_all"}, true);
+        for (int r = 1; r <= 4; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
     }
 
     void tableQuestion_data()

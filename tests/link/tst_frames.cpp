@@ -3,6 +3,7 @@
 
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
+#include "protocol/link/HexDump.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;
@@ -33,6 +34,11 @@ private Q_SLOTS:
     void responsePacket_data();
     void responsePacket();
     void brokenResponseKeepsNetNumber();
+
+    void boundedAnswer_data();
+    void boundedAnswer();
+    void boundedHexDump_data();
+    void boundedHexDump();
 };
 
 void TstFrames::builtFrames_data()
@@ -235,6 +241,49 @@ void TstFrames::brokenResponseKeepsNetNumber()
     broken[298] = char(broken.at(298) ^ 0xFF);
     ReadPacket(broken, current, 2);
     QCOMPARE(current, learned);
+}
+
+void TstFrames::boundedAnswer_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("more");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("fits") << 10 << 100 << 0;
+    QTest::newRow("fills it exactly") << 4000 << 96 << 0;
+    QTest::newRow("one byte over") << 4000 << 97 << 1;
+    QTest::newRow("2 MB at once") << 0 << 2 * 1024 * 1024 << 2 * 1024 * 1024 - MaxAnswerBytes;
+    QTest::newRow("already full") << MaxAnswerBytes << 5 << 5;
+}
+
+void TstFrames::boundedAnswer()
+{
+    QFETCH(int, held);
+    QFETCH(int, more);
+    QFETCH(int, dropped);
+    QByteArray answer(held, 'a');
+    QByteArray bytes(more, 'b');
+    QCOMPARE(AppendBounded(answer, bytes), qsizetype(dropped));
+    QCOMPARE(answer.size(), qsizetype(std::min(held + more, MaxAnswerBytes)));
+    QCOMPARE(answer.mid(held), bytes.left(answer.size() - held)); // the first bytes are kept
+}
+
+void TstFrames::boundedHexDump_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("at the bound") << HexDumpMaxBytes << "";
+    QTest::newRow("one byte over") << HexDumpMaxBytes + 1 << "... (1025 bytes)";
+    QTest::newRow("2 MB") << 2 * 1024 * 1024 << "... (2097152 bytes)";
+}
+
+void TstFrames::boundedHexDump()
+{
+    QFETCH(int, size);
+    QFETCH(QString, tail);
+    const QString text = HexDump(QByteArray(size, '\xAB'));
+    QCOMPARE(text.size(), 3 * HexDumpMaxBytes + tail.size());
+    QVERIFY(text.startsWith("AB AB "));
+    QVERIFY(text.endsWith("AB " + tail));
 }
 
 QTEST_APPLESS_MAIN(TstFrames)

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void quickReopen();
     void sendWithPortClosed();
     void farEndVanishes();
+    void floodIsCut();
     void customHex_data();
     void customHex();
     void customText();
@@ -246,6 +247,33 @@ void TstSerial::farEndVanishes()
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QCOMPARE(lost.size(), 1);
+}
+
+void TstSerial::floodIsCut()
+{
+    QVERIFY(m_channel->OpenChannel());
+    QByteArray flood(3 * MaxAnswerBytes + 100, '\0');
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char(i % 251);
+    // The far end writes as fast as the line takes it; the channel polls meanwhile.
+    qsizetype written = 0;
+    QByteArray got;
+    bool tooLong = false;
+    const QString cut = QStringLiteral("Answer from ") + m_slave + QStringLiteral(" longer than 4096 bytes, the rest dropped");
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        if (written < flood.size()) {
+            const auto n = ::write(m_master, flood.constData() + written, size_t(flood.size() - written));
+            written += n > 0 ? n : 0;
+        }
+        const QByteArray answer = m_channel->PollResponse().answer;
+        tooLong = tooLong || answer.size() > MaxAnswerBytes;
+        got += answer;
+        return written == flood.size() && m_log->lines().contains(cut);
+    }()), 10000);
+    QVERIFY(!tooLong);
+    QVERIFY(got.size() < flood.size()); // the excess is gone, not handed on
+    QCOMPARE(got.left(MaxAnswerBytes), flood.left(MaxAnswerBytes));
+    QVERIFY(m_log->lineCount() < 8);
 }
 
 void TstSerial::customHex_data()

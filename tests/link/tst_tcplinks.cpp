@@ -1,6 +1,7 @@
 // The three TCP channels on loopback: the LAN adapter and the Tolvar-2 client against a
 // test server, the gateway listener against test gateways connecting in.
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -124,11 +125,13 @@ private Q_SLOTS:
     void clientTargetNotSet();
     void lanAdapterRoundTrip();
     void lanAdapterWaitRunsToItsEnd();
-    void lanAdapterRefused();
+    void clientRefused_data();
+    void clientRefused();
     void lanAdapterPeerCloses();
     void clientConnectsAfterTheWait_data();
     void clientConnectsAfterTheWait();
     void lanAdapterTextCommand();
+    void lanAdapterFloodIsCut();
     void workerThreadUsesChannel();
     void tolvarGreetingAndSplitPacket();
     void tolvarWrongByteCount();
@@ -155,6 +158,12 @@ private Q_SLOTS:
     void settingsApplyClosesListener();
     void linkLost_data();
     void linkLost();
+    void listenerGreetingMustPassChecks_data();
+    void listenerGreetingMustPassChecks();
+    void listenerClosesStrangers_data();
+    void listenerClosesStrangers();
+    void listenerAddress_data();
+    void listenerAddress();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -281,12 +290,26 @@ void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
     QCOMPARE(logCount("Trying to connect"), 1);
 }
 
-void TstTcpLinks::lanAdapterRefused()
+void TstTcpLinks::clientRefused_data()
 {
-    m_settings->values.usePlexa = true;
-    m_settings->values.remotePort = QString::number(unusedPort());
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<QString>("trying");
+    QTest::newRow("LAN adapter") << false << "Trying to connect to Kelda-X250 ethernet...";
+    QTest::newRow("Tolvar-2 client") << true << "Trying to connect to Tolvar-2 server...";
+}
+
+void TstTcpLinks::clientRefused()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(QString, trying);
+    const quint16 port = unusedPort();
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = QString::number(port);
     QVERIFY(!m_channel->OpenChannel());
-    QCOMPARE(m_log->lines(), (QStringList{"Trying to connect to Kelda-X250 ethernet...", "Socket error #10061"}));
+    // The error names the link's host and port and gives the system's reason.
+    QCOMPARE(m_log->lines(),
+             (QStringList{trying, QStringLiteral("Socket error #10061 - 127.0.0.1:%1, Connection refused").arg(port)}));
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1)); // not connected: nothing, silently
     QCOMPARE(m_log->lineCount(), 2);
 }
@@ -303,6 +326,34 @@ void TstTcpLinks::lanAdapterPeerCloses()
     QVERIFY(m_log->lastLine().startsWith("Disconnected TCP/IP connection at "));
     QVERIFY(!logHas("Socket error #"));
     QVERIFY(m_channel->OpenChannel()); // the next run connects again
+}
+
+void TstTcpLinks::lanAdapterFloodIsCut()
+{
+    TestServer adapter;
+    m_settings->values.usePlexa = true;
+    m_settings->values.remotePort = adapter.port();
+    QVERIFY(m_channel->OpenChannel());
+    QTRY_VERIFY(adapter.peer.socket);
+    const QString cut = QStringLiteral("Answer from 127.0.0.1:%1 longer than 4096 bytes, the rest dropped").arg(adapter.port());
+
+    QByteArray flood(2 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < flood.size(); ++i)
+        flood[i] = char(i % 251);
+    adapter.peer.send(flood);
+    // The channel reads every byte before it sees the close, so the flood is all in then.
+    adapter.peer.socket->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_channel->PlexaConnected(), 20000);
+    QCOMPARE(m_channel->PlexaBuffer(), flood.left(MaxAnswerBytes));
+    QCOMPARE(logCount("Answer from "), 1); // one line for the whole flood
+    QVERIFY(logHas(cut));
+
+    // The next request's answer is taken afresh and cut again only if it is too long.
+    QVERIFY(m_channel->OpenChannel());
+    m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1));
+    adapter.peer.send(Telegram);
+    QTRY_COMPARE(m_channel->PollResponse().answer, Telegram);
+    QCOMPARE(logCount("Answer from "), 1);
 }
 
 void TstTcpLinks::clientConnectsAfterTheWait_data()
@@ -907,6 +958,130 @@ void TstTcpLinks::linkLost()
     QVERIFY(!m_channel->PlexaConnected() && !m_channel->TolvarConnected() && !m_channel->GatewayConnected());
     QCoreApplication::processEvents();
     QCOMPARE(spy.size(), lost);
+}
+
+void TstTcpLinks::listenerGreetingMustPassChecks_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QString>("error");
+    QByteArray random(gateway::PacketSize, '\0');
+    QRandomGenerator generator(10);
+    generator.fillRange(reinterpret_cast<quint32 *>(random.data()), gateway::PacketSize / 4);
+    random[0] = '\x55';
+    QTest::newRow("300 random bytes") << random << "Error in START byte of Tolvar-2 response...";
+    QByteArray badSum = gatewayResponse({});
+    badSum[100] = '\x01';
+    QTest::newRow("packet sum wrong") << badSum << "Error in packet CRC of Tolvar-2 response...";
+}
+
+void TstTcpLinks::listenerGreetingMustPassChecks()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QString, error);
+    m_settings->values.autoMbus = true;
+    QSignalSpy scan(m_channel, &Channel::autoPrimaryScanRequested);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+
+    gateway.send(first);
+    QTRY_VERIFY(logHas(error));
+    QCoreApplication::processEvents();
+    QCOMPARE(scan.size(), 0); // a stranger's bytes start nothing
+    QVERIFY(m_channel->GatewayConnected());
+
+    gateway.send(gatewayResponse({})); // the real greeting still counts as one
+    QTRY_COMPARE(scan.size(), 1);
+    QVERIFY(logHas("Connected Tolvar Network number: 1.2.3.4"));
+}
+
+void TstTcpLinks::listenerClosesStrangers_data()
+{
+    QTest::addColumn<bool>("greetFirst");
+    QTest::addColumn<int>("trickleMs"); // a byte every so often; 0: none
+    QTest::addColumn<int>("junkBytes"); // sent at once
+    QTest::addColumn<QString>("line");   // the closing line, after "Connection to 127.0.0.1:port "
+    QTest::newRow("silent") << false << 0 << 0 << "closed: no valid packet within 0.3 s";
+    QTest::newRow("a byte now and then") << false << 50 << 0 << "closed: no valid packet within 0.3 s";
+    QTest::newRow("30 MB of junk") << false << 0 << 30 * 1024 * 1024 << "closed: 3 invalid packets in a row";
+    QTest::newRow("junk after the greeting") << true << 0 << 3 * gateway::PacketSize
+                                             << "closed: 3 invalid packets in a row";
+    QTest::newRow("bytes after the greeting keep no watchdog off") << true << 50 << 0 << "";
+}
+
+void TstTcpLinks::listenerClosesStrangers()
+{
+    QFETCH(bool, greetFirst);
+    QFETCH(int, trickleMs);
+    QFETCH(int, junkBytes);
+    QFETCH(QString, line);
+    m_channel->setGreetingGraceInterval(300);
+    m_channel->setIdleWatchdogInterval(600);
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    const QString closing = QStringLiteral("Connection to 127.0.0.1:%1 ").arg(socket.localPort());
+    if (greetFirst) {
+        gateway.send(gatewayResponse({}));
+        QTRY_VERIFY(m_channel->DataArrived());
+    }
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, &socket, [&] { socket.write("\x55", 1); });
+    if (trickleMs > 0)
+        trickle.start(trickleMs);
+    if (junkBytes > 0)
+        socket.write(QByteArray(junkBytes, '\x55'));
+
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    trickle.stop();
+    QVERIFY(!m_channel->GatewayConnected());
+    if (line.isEmpty()) {
+        // The idle watchdog, restarted only by valid packets, reopened the listener.
+        QCOMPARE(logCount("Socket is opened at port 0"), 2);
+    } else {
+        QCOMPARE(logCount(closing), 1);
+        QVERIFY2(logHas(closing + line), qPrintable(m_log->lines().join('\n')));
+        QCOMPARE(lost.size(), 1);
+    }
+    QVERIFY2(m_log->lineCount() < 30, "the log holds a few lines, not one per junk packet");
+
+    // The slot is free for the real gateway.
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+}
+
+void TstTcpLinks::listenerAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("every interface") << "" << true << "Socket is opened at port 0";
+    QTest::newRow("loopback only") << "127.0.0.1" << true << "Socket is opened at port 0";
+    QTest::newRow("no address") << "gateway.local" << false
+                                << "Exception opening socket - gateway.local is not an IP address to listen on";
+}
+
+void TstTcpLinks::listenerAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, open);
+    QFETCH(QString, line);
+    m_settings->values.listenAddress = address;
+    m_channel->ToggleListener(QStringLiteral("0"));
+    QCOMPARE(m_channel->ListenerOpen(), open);
+    QCOMPARE(m_log->lines(), QStringList{line});
+    if (!open)
+        return;
+    QCOMPARE(m_channel->listenerAddress(), address.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(address));
+    QTcpSocket socket;
+    m_settings->values.useEthernet = true;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

@@ -55,6 +55,13 @@ public:
 
     int countOf(const QByteArray &frame) const { return int(received.count(frame)); }
 
+    // The adapter goes away: every connection is closed from this side.
+    void dropConnections()
+    {
+        for (QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
+            s->disconnectFromHost();
+    }
+
 private:
     void onData(QTcpSocket *s)
     {

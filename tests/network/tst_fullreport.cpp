@@ -6,7 +6,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -98,12 +98,16 @@ private Q_SLOTS:
     void scanFindsMetersInOrder()
     {
         QSignalSpy running(engine.get(), &ResponseEngine::scanRunningChanged);
+        QSignalSpy ended(engine.get(), &ResponseEngine::scanEnded);
         QVERIFY(engine->StartScan(1, 5));
         QVERIFY(progress->visible);
         QCOMPARE(progress->maximum, 4);
         waitForEnd();
         QCOMPARE(running.count(), 2);
         QCOMPARE(running.at(1).at(0).toBool(), false);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(0).toInt(), 2); // meters 2 and 4
+        QVERIFY(ended.at(0).at(1).toLongLong() > 0);
         QCOMPARE(bus->received, (QList<QByteArray>{req(1), req(2), req(3), req(4), req(5)}));
         QCOMPARE(table->RowCount(), 4);
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"00001111", "2"}));
@@ -190,6 +194,46 @@ private Q_SLOTS:
         QVERIFY(!engine->ScanInProgress);
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
         QVERIFY(!progress->visible);
+    }
+
+    // The adapter closes the link after the first meter answered: the run ends with one line
+    // instead of asking every address left, and the row read stays.
+    void lostLinkEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("scan") << "scan" << "Connection lost: scan stopped at address 3";
+        QTest::newRow("read all") << "read all" << "Connection lost: read all stopped at row 2";
+        QTest::newRow("selected rows") << "selected rows" << "Connection lost: run on the selected rows stopped at row 2";
+    }
+    void lostLinkEndsTheRun()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, line);
+        // Silent addresses after the first keep the run going long enough to see it stop.
+        bus->answers.remove(4);
+        tableRows({{"", "2"}, {"", "3"}, {"", "5"}, {"", "6"}, {"", "7"}, {"", "8"}});
+        table->SelectAllDataRows();
+        if (run == QLatin1String("scan")) {
+            QVERIFY(engine->StartScan(2, 200));
+        } else if (run == QLatin1String("read all")) {
+            batch->StartReadAll();
+        } else {
+            QVERIFY(channel->OpenChannel());
+            QVERIFY(batch->StartSelectedRun(BatchRuns::ReadJob));
+        }
+        const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
+        QTRY_COMPARE_WITH_TIMEOUT(table->Cell(answered, 0), QStringLiteral("00001111"), 5000);
+        bus->dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains(line), 5000);
+        QCOMPARE(countLines(line), 1);
+        QVERIFY(!engine->ScanInProgress);
+        QVERIFY(!engine->Timer_respond().isActive());
+        QVERIFY(!batch->readAllRunning());
+        QVERIFY(!batch->selectedRunRunning());
+        QVERIFY(!progress->visible);
+        QCOMPARE(table->Cell(answered, 0), QStringLiteral("00001111"));
+        QVERIFY(!log->lastLine().startsWith(QStringLiteral("Reading device")));
     }
 
     void readsWaitForARunningScan()
@@ -319,6 +363,37 @@ private Q_SLOTS:
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
         QCOMPARE(table->Cell(4, 0), QStringLiteral("00002222"));
         QVERIFY(!progress->visible);
+    }
+
+    // A row that gets no request (the table's empty last row, a flagged row without an
+    // address) must not decode the previous row's answer a second time.
+    void oneAnswerOneDecode_data()
+    {
+        QTest::addColumn<bool>("readAll");
+        QTest::newRow("read all, empty last row") << true;
+        QTest::newRow("selected rows, flagged row without address") << false;
+    }
+    void oneAnswerOneDecode()
+    {
+        QFETCH(bool, readAll);
+        QVector<QStringList> rows{{"", "2"}};
+        if (!readAll)
+            rows.append(QStringList{"", ""});
+        table->SetDataRows(rows, readAll);
+        if (readAll) {
+            batch->StartReadAll();
+        } else {
+            table->SelectAllDataRows();
+            QVERIFY(channel->OpenChannel());
+            QVERIFY(batch->StartSelectedRun(BatchRuns::ReadJob));
+        }
+        waitForEnd();
+        QCOMPARE(bus->countOf(req(2)), 1);
+        int answers = 0;
+        for (const QString &line : log->lines())
+            answers += line.startsWith(QStringLiteral("Respond: ")) ? 1 : 0;
+        QCOMPARE(answers, 1);
+        QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
     }
 
     void selectedRowsOnly()

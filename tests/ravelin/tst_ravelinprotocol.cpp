@@ -3,7 +3,7 @@
 #include "protocol/link/Frames.h"
 #include "protocol/ravelin/RavelinReplies.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 using namespace ravset;
 

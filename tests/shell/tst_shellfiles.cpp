@@ -1,8 +1,18 @@
-// The settings file store, the settings keys, the log's byte dump and printed page layout.
+// The settings file store, the settings keys, the log's byte dump and printed page layout,
+// and the writes that replace a file.
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "protocol/shell/HexDump.h"
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "protocol/link/HexDump.h"
+#include "protocol/shell/FileWrite.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"
@@ -19,10 +29,14 @@ private Q_SLOTS:
     void readBoolAndInteger();
     void writeKeepsEverythingElse();
     void garbageNeverBreaks();
+    void linesKeepTheirBytes_data();
+    void linesKeepTheirBytes();
     void dialogKeysRoundTrip();
     void defaultsOfAnEmptyFile();
     void windowValuesFromFile();
     void saveToUnwritablePathFails();
+    void cutWriteKeepsTheOldFile_data();
+    void cutWriteKeepsTheOldFile();
     void hexDump_data();
     void hexDump();
     void printLayout_data();
@@ -153,6 +167,50 @@ void TestShellFiles::garbageNeverBreaks()
     Q_UNUSED(values);
 }
 
+void TestShellFiles::linesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("written");
+
+    // "°" in UTF-8 and a lone 8-bit byte (0xB0, "°" in Latin-1) in the same file: each line
+    // keeps the bytes it came with, the changed key alone is written anew.
+    const QByteArray mixed = "; unit \xC2\xB0" "C\r\n"
+                             "[Misc]\r\n"
+                             "Note=20 \xC2\xB0" "C\r\n"
+                             "Dir=C:\\caf\xE9\\\r\n"
+                             "Retry=1\r\n"
+                             "[Other]\r\n"
+                             "Label=\xB0" "F\r\n";
+    QTest::newRow("utf-8 and 8-bit lines") << mixed
+        << QByteArray("; unit \xC2\xB0" "C\r\n[Misc]\r\nNote=20 \xC2\xB0" "C\r\nDir=C:\\caf\xE9\\\r\nRetry=4\r\n"
+                      "[Other]\r\nLabel=\xB0" "F\r\n");
+    QTest::newRow("spaces and case kept on unchanged lines")
+        << QByteArray("  [ misc ]  \r\n  dir  =  /tmp/  \r\nretry=1\r\n")
+        << QByteArray("  [ misc ]  \r\n  dir  =  /tmp/  \r\nretry=4\r\n");
+    QTest::newRow("byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF[Misc]\r\nRetry=1\r\n") << QByteArray("\xEF\xBB\xBF[Misc]\r\nRetry=4\r\n");
+    // A section met twice stays in two places; its keys are read from both.
+    QTest::newRow("repeated section stays where it was")
+        << QByteArray("[Misc]\r\nA=1\r\n[Other]\r\nB=2\r\n[MISC]\r\nRetry=1\r\n")
+        << QByteArray("[Misc]\r\nA=1\r\n[Other]\r\nB=2\r\n[MISC]\r\nRetry=4\r\n");
+}
+
+void TestShellFiles::linesKeepTheirBytes()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, written);
+    IniFile ini = IniFile::fromBytes(content);
+    QCOMPARE(ini.readInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 0), 1);
+    // Writing a key its own value changes no byte, whatever code page its line is in.
+    ini.writeInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 1);
+    const QString dir = ini.readString(QStringLiteral("Misc"), QStringLiteral("Dir"), QString());
+    if (!dir.isEmpty())
+        ini.writeString(QStringLiteral("Misc"), QStringLiteral("Dir"), dir);
+    QCOMPARE(ini.toBytes(), content);
+    ini.writeInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 4);
+    QCOMPARE(ini.toBytes(), written);
+}
+
 void TestShellFiles::dialogKeysRoundTrip()
 {
     DialogSettings v;
@@ -168,6 +226,7 @@ void TestShellFiles::dialogKeysRoundTrip()
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
+    v.listenAddress = QStringLiteral("127.0.0.1");
     v.autoOpen = false;
     v.autoSecondary = true;
     v.keepAlive = false;
@@ -245,6 +304,86 @@ void TestShellFiles::saveToUnwritablePathFails()
                                                                                   QStringLiteral("retry"), 0), 1);
     QVERIFY(!IniFile::load(dir.filePath(QStringLiteral("absent.ini"))).contains(QStringLiteral("Misc"),
                                                                               QStringLiteral("Retry")));
+}
+
+// The three writers that replace a file, each given about 6,000 bytes.
+enum class Writer { wholeFile, settings, textLines };
+Q_DECLARE_METATYPE(Writer)
+
+static bool RunWriter(Writer writer, const QString &path, QString *error)
+{
+    switch (writer) {
+    case Writer::wholeFile:
+        return WriteWholeFile(path, QByteArray(6000, 'n'), error);
+    case Writer::settings: {
+        IniFile ini;
+        for (int i = 0; i < 450; ++i)
+            ini.writeInteger(QStringLiteral("Misc"), QStringLiteral("Key%1").arg(i), 123456);
+        return ini.save(path, error);
+    }
+    case Writer::textLines:
+        return WriteTextLines(path, QStringList(100, QString(58, QLatin1Char('l'))), error);
+    }
+    return false;
+}
+
+void TestShellFiles::cutWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::newRow("WriteWholeFile") << Writer::wholeFile;
+    QTest::newRow("IniFile::save") << Writer::settings;
+    QTest::newRow("WriteTextLines") << Writer::textLines;
+}
+
+void TestShellFiles::cutWriteKeepsTheOldFile()
+{
+    QFETCH(Writer, writer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("target"));
+    const QByteArray old = "[Misc]\r\nRetry=3\r\n" + QByteArray(1000, 'o');
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    // The file-size limit is set in a child, so that this process keeps writing freely;
+    // with SIGXFSZ ignored a write past the limit fails with EFBIG as a full disk would.
+    int pipeFds[2];
+    QCOMPARE(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QString error;
+        const bool ok = RunWriter(writer, path, &error);
+        const QByteArray report = (ok ? "written:" : "failed:") + error.toUtf8();
+        const ssize_t sent = write(pipeFds[1], report.constData(), size_t(report.size()));
+        _exit(sent == report.size() ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    QByteArray report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:") + QString::fromLocal8Bit(strerror(EFBIG)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    // No cut temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target")});
+
+    // Without the limit the same write replaces the file.
+    QString error;
+    QVERIFY(RunWriter(writer, path, &error));
+    QVERIFY(QFileInfo(path).size() >= 6000);
 }
 
 void TestShellFiles::hexDump_data()

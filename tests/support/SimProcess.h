@@ -37,6 +37,13 @@ public:
         return !announced.isEmpty();
     }
 
+    // The simulator dies at once, as a pulled cable or a crashed peer would look.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
     quint16 announcedPort() const { return quint16(announced.section(QLatin1Char(':'), -1).toUInt()); }
 
     // How many frames the bus received with exactly these bytes ("10 7B 05 80 16").

@@ -7,7 +7,7 @@
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 
@@ -188,6 +188,7 @@ void Channel::clearPlexaBuffer()
 {
     QMutexLocker lock(&m_plexaLock);
     m_plexaBuffer.clear();
+    m_plexaBufferCut = false;
 }
 
 void Channel::ClearAnswerBuffers()

@@ -13,6 +13,7 @@
 // must not block waiting for the worker while the worker uses the channel. The gateway
 // payload and the LAN adapter buffer each sit behind their own lock.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -139,6 +140,7 @@ public:
     void ToggleListener(const QString &portText);
     // Port the listener listens on (0 while closed): tests listen on "0" and read it here.
     quint16 listenerPort() const;
+    QHostAddress listenerAddress() const;
     // The two connect procedures (also the hidden "Connect" buttons).
     void ConnectLanAdapter();
     void ConnectTolvar();
@@ -153,6 +155,11 @@ public:
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
     void setIdleWatchdogInterval(int ms) { m_closeSocket.setInterval(ms); }
     bool idleWatchdogActive() const { return m_closeSocket.isActive(); }
+    // Anyone who reaches the listener's port is a peer: an accepted connection must send a
+    // packet that passes every check within this grace time (default 30000 ms), and it is
+    // closed after MaxInvalidPackets invalid packets in a row.
+    void setGreetingGraceInterval(int ms) { m_greetingGrace.setInterval(ms); }
+    static constexpr int MaxInvalidPackets = 3;
     // While a receiver's key read waits for its answer no "Packet: " line is written.
     void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
 
@@ -216,10 +223,17 @@ private:
     void dropConnection(QTcpSocket *connection);
     void onGatewayDisconnected(QTcpSocket *connection);
     void onGatewayData();
-    void onSocketError(QTcpSocket *socket);
+    // "Socket error #" with the code, then where (host:port) and the system's reason.
+    void onSocketError(QTcpSocket *socket, const QString &place);
+    static QString placeText(const ClientTarget &target);
     void reassemble(const QByteArray &received, bool listener);
     void resetPacketBuffer();
     void onGreeting();
+    // Counts a packet of the served gateway as valid or not; closes it after too many bad ones.
+    void judgeGatewayPacket(bool valid);
+    void onGreetingGraceOver();
+    // Closes the served gateway's connection for `reason` (one log line).
+    void dropGateway(const QString &reason);
     void onKeepAliveTick();
     void onIdleWatchdog();
     void logLines(const QStringList &lines);
@@ -236,6 +250,7 @@ private:
     mutable QMutex m_plexaLock;
     QByteArray m_gatewayPayload;
     QByteArray m_plexaBuffer;
+    bool m_plexaBufferCut = false; // the excess of this answer was dropped and logged
 
     GatewayEnvelope m_envelope;
     bool m_plexaConnected = false;
@@ -262,6 +277,9 @@ private:
 
     QTimer m_keepAlive;   // Timer_keepAlive
     QTimer m_closeSocket; // Timer_close_socket
+    QTimer m_greetingGrace;
+    bool m_gatewayProven = false; // the served gateway has sent a valid packet
+    int m_invalidInRow = 0;
     int m_keepAliveMs = 10000;
     bool m_packetLogSuppressed = false;
     bool m_closingOnPurpose = false;

@@ -4,7 +4,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/HexCommand.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 

@@ -7,12 +7,15 @@
 
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
 
 namespace ravset {
 
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
+constexpr int MaxDrainRounds = 256;
 } // namespace
 
 QStringList SerialPortNames()
@@ -69,6 +72,8 @@ SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent
     : QObject(parent), m_log(log), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    // The port holds no more than one answer may be; the rest waits in the system's queue.
+    m_port.setReadBufferSize(MaxAnswerBytes);
 }
 
 void SerialPort::ToggleSerialPort()
@@ -203,7 +208,17 @@ QByteArray SerialPort::readAvailable()
         return {};
     // Pull what the system holds into the port's buffer without waiting.
     m_port.waitForReadyRead(0);
-    return m_port.readAll();
+    QByteArray answer = m_port.readAll();
+    if (answer.size() < MaxAnswerBytes)
+        return answer;
+    // A full buffer: whatever still waits belongs to this answer and is dropped, within
+    // reason so that an endless stream cannot hold the poll.
+    qsizetype dropped = 0;
+    for (int round = 0; round < MaxDrainRounds && m_port.waitForReadyRead(0); ++round)
+        dropped += m_port.readAll().size();
+    if (dropped > 0)
+        m_log.LogAdd(AnswerCutText(m_portName));
+    return answer;
 }
 
 } // namespace ravset

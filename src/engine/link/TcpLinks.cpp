@@ -13,7 +13,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 
@@ -21,6 +21,7 @@ namespace {
 constexpr quint16 LanAdapterDefaultPort = 10001;
 constexpr quint16 GatewayDefaultPort = 59615;
 constexpr int IdleWatchdogMs = 600000;
+constexpr int GreetingGraceMs = 30000;
 constexpr qint64 ReadChunk = 300;
 
 QString timeText()
@@ -75,13 +76,13 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
     connect(m_xport, &QTcpSocket::connected, this, &Channel::onPlexaConnected);
     connect(m_xport, &QTcpSocket::disconnected, this, &Channel::onPlexaDisconnected);
     connect(m_xport, &QTcpSocket::readyRead, this, &Channel::onPlexaData);
-    connect(m_xport, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_xport); });
+    connect(m_xport, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_xport, placeText(m_xportTarget)); });
 
     m_tolvar = new QTcpSocket(this);
     connect(m_tolvar, &QTcpSocket::connected, this, &Channel::onTolvarConnected);
     connect(m_tolvar, &QTcpSocket::disconnected, this, &Channel::onTolvarDisconnected);
     connect(m_tolvar, &QTcpSocket::readyRead, this, &Channel::onTolvarData);
-    connect(m_tolvar, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_tolvar); });
+    connect(m_tolvar, &QTcpSocket::errorOccurred, this, [this] { onSocketError(m_tolvar, placeText(m_tolvarTarget)); });
 
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &Channel::onIncomingConnection);
@@ -91,6 +92,9 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
     m_closeSocket.setSingleShot(true);
     m_closeSocket.setInterval(IdleWatchdogMs);
     connect(&m_closeSocket, &QTimer::timeout, this, &Channel::onIdleWatchdog);
+    m_greetingGrace.setSingleShot(true);
+    m_greetingGrace.setInterval(GreetingGraceMs);
+    connect(&m_greetingGrace, &QTimer::timeout, this, &Channel::onGreetingGraceOver);
 }
 
 // --- client links ---
@@ -176,8 +180,19 @@ void Channel::onPlexaDisconnected()
 void Channel::onPlexaData()
 {
     const QByteArray bytes = m_xport->readAll();
-    QMutexLocker lock(&m_plexaLock);
-    m_plexaBuffer.append(bytes);
+    bool firstCut = false;
+    {
+        QMutexLocker lock(&m_plexaLock);
+        if (AppendBounded(m_plexaBuffer, bytes) > 0 && !m_plexaBufferCut)
+            firstCut = m_plexaBufferCut = true;
+    }
+    if (firstCut)
+        m_log.LogAdd(AnswerCutText(placeText(m_xportTarget)));
+}
+
+QString Channel::placeText(const ClientTarget &target)
+{
+    return target.host + QLatin1Char(':') + QString::number(target.port);
 }
 
 void Channel::onTolvarConnected()
@@ -213,12 +228,13 @@ void Channel::onTolvarData()
     }
 }
 
-void Channel::onSocketError(QTcpSocket *socket)
+void Channel::onSocketError(QTcpSocket *socket, const QString &place)
 {
     // A peer closing is a normal disconnect, reported by the disconnected event.
     if (socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
-    m_log.LogAdd(QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket->error())));
+    m_log.LogAdd(QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket->error()))
+                 + QStringLiteral(" - ") + place + QStringLiteral(", ") + socket->errorString());
 }
 
 // --- listener ---
@@ -240,7 +256,16 @@ void Channel::ToggleListener(const QString &portText)
     quint16 port = GatewayDefaultPort;
     if (!portNumber(portText, port))
         port = GatewayDefaultPort;
-    if (!m_server->listen(QHostAddress::Any, port)) {
+    // Without an address the port listens on every interface, as it always did.
+    const QString addressText = m_settings.values.listenAddress.trimmed();
+    const QHostAddress address = addressText.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(addressText);
+    if (address.isNull()) {
+        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + addressText
+                     + QStringLiteral(" is not an IP address to listen on"));
+        m_listenerOpen = false;
+        return;
+    }
+    if (!m_server->listen(address, port)) {
         m_log.LogAdd(QStringLiteral("Exception opening socket - ") + m_server->errorString());
         m_listenerOpen = false;
         return;
@@ -252,6 +277,7 @@ void Channel::ToggleListener(const QString &portText)
 
 void Channel::closeServer()
 {
+    m_greetingGrace.stop();
     m_server->close();
     for (QTcpSocket *connection : std::as_const(m_connections))
         dropConnection(connection);
@@ -261,6 +287,11 @@ void Channel::closeServer()
 quint16 Channel::listenerPort() const
 {
     return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+QHostAddress Channel::listenerAddress() const
+{
+    return m_server->isListening() ? m_server->serverAddress() : QHostAddress();
 }
 
 void Channel::onIncomingConnection()
@@ -290,7 +321,9 @@ void Channel::acceptGateway(QTcpSocket *connection)
 {
     connect(connection, &QTcpSocket::disconnected, this, [this, connection] { onGatewayDisconnected(connection); });
     connect(connection, &QTcpSocket::readyRead, this, &Channel::onGatewayData);
-    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] { onSocketError(connection); });
+    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] {
+        onSocketError(connection, m_gatewayAddress + QLatin1Char(':') + QString::number(m_gatewayPort));
+    });
 
     m_gatewayAddress = connection->peerAddress().toString();
     if (connection->peerAddress().protocol() == QAbstractSocket::IPv6Protocol) {
@@ -308,6 +341,9 @@ void Channel::acceptGateway(QTcpSocket *connection)
     m_envelope.PacketCounter = 1;
     m_gatewayConnected = true;
     resetPacketBuffer(); // a new gateway starts a new packet
+    m_gatewayProven = false;
+    m_invalidInRow = 0;
+    m_greetingGrace.start();
     Q_EMIT gatewayAccepted();
     m_closeSocket.start();
 }
@@ -325,6 +361,7 @@ void Channel::onGatewayDisconnected(QTcpSocket *connection)
         m_gatewayConnected = false;
         m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
                      + dateText() + QStringLiteral(", ") + timeText());
+        m_greetingGrace.stop();
         Q_EMIT linkLost();
     }
     m_connections.removeOne(connection);
@@ -338,8 +375,8 @@ void Channel::onGatewayData()
     if (!connection)
         return;
     while (connection->bytesAvailable() > 0) {
+        // Only a valid packet restarts the idle watchdog: a trickle of junk must not hold the slot.
         const QByteArray bytes = connection->read(ReadChunk);
-        m_closeSocket.start();
         if (bytes.isEmpty()) {
             if (connection->error() != QAbstractSocket::UnknownSocketError)
                 m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
@@ -372,8 +409,10 @@ void Channel::reassemble(const QByteArray &received, bool listener)
         }
         m_log.LogAdd(QStringLiteral("Wrong byte count in the telegram, ") + QString::number(m_packetCount));
         resetPacketBuffer();
-        if (listener)
+        if (listener) {
             Q_EMIT packetArrived();
+            judgeGatewayPacket(false);
+        }
         return;
     }
     if (m_packetCount < gateway::PacketSize)
@@ -390,8 +429,48 @@ void Channel::reassemble(const QByteArray &received, bool listener)
     }
     resetPacketBuffer();
     Q_EMIT packetArrived();
-    if (listener && m_envelope.PacketCounter == 1)
+    if (!listener)
+        return;
+    // Only a packet that passes every check is a greeting; anything else from a stranger
+    // must not clear the table and start a scan.
+    if (reading.greeting)
         onGreeting();
+    judgeGatewayPacket(reading.passedChecks);
+}
+
+void Channel::judgeGatewayPacket(bool valid)
+{
+    if (!m_gatewayConnected || !gatewaySocket())
+        return; // a handler of the packet dropped it already
+    if (valid) {
+        m_gatewayProven = true;
+        m_invalidInRow = 0;
+        m_greetingGrace.stop();
+        m_closeSocket.start();
+        return;
+    }
+    if (++m_invalidInRow >= MaxInvalidPackets)
+        dropGateway(QString::number(m_invalidInRow) + QStringLiteral(" invalid packets in a row"));
+}
+
+void Channel::onGreetingGraceOver()
+{
+    if (m_gatewayConnected && !m_gatewayProven && gatewaySocket())
+        dropGateway(QStringLiteral("no valid packet within ") + QString::number(m_greetingGrace.interval() / 1000.0)
+                    + QStringLiteral(" s"));
+}
+
+void Channel::dropGateway(const QString &reason)
+{
+    QTcpSocket *connection = gatewaySocket();
+    m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QLatin1Char(':')
+                 + QString::number(m_gatewayPort) + QStringLiteral(" closed: ") + reason);
+    m_greetingGrace.stop();
+    m_gatewayConnected = false;
+    m_connections.removeOne(connection);
+    dropConnection(connection);
+    resetPacketBuffer();
+    Q_EMIT linkLost();
 }
 
 void Channel::onGreeting()

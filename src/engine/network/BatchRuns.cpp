@@ -27,6 +27,21 @@ BatchRuns::BatchRuns(ActivityLog &log, LiveSettings &settings, Channel &channel,
     m_senders[ReadJob] = [this](int, int address, const QString &) { m_engine.SendReadRequest(address); };
     connect(&m_engine, &ResponseEngine::selectedRunRequested, this, [this] { StartSelectedRun(ReadJob); });
     connect(&m_engine, &ResponseEngine::scanStarting, this, &BatchRuns::StopReadAll);
+    connect(&m_channel, &Channel::linkLost, this, &BatchRuns::onLinkLost);
+}
+
+void BatchRuns::onLinkLost()
+{
+    // Every row left would only cost its retries: the run ends where it stands.
+    const QString row = QString::number(BatchRow);
+    if (m_readAll.isActive()) {
+        m_log.LogAdd(QStringLiteral("Connection lost: read all stopped at row ") + row);
+        finishReadAll();
+    }
+    if (m_set.isActive()) {
+        m_log.LogAdd(QStringLiteral("Connection lost: run on the selected rows stopped at row ") + row);
+        finishSelectedRun();
+    }
 }
 
 void BatchRuns::SetJobSender(int job, RowSender sender)
@@ -149,7 +164,7 @@ void BatchRuns::nextReadAllRow()
 
 void BatchRuns::OnReadAllTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::batch());
+    const PollResult poll = m_engine.TakeAnswer(PollTexts::batch());
     if (!poll.ready)
         return;
     m_engine.ScanInProgress = false;
@@ -241,7 +256,7 @@ void BatchRuns::nextSetRow()
 
 void BatchRuns::OnSetTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::batch());
+    const PollResult poll = m_engine.TakeAnswer(PollTexts::batch());
     if (!poll.ready)
         return;
     if (m_engine.gatewayChannel())

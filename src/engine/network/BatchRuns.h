@@ -73,6 +73,7 @@ private:
     void nextSetRow();
     void finishReadAll();
     void finishSelectedRun();
+    void onLinkLost();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;

@@ -34,6 +34,16 @@ ResponseEngine::ResponseEngine(ActivityLog &log, LiveSettings &settings, Channel
     m_readBackPause.setInterval(ReadBackPauseMs);
     connect(&m_readBackPause, &QTimer::timeout, this, &ResponseEngine::readBackPauseOver);
     connect(&m_channel, &Channel::released, this, [this] { m_decoder.FullReadRequested = false; });
+    connect(&m_channel, &Channel::linkLost, this, &ResponseEngine::onLinkLost);
+}
+
+void ResponseEngine::onLinkLost()
+{
+    // The next requests would go nowhere and every address would look silent.
+    if (!ScanInProgress)
+        return;
+    m_log.LogAdd(QStringLiteral("Connection lost: scan stopped at address ") + QString::number(ScanAddress));
+    finishScan();
 }
 
 QByteArray ResponseEngine::ReadRequestFrame(int address) const
@@ -65,6 +75,14 @@ std::optional<int> ResponseEngine::SelectedAddressNumber() const
     if (!ok || address < 0 || address > 255)
         return std::nullopt;
     return address;
+}
+
+PollResult ResponseEngine::TakeAnswer(const PollTexts &texts)
+{
+    PollResult poll = m_channel.PollResponse(texts);
+    if (poll.ready && !poll.answer.isEmpty())
+        m_channel.ClearAnswerBuffers();
+    return poll;
 }
 
 void ResponseEngine::SetResponseTimeout(int ms)
@@ -103,6 +121,8 @@ bool ResponseEngine::StartScan(int first, int last)
     }
     m_first = first;
     m_last = last;
+    m_answered = 0;
+    m_scanClock.start();
     ScanAddress = first;
     RetryCount = 0;
     setScanning(true);
@@ -133,11 +153,17 @@ void ResponseEngine::startAfterGlobalInit()
 void ResponseEngine::StopScan()
 {
     m_globalInitPause.stop();
+    endScan();
+}
+
+void ResponseEngine::endScan()
+{
     m_timer.stop();
     setScanning(false);
     m_progress.Hide();
     m_channel.ReleaseChannel();
     Q_EMIT runEnded();
+    Q_EMIT scanEnded(m_answered, m_scanClock.elapsed());
 }
 
 void ResponseEngine::sendScanRequest(bool logReading)
@@ -160,12 +186,8 @@ void ResponseEngine::resendToScanAddress()
 
 void ResponseEngine::finishScan()
 {
-    m_timer.stop();
     m_decoder.FullReadRequested = false;
-    setScanning(false);
-    m_progress.Hide();
-    m_channel.ReleaseChannel();
-    Q_EMIT runEnded();
+    endScan();
 }
 
 void ResponseEngine::advanceScan()
@@ -292,7 +314,7 @@ void ResponseEngine::sendFollowUp(bool discardSerialInput)
 
 void ResponseEngine::OnRespondTick()
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::standard());
+    const PollResult poll = TakeAnswer(PollTexts::standard());
     if (!poll.ready)
         return;
     const QByteArray &answer = poll.answer;
@@ -328,6 +350,8 @@ void ResponseEngine::OnRespondTick()
     } else {
         const bool valid = m_decoder.DecodeResponse(
             answer, ScanInProgress ? PlacementMode::Append : PlacementMode::ByAddress);
+        if (valid && ScanInProgress)
+            ++m_answered;
         if (!valid && ScanInProgress && ++RetryCount <= m_settings.values.retries) {
             resendToScanAddress();
             return;

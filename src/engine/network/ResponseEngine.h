@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,6 +14,8 @@ class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
 class RunProgress;
+struct PollResult;
+struct PollTexts;
 
 // The response engine: the primary-address scan, single reads, full reads and the follow-ups
 // of configuration commands, all driven by `Timer_respond` whose interval is the response
@@ -77,6 +80,10 @@ public:
     // in the gateway payload buffer.
     bool gatewayChannel() const;
 
+    // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
+    // buffers, so a later tick that sent nothing never decodes them again.
+    PollResult TakeAnswer(const PollTexts &texts);
+
     // The selected address as a number, when it holds one (0..255).
     std::optional<int> SelectedAddressNumber() const;
 
@@ -91,6 +98,9 @@ Q_SIGNALS:
     void readBackDue(ReadBack which);
     // Every end of Timer_respond.
     void runEnded();
+    // Every end of a scan (done, stopped or cut off): the meters that gave a valid answer and
+    // the time since the scan started.
+    void scanEnded(int answered, qint64 elapsedMs);
 
 private:
     void resendToScanAddress();
@@ -104,6 +114,8 @@ private:
     void readBackPauseOver();
     void setScanning(bool running);
     void startAfterGlobalInit();
+    void onLinkLost();
+    void endScan();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -117,6 +129,8 @@ private:
     ReadBack m_dueReadBack = ManufacturerFilter;
     int m_first = 0;
     int m_last = 0;
+    int m_answered = 0;
+    QElapsedTimer m_scanClock;
 };
 
 } // namespace ravset

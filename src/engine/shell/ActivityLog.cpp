@@ -17,9 +17,10 @@ void ActivityLog::LogAdd(const QString &line)
 
 void ActivityLog::append(const QString &line)
 {
-    const int row = int(m_lines.size());
+    const int row = lineCount();
     beginInsertRows({}, row, row);
-    m_lines.append(line);
+    m_text.append(line.toUtf8());
+    m_ends.append(m_text.size());
     endInsertRows();
     Q_EMIT lineAdded(line);
 }
@@ -27,20 +28,38 @@ void ActivityLog::append(const QString &line)
 void ActivityLog::Clear()
 {
     beginResetModel();
-    m_lines.clear();
+    m_text = QByteArray();
+    m_ends = QList<qsizetype>();
     endResetModel();
+}
+
+QString ActivityLog::line(int row) const
+{
+    if (row < 0 || row >= m_ends.size())
+        return {};
+    const qsizetype begin = row == 0 ? 0 : m_ends.at(row - 1);
+    return QString::fromUtf8(m_text.constData() + begin, m_ends.at(row) - begin);
+}
+
+QStringList ActivityLog::lines() const
+{
+    QStringList all;
+    all.reserve(m_ends.size());
+    for (int row = 0; row < lineCount(); ++row)
+        all.append(line(row));
+    return all;
 }
 
 int ActivityLog::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    return parent.isValid() ? 0 : lineCount();
 }
 
 QVariant ActivityLog::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= lineCount())
         return {};
-    return m_lines.at(index.row());
+    return line(index.row());
 }
 
 } // namespace ravset

@@ -1,5 +1,7 @@
 #pragma once
 #include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 namespace ravset {
@@ -7,6 +9,9 @@ namespace ravset {
 // The activity log `Memo_current` as a list model: lines are only appended at the end,
 // nothing trims it, and only Clear empties it. A view with uniform item sizes shows it
 // in constant time per appended line, however long the log grows.
+//
+// The lines are kept as UTF-8 in one block, so a line of hex digits costs one byte per
+// character, not two; a line becomes a QString only when it is shown or read.
 //
 // LogAdd may be called from any thread: a line from another thread (the secondary-search
 // worker) is carried to the log's own thread and appended there in the order issued.
@@ -18,9 +23,10 @@ public:
     void LogAdd(const QString &line);
     void Clear();
 
-    const QStringList &lines() const { return m_lines; }
-    int lineCount() const { return int(m_lines.size()); }
-    QString lastLine() const { return m_lines.isEmpty() ? QString() : m_lines.last(); }
+    QStringList lines() const;
+    QString line(int row) const;
+    int lineCount() const { return int(m_ends.size()); }
+    QString lastLine() const { return m_ends.isEmpty() ? QString() : line(lineCount() - 1); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -30,7 +36,8 @@ Q_SIGNALS:
 
 private:
     void append(const QString &line);
-    QStringList m_lines;
+    QByteArray m_text;        // every line's UTF-8 bytes, one after the other
+    QList<qsizetype> m_ends;  // where each line ends in m_text
 };
 
 } // namespace ravset

@@ -42,6 +42,17 @@ QString HexByteSpaced(std::uint8_t b)
     return SharedByteTexts().spaced[b];
 }
 
+QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    QString text(count, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype k = count - 1; k >= 0; --k)
+        *out++ = QChar(char16_t(bytes[k]));
+    return text;
+}
+
 std::int32_t HexToInt(QStringView text, bool *ok)
 {
     if (ok)

@@ -9,6 +9,10 @@ namespace ravset {
 QString HexByte(std::uint8_t b);
 QString HexByteSpaced(std::uint8_t b);
 
+// A character string as EN 13757-3 sends it (last character first), in reading order: the
+// received bytes 43h 42h 41h give "ABC". Each byte is one Latin-1 character.
+QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count);
+
 // Eight hex digits (either case) to a signed 32-bit integer, the sum taken modulo 2^32:
 // "000000FF" -> 255, "FFFFFFFF" -> -1, "80000000" -> -2147483648. Callers pad shorter
 // numbers on the left with "0". A text that is not exactly eight hex digits is a conversion

@@ -135,6 +135,22 @@ QString FixedFieldValue(int coding, const std::uint8_t *data, std::uint8_t vif, 
     }
 }
 
+// Bytes of variable-length data after its LVAR byte. F0h..F6h are the binary numbers of
+// EN 13757-3 (16 to 64 bytes); the LVARs above them carry k = LVAR - F0h bytes up to FAh.
+int LvarDataLength(int lvar)
+{
+    static constexpr int binaryNumberLengths[] = {16, 20, 24, 28, 32, 48, 64};
+    if (lvar <= 0xBF)
+        return lvar;
+    if (lvar <= 0xEF)
+        return lvar & 0x0F;
+    if (lvar <= 0xF6)
+        return binaryNumberLengths[lvar - 0xF0];
+    if (lvar <= 0xFA)
+        return lvar - 0xF0;
+    return 0;
+}
+
 // Variable-length data: LVAR at `d`, the data after it.
 void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, DataFieldText &field)
 {
@@ -144,13 +160,7 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
         return;
     }
     const int lvar = frame[d];
-    int count;
-    if (lvar <= 0xBF)
-        count = lvar;
-    else if (lvar <= 0xFA)
-        count = lvar & 0x0F;
-    else
-        count = 0;
+    const int count = LvarDataLength(lvar);
     field.length = 1 + count;
     if (d + 1 + count > n) {
         field.value = IncompleteDataText();
@@ -158,7 +168,7 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
     }
     const std::uint8_t *data = frame + d + 1;
     if (lvar <= 0xBF)
-        field.value = QString::fromLatin1(reinterpret_cast<const char *>(data), count);
+        field.value = TextInReadingOrder(data, count);
     else if (lvar <= 0xCF)
         field.value = HexText(data, count, false);
     else if (lvar <= 0xDF)
@@ -249,17 +259,24 @@ QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
     if (vif == 0x6D || vif == 0xED) {
         if (data.size() < 4)
             return IncompleteDataText();
-        text.reserve(16);
-        AppendNumber(text, b(1) & 0x1F);
-        const int minute = b(0) & 0x3F;
-        text += minute < 10 ? QStringLiteral(":0") : QStringLiteral(":");
-        AppendNumber(text, minute);
+        // Type I (six bytes) puts the seconds before the four bytes of type F.
+        const bool withSeconds = data.size() == 6;
+        const int f = withSeconds ? 1 : 0;
+        const auto appendTwoDigits = [&](int value) {
+            text += value < 10 ? QStringLiteral(":0") : QStringLiteral(":");
+            AppendNumber(text, value);
+        };
+        text.reserve(19);
+        AppendNumber(text, b(f + 1) & 0x1F);
+        appendTwoDigits(b(f) & 0x3F);
+        if (withSeconds)
+            appendTwoDigits(b(0) & 0x3F);
         text += QStringLiteral(", ");
-        AppendNumber(text, b(2) & 0x1F);
+        AppendNumber(text, b(f + 2) & 0x1F);
         text += QChar(u'.');
-        AppendNumber(text, b(3) & 0x0F);
+        AppendNumber(text, b(f + 3) & 0x0F);
         text += QChar(u'.');
-        AppendNumber(text, (b(3) >> 4) * 8 + (b(2) >> 5));
+        AppendNumber(text, (b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
         return text;
     }
     return QStringLiteral("Exception decoding DateTime");
@@ -302,7 +319,8 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
     const int fixedLength = DataFieldLength(dif);
     if (IsDateVif(vif)) {
         field.length = coding == 0xD ? 5 : std::max(fixedLength, 0);
-        const int dateBytes = (vif & 0x7F) == 0x6C ? 2 : 4;
+        // A date and time in a 48-bit field carries the seconds too (type I).
+        const int dateBytes = (vif & 0x7F) == 0x6C ? 2 : coding == 0x6 ? 6 : 4;
         const qsizetype needed = std::max<qsizetype>(dateBytes, field.length);
         field.value = dataIndex + needed <= n
                           ? DecodeDateTime(vif, QByteArrayView(bytes + dataIndex, dateBytes))

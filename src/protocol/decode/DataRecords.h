@@ -70,8 +70,9 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
 // Value text of a data field that runs past the end of the frame.
 QString IncompleteDataText();
 
-// Date (VIF 6Ch/ECh, two bytes) or date and time (6Dh/EDh, four bytes): "15.12.20",
-// "8:05, 15.12.20". Too few bytes give IncompleteDataText().
+// Date (VIF 6Ch/ECh, two bytes) or date and time (6Dh/EDh, four bytes, type F): "15.12.20",
+// "8:05, 15.12.20". Six bytes of 6Dh/EDh (a 48-bit field) are type I, with the seconds:
+// "8:00:00, 22.7.16". Too few bytes give IncompleteDataText().
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data);
 
 // IEEE 754 single (b3 most significant) times `scale`, nine significant digits and five

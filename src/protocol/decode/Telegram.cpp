@@ -1,7 +1,7 @@
 #include "protocol/decode/Telegram.h"
 #include "protocol/decode/MakerRules.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 

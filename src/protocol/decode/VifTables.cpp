@@ -1,4 +1,5 @@
 #include "protocol/decode/VifTables.h"
+#include "protocol/decode/Conversions.h"
 
 namespace ravset {
 
@@ -65,12 +66,13 @@ bool PrimaryRow(std::uint8_t k, VifInfo &info)
     }
 }
 
-// Up to `length` bytes from `from` as characters, stopping at the end of the frame.
+// Up to `length` bytes from `from`, stopping at the end of the frame, in reading order.
 QString TextInFrame(const QByteArray &frame, qsizetype from, int length)
 {
     if (from >= frame.size())
         return QString();
-    return QString::fromLatin1(frame.constData() + from, std::min<qsizetype>(length, frame.size() - from));
+    return TextInReadingOrder(reinterpret_cast<const std::uint8_t *>(frame.constData()) + from,
+                              std::min<qsizetype>(length, frame.size() - from));
 }
 
 std::uint8_t ByteOrZero(const QByteArray &frame, qsizetype index)

@@ -19,7 +19,8 @@ struct VifInfo {
 };
 
 // Lookup of the VIF at index v of the frame (defaults when v lies outside it). Only the VIF
-// and, after FDh and FBh, the first VIFE are interpreted. Bytes beyond the frame are never
+// and, after FDh and FBh, the first VIFE are interpreted. The plain text of 7Ch/FCh comes
+// last character first and is given in reading order. Bytes beyond the frame are never
 // read: a plain text cut off by the end of the frame keeps the characters that are there,
 // and a missing first VIFE counts as 00h.
 VifInfo LookupVif(const QByteArray &frame, qsizetype v);

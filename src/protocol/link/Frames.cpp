@@ -63,4 +63,18 @@ FrameCheck CheckLongFrame(const QByteArray &received)
     return check;
 }
 
+qsizetype AppendBounded(QByteArray &answer, const QByteArray &more)
+{
+    const qsizetype room = std::max<qsizetype>(0, MaxAnswerBytes - answer.size());
+    const qsizetype taken = std::min(room, more.size());
+    answer.append(more.constData(), taken);
+    return more.size() - taken;
+}
+
+QString AnswerCutText(const QString &where)
+{
+    return QStringLiteral("Answer from ") + where + QStringLiteral(" longer than ") + QString::number(MaxAnswerBytes)
+           + QStringLiteral(" bytes, the rest dropped");
+}
+
 } // namespace ravset

@@ -35,6 +35,14 @@ inline constexpr std::uint8_t AddrKeepAlive = 0xF9;       // target of the keep-
 inline constexpr int MaxLongFrameData = 252;
 } // namespace mbus
 
+// An answer is at most a few long frames: the serial and LAN adapter channels keep this many
+// bytes of one answer and drop the rest, so a flood cannot take the memory or the log.
+inline constexpr int MaxAnswerBytes = 4096;
+// Appends `more` to `answer` as far as MaxAnswerBytes allows; returns the bytes dropped.
+qsizetype AppendBounded(QByteArray &answer, const QByteArray &more);
+// The log line for an answer cut at MaxAnswerBytes; `where` names the device or host:port.
+QString AnswerCutText(const QString &where);
+
 // 8-bit arithmetic sum of every byte, carry dropped.
 std::uint8_t FrameSum(const QByteArray &bytes);
 

@@ -55,12 +55,18 @@ QStringList splitLines(const QString &text)
 
 ImportResult ParseTableText(const QByteArray &fileText, const QString &exportSeparator)
 {
+    return ParseSeparatedText(fileText, exportSeparator, SeparatedLimits{});
+}
+
+ImportResult ParseSeparatedText(const QByteArray &fileText, const QString &exportSeparator,
+                                const SeparatedLimits &limits)
+{
     ImportResult result;
     const QStringList lines = splitLines(QString::fromLatin1(fileText));
     const bool hasSeparator = !exportSeparator.isEmpty();
     const QChar separator = hasSeparator ? exportSeparator.at(0) : QChar();
     for (const QString &line : lines) {
-        if (result.rows.size() >= MaxImportedRows)
+        if (result.rows.size() >= limits.maxRows)
             break;
         QStringList fields;
         QString field;
@@ -69,11 +75,12 @@ ImportResult ParseTableText(const QByteArray &fileText, const QString &exportSep
                 field += ch;
                 continue;
             }
-            if (fields.size() == MaxFieldsPerLine) {
+            if (fields.size() == limits.maxFields) {
                 result.tooManyFields = true;
                 return result;
             }
-            fields.append(field.left(MaxFieldLength));
+            const int length = limits.fieldLength ? limits.fieldLength(int(fields.size())) : MaxFieldLength;
+            fields.append(field.left(length));
             field.clear();
         }
         result.rows.append(fields);

@@ -34,4 +34,15 @@ struct ImportResult {
 // are read.
 ImportResult ParseTableText(const QByteArray &fileText, const QString &exportSeparator);
 
+// The same splitting with a table's own limits: at most `maxFields` fields a line (the
+// next separator refuses the line), at most `maxRows` lines, and each field cut to
+// `fieldLength(index)` characters.
+struct SeparatedLimits {
+    int maxFields = MaxFieldsPerLine;
+    int maxRows = MaxImportedRows;
+    int (*fieldLength)(int index) = nullptr; // null: MaxFieldLength for every field
+};
+ImportResult ParseSeparatedText(const QByteArray &fileText, const QString &exportSeparator,
+                                const SeparatedLimits &limits);
+
 } // namespace ravset::metercsv

@@ -3,7 +3,7 @@
 #include "protocol/decode/Conversions.h"
 #include "protocol/decode/DataRecords.h"
 #include "protocol/link/Frames.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset {
 

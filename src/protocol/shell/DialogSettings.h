@@ -30,6 +30,7 @@ struct DialogSettings {
     bool decodeTechem = false;                    // wTechem       -> Check_decodeTechem
     // "Ethernet"
     QString listenPort = QStringLiteral("59615"); // Port      -> Edit_tcp_port
+    QString listenAddress;                        // ListenAddress -> Edit_tcp_address (empty: every interface)
     bool autoOpen = true;                         // AutoOpen  -> Check_open_tcp
     bool autoKelda = false;                       // AutoKelda -> Check_autokelda (hidden)
     bool autoMbus = false;                        // AutoMbus  -> Check_autombus

@@ -1,9 +1,9 @@
 #include "protocol/shell/IniFile.h"
+#include "protocol/shell/FileWrite.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace ravset {
@@ -13,43 +13,51 @@ static bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-static QString DecodeText(const QByteArray &content)
+static QByteArray EntryBytes(const QString &key, const QString &value)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(content);
+    return (key + QLatin1Char('=') + value).toUtf8();
+}
+
+// One line's text: UTF-8 when the line is valid UTF-8, else Latin-1.
+static QString DecodeLine(QStringDecoder &utf8, QByteArrayView bytes)
+{
+    utf8.resetState();
+    QString text = utf8.decode(bytes);
     if (utf8.hasError())
-        text = QString::fromLatin1(content);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+        text = QString::fromLatin1(bytes);
     return text;
 }
 
 IniFile IniFile::fromBytes(const QByteArray &content)
 {
     IniFile ini;
-    const QString text = DecodeText(content);
-    // Sections by case-folded name and the case-folded keys seen in each, so that even a
-    // huge or hostile file parses in one pass.
-    QHash<QString, qsizetype> sectionIndex;
-    QList<QSet<QString>> seenKeys;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark belongs to the first line's bytes but not to its text.
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    // The case-folded keys seen in each section (by its case-folded name), so that even a
+    // huge or hostile file parses in one pass. A header met again opens another block of
+    // the same section, in its place in the file.
+    QHash<QString, QSet<QString>> seenKeys;
+    QSet<QString> *sectionKeys = nullptr;
     qsizetype current = -1;
-    QStringList rawLines = text.split(QLatin1Char('\n'));
-    if (!rawLines.isEmpty() && rawLines.last().isEmpty())
-        rawLines.removeLast(); // the piece after the final line break
-    for (QString raw : rawLines) {
-        if (raw.endsWith(QLatin1Char('\r')))
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        QByteArrayView raw(content.constData() + start, end - start);
+        start = end + 1; // the piece after a final line break is no line
+        if (raw.endsWith('\r'))
             raw.chop(1);
-        const QString line = raw.trimmed();
+        QByteArrayView body = raw;
+        if (raw.data() == content.constData() && body.startsWith(bom))
+            body = body.sliced(bom.size());
+        const QString line = DecodeLine(utf8, body).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
             const QString name = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
-            const QString folded = name.toCaseFolded();
-            auto found = sectionIndex.constFind(folded);
-            if (found == sectionIndex.constEnd()) {
-                found = sectionIndex.insert(folded, ini.m_sections.size());
-                ini.m_sections.append({name, {}});
-                seenKeys.append(QSet<QString>());
-            }
-            current = *found;
+            ini.m_sections.append({name, raw.toByteArray(), {}});
+            current = ini.m_sections.size() - 1;
+            sectionKeys = &seenKeys[name.toCaseFolded()];
             continue;
         }
         QList<Line> &target = current >= 0 ? ini.m_sections[current].lines : ini.m_preamble;
@@ -59,13 +67,13 @@ IniFile IniFile::fromBytes(const QByteArray &content)
         if (isEntry) {
             const QString key = line.left(eq).trimmed();
             // The first of duplicated keys is the one read; keep the others verbatim.
-            if (!seenKeys[current].contains(key.toCaseFolded())) {
-                seenKeys[current].insert(key.toCaseFolded());
-                target.append({key, line.mid(eq + 1).trimmed()});
+            if (!sectionKeys->contains(key.toCaseFolded())) {
+                sectionKeys->insert(key.toCaseFolded());
+                target.append({key, line.mid(eq + 1).trimmed(), raw.toByteArray()});
                 continue;
             }
         }
-        target.append({QString(), raw});
+        target.append({QString(), line, raw.toByteArray()});
     }
     return ini;
 }
@@ -80,34 +88,24 @@ IniFile IniFile::load(const QString &path)
 
 QByteArray IniFile::toBytes() const
 {
-    QString out;
-    auto writeLines = [&out](const QList<Line> &lines) {
-        for (const Line &l : lines) {
-            out += l.key.isEmpty() ? l.text : l.key + QLatin1Char('=') + l.text;
-            out += QLatin1String("\r\n");
-        }
+    QByteArray out;
+    auto writeLine = [&out](const QByteArray &raw) {
+        out += raw;
+        out += "\r\n";
     };
-    writeLines(m_preamble);
+    for (const Line &l : m_preamble)
+        writeLine(l.raw);
     for (const Section &s : m_sections) {
-        out += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
-        writeLines(s.lines);
+        writeLine(s.raw);
+        for (const Line &l : s.lines)
+            writeLine(l.raw);
     }
-    return out.toUtf8();
+    return out;
 }
 
-bool IniFile::save(const QString &path) const
+bool IniFile::save(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    // A file that is writable in a folder that is not still gets written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = toBytes();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteWholeFile(path, toBytes(), error);
 }
 
 const IniFile::Line *IniFile::find(const QString &section, const QString &key) const
@@ -127,7 +125,7 @@ IniFile::Section &IniFile::sectionFor(const QString &name)
     for (Section &s : m_sections)
         if (SameName(s.name, name))
             return s;
-    m_sections.append({name, {}});
+    m_sections.append({name, (QLatin1Char('[') + name + QLatin1Char(']')).toUtf8(), {}});
     return m_sections.last();
 }
 
@@ -162,18 +160,21 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     // Line breaks would split the entry and plant new keys; keep the value on its line.
     QString clean = value;
     clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Section &s = sectionFor(section);
-    for (Line &l : s.lines) {
-        if (!l.key.isEmpty() && SameName(l.key, key)) {
-            l.text = clean;
-            return;
+    // The entry may sit in a later block of a section that appears twice.
+    if (Line *l = const_cast<Line *>(find(section, key))) {
+        // The same value keeps the line's bytes, whatever code page they are in.
+        if (l->text != clean) {
+            l->text = clean;
+            l->raw = EntryBytes(l->key, clean);
         }
+        return;
     }
+    Section &s = sectionFor(section);
     // A new key joins the section's entries, above the blank lines that set it off from the next.
     qsizetype at = s.lines.size();
     while (at > 0 && s.lines.at(at - 1).key.isEmpty() && s.lines.at(at - 1).text.trimmed().isEmpty())
         --at;
-    s.lines.insert(at, {key, clean});
+    s.lines.insert(at, {key, clean, EntryBytes(key, clean)});
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -34,6 +34,7 @@ void VisitDialogKeys(Ini &ini, Values &v, auto text, auto integer, auto boolean)
     boolean(ini, kMisc, QStringLiteral("wApator"), v.decodeApator);
     boolean(ini, kMisc, QStringLiteral("wTechem"), v.decodeTechem);
     text(ini, kEthernet, QStringLiteral("Port"), v.listenPort);
+    text(ini, kEthernet, QStringLiteral("ListenAddress"), v.listenAddress);
     boolean(ini, kEthernet, QStringLiteral("AutoOpen"), v.autoOpen);
     boolean(ini, kEthernet, QStringLiteral("AutoKelda"), v.autoKelda);
     boolean(ini, kEthernet, QStringLiteral("AutoMbus"), v.autoMbus);

@@ -9,7 +9,7 @@
 
 #include "engine/decode/FullReport.h"
 #include "engine/shell/ShellContext.h"
-#include "protocol/network/FileWrite.h"
+#include "protocol/shell/FileWrite.h"
 #include "protocol/shell/TextFile.h"
 #include "ui/shell/Prompter.h"
 

@@ -18,7 +18,7 @@
 #include "engine/network/ResponseEngine.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ShellContext.h"
-#include "protocol/network/FileWrite.h"
+#include "protocol/shell/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
@@ -42,6 +42,14 @@ const QStringList ReadAllLocks{QStringLiteral("Group_search"), QStringLiteral("G
 const QString SaveErrorTitle = QStringLiteral("Error saving file");
 } // namespace
 
+QString ScanSummary(int answered, qint64 elapsedMs)
+{
+    return QStringLiteral("Scan ended: %1 %2 answered in %3 s")
+        .arg(answered)
+        .arg(answered == 1 ? QStringLiteral("meter") : QStringLiteral("meters"))
+        .arg(QString::number(double(elapsedMs) / 1000.0, 'f', 1));
+}
+
 NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
                          MeterTablePanel &page)
     : QObject(&window), m_window(window), m_context(context), m_engines(engines), m_search(search), m_page(page)
@@ -59,6 +67,9 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
                                                                  : Caption(english, "Find", "Cerca"));
         m_scanRunning = running;
         refreshLocks();
+    });
+    connect(&ctx.responseEngine, &ResponseEngine::scanEnded, this, [this](int answered, qint64 elapsedMs) {
+        m_window.setStatusText(1, ScanSummary(answered, elapsedMs));
     });
     connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [&search](int first, int last) {
         search.UD_address_min->setValue(first);

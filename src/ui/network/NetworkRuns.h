@@ -17,6 +17,9 @@ class ShellContext;
 class TForm11;
 class TFormFullMbus;
 
+// The status bar's line at the end of a scan: "Scan ended: 3 meters answered in 12.4 s".
+QString ScanSummary(int answered, qint64 elapsedMs);
+
 // The network engine objects the page drives.
 struct NetworkEngines {
     Channel &channel;

@@ -152,6 +152,11 @@ void TSettings::buildControls()
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     Edit_tcp_port = Edit("Edit_tcp_port", 0, GroupBox3);
     KeyFilter::install(Edit_tcp_port, KeyFilter::digits());
+    Edit_tcp_port->setToolTip(QStringLiteral("The port listens on every network interface unless an address to "
+                                             "listen on is given below; any peer that reaches it may connect."));
+    Edit_tcp_address = Edit("Edit_tcp_address", 45, GroupBox3);
+    Edit_tcp_address->setToolTip(QStringLiteral("Empty: listen on every interface. An IP address (for example "
+                                                "127.0.0.1): listen on that interface only."));
     Check_open_tcp = Box("Check_open_tcp", "Auto open and listen", GroupBox3);
     Check_autokelda = Box("Check_autokelda", "Auto read Orma Display", GroupBox3);
     Check_autokelda->hide();
@@ -161,6 +166,7 @@ void TSettings::buildControls()
     UD_timerReload = UpDown("UD_timerReload", 0, 9, GroupBox3);
     auto *listener = new QFormLayout(GroupBox3);
     listener->addRow(QStringLiteral("Port to listen:"), Edit_tcp_port);
+    listener->addRow(QStringLiteral("Address to listen:"), Edit_tcp_address);
     listener->addRow(Check_open_tcp);
     listener->addRow(Check_autokelda);
     listener->addRow(Check_autombus);
@@ -223,7 +229,7 @@ void TSettings::buildControls()
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, &TSettings::publish);
     for (QLineEdit *edit : {Edit_export_separator, Edit_decimal, Edit_plexa_ip, Edit_plexa_port, Edit_net_number,
-                            Edit_tcp_port})
+                            Edit_tcp_port, Edit_tcp_address})
         connect(edit, &QLineEdit::textChanged, this, &TSettings::publish);
     for (QComboBox *combo : {Combo_com_name, Combo_com_speed, Combo_com_parity})
         connect(combo, &QComboBox::currentTextChanged, this, &TSettings::publish);
@@ -304,6 +310,7 @@ void TSettings::putValues(const DialogSettings &v)
     Check_decodeApator->setChecked(v.decodeApator);
     Check_decodeTechem->setChecked(v.decodeTechem);
     Edit_tcp_port->setText(v.listenPort);
+    Edit_tcp_address->setText(v.listenAddress);
     Check_open_tcp->setChecked(v.autoOpen);
     Check_autokelda->setChecked(v.autoKelda);
     Check_autombus->setChecked(v.autoMbus);
@@ -339,6 +346,7 @@ DialogSettings TSettings::currentValues() const
     v.decodeApator = Check_decodeApator->isChecked();
     v.decodeTechem = Check_decodeTechem->isChecked();
     v.listenPort = Edit_tcp_port->text();
+    v.listenAddress = Edit_tcp_address->text();
     v.autoOpen = Check_open_tcp->isChecked();
     v.autoKelda = Check_autokelda->isChecked();
     v.autoMbus = Check_autombus->isChecked();

@@ -69,6 +69,7 @@ public:
     QCheckBox *Check_decodeTechem = nullptr;
     QGroupBox *GroupBox3 = nullptr; // listener
     QLineEdit *Edit_tcp_port = nullptr;
+    QLineEdit *Edit_tcp_address = nullptr;
     QCheckBox *Check_open_tcp = nullptr;
     QCheckBox *Check_autokelda = nullptr; // hidden
     QCheckBox *Check_autombus = nullptr;

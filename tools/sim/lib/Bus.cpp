@@ -110,7 +110,16 @@ std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &
 QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source, int lineBaud)
 {
     QList<BusAnswer> out;
-    for (const CutItem &item : cutter.feed(bytes)) {
+    // Receivers driven by text commands read the line first: a command reaches no meter.
+    QByteArray rest = bytes;
+    QList<QByteArray> said;
+    for (const auto &device : m_devices)
+        rest = device->takeCommands(rest, source, said);
+    for (const QByteArray &answer : said) {
+        SimLog(QStringLiteral("%1 tx: %2").arg(source, MaskedLogDump(answer)));
+        out.append(BusAnswer{answer, 0});
+    }
+    for (const CutItem &item : cutter.feed(rest)) {
         if (item.kind == CutItem::Kind::Skipped) {
             if (std::optional<BusAnswer> a = offerText(item.skipped, source, lineBaud))
                 out.append(*a);
@@ -128,6 +137,14 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
         }
     }
     return out;
+}
+
+QList<QByteArray> Bus::radioOutput(const QString &source)
+{
+    QList<QByteArray> writes;
+    for (const auto &device : m_devices)
+        writes += device->radioOutput(source);
+    return writes;
 }
 
 QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source, int lineBaud)

@@ -51,6 +51,8 @@ public:
     // Cuts `bytes` with `cutter`, logs what came in, and returns the answers in order.
     // `source` names the connection in the log.
     QList<BusAnswer> hear(FrameCutter &cutter, const QByteArray &bytes, const QString &source, int lineBaud = 0);
+    // What the devices send unasked on `source` now, one write each (radio output).
+    QList<QByteArray> radioOutput(const QString &source);
     // The line went idle: whatever incomplete frame the cutter holds is dropped (and logged),
     // and the frames inside it, if any, are answered.
     QList<BusAnswer> lineIdle(FrameCutter &cutter, const QString &source, int lineBaud = 0);

@@ -12,7 +12,7 @@
 
 namespace ravset::sim {
 
-// Anything that sits on the simulated bus: meters now, the wireless receivers later. The bus
+// Anything that sits on the simulated bus: meters and the wireless receivers. The bus
 // offers every frame with a good checksum to every device; each decides whether it is meant
 // and what it answers. Several answers to one frame overlap on the wire.
 class BusDevice {
@@ -22,6 +22,21 @@ public:
     virtual std::optional<QByteArray> handleFrame(const LinkFrame &frame, const Progress &progress) = 0;
     // Bytes on the line that form no M-Bus frame (text commands of a receiver, noise).
     virtual std::optional<QByteArray> handleText(const QByteArray &, const Progress &) { return std::nullopt; }
+    // The raw bytes of one line (named `source`) before the frame cutter sees them: a device
+    // driven by text commands takes its commands out, appends its answers, and returns the
+    // bytes that are left for the meters.
+    virtual QByteArray takeCommands(const QByteArray &bytes, const QString &source, QList<QByteArray> &answers)
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(answers);
+        return bytes;
+    }
+    // What the device sends unasked on `source` now (a receiver's radio output), one write each.
+    virtual QList<QByteArray> radioOutput(const QString &source)
+    {
+        Q_UNUSED(source);
+        return {};
+    }
     // The speed the device answers at; 0 means the line's own.
     virtual int baud() const { return 0; }
     virtual QString label() const = 0;

@@ -2,8 +2,9 @@
 
 namespace ravset::sim {
 
-// The built-in training bus: the meters, and a Ravelin receiver at 20 with an empty list
-// that hears three radio meters. Raw values are counts of the VIF's unit: 0C 13 counts litres,
+// The built-in training bus: the wired meters, a Ravelin receiver at 20 with an empty list
+// that hears three radio meters, and one Tamrix with three radio meters. Raw values are counts
+// of the VIF's unit: 0C 13 counts litres,
 // 0C 06 counts kWh, 0C 0E counts MJ. See the README for what each meter is there to show.
 QByteArray Bus::demoJson()
 {
@@ -117,6 +118,17 @@ QByteArray Bus::demoJson()
         "records": [{"dif": "0C", "vif": "13", "value": 7302, "perHour": 2, "counter": true}]},
        {"id": "40100003", "manufacturer": "DWZ", "version": "03", "medium": "04",
         "records": [{"dif": "0C", "vif": "06", "value": 2210, "perHour": 0.4, "counter": true}]}
+     ]}
+  ],
+  "tamrix": [
+    {"settings": {"wmod": "1", "nrol": "0", "wwrk": "0", "pito": "1"},
+     "radioMeters": [
+       {"manufacturer": "KAM", "id": "12345678", "version": 27, "deviceType": 22, "c": "44", "ci": "7A",
+        "payload": "1A0000000413393000000259A00A", "periodMs": 2000},
+       {"manufacturer": "TCH", "id": "87654321", "version": 148, "deviceType": 8, "c": "44", "ci": "72",
+        "longId": "55443322", "payload": "2A0000002F2F0B6E12340000", "periodMs": 3000},
+       {"manufacturer": "APA", "id": "00112233", "version": 5, "deviceType": 7, "c": "46", "ci": "7A",
+        "payload": "3B0000000413E8030000", "periodMs": 5000}
      ]}
   ]
 }

@@ -1,6 +1,7 @@
 #include "lib/BusDevice.h"
 #include "lib/Meter.h"
 #include "lib/Ravelin.h"
+#include "lib/Tamrix.h"
 
 namespace ravset::sim {
 
@@ -16,6 +17,11 @@ const QList<DeviceKind> &DeviceKinds()
          [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
              std::optional<Ravelin> ravelin = Ravelin::fromJson(o, error);
              return ravelin ? std::make_unique<Ravelin>(std::move(*ravelin)) : nullptr;
+         }},
+        {QStringLiteral("tamrix"),
+         [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
+             std::optional<Tamrix> tamrix = Tamrix::fromJson(o, error);
+             return tamrix ? std::make_unique<Tamrix>(std::move(*tamrix)) : nullptr;
          }},
     };
     return kinds;

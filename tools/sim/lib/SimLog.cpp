@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 namespace {

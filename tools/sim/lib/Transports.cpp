@@ -81,17 +81,31 @@ void AnswerPacer::tick()
 
 // ---- LineSession ------------------------------------------------------------------------
 
+namespace {
+constexpr int RadioPollMs = 20; // how finely radio output keeps its periods
+} // namespace
+
 LineSession::LineSession(Bus &bus, const QString &name, const LineTiming &timing, AnswerPacer::Writer writer,
                          QObject *parent, LineBaud lineBaudSource)
     : QObject(parent), m_bus(bus), m_lineBaud(std::move(lineBaudSource)), m_fixedBaud(timing.lineBaud), m_name(name),
-      m_pacer(timing, std::move(writer), this)
+      m_writer(writer), m_pacer(timing, std::move(writer), this)
 {
+    connect(&m_radio, &QTimer::timeout, this, &LineSession::sendRadioOutput);
+    m_radio.start(RadioPollMs);
     m_idle.setSingleShot(true);
     m_idle.setInterval(timing.idleMs);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         for (const BusAnswer &a : m_bus.lineIdle(m_cutter, m_name, lineBaud()))
             m_pacer.send(a);
     });
+}
+
+void LineSession::sendRadioOutput()
+{
+    for (const QByteArray &bytes : m_bus.radioOutput(m_name)) {
+        SimLog(QStringLiteral("%1 radio: %2").arg(m_name, MaskedLogDump(bytes)));
+        m_writer(bytes);
+    }
 }
 
 void LineSession::receive(const QByteArray &bytes)

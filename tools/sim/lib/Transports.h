@@ -67,6 +67,7 @@ public:
     void receive(const QByteArray &bytes);
 
 private:
+    void sendRadioOutput();
     int lineBaud() const { return m_lineBaud ? m_lineBaud() : m_fixedBaud; }
 
     Bus &m_bus;
@@ -74,8 +75,10 @@ private:
     int m_fixedBaud = 0;
     QString m_name;
     FrameCutter m_cutter;
+    AnswerPacer::Writer m_writer;
     AnswerPacer m_pacer;
     QTimer m_idle;
+    QTimer m_radio; // collects what receivers pass on unasked
 };
 
 // The LAN serial adapter: raw M-Bus bytes over TCP on 127.0.0.1.

@@ -2,7 +2,9 @@
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
+#include "lib/Bus.h"
+#include "lib/Meter.h"
 
 using namespace ravset;
 using namespace ravset::testing;
@@ -30,7 +32,7 @@ QList<QStringList> AllFields(const QList<DecodedRecord> &records)
 
 } // namespace
 
-class TelegramTest : public QObject {
+class TstTelegram : public QObject {
     Q_OBJECT
 private slots:
     void rejected_data();
@@ -47,9 +49,10 @@ private slots:
     void zpaMeter();
     void localeSeparator();
     void logOrder();
+    void simulatorModelText();
 };
 
-void TelegramTest::rejected_data()
+void TstTelegram::rejected_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QStringList>("messages");
@@ -73,7 +76,7 @@ void TelegramTest::rejected_data()
                                                 << QStringList{ShortHeaderMessage()};
 }
 
-void TelegramTest::rejected()
+void TstTelegram::rejected()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QStringList, messages);
@@ -87,7 +90,7 @@ void TelegramTest::rejected()
     }
 }
 
-void TelegramTest::smallestUsableResponse()
+void TstTelegram::smallestUsableResponse()
 {
     const QByteArray frame = Response(QByteArray());
     QCOMPARE(frame.size(), MinimumResponseLength);
@@ -99,7 +102,7 @@ void TelegramTest::smallestUsableResponse()
     QCOMPARE(decoded.logLines.size(), 1);
 }
 
-void TelegramTest::headerTexts_data()
+void TstTelegram::headerTexts_data()
 {
     QTest::addColumn<MeterHeader>("meter");
     // address, id, manufacturer, medium, access number, status, model, pulse width
@@ -127,7 +130,7 @@ void TelegramTest::headerTexts_data()
     QTest::newRow("other maker: model but no pulse width") << other << QStringList{"5", "12345678", "ELV", "Water", "42", "40", "VORN-5", ""};
 }
 
-void TelegramTest::headerTexts()
+void TstTelegram::headerTexts()
 {
     QFETCH(MeterHeader, meter);
     QFETCH(QStringList, texts);
@@ -139,7 +142,7 @@ void TelegramTest::headerTexts()
     QCOMPARE((QStringList{h.units.u1, h.units.u2, h.units.u3}), (QStringList{units.u1, units.u2, units.u3}));
 }
 
-void TelegramTest::mainValue_data()
+void TstTelegram::mainValue_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("fullRead");
@@ -170,7 +173,7 @@ void TelegramTest::mainValue_data()
     row("Apator setting off", ApatorAnswer("39300000"), "", "", "VORN-5", false, false);
 }
 
-void TelegramTest::mainValue()
+void TstTelegram::mainValue()
 {
     QFETCH(QByteArray, frame);
     QFETCH(bool, fullRead);
@@ -185,7 +188,7 @@ void TelegramTest::mainValue()
     QCOMPARE(decoded.header.model, model);
 }
 
-void TelegramTest::meters_data()
+void TstTelegram::meters_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QList<QStringList>>("records");
@@ -246,14 +249,14 @@ void TelegramTest::meters_data()
         << "12.345" << "m3" << true;
 
     QTest::newRow("plain-text unit")
-        << Response("047C03685061F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
-        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 68 50 61 "},
+        << Response("047C03615068F2030000" "02FD0C0300" "02690A00", Meter("ELV", 0x18))
+        << QList<QStringList>{{"1", "1010.000", "hPa", "text", "04 ", "7C", "03 61 50 68 "},
                               {"2", "3.000", "Model/Version", "", "02 ", "FD", "0C "},
                               {"3", "100.000", "mbar", "", "02 ", "69", ""}}
         << "100.000" << "mbar" << false;
 }
 
-void TelegramTest::meters()
+void TstTelegram::meters()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QList<QStringList>, records);
@@ -271,7 +274,7 @@ void TelegramTest::meters()
     QCOMPARE(decoded.walk.moreRecordsFollow, moreRecords);
 }
 
-void TelegramTest::storageAndTariffChain()
+void TstTelegram::storageAndTariffChain()
 {
     // Current value, a stored value by the DIF's storage bit, then DIFE chains for tariff
     // and storage: only the first DIFE is named, the whole chain is shown in field 4.
@@ -295,7 +298,7 @@ void TelegramTest::storageAndTariffChain()
     QCOMPARE(decoded.mainValue, QStringLiteral("10000.000"));
 }
 
-void TelegramTest::fullReadReport()
+void TstTelegram::fullReadReport()
 {
     MeterHeader h = Meter("QVX", 0x07);
     h.status = 0x20;
@@ -319,7 +322,7 @@ void TelegramTest::fullReadReport()
                                           + ", " + c.toString(when.date(), QLocale::ShortFormat));
 }
 
-void TelegramTest::zpaMeter()
+void TstTelegram::zpaMeter()
 {
     const QByteArray frame = Response("04000300102700000000" "04000300204E0000", Meter("ZPA", 0x02));
     const DecodedTelegram normal = DecodeTelegram(frame, Options());
@@ -341,7 +344,7 @@ void TelegramTest::zpaMeter()
     QCOMPARE(DecodeTelegram(unsupportedFirst, Options(true)).logLines.size(), 1);
 }
 
-void TelegramTest::localeSeparator()
+void TstTelegram::localeSeparator()
 {
     const QByteArray frame = Response("041339300000" "050600509A44", Meter("ELV", 0x07));
     const DecodedTelegram decoded = DecodeTelegram(frame, Options(false, false, ","));
@@ -353,7 +356,7 @@ void TelegramTest::localeSeparator()
     QCOMPARE(zpa.mainValue, QStringLiteral("30,001"));
 }
 
-void TelegramTest::logOrder()
+void TstTelegram::logOrder()
 {
     // An Apator block whose value bytes lie past the end of the frame.
     const QByteArray frame = Response("0413393000001F01", Meter("APA", 0x07));
@@ -366,5 +369,22 @@ void TelegramTest::logOrder()
     QCOMPARE(decoded.mainValue, QStringLiteral("12.345"));
 }
 
-QTEST_APPLESS_MAIN(TelegramTest)
-#include "tst_Telegram.moc"
+void TstTelegram::simulatorModelText()
+{
+    // The demo bus's meter 13 sends its model as meters do, last character first; its third
+    // telegram shows the model as the bus description writes it.
+    const std::unique_ptr<sim::Bus> bus = sim::Bus::demo();
+    const QList<sim::Meter *> meters = bus->meters();
+    const auto meter13 = std::find_if(meters.begin(), meters.end(), [](sim::Meter *m) { return m->address == 13; });
+    QVERIFY(meter13 != meters.end());
+    sim::Progress progress;
+    progress.frozen = true;
+    progress.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4));
+    const DecodedTelegram decoded = DecodeTelegram((*meter13)->buildAnswer(progress, 2), Options());
+    QVERIFY(decoded.usable);
+    QCOMPARE(decoded.walk.records.at(0).unit, QStringLiteral("Model/Version"));
+    QCOMPARE(decoded.walk.records.at(0).value, QStringLiteral("RV3T"));
+}
+
+QTEST_APPLESS_MAIN(TstTelegram)
+#include "tst_telegram.moc"

@@ -29,7 +29,7 @@ QList<QStringList> RecordTexts(const RecordWalk &walk)
 
 } // namespace
 
-class DataRecordsTest : public QObject {
+class TstDataRecords : public QObject {
     Q_OBJECT
 private slots:
     void fieldLength_data();
@@ -47,6 +47,7 @@ private slots:
     void chainsReachingTheChecksum();
     void fieldPastTheFrameEnd();
     void plainTextRecord();
+    void recordAfterBinaryNumber();
     void manufacturerBlock_data();
     void manufacturerBlock();
 
@@ -56,7 +57,7 @@ private slots:
     void zpaRegisters();
 };
 
-void DataRecordsTest::fieldLength_data()
+void TstDataRecords::fieldLength_data()
 {
     QTest::addColumn<int>("dif");
     QTest::addColumn<int>("length");
@@ -65,14 +66,14 @@ void DataRecordsTest::fieldLength_data()
         QTest::addRow("coding %X", coding) << (0x40 | coding) << lengths[coding];
 }
 
-void DataRecordsTest::fieldLength()
+void TstDataRecords::fieldLength()
 {
     QFETCH(int, dif);
     QFETCH(int, length);
     QCOMPARE(DataFieldLength(std::uint8_t(dif)), length);
 }
 
-void DataRecordsTest::functionText_data()
+void TstDataRecords::functionText_data()
 {
     QTest::addColumn<QByteArray>("difs"); // DIF and its DIFEs
     QTest::addColumn<QString>("text");
@@ -90,7 +91,7 @@ void DataRecordsTest::functionText_data()
         << Hex("F48240") << "Storage number, Value during Error state, Extension Storage is: 2, Tariff is: 0 ";
 }
 
-void DataRecordsTest::functionText()
+void TstDataRecords::functionText()
 {
     QFETCH(QByteArray, difs);
     QFETCH(QString, text);
@@ -99,7 +100,7 @@ void DataRecordsTest::functionText()
     QCOMPARE(FunctionText(std::uint8_t(difs[0])).extension, difs.size() > 1);
 }
 
-void DataRecordsTest::valueText_data()
+void TstDataRecords::valueText_data()
 {
     QTest::addColumn<QByteArray>("field"); // DIF followed by the data bytes
     QTest::addColumn<int>("vif");
@@ -144,18 +145,43 @@ void DataRecordsTest::valueText_data()
     row("real carries the VIF scale", "0500509A44", 0x13, 0.001, "1.23450", 4);
     row("real NaN", "050000C07F", 0x06, 1, "NaN or Infinite", 4);
     row("real infinity", "05000080FF", 0x06, 1, "NaN or Infinite", 4);
-    row("LVAR characters", "0D03414243", 0x06, 1, "ABC", 4);
+    // Strings come last character first: shown in reading order.
+    row("LVAR characters", "0D03414243", 0x06, 1, "CBA", 4);
+    row("LVAR a meter's text", "0D0A454C4259432054534554", 0x06, 1, "TEST CYBLE", 11);
+    row("LVAR fabrication number", "0D113431383530323830323139353731303047", 0x06, 1, "G0017591208205814", 18);
     row("LVAR empty text", "0D00", 0x06, 1, "", 1);
     row("LVAR hex", "0DC2ABCD", 0x06, 1, "ABCD", 3);
     row("LVAR negative hex", "0DD2ABCD", 0x06, 1, "-ABCD", 3);
     row("LVAR 0x hex", "0DE2ABCD", 0x06, 1, "0xABCD", 3);
-    row("LVAR float", "0DF2ABCD", 0x06, 1, "Floating point, to be defined in the future, but hex is: 0xABCD", 3);
+    // F0h..F6h: binary numbers of 16, 20, 24, 28, 32, 48 and 64 bytes, as hex.
+    const int binaryLengths[] = {16, 20, 24, 28, 32, 48, 64};
+    for (int k = 0; k < 7; ++k) {
+        QByteArray field(1 + 1 + binaryLengths[k], '\0');
+        field[0] = '\x0D';
+        field[1] = char(0xF0 + k);
+        for (int b = 0; b < binaryLengths[k]; ++b)
+            field[2 + b] = char(b + 1);
+        QTest::addRow("LVAR %X takes %d bytes", 0xF0 + k, binaryLengths[k])
+            << field << 0x06 << 1.0
+            << QStringLiteral("Floating point, to be defined in the future, but hex is: 0x")
+                   + QString::fromLatin1(field.mid(2).toHex().toUpper())
+            << 1 + binaryLengths[k];
+    }
+    row("LVAR F7 takes 7 bytes", "0DF701020304050607", 0x06, 1,
+        "Floating point, to be defined in the future, but hex is: 0x01020304050607", 8);
+    row("LVAR FA takes 10 bytes", "0DFA0102030405060708090A", 0x06, 1,
+        "Floating point, to be defined in the future, but hex is: 0x0102030405060708090A", 11);
+    row("LVAR binary number cut short", "0DF2ABCD", 0x06, 1, "Incomplete data", 25);
     row("LVAR reserved", "0DFB", 0x06, 1, "Reserved for future use? ", 1);
     row("date", "028F2C", 0x6C, 1, "15.12.20", 2);
     row("date with extension bit", "028F2C", 0xEC, 1, "15.12.20", 2);
     row("date and time", "0405088F2C", 0x6D, 1, "8:05, 15.12.20", 4);
     row("date and time, two-digit minute", "041E0C0121", 0xED, 1, "12:30, 1.1.16", 4);
     row("date under a BCD coding", "0C05088F2C", 0x6D, 1, "8:05, 15.12.20", 4);
+    // A 48-bit date and time is type I: seconds, minutes, hours, day, month, year.
+    row("date and time with seconds", "06000008162700", 0x6D, 1, "8:00:00, 22.7.16", 6);
+    row("date and time with seconds above 9", "062D1E0C012100", 0xED, 1, "12:30:45, 1.1.16", 6);
+    row("date and time with seconds cut short", "060000081627", 0x6D, 1, "Incomplete data", 6);
     row("date under LVAR takes five bytes", "0D8F2C000000", 0x6C, 1, "15.12.20", 5);
     row("32-bit cut short", "043930", 0x13, 0.001, "Incomplete data", 4);
     row("12-digit BCD cut short", "0E1290", 0x06, 1, "Incomplete data", 6);
@@ -166,7 +192,7 @@ void DataRecordsTest::valueText_data()
     row("date and time cut short", "02058F", 0x6D, 1, "Incomplete data", 2);
 }
 
-void DataRecordsTest::valueText()
+void TstDataRecords::valueText()
 {
     QFETCH(QByteArray, field);
     QFETCH(int, vif);
@@ -179,7 +205,7 @@ void DataRecordsTest::valueText()
     QCOMPARE(text.length, length);
 }
 
-void DataRecordsTest::realAndSeparator()
+void TstDataRecords::realAndSeparator()
 {
     // 1234.5 as a single, and a value that needs rounding to single precision (0.1).
     QCOMPARE(DecodeReal32(Hex("00509A44"), 1.0, u","), QStringLiteral("1234,50000"));
@@ -187,7 +213,7 @@ void DataRecordsTest::realAndSeparator()
     QCOMPARE(DecodeDataField(Hex("0439300000"), 0, 1, 0x13, 0.001, u",").value, QStringLiteral("12,345"));
 }
 
-void DataRecordsTest::walkFields()
+void TstDataRecords::walkFields()
 {
     // DIF with a DIFE chain, VIF with a VIFE chain: field 4 holds DIF and DIFEs, field 6 the VIFEs.
     const QByteArray frame = Response("8C1013563412008493001300000000");
@@ -205,7 +231,7 @@ void DataRecordsTest::walkFields()
     QVERIFY(!walk.moreRecordsFollow);
 }
 
-void DataRecordsTest::fillersKeepNumbering()
+void TstDataRecords::fillersKeepNumbering()
 {
     const QByteArray frame = Response("0413393000002F2F022B0A00");
     const RecordWalk normal = DecodeRecords(frame, Options());
@@ -217,15 +243,15 @@ void DataRecordsTest::fillersKeepNumbering()
     QCOMPARE(full.reportRows.size(), 2);
 }
 
-void DataRecordsTest::reportLineLayout()
+void TstDataRecords::reportLineLayout()
 {
-    const RecordWalk walk = DecodeRecords(Response("0C1356341200" "0DFD0C03414243"), Options(true));
+    const RecordWalk walk = DecodeRecords(Response("0C1356341200" "0DFD0C03434241"), Options(true));
     QCOMPARE(walk.reportLines,
              (QStringList{"DIF,DIFE=0C ; VIF, VIFE=13 ; Instantenous value , 123.456 m3, ",
                           "DIF,DIFE=0D ; VIF, VIFE=FD 0C ; Instantenous value , ABC Model/Version, "}));
 }
 
-void DataRecordsTest::chainsReachingTheChecksum_data()
+void TstDataRecords::chainsReachingTheChecksum_data()
 {
     QTest::addColumn<QByteArray>("records");
     QTest::addColumn<int>("decoded");
@@ -236,7 +262,7 @@ void DataRecordsTest::chainsReachingTheChecksum_data()
     QTest::newRow("record without data as the last one") << Hex("0413393000000006" "2F") << 2;
 }
 
-void DataRecordsTest::chainsReachingTheChecksum()
+void TstDataRecords::chainsReachingTheChecksum()
 {
     QFETCH(QByteArray, records);
     QFETCH(int, decoded);
@@ -245,7 +271,7 @@ void DataRecordsTest::chainsReachingTheChecksum()
     QCOMPARE(walk.records.at(0).value, QStringLiteral("12.345"));
 }
 
-void DataRecordsTest::fieldPastTheFrameEnd()
+void TstDataRecords::fieldPastTheFrameEnd()
 {
     // The last field claims six bytes: the checksum and stop byte are read as data, the rest
     // is missing, so the record says so and the walk ends there.
@@ -261,21 +287,33 @@ void DataRecordsTest::fieldPastTheFrameEnd()
     QVERIFY(exactWalk.records.at(0).value != IncompleteDataText());
 }
 
-void DataRecordsTest::plainTextRecord()
+void TstDataRecords::plainTextRecord()
 {
     // 7Ch: length byte and text follow the VIF and go into field 6; the data follows them.
-    const RecordWalk walk = DecodeRecords(Response("047C0341424310270000" "04FC02005859E8030000"), Options());
+    // The texts come last character first, as meters send them.
+    const RecordWalk walk = DecodeRecords(Response("047C0343424110270000" "04FC02005958E8030000"), Options());
     QCOMPARE(walk.records.size(), 2);
-    QCOMPARE(walk.records.at(0).fields(), (QStringList{"1", "10000.000", "ABC", "text", "04 ", "7C", "03 41 42 43 "}));
+    QCOMPARE(walk.records.at(0).fields(), (QStringList{"1", "10000.000", "ABC", "text", "04 ", "7C", "03 43 42 41 "}));
     QCOMPARE(walk.records.at(1).fields(),
-             (QStringList{"2", "1000.000", "VIF is user ASCII string: XY", "text", "04 ", "FC", "02 00 58 59 "}));
+             (QStringList{"2", "1000.000", "VIF is user ASCII string: XY", "text", "04 ", "FC", "02 00 59 58 "}));
     // A text that the frame cuts short: the walk ends without reading past the frame.
     const RecordWalk cut = DecodeRecords(Response("047C30414243"), Options());
     QCOMPARE(cut.records.size(), 1);
     QCOMPARE(cut.records.at(0).value, IncompleteDataText());
 }
 
-void DataRecordsTest::manufacturerBlock_data()
+void TstDataRecords::recordAfterBinaryNumber()
+{
+    // A 16-byte binary number (LVAR F0h) and then a flow temperature: the walk stays in step.
+    const QByteArray number = Hex("0DFD0EF0" "00112233445566778899AABBCCDDEEFF");
+    const RecordWalk walk = DecodeRecords(Response(number + Hex("0A5A5006")), Options());
+    QCOMPARE(RecordTexts(walk),
+             (QList<QStringList>{{"1", "Floating point, to be defined in the future, but hex is: "
+                                       "0x00112233445566778899AABBCCDDEEFF", "Firmware version No.", ""},
+                                 {"2", "65.000", "deg. C", "Flow Temp."}}));
+}
+
+void TstDataRecords::manufacturerBlock_data()
 {
     QTest::addColumn<QByteArray>("records");
     QTest::addColumn<bool>("moreRecords");
@@ -283,7 +321,7 @@ void DataRecordsTest::manufacturerBlock_data()
     QTest::newRow("1F announces more records") << Hex("0413393000001F0102030413") << true;
 }
 
-void DataRecordsTest::manufacturerBlock()
+void TstDataRecords::manufacturerBlock()
 {
     QFETCH(QByteArray, records);
     QFETCH(bool, moreRecords);
@@ -296,7 +334,7 @@ void DataRecordsTest::manufacturerBlock()
              QStringLiteral("DIF:%1, Manufacturer specific: 01 02 03 04 13 ").arg(moreRecords ? "1F" : "0F"));
 }
 
-void DataRecordsTest::apatorPositions_data()
+void TstDataRecords::apatorPositions_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<bool>("apator");
@@ -330,7 +368,7 @@ void DataRecordsTest::apatorPositions_data()
     QTest::newRow("negative value") << ApatorAnswer("C7CFFFFF") << true << "-12.345" << false << false;
 }
 
-void DataRecordsTest::apatorPositions()
+void TstDataRecords::apatorPositions()
 {
     QFETCH(QByteArray, frame);
     QFETCH(bool, apator);
@@ -353,7 +391,7 @@ void DataRecordsTest::apatorPositions()
         QVERIFY(walk.logLines.at(0).startsWith(QStringLiteral("Exception Apator - ")));
 }
 
-void DataRecordsTest::zpaRegisters_data()
+void TstDataRecords::zpaRegisters_data()
 {
     QTest::addColumn<QByteArray>("records"); // from index 19
     QTest::addColumn<QString>("value");
@@ -373,7 +411,7 @@ void DataRecordsTest::zpaRegisters_data()
     QTest::newRow("8-bit and 24-bit") << Hex("010006000A0000000000" "03000600FFFFFF") << "16777225.000" << "kWh" << QStringList();
 }
 
-void DataRecordsTest::zpaRegisters()
+void TstDataRecords::zpaRegisters()
 {
     QFETCH(QByteArray, records);
     QFETCH(QString, value);
@@ -385,5 +423,5 @@ void DataRecordsTest::zpaRegisters()
     QCOMPARE(reading.logLines, log);
 }
 
-QTEST_APPLESS_MAIN(DataRecordsTest)
-#include "tst_DataRecords.moc"
+QTEST_APPLESS_MAIN(TstDataRecords)
+#include "tst_datarecords.moc"

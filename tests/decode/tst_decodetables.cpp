@@ -5,7 +5,7 @@
 
 using namespace ravset;
 
-class DecodeTablesTest : public QObject {
+class TstDecodeTables : public QObject {
     Q_OBJECT
 private slots:
     void hexToInt_data();
@@ -32,7 +32,7 @@ private slots:
     void vifeFB();
 };
 
-void DecodeTablesTest::hexToInt_data()
+void TstDecodeTables::hexToInt_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -49,7 +49,7 @@ void DecodeTablesTest::hexToInt_data()
     QTest::newRow("empty") << "" << false << 0;
 }
 
-void DecodeTablesTest::hexToInt()
+void TstDecodeTables::hexToInt()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -59,7 +59,7 @@ void DecodeTablesTest::hexToInt()
     QCOMPARE(converted, ok);
 }
 
-void DecodeTablesTest::manufacturerCodes_data()
+void TstDecodeTables::manufacturerCodes_data()
 {
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("high");
@@ -72,7 +72,7 @@ void DecodeTablesTest::manufacturerCodes_data()
     QTest::newRow("code 127 becomes 90h") << 0xFF << 0xFF << (QString(QChar(0x90)) + "__");
 }
 
-void DecodeTablesTest::manufacturerCodes()
+void TstDecodeTables::manufacturerCodes()
 {
     QFETCH(int, low);
     QFETCH(int, high);
@@ -80,7 +80,7 @@ void DecodeTablesTest::manufacturerCodes()
     QCOMPARE(UnpackManufacturer(std::uint8_t(low), std::uint8_t(high)), code);
 }
 
-void DecodeTablesTest::packManufacturer_data()
+void TstDecodeTables::packManufacturer_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("field");
@@ -91,7 +91,7 @@ void DecodeTablesTest::packManufacturer_data()
     QTest::newRow("empty") << "" << 0;
 }
 
-void DecodeTablesTest::packManufacturer()
+void TstDecodeTables::packManufacturer()
 {
     QFETCH(QString, code);
     QFETCH(int, field);
@@ -100,7 +100,7 @@ void DecodeTablesTest::packManufacturer()
         QCOMPARE(UnpackManufacturer(std::uint8_t(field & 0xFF), std::uint8_t(field >> 8)), code);
 }
 
-void DecodeTablesTest::mediumText_data()
+void TstDecodeTables::mediumText_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -118,14 +118,14 @@ void DecodeTablesTest::mediumText_data()
     QTest::newRow("FF") << 0xFF << "Unknown";
 }
 
-void DecodeTablesTest::mediumText()
+void TstDecodeTables::mediumText()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(MediumText(std::uint8_t(code)), text);
 }
 
-void DecodeTablesTest::mediumUnits_data()
+void TstDecodeTables::mediumUnits_data()
 {
     QTest::addColumn<QString>("medium");
     QTest::addColumn<QStringList>("units");
@@ -142,7 +142,7 @@ void DecodeTablesTest::mediumUnits_data()
     QTest::newRow("steam") << "Steam" << other;
 }
 
-void DecodeTablesTest::mediumUnits()
+void TstDecodeTables::mediumUnits()
 {
     QFETCH(QString, medium);
     QFETCH(QStringList, units);
@@ -150,7 +150,7 @@ void DecodeTablesTest::mediumUnits()
     QCOMPARE((QStringList{found.u1, found.u2, found.u3}), units);
 }
 
-void DecodeTablesTest::model_data()
+void TstDecodeTables::model_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("model");
@@ -162,14 +162,14 @@ void DecodeTablesTest::model_data()
     QTest::newRow("family 0") << 0x05 << "Unknown";
 }
 
-void DecodeTablesTest::model()
+void TstDecodeTables::model()
 {
     QFETCH(int, version);
     QFETCH(QString, model);
     QCOMPARE(DecodeModel(std::uint8_t(version)), model);
 }
 
-void DecodeTablesTest::pulseWidth_data()
+void TstDecodeTables::pulseWidth_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
@@ -184,14 +184,14 @@ void DecodeTablesTest::pulseWidth_data()
     QTest::newRow("Fx") << 0xF0 << "Unknown";
 }
 
-void DecodeTablesTest::pulseWidth()
+void TstDecodeTables::pulseWidth()
 {
     QFETCH(int, status);
     QFETCH(QString, text);
     QCOMPARE(DecodePulseWidth(std::uint8_t(status)), text);
 }
 
-void DecodeTablesTest::fixedFormat_data()
+void TstDecodeTables::fixedFormat_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("digits");
@@ -215,7 +215,7 @@ void DecodeTablesTest::fixedFormat_data()
     QTest::newRow("twelve digits fit fifteen") << 999999999999.0 << 15 << 3 << "." << "999999999999.000";
 }
 
-void DecodeTablesTest::fixedFormat()
+void TstDecodeTables::fixedFormat()
 {
     QFETCH(double, value);
     QFETCH(int, digits);
@@ -228,7 +228,7 @@ void DecodeTablesTest::fixedFormat()
     QVERIFY(ok);
 }
 
-void DecodeTablesTest::lookupVif_data()
+void TstDecodeTables::lookupVif_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // the VIF at index 0 and what follows it
     QTest::addColumn<QString>("unit");
@@ -280,17 +280,18 @@ void DecodeTablesTest::lookupVif_data()
     row("readout with extension bit", QByteArray::fromHex("FE"), "Readout - not supported for now", "", 1);
     row("manufacturer specific", QByteArray::fromHex("7F"), "Manufacturer specific", "", 1);
     row("manufacturer specific FF", QByteArray::fromHex("FF"), "Manufacturer specific", "", 1);
-    row("plain text", QByteArray::fromHex("7C03414243"), "ABC", "text", 1, 3);
+    // Plain text comes last character first: shown in reading order.
+    row("plain text", QByteArray::fromHex("7C03414243"), "CBA", "text", 1, 3);
     row("plain text of length 0", QByteArray::fromHex("7C00"), "Not supported", "", 1);
-    row("plain text with extension", QByteArray::fromHex("FC02005859"), "VIF is user ASCII string: XY", "text", 1, 2);
-    row("plain text cut by the frame end", QByteArray::fromHex("7C0541"), "A", "text", 1, 5);
+    row("plain text with extension", QByteArray::fromHex("FC02005859"), "VIF is user ASCII string: YX", "text", 1, 2);
+    row("plain text cut by the frame end", QByteArray::fromHex("7C054142"), "BA", "text", 1, 5);
     row("FD access number", QByteArray::fromHex("FD08"), "Access Number", "", 1);
     row("FD with the VIFE's bit 7 set", QByteArray::fromHex("FD88"), "Access Number", "", 1);
     row("FB GJ", QByteArray::fromHex("FB08"), "GJ", "", 0.1);
     row("FB m3 times 1000", QByteArray::fromHex("FB91"), "m3", "", 1000);
 }
 
-void DecodeTablesTest::lookupVif()
+void TstDecodeTables::lookupVif()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, unit);
@@ -304,7 +305,7 @@ void DecodeTablesTest::lookupVif()
     QCOMPARE(info.textLength, textLength);
 }
 
-void DecodeTablesTest::vifeFD_data()
+void TstDecodeTables::vifeFD_data()
 {
     QTest::addColumn<int>("vife");
     QTest::addColumn<QString>("unit");
@@ -329,14 +330,14 @@ void DecodeTablesTest::vifeFD_data()
     QTest::newRow("7F") << 0x7F << "VIF not supported";
 }
 
-void DecodeTablesTest::vifeFD()
+void TstDecodeTables::vifeFD()
 {
     QFETCH(int, vife);
     QFETCH(QString, unit);
     QCOMPARE(LookupVifeFD(std::uint8_t(vife)), unit);
 }
 
-void DecodeTablesTest::vifeFB_data()
+void TstDecodeTables::vifeFB_data()
 {
     QTest::addColumn<int>("vife");
     QTest::addColumn<QString>("unit");
@@ -361,7 +362,7 @@ void DecodeTablesTest::vifeFB_data()
     QTest::newRow("70") << 0x70 << "VIF not supported" << 1.0;
 }
 
-void DecodeTablesTest::vifeFB()
+void TstDecodeTables::vifeFB()
 {
     QFETCH(int, vife);
     QFETCH(QString, unit);
@@ -371,5 +372,5 @@ void DecodeTablesTest::vifeFB()
     QCOMPARE(info.scale, scale);
 }
 
-QTEST_APPLESS_MAIN(DecodeTablesTest)
-#include "tst_DecodeTables.moc"
+QTEST_APPLESS_MAIN(TstDecodeTables)
+#include "tst_decodetables.moc"

@@ -3,7 +3,7 @@
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
-#include "protocol/shell/HexDump.h"
+#include "protocol/link/HexDump.h"
 
 using namespace ravset;
 using namespace ravset::testing;
@@ -60,7 +60,7 @@ const char *const WaterRecordList =
 
 } // namespace
 
-class DecodeToolTest : public QObject {
+class TstDecodeTool : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -72,13 +72,13 @@ private slots:
     void usage();
 };
 
-void DecodeToolTest::initTestCase()
+void TstDecodeTool::initTestCase()
 {
     QVERIFY2(QFile::exists(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode")),
              "ravset-decode must be built");
 }
 
-void DecodeToolTest::accepted_data()
+void TstDecodeTool::accepted_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("out");
@@ -116,12 +116,12 @@ void DecodeToolTest::accepted_data()
         << QStringList{HexOf(Response("0DFD0C0341090A" "047C021B4210270000", Meter("ELV", 0x07)))}
         << QStringLiteral("ID:12345678, Mfr: ELV, Main medium: Water\n"
                           "Access counter: 42, Status: 00, Model: VORN-5\n"
-                          "1\tA..\tModel/Version\t\t0D \tFD\t0C \n"
-                          "2\t10000.000\t.B\ttext\t04 \t7C\t02 1B 42 \n"
+                          "1\t..A\tModel/Version\t\t0D \tFD\t0C \n"
+                          "2\t10000.000\tB.\ttext\t04 \t7C\t02 1B 42 \n"
                           "Main value: \t\n");
 }
 
-void DecodeToolTest::accepted()
+void TstDecodeTool::accepted()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, out);
@@ -131,7 +131,7 @@ void DecodeToolTest::accepted()
     QCOMPARE(run.exitCode, 0);
 }
 
-void DecodeToolTest::rejected_data()
+void TstDecodeTool::rejected_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("err");
@@ -146,7 +146,7 @@ void DecodeToolTest::rejected_data()
     QTest::newRow("odd digit count") << QStringList{"68 0"} << "Not a telegram in hex digits: 68 0\n";
 }
 
-void DecodeToolTest::rejected()
+void TstDecodeTool::rejected()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, err);
@@ -156,7 +156,7 @@ void DecodeToolTest::rejected()
     QCOMPARE(run.exitCode, 1);
 }
 
-void DecodeToolTest::standardInput()
+void TstDecodeTool::standardInput()
 {
     const QByteArray good = HexOf(WaterMeter()).toLatin1();
     const QByteArray bad = HexOf(WithWrongSum(WaterMeter())).toLatin1();
@@ -176,7 +176,7 @@ void DecodeToolTest::standardInput()
     QCOMPARE(empty.exitCode, 0);
 }
 
-void DecodeToolTest::usage()
+void TstDecodeTool::usage()
 {
     for (const QStringList &args : {QStringList(), QStringList{"--bogus", "68"}, QStringList{"-", "68"}}) {
         const Run run = Decode(args);
@@ -186,5 +186,5 @@ void DecodeToolTest::usage()
     }
 }
 
-QTEST_GUILESS_MAIN(DecodeToolTest)
-#include "tst_DecodeTool.moc"
+QTEST_GUILESS_MAIN(TstDecodeTool)
+#include "tst_decodetool.moc"

@@ -1,0 +1,114 @@
+#include "engine/config/AutoAddressing.h"
+
+#include "engine/config/ConfigCommands.h"
+#include "engine/link/Channel.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/shell/ActivityLog.h"
+
+namespace ravset {
+
+AutoAddressing::AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, ResponseEngine &engine,
+                               SecondaryFind &find, ConfigCommands &commands, QObject *parent)
+    : QObject(parent), m_log(log), m_channel(channel), m_table(table), m_engine(engine), m_find(find),
+      m_commands(commands)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &AutoAddressing::OnAutoAddressTick);
+    auto next = [this] {
+        if (m_running)
+            m_timer.start();
+    };
+    connect(&find, &SecondaryFind::autoAddressStepEnded, this, next);
+    connect(&commands, &ConfigCommands::autoAddressSkipped, this, next);
+}
+
+void AutoAddressing::setRunning(bool on)
+{
+    if (m_running == on)
+        return;
+    m_running = on;
+    Q_EMIT runningChanged(on);
+}
+
+std::optional<int> AutoAddressing::rowAddress(int row) const
+{
+    bool ok = false;
+    const int a = m_table.Cell(row, 1).trimmed().toInt(&ok);
+    return ok ? std::optional(a) : std::nullopt;
+}
+
+void AutoAddressing::Toggle()
+{
+    if (m_table.RowCount() <= 2) {
+        m_log.LogAdd(QStringLiteral("Nothing to auto address..."));
+        return;
+    }
+    if (m_running) {
+        Stop();
+        return;
+    }
+    setRunning(true); // locks the controls; the button shows "Stop addr"
+    m_engine.Broadcast = false;
+    Q_EMIT broadcastCleared();
+    m_row = 1;
+    const QString id = m_table.Cell(1, 0);
+    m_table.SetSelectedMeter(id, m_table.Cell(1, 1));
+    m_table.ShowSelectedMeter();
+    m_log.LogAdd(QStringLiteral("Setting primary address ") + m_table.Cell(1, 1) + QStringLiteral(" to meter ") + id);
+    addressRow();
+}
+
+void AutoAddressing::addressRow()
+{
+    m_find.AutoAddressing = true;
+    m_engine.RetryCount = 0;
+    const std::optional<int> address = rowAddress(m_row);
+    if (!address) {
+        // No address to give: passed over like a row without identification number.
+        m_timer.start();
+        return;
+    }
+    Q_EMIT newAddressShown(*address);
+    m_commands.inputs.newAddress = *address;
+    m_commands.SetPrimaryAddress();
+}
+
+void AutoAddressing::OnAutoAddressTick()
+{
+    m_timer.stop();
+    if (!m_running)
+        return;
+    ++m_row;
+    if (m_row >= m_table.RowCount()) {
+        m_find.AutoAddressing = false;
+        m_log.LogAdd(QStringLiteral("Auto addressing has finished!"));
+        if (AutoProgramming)
+            Q_EMIT autoProgrammingDue();
+        finish();
+        AutoProgramming = false;
+        return;
+    }
+    m_table.SetSelectedMeter(m_table.Cell(m_row, 0), m_table.Cell(m_row, 1));
+    m_table.ShowSelectedMeter();
+    addressRow();
+}
+
+void AutoAddressing::Stop()
+{
+    m_find.Stop();
+    m_timer.stop();
+    m_find.AutoAddressing = false;
+    m_find.SelectAddressPending = false;
+    finish();
+}
+
+void AutoAddressing::finish()
+{
+    m_channel.ReleaseChannel();
+    setRunning(false);
+}
+
+} // namespace ravset

@@ -1,0 +1,65 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+namespace ravset {
+
+class ActivityLog;
+class Channel;
+class ConfigCommands;
+class MeterTable;
+class ResponseEngine;
+class SecondaryFind;
+
+// Automatic addressing (`BitBtn22` "Auto address" / "Stop addr"): gives every meter of the
+// table, by its identification number, the primary address written in its row. Each row
+// runs the set-address command; the end of its chain starts `Timer_auto_address`, whose
+// tick moves to the next row.
+class AutoAddressing : public QObject {
+    Q_OBJECT
+public:
+    AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, ResponseEngine &engine,
+                   SecondaryFind &find, ConfigCommands &commands, QObject *parent = nullptr);
+
+    // The button: starts the run, or stops it while it shows "Stop addr".
+    void Toggle();
+    void Stop();
+    bool running() const { return m_running; }
+    int row() const { return m_row; }
+    QTimer &Timer_auto_address() { return m_timer; }
+
+    // Set by the Ravelin programming run: at the end, the send-all-keys run follows.
+    bool AutoProgramming = false;
+
+    void OnAutoAddressTick();
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+    // The run unticked "work on broadcast (0xFE)" at its start.
+    void broadcastCleared();
+    // `UD_new_address` shows the address being set.
+    void newAddressShown(int address);
+    // The end of a run that `AutoProgramming` asked for.
+    void autoProgrammingDue();
+
+private:
+    // Address of a row's address cell; nullopt when it holds no number.
+    std::optional<int> rowAddress(int row) const;
+    // Selects `row` and runs the set-address command, or skips the row.
+    void addressRow();
+    void finish();
+    void setRunning(bool on);
+
+    ActivityLog &m_log;
+    Channel &m_channel;
+    MeterTable &m_table;
+    ResponseEngine &m_engine;
+    SecondaryFind &m_find;
+    ConfigCommands &m_commands;
+    QTimer m_timer;
+    int m_row = 0;
+    bool m_running = false;
+};
+
+} // namespace ravset

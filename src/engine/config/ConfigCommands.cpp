@@ -1,0 +1,381 @@
+#include "engine/config/ConfigCommands.h"
+
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/config/ConfigTelegrams.h"
+#include "protocol/link/Frames.h"
+
+namespace ravset {
+
+namespace {
+constexpr int MediumColumn = 6;
+constexpr int ManufacturerColumn = 3;
+
+QString padded(const QString &text)
+{
+    return text.rightJustified(8, QLatin1Char('0'), false);
+}
+
+QString notDigitsText(const QString &text)
+{
+    return QStringLiteral("\"%1\" is not 8 decimal digits").arg(text);
+}
+} // namespace
+
+ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                               ResponseEngine &engine, BatchRuns &batch, SecondaryFind &find,
+                               CustomCommand &freeCommand, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_engine(engine),
+      m_batch(batch), m_find(find), m_freeCommand(freeCommand)
+{
+    attachBatchJobs();
+}
+
+void ConfigCommands::attachBatchJobs()
+{
+    m_batch.SetJobSender(BatchRuns::SetBaudJob, [this](int, int address, const QString &) {
+        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_batch.BaudCode));
+    });
+    m_batch.SetJobSender(BatchRuns::SetPulseJob, [this](int, int address, const QString &) {
+        m_channel.SendTelegram(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
+    });
+    // Every flagged row gets the telegram the command gives one meter: set medium with the
+    // row's own identification, set unit with the row's own medium.
+    m_batch.SetJobSender(BatchRuns::SetUnitJob, [this](int row, int address, const QString &id) {
+        const auto a = std::uint8_t(address);
+        if (m_batchSetsMedium) {
+            if (const auto t = mediumTelegram(a, id))
+                m_channel.Send(*t, SendPath::setMedium(a));
+        } else if (const auto t = unitTelegram(a, rowMedium(row))) {
+            m_channel.Send(*t, SendPath::setUnit(a));
+        }
+    });
+}
+
+QString ConfigCommands::rowMedium(int row) const
+{
+    return m_table.Cell(row, MediumColumn);
+}
+
+std::optional<std::uint8_t> ConfigCommands::selectedTarget() const
+{
+    if (m_engine.Broadcast)
+        return mbus::AddrBroadcast;
+    if (const std::optional<int> a = m_engine.SelectedAddressNumber())
+        return std::uint8_t(*a);
+    return std::nullopt;
+}
+
+void ConfigCommands::endQuietly()
+{
+    // Nothing went out: the channel opened for the command is not kept.
+    m_channel.ReleaseChannel();
+}
+
+void ConfigCommands::runCommon(const Common &command)
+{
+    const int rows = m_table.CountSelectedRows();
+    if (rows == 0) {
+        m_log.LogAdd(QStringLiteral("Nothing selected from the table..."));
+        endQuietly();
+        return;
+    }
+    if (rows > 1) {
+        m_batch.StartSelectedRun(command.job);
+        return;
+    }
+    m_engine.ScanInProgress = false;
+    if (!m_engine.Broadcast && m_table.SelectedAddress() == MeterTable::NoAddress) {
+        endQuietly();
+        return;
+    }
+    if (const std::optional<std::uint8_t> a = selectedTarget()) {
+        if (const auto telegram = command.build(*a)) {
+            m_engine.PendingReRead = command.reRead;
+            m_channel.Send(*telegram, command.path(*a));
+        }
+    }
+    // Without a telegram the timer ends the command with "No response from address ".
+    m_engine.StartResponseTimer();
+}
+
+bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bool reRead)
+{
+    const std::optional<std::uint8_t> a = selectedTarget();
+    if (!a) {
+        m_log.LogAdd(failText + QStringLiteral("\"%1\" is not an address").arg(m_table.SelectedAddress()));
+        endQuietly();
+        return false;
+    }
+    const auto telegram = build(*a);
+    if (!telegram) {
+        endQuietly();
+        return false;
+    }
+    m_engine.ScanInProgress = false;
+    m_engine.PendingReRead = reRead;
+    m_channel.SendTelegram(*telegram);
+    m_engine.StartResponseTimer();
+    return true;
+}
+
+// --- baud rate, pulse width, medium, unit ---
+
+void ConfigCommands::SetBaud()
+{
+    const QString text = inputs.baud;
+    const bool nineSix = text == QLatin1String("9600");
+    const std::optional<std::uint8_t> code = BaudCode(text);
+    if (!code && !nineSix) {
+        m_log.LogAdd(QStringLiteral("Wrong baud..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    if (nineSix) {
+        m_log.LogAdd(QStringLiteral("Incorrect baud selected, permitted are 300,2400,4800..."));
+        endQuietly();
+        return;
+    }
+    m_batch.BaudCode = *code;
+    runCommon({[c = *code](std::uint8_t a) { return std::optional(SendSetBaud(a, c)); },
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchRuns::SetBaudJob});
+}
+
+void ConfigCommands::SetPulseWidth()
+{
+    if (inputs.pulseWidth.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Wrong pulse width..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    runCommon({[this](std::uint8_t a) { return std::optional(SendSetPulseWidth(a, PulseWidthCode(inputs.pulseWidth))); },
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchRuns::SetPulseJob});
+}
+
+std::optional<QByteArray> ConfigCommands::mediumTelegram(std::uint8_t address, const QString &id)
+{
+    const MediumTelegram t = SendSetMedium(address, MediumCode(inputs.medium), id);
+    if (t.idOverridden)
+        m_log.LogAdd(QStringLiteral("ID overrided with FFFFFFFF, exception..."));
+    return t.frame;
+}
+
+void ConfigCommands::SetMedium()
+{
+    if (inputs.medium.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Incomplete data entered to program medium ..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    m_batchSetsMedium = true;
+    runCommon({[this](std::uint8_t a) {
+                   return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
+               },
+               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchRuns::SetUnitJob});
+}
+
+bool ConfigCommands::checkUnit()
+{
+    if (!UnitNames().contains(inputs.unit)) {
+        m_log.LogAdd(QStringLiteral("Incorrect unit. Allowable units are l,Wh,kJ,N/A..."));
+        return false;
+    }
+    // A constant outside the table would give the counter another quantity's VIF.
+    if (!UnitVif(inputs.constant, inputs.unit)) {
+        m_log.LogAdd(QStringLiteral("Incorrect constant. Allowable constants are ") + AllowedConstantsText()
+                     + QStringLiteral("..."));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> ConfigCommands::unitTelegram(std::uint8_t address, const QString &medium)
+{
+    const std::optional<std::uint8_t> vif = UnitVif(inputs.constant, inputs.unit);
+    if (!vif)
+        return std::nullopt; // the constant changed to one outside the table mid-run
+    return SendSetUnit(address, MediumCode(medium), *vif);
+}
+
+void ConfigCommands::SetUnit()
+{
+    if (!checkUnit())
+        return;
+    if (inputs.relay && m_table.CountSelectedRows() == 1) {
+        SetRelayUnit();
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    m_batchSetsMedium = false;
+    runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
+               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchRuns::SetUnitJob});
+}
+
+void ConfigCommands::SetRelayUnit()
+{
+    if (inputs.unit.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Enter unit - l,Wh,kJ,N/A..."));
+        return;
+    }
+    if (inputs.constant.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Enter constant - 0.001,0.01,0.1,1,etc..."));
+        return;
+    }
+    if (!checkUnit())
+        return;
+    if (!m_channel.OpenChannel())
+        return;
+    const std::uint8_t vif = *UnitVif(inputs.constant, inputs.unit);
+    const QString value = inputs.relayValue.isEmpty() || inputs.relayValue.size() > 8 ? QString() : padded(inputs.relayValue);
+    const QString fail = QStringLiteral("Exception changing counter - ");
+    m_engine.ScanInProgress = false;
+    if (!m_engine.Broadcast) {
+        if (m_table.SelectedAddress() == MeterTable::NoAddress) {
+            endQuietly();
+            return;
+        }
+        if (m_table.Cell(m_table.CurrentRow(), ManufacturerColumn) != QLatin1String("REL")) {
+            m_log.LogAdd(QStringLiteral("This m-bus device is NOT Relay! Skipping..."));
+            endQuietly();
+            return;
+        }
+    }
+    sendToOne([&](std::uint8_t a) -> std::optional<QByteArray> {
+                  const auto t = SendSetRelayUnit(a, value, vif);
+                  if (!t)
+                      m_log.LogAdd(fail + notDigitsText(value));
+                  return t;
+              },
+              fail, true);
+}
+
+// --- the exactly-one-meter commands ---
+
+void ConfigCommands::SetId()
+{
+    if (m_table.CountSelectedRows() != 1) {
+        m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
+        return;
+    }
+    if (inputs.newId.size() != 8)
+        return;
+    if (!m_channel.OpenChannel())
+        return;
+    const QString fail = QStringLiteral("Exception changing address - ");
+    const QString id = inputs.newId;
+    sendToOne([&](std::uint8_t a) -> std::optional<QByteArray> {
+                  const auto t = SendSetId(a, id);
+                  if (!t)
+                      m_log.LogAdd(fail + notDigitsText(id));
+                  return t;
+              },
+              fail, true);
+}
+
+void ConfigCommands::SetCounterValue()
+{
+    if (inputs.counterValue.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Pulse value is not entered..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    if (m_table.CountSelectedRows() != 1) {
+        m_log.LogAdd(QStringLiteral("Not or too much counters/inputs selected. Setting value is for one input at a time!"));
+        endQuietly();
+        return;
+    }
+    const QString value = padded(inputs.counterValue);
+    if (!selectedTarget()) {
+        endQuietly(); // an address that is no number sends nothing
+        return;
+    }
+    sendToOne([&](std::uint8_t a) { return SendSetCounterValue(a, value); }, QString(), true);
+}
+
+void ConfigCommands::SetCounterMode()
+{
+    if (inputs.counterMode.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Nothing selected to do..."));
+        return;
+    }
+    if (!CounterModeCode(inputs.counterMode)) {
+        m_log.LogAdd(QStringLiteral("Not a proper selection from Combo box..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    if (m_table.CountSelectedRows() != 1) {
+        m_log.LogAdd(QStringLiteral("Not or too much counters/inputs selected. Select only FIRST input of a counter!"));
+        endQuietly();
+        return;
+    }
+    // No broadcast: the mode goes to the selected meter only.
+    const std::optional<int> a = m_engine.SelectedAddressNumber();
+    if (!a) {
+        endQuietly(); // "256" or no number: nothing goes out
+        return;
+    }
+    m_channel.SendTelegram(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
+    // The meter's answer is shown raw, in hexadecimal.
+    m_freeCommand.setHexMode(true);
+    m_freeCommand.StartAnswerTimer();
+}
+
+void ConfigCommands::LinkReset()
+{
+    if (m_table.CountSelectedRows() != 1) {
+        m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    sendToOne([](std::uint8_t a) { return std::optional(BuildShortFrame(mbus::SND_NKE, a)); },
+              QStringLiteral("Exception during SND_NKE - "), false);
+}
+
+// --- primary address ---
+
+void ConfigCommands::SetPrimaryAddress()
+{
+    const int newAddress = inputs.newAddress;
+    if (newAddress >= 250 || newAddress < 0) {
+        m_log.LogAdd(QStringLiteral("Incorrect primary address, must be under 250..."));
+        if (m_find.AutoAddressing)
+            Q_EMIT autoAddressSkipped();
+        return;
+    }
+    if (!m_channel.OpenChannel())
+        return;
+    m_engine.ScanInProgress = false;
+    if (!m_engine.Broadcast) {
+        const QString id = m_table.SelectedId();
+        if (!id.isEmpty()) {
+            m_find.StartSetAddress(id, SendSetAddress(mbus::AddrSelected, std::uint8_t(newAddress)));
+            return;
+        }
+        if (m_find.AutoAddressing)
+            Q_EMIT autoAddressSkipped();
+        else
+            endQuietly();
+        return;
+    }
+    if (m_table.SelectedAddress() == MeterTable::NoAddress) {
+        endQuietly();
+        return;
+    }
+    m_channel.SendTelegram(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress)));
+    m_engine.StartResponseTimer();
+}
+
+} // namespace ravset

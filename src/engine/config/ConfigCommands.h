@@ -1,0 +1,98 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace ravset {
+
+class ActivityLog;
+class BatchRuns;
+class Channel;
+class CustomCommand;
+class LiveSettings;
+class MeterTable;
+class ResponseEngine;
+class SecondaryFind;
+struct SendPath;
+
+// What the configuration group's controls hold; the panel keeps it current as the user
+// types and picks, so a batch row reads the controls as they stand when it is reached.
+struct ConfigInputs {
+    int newAddress = 1;      // UD_new_address
+    QString newId;           // Edit_new_id
+    QString baud;            // Combo_set_baud
+    QString medium;          // Combo_medium
+    QString unit;            // Combo_unit
+    QString constant;        // Combo_constant
+    bool relay = false;      // Check_fenwold "Relay"
+    QString pulseWidth;      // Combo_pulse_width
+    QString counterValue;    // Edit_valuePulses
+    QString counterMode;     // Combo_counterType
+    QString relayValue;      // Edit_liter_rel (hidden: always empty in the window)
+};
+
+// The commands that change meters: each checks its inputs, then works on the selected meter,
+// on the broadcast address or, with several flagged rows, as a selected-rows run. Answers
+// are taken by the response engine (Timer_respond), the single find's chain
+// (Timer_secondary) or the batch run (Timer_set).
+class ConfigCommands : public QObject {
+    Q_OBJECT
+public:
+    ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                   ResponseEngine &engine, BatchRuns &batch, SecondaryFind &find, CustomCommand &freeCommand,
+                   QObject *parent = nullptr);
+
+    ConfigInputs inputs;
+
+    void SetPrimaryAddress(); // Butt_set_address; also each step of automatic addressing
+    void SetId();             // Butt_set_id
+    void SetBaud();           // Butt_set_baud
+    void SetMedium();         // Butt_set_medium
+    void SetUnit();           // Butt_set_unit (the relay unit with "Relay" ticked)
+    void SetRelayUnit();      // BitBtn19 (hidden)
+    void SetPulseWidth();     // Butt_set_pulse
+    void SetCounterValue();   // Butt_setValue
+    void SetCounterMode();    // Butt_counterType
+    void LinkReset();         // Butt_reset (hidden)
+
+Q_SIGNALS:
+    // Set address refused or skipped during automatic addressing: the run goes on.
+    void autoAddressSkipped();
+
+private:
+    // The telegram of one command for one target address; nullopt sends nothing.
+    using Builder = std::function<std::optional<QByteArray>(std::uint8_t address)>;
+    struct Common {
+        Builder build;
+        std::function<SendPath(std::uint8_t address)> path;
+        bool reRead = false;
+        int job = 0;
+    };
+    // With the channel open. 0 rows: message; 1 row: broadcast or the selected meter, then Timer_respond; more: the
+    // selected-rows run with the command's job.
+    void runCommon(const Common &command);
+    // The exactly-one-meter commands: FEh or the selected address, then Timer_respond.
+    // False (after logging `failText`) when the address is no number.
+    bool sendToOne(const Builder &build, const QString &failText, bool reRead);
+    std::optional<std::uint8_t> selectedTarget() const;
+    bool checkUnit();
+    std::optional<QByteArray> unitTelegram(std::uint8_t address, const QString &medium);
+    std::optional<QByteArray> mediumTelegram(std::uint8_t address, const QString &id);
+    QString rowMedium(int row) const;
+    void attachBatchJobs();
+    void endQuietly();
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    Channel &m_channel;
+    MeterTable &m_table;
+    ResponseEngine &m_engine;
+    BatchRuns &m_batch;
+    SecondaryFind &m_find;
+    CustomCommand &m_freeCommand;
+    bool m_batchSetsMedium = false; // job 3 of a set-medium run, else of a set-unit run
+};
+
+} // namespace ravset

@@ -1,0 +1,145 @@
+#include "engine/network/SecondaryFind.h"
+
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/link/SerialPort.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+#include "protocol/network/Selection.h"
+
+namespace ravset {
+
+SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                             ResponseDecoder &decoder, ResponseEngine &engine, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+      m_engine(engine)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(settings.responseTimeoutMs);
+    connect(&m_timer, &QTimer::timeout, this, &SecondaryFind::OnSecondaryTick);
+    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &SecondaryFind::SetResponseTimeout);
+    m_autoPause.setSingleShot(true);
+    m_autoPause.setInterval(200);
+    connect(&m_autoPause, &QTimer::timeout, this, [this] {
+        // The deselection's acknowledgement must not open the next meter's answer.
+        m_channel.serial().purge();
+        m_channel.ClearAnswerBuffers();
+        m_engine.RetryCount = 0;
+        setRunning(false);
+        Q_EMIT autoAddressStepEnded();
+    });
+    // A scan takes the channel over.
+    connect(&engine, &ResponseEngine::scanStarting, this, &SecondaryFind::Stop);
+}
+
+void SecondaryFind::setRunning(bool on)
+{
+    if (m_running == on)
+        return;
+    m_running = on;
+    Q_EMIT runningChanged(on);
+}
+
+bool SecondaryFind::sendSelection(const QString &id)
+{
+    const auto frame = SelectionFromText(id);
+    if (!frame)
+        return false; // a partial wildcard or another non-digit: nothing goes out
+    m_channel.SendTelegram(*frame);
+    return true;
+}
+
+void SecondaryFind::FindOne(const QString &text)
+{
+    m_findText = text;
+    if (!m_channel.OpenChannel())
+        return;
+    sendSelection(text);
+    m_channel.serial().readAvailable(); // the serial port's pending input is discarded
+    m_channel.clearGatewayPayload();
+    setRunning(true);
+    m_timer.start();
+}
+
+void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegram)
+{
+    m_channel.serial().readAvailable();
+    m_channel.ClearAnswerBuffers();
+    SelectAddressPending = true;
+    PendingAddressTelegram = telegram;
+    m_engine.RetryCount = 0;
+    sendSelection(id);
+    setRunning(true);
+    m_timer.start();
+}
+
+void SecondaryFind::Stop()
+{
+    m_timer.stop();
+    m_autoPause.stop();
+    setRunning(false);
+}
+
+void SecondaryFind::endWithoutAnswer()
+{
+    m_timer.stop();
+    SelectAddressPending = false;
+    setRunning(false);
+    if (AutoAddressing)
+        Q_EMIT autoAddressStepEnded();
+    else
+        m_channel.ReleaseChannel();
+}
+
+void SecondaryFind::OnSecondaryTick()
+{
+    const PollResult poll = m_channel.PollResponse(PollTexts::secondary());
+    if (!poll.ready)
+        return;
+    const QByteArray &answer = poll.answer;
+    if (answer.isEmpty()) {
+        if (SelectAddressPending) {
+            m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
+            if (AutoAddressing) {
+                if (++m_engine.RetryCount < m_settings.values.retries) {
+                    sendSelection(m_table.SelectedId());
+                    return;
+                }
+                m_engine.RetryCount = 0;
+            }
+        } else {
+            m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
+        }
+        endWithoutAnswer();
+        return;
+    }
+    if (answer.size() == 1) {
+        m_log.LogAdd(QStringLiteral("0xE5 (Acknowledge)"));
+        m_channel.ClearAnswerBuffers();
+        if (SelectAddressPending) {
+            m_channel.SendTelegram(PendingAddressTelegram);
+            SelectAddressPending = false;
+            m_channel.serial().readAvailable();
+        } else {
+            m_engine.SendReadRequest(mbus::AddrSelected);
+        }
+        return;
+    }
+    m_decoder.DecodeResponse(answer, PlacementMode::ById);
+    m_channel.ClearAnswerBuffers();
+    m_timer.stop();
+    SelectAddressPending = false;
+    m_engine.ScanInProgress = false;
+    m_engine.SendLinkReset(mbus::AddrSelected); // deselects the meter
+    if (AutoAddressing) {
+        m_autoPause.start();
+        return;
+    }
+    setRunning(false);
+    m_engine.StartResponseTimer(); // takes the deselection's acknowledgement and releases
+}
+
+} // namespace ravset

@@ -1,0 +1,69 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace ravset {
+
+class ActivityLog;
+class Channel;
+class LiveSettings;
+class MeterTable;
+class ResponseDecoder;
+class ResponseEngine;
+
+// Finding one meter by its identification number with `Timer_secondary`: select it, read
+// it, deselect it. The same chain with a pending set-address telegram gives a meter a new
+// primary address by its number (one meter, or each step of automatic addressing).
+class SecondaryFind : public QObject {
+    Q_OBJECT
+public:
+    SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                  ResponseDecoder &decoder, ResponseEngine &engine, QObject *parent = nullptr);
+
+    // The selection's acknowledgement is answered by this telegram instead of a read.
+    bool SelectAddressPending = false;
+    QByteArray PendingAddressTelegram;
+    // Set while automatic addressing runs: the end of each chain asks for the next meter.
+    bool AutoAddressing = false;
+
+    QTimer &Timer_secondary() { return m_timer; }
+    bool running() const { return m_timer.isActive() || m_autoPause.isActive(); }
+
+    // "Find" with an 8-character text other than "FFFFFFFF" (the caller checked the length):
+    // OpenChannel, the selection when the text is 8 digits, then the timer.
+    void FindOne(const QString &text);
+    // Sets the address of the meter `id` (the channel is open): selection, then `telegram`
+    // on its acknowledgement.
+    void StartSetAddress(const QString &id, const QByteArray &telegram);
+    // Stops the timer and a pending pause (scan start, "Stop addr", full search end).
+    void Stop();
+    void SetResponseTimeout(int ms) { m_timer.setInterval(ms); }
+
+    // One tick of Timer_secondary (public for tests that step it).
+    void OnSecondaryTick();
+
+Q_SIGNALS:
+    // A chain of automatic addressing ended: `Timer_auto_address` goes on with the next row.
+    void autoAddressStepEnded();
+    void runningChanged(bool running);
+
+private:
+    bool sendSelection(const QString &id);
+    void endWithoutAnswer();
+    void setRunning(bool on);
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    Channel &m_channel;
+    MeterTable &m_table;
+    ResponseDecoder &m_decoder;
+    ResponseEngine &m_engine;
+    QTimer m_timer;
+    QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
+    QString m_findText; // the text of the last "Find"
+    bool m_running = false;
+};
+
+} // namespace ravset

@@ -1,0 +1,263 @@
+#include "engine/network/SecondarySearch.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <exception>
+
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/SerialPort.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+#include "protocol/network/SecondaryWalk.h"
+
+namespace ravset {
+
+namespace {
+QString failureCode(int code)
+{
+    return QStringLiteral("Unknown exception in secondary search, code #%1...").arg(code);
+}
+} // namespace
+
+// --- worker ---
+
+SecondaryIDThread::SecondaryIDThread(SecondarySearch &search) : m_search(search) {}
+
+void SecondaryIDThread::onUiThread(const std::function<void()> &job)
+{
+    QMetaObject::invokeMethod(&m_search, job, Qt::BlockingQueuedConnection);
+}
+
+void SecondaryIDThread::waitOneTimeout()
+{
+    QMutexLocker lock(&m_search.m_waitLock);
+    if (!m_search.m_abortWait)
+        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_search.m_timeoutMs.load(), Qt::PreciseTimer));
+}
+
+SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
+{
+    Take take;
+    Channel &channel = m_search.m_channel;
+    // The buffers have their own locks; the link state and the port live on their thread.
+    onUiThread([&] {
+        switch (m_search.m_kind) {
+        case ChannelKind::Serial:
+            take.usable = channel.PortOpen();
+            if (take.usable)
+                take.answer = channel.serial().readAvailable();
+            return;
+        case ChannelKind::LanAdapter:
+            take.usable = channel.PlexaConnected();
+            take.answer = channel.PlexaBuffer();
+            return;
+        case ChannelKind::TolvarClient:
+            take.usable = channel.TolvarConnected();
+            take.answer = channel.GatewayPayload();
+            return;
+        case ChannelKind::GatewayListener:
+            take.usable = channel.GatewayConnected();
+            take.answer = channel.GatewayPayload();
+            return;
+        }
+    });
+    return take;
+}
+
+bool SecondaryIDThread::probe(const DigitPattern &pattern)
+{
+    Channel &channel = m_search.m_channel;
+    ActivityLog &log = m_search.m_log;
+    QByteArray frame;
+    try {
+        log.LogAdd(QStringLiteral("Checking ") + PatternText(pattern) + QStringLiteral("..."));
+        frame = SelectionFromPattern(pattern);
+    } catch (const std::exception &) {
+        log.LogAdd(failureCode(1000));
+        channel.StopRequested = true;
+        return false;
+    }
+    try {
+        ++m_search.m_probes;
+        channel.SendTelegram(frame);
+    } catch (const std::exception &) {
+        log.LogAdd(failureCode(1001));
+        channel.StopRequested = true;
+        return false;
+    }
+    waitOneTimeout();
+    Take take;
+    try {
+        take = takeAnswer();
+    } catch (const std::exception &) {
+        log.LogAdd(failureCode(1002));
+        channel.StopRequested = true;
+        return false;
+    }
+    if (!take.usable) {
+        log.LogAdd(QStringLiteral("No valid physical connection..."));
+        channel.StopRequested = true;
+        return false;
+    }
+    channel.ClearAnswerBuffers();
+    return !take.answer.isEmpty();
+}
+
+bool SecondaryIDThread::readSelectedMeter()
+{
+    Channel &channel = m_search.m_channel;
+    ActivityLog &log = m_search.m_log;
+    onUiThread([&] { channel.serial().purge(); });
+    channel.clearGatewayPayload();
+    ++m_search.m_reads;
+    channel.Send(m_search.m_readRequest, SendPath::readRequest(mbus::AddrSelected));
+    waitOneTimeout();
+    Take take;
+    try {
+        take = takeAnswer();
+    } catch (const std::exception &) {
+        log.LogAdd(failureCode(1002));
+    }
+    if (!take.usable)
+        log.LogAdd(QStringLiteral("No valid physical connection :) "));
+    channel.ClearAnswerBuffers();
+    if (!take.usable || take.answer.isEmpty())
+        return false;
+    bool valid = false;
+    onUiThread([&] {
+        try {
+            valid = m_search.m_decoder.DecodeResponse(take.answer, PlacementMode::ById);
+        } catch (const std::exception &) {
+            log.LogAdd(failureCode(1003));
+            valid = false;
+        }
+    });
+    return valid;
+}
+
+void SecondaryIDThread::run()
+{
+    Channel &channel = m_search.m_channel;
+    SearchSteps steps;
+    steps.stopped = [&] { return channel.StopRequested.load(); };
+    steps.probe = [this](const DigitPattern &p) { return probe(p); };
+    steps.readSelected = [this] { return readSelectedMeter(); };
+    steps.collision = [this] { m_search.m_log.LogAdd(QStringLiteral("Collision")); };
+    steps.topDigitDone = [this] {
+        onUiThread([this] { m_search.m_progress.StepBelow(m_search.m_progress.maximum - 1); });
+    };
+    steps.retries = [this] { return m_search.m_retries.load(); };
+    WalkSecondaryDigits(m_search.m_fromLsb, steps);
+    channel.StopRequested = true;
+}
+
+// --- the search on the user-interface thread ---
+
+SecondarySearch::SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                                 ResponseDecoder &decoder, ResponseEngine &engine, SecondaryFind &find,
+                                 RunProgress &progress, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+      m_engine(engine), m_find(find), m_progress(progress)
+{
+    m_globalInitPause.setSingleShot(true);
+    m_globalInitPause.setInterval(1400);
+    connect(&m_globalInitPause, &QTimer::timeout, this, &SecondarySearch::startWorker);
+    m_timeoutMs = settings.responseTimeoutMs;
+    m_retries = settings.values.retries;
+    connect(&settings, &LiveSettings::responseTimeoutChanged, this, [this](int ms) { m_timeoutMs = ms; });
+    connect(&settings, &LiveSettings::valuesChanged, this, [this] { m_retries = m_settings.values.retries; });
+}
+
+SecondarySearch::~SecondarySearch()
+{
+    StopAndWait();
+}
+
+bool SecondarySearch::Start()
+{
+    if (m_running || !m_channel.OpenChannel())
+        return false;
+    m_channel.StopKeepAlive();
+    m_running = true;
+    m_channel.StopRequested = false;
+    m_probes = 0;
+    m_reads = 0;
+    m_fromLsb = m_settings.values.lsbSearch;
+    m_kind = m_channel.selected();
+    m_readRequest = m_engine.ReadRequestFrame(mbus::AddrSelected);
+    Q_EMIT runningChanged(true); // the locks and "Stop secondary" hold from here on
+    if (m_settings.values.globalInit) {
+        m_engine.SendLinkReset(mbus::AddrBroadcastNoReply);
+        m_globalInitPause.start();
+        return true;
+    }
+    startWorker();
+    return true;
+}
+
+void SecondarySearch::startWorker()
+{
+    m_channel.serial().purge();
+    m_channel.ClearAnswerBuffers();
+    m_engine.RetryCount = 0;
+    m_progress.Show(1, 10, 1);
+    if (m_channel.StopRequested) { // stopped during the global initialisation
+        finish();
+        return;
+    }
+    m_abortWait = false;
+    m_worker = new SecondaryIDThread(*this);
+    connect(m_worker, &QThread::finished, this, &SecondarySearch::finish);
+    m_worker->start();
+}
+
+void SecondarySearch::finish()
+{
+    if (m_worker) {
+        m_worker->wait();
+        m_worker->deleteLater();
+        m_worker = nullptr;
+    }
+    m_globalInitPause.stop();
+    m_channel.StopRequested = true;
+    m_engine.Timer_respond().stop();
+    m_find.Stop();
+    m_channel.serial().purge();
+    m_engine.ScanInProgress = false;
+    m_find.AutoAddressing = false;
+    m_progress.Hide();
+    m_running = false;
+    Q_EMIT runningChanged(false);
+    m_channel.ReleaseChannel();
+    m_log.LogAdd(QStringLiteral("Secondary search thread terminated normally."));
+}
+
+void SecondarySearch::StopAndWait()
+{
+    if (!m_running)
+        return;
+    StopSearch();
+    if (m_globalInitPause.isActive()) {
+        finish();
+        return;
+    }
+    {
+        QMutexLocker lock(&m_waitLock);
+        m_abortWait = true;
+        m_wake.wakeAll();
+    }
+    QEventLoop loop;
+    connect(this, &SecondarySearch::runningChanged, &loop, [&loop](bool on) {
+        if (!on)
+            loop.quit();
+    });
+    if (m_running)
+        loop.exec();
+}
+
+} // namespace ravset

@@ -1,0 +1,57 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+
+#include "protocol/tamrix/RadioTelegram.h"
+
+namespace ravset {
+
+class Channel;
+class RadioTable;
+
+// The radio-meter acquisition (`BitBtn26`): switches the Tamrix's radio output on, turns
+// every radio telegram it passes on into a row of the radio-meter table, and switches the
+// output off again. It runs on the serial line and the LAN adapter, whose raw bytes carry
+// the telegrams; a gateway channel carries none.
+class Acquisition : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Acquiring, Stopping };
+    static constexpr int StopPauseMs = 1500;
+
+    Acquisition(Channel &channel, RadioTable &table, QObject *parent = nullptr);
+
+    State state() const { return m_state; }
+    bool running() const { return m_state != State::Idle; }
+    // "Exclude identical" (`Check_wMbusExists`).
+    bool excludeIdentical = false;
+
+    // `BitBtn26`: starts when idle, stops while acquiring, does nothing while stopping.
+    void Toggle();
+    void Start();
+    void Stop();
+    // The tick of `Timer_acquire`.
+    void AcquireTick();
+    // One radio frame into a row.
+    void TakeRadioTelegram(const QByteArray &frame);
+
+    QTimer &Timer_acquire() { return m_timer; }
+    void setStopPause(int ms) { m_pause.setInterval(ms); }
+
+Q_SIGNALS:
+    void stateChanged(ravset::Acquisition::State state);
+
+private:
+    void setState(State state);
+    void writeRadioOutput(bool on);
+    void finishStop();
+
+    Channel &m_channel;
+    RadioTable &m_table;
+    State m_state = State::Idle;
+    tamrix::RadioFrameCutter m_cutter;
+    QTimer m_timer; // Timer_acquire
+    QTimer m_pause; // the pause between the two "set rtra=0"
+};
+
+} // namespace ravset

@@ -1,0 +1,57 @@
+#pragma once
+#include <QObject>
+#include <optional>
+
+#include "protocol/tamrix/TamrixCommands.h"
+
+namespace ravset {
+
+class Channel;
+class CustomCommand;
+class RadioTable;
+
+// Sends the Tamrix's text commands on the active channel: single commands with their reply
+// shown by the custom command's answer timer, and the programming run's commands, whose
+// replies the run reads itself. Holds the key group's state, which the page's boxes and the
+// programming run share.
+class TamrixReceiver : public QObject {
+    Q_OBJECT
+public:
+    TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent = nullptr);
+
+    // Opens the channel first; nothing at all when that fails or the link is down. The
+    // reply is logged one response timeout later.
+    void SendTamrixCommand(const tamrix::Command &command);
+    // The same sending on a channel the caller opened, without the reply display.
+    void SendTamrixRunCommand(const tamrix::Command &command);
+    // A checked operation: its refusal is logged, or its commands go out in order.
+    void Run(const tamrix::Checked &checked);
+
+    // The selected row of the radio-meter table, if any.
+    std::optional<tamrix::RowFields> SelectedRow() const;
+
+    // The key group: Edit_encryption and its boxes. "ASCII" and "HEX" exclude each other.
+    tamrix::KeyOptions keyOptions() const { return m_key; }
+    void setKeyText(const QString &text) { m_key.keyText = text; }
+    void setAsciiKey(bool ascii);
+    void setKeyByAddress(bool on);
+    void setKeyById(bool on);
+    void setOneKeyAll(bool on);
+    // "Save in Orvo" (`BitBtn32`); during a programming run its commands use the run's path.
+    void SaveKey(bool duringRun = false);
+
+    Channel &channel() const { return m_channel; }
+
+Q_SIGNALS:
+    void keyOptionsChanged();
+
+private:
+    void setFlag(bool tamrix::KeyOptions::*flag, bool on);
+
+    Channel &m_channel;
+    CustomCommand &m_customCommand;
+    RadioTable &m_table;
+    tamrix::KeyOptions m_key;
+};
+
+} // namespace ravset

@@ -1,0 +1,31 @@
+#pragma once
+// The digit-by-digit walk of the full secondary search, apart from any bus: the caller
+// supplies the probe (selection and wait), the read of the selected meter and the stop flag.
+#include <functional>
+
+#include "protocol/network/Selection.h"
+
+namespace ravset {
+
+struct SearchSteps {
+    // The stop flag: checked before every probe and after every read.
+    std::function<bool()> stopped;
+    // Selects by the pattern and waits one response timeout; true when anything came back.
+    std::function<bool(const DigitPattern &)> probe;
+    // Reads the selected meter and places it; true for a valid answer.
+    std::function<bool()> readSelected;
+    // A read failed after an answered probe: several meters match the pattern.
+    std::function<void()> collision;
+    // One digit of the top level is done (the progress bar moves on).
+    std::function<void()> topDigitDone;
+    // The "Retries" setting, read at each use.
+    std::function<int()> retries;
+};
+
+// Runs the walk: positions from 1 (least significant) up when `fromLsb`, else from 8 down;
+// digits 0..9 at each position. A digit is probed again only while it stays unanswered, up
+// to Retries + 1 probes; an answered digit is read, and a failed read searches the next
+// position below it. A collision at the last position is only reported.
+void WalkSecondaryDigits(bool fromLsb, const SearchSteps &steps);
+
+} // namespace ravset

@@ -1,0 +1,38 @@
+#include "protocol/shell/FileWrite.h"
+
+#include <QSaveFile>
+
+namespace ravset {
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+        file.cancelWriting();
+        return false;
+    };
+    // Unbuffered: a buffered write would only fail in commit()'s final flush, which Qt 6.4
+    // does not check, and the cut file would replace the good one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        // A short write (a file-size limit, a disk filling up) returns what fit; the next
+        // write then fails with the system's reason.
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return fail(file.errorString());
+        done += n;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString().isEmpty() ? QStringLiteral("Unknown error") : file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ravset

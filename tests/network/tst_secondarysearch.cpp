@@ -1,0 +1,192 @@
+// The full secondary search and the single find by ID against the simulated bus behind a
+// loopback LAN adapter: the worker thread, its log, the table, the stop and the finish.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "protocol/config/ConfigTelegrams.h"
+#include "protocol/link/Frames.h"
+#include "support/SimEngines.h"
+
+using namespace ravset;
+using namespace ravset::testing;
+
+namespace {
+
+// Two meters that differ only in the most significant digit, and one on its own.
+const QByteArray ThreeMeters = R"({"meters": [
+  {"address": 1, "id": "15012034", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 1}]},
+  {"address": 2, "id": "25012034", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 2}]},
+  {"address": 3, "id": "12345678", "manufacturer": "WTR", "medium": "16", "records": [{"dif": "0C", "vif": "13", "value": 3}]}
+]})";
+
+const QString Finished = QStringLiteral("Secondary search thread terminated normally.");
+
+} // namespace
+
+class TestSecondarySearch : public QObject {
+    Q_OBJECT
+private slots:
+    void fullSearch_data()
+    {
+        QTest::addColumn<bool>("lsb");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<int>("reads");
+        QTest::addColumn<int>("collisions");
+        QTest::addColumn<QString>("firstAnswered");
+        QTest::newRow("lsb") << true << 0 << 80 << 10 << 7 << "FFFFFFF4";
+        QTest::newRow("msb") << false << 0 << 20 << 4 << 1 << "1FFFFFFF";
+        QTest::newRow("msb, retries 1") << false << 1 << 36 << 4 << 1 << "1FFFFFFF";
+    }
+    void fullSearch()
+    {
+        QFETCH(bool, lsb);
+        QFETCH(int, retries);
+        QFETCH(int, probes);
+        QFETCH(int, reads);
+        QFETCH(int, collisions);
+        QFETCH(QString, firstAnswered);
+        SimEngines e(ThreeMeters, 60, retries);
+        e.setLsb(lsb);
+        QSignalSpy running(&e.search, &SecondarySearch::runningChanged);
+        QVERIFY(e.search.Start());
+        QCOMPARE(running.count(), 1);
+        QVERIFY(e.search.running());
+        QVERIFY(e.progress.visible);
+        QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 30000);
+        QCOMPARE(running.count(), 2);
+        QCOMPARE(e.search.probeCount(), probes);
+        QCOMPARE(e.search.readCount(), reads);
+        QCOMPARE(e.countStarting("Checking "), probes);
+        QCOMPARE(e.count("Collision"), collisions);
+        for (const char *id : {"15012034", "25012034", "12345678"})
+            QCOMPARE(e.rowsWithId(id), 1);
+        QCOMPARE(e.log.lastLine(), Finished);
+        QVERIFY(!e.progress.visible);
+        QVERIFY(!e.channel.PlexaConnected() || e.channel.StopRequested);
+        // The answer of the first matching probe was read at once.
+        const int at = int(e.log.lines().indexOf("Checking " + firstAnswered + "..."));
+        QVERIFY(at >= 0);
+        QVERIFY(e.log.lines().at(at + 1).startsWith("Respond: ") || e.log.lines().at(at + 1).startsWith("Sent"));
+    }
+
+    // "Stop secondary" while a deeper level runs: the search ends after that probe and
+    // the finish runs once.
+    void stopDeepInALevel()
+    {
+        SimEngines e(ThreeMeters);
+        e.setLsb(true);
+        QVERIFY(e.search.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(e.log.lines().contains("Checking FFF12034..."), 20000);
+        e.search.StopSearch();
+        const int probesAtStop = e.search.probeCount();
+        QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 10000);
+        QVERIFY(e.search.probeCount() <= probesAtStop + 1);
+        QCOMPARE(e.count(Finished), 1);
+        QCOMPARE(e.rowsWithId("15012034"), 0);
+    }
+
+    // The adapter goes away mid-search: "No valid physical connection..." ends it.
+    void channelLostMidSearch()
+    {
+        SimEngines e(ThreeMeters);
+        e.setLsb(true);
+        QVERIFY(e.search.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(e.countStarting("Checking ") >= 3, 10000);
+        e.server.reset(); // closes the adapter's connections
+        QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 10000);
+        QCOMPARE(e.count("No valid physical connection..."), 1);
+        QCOMPARE(e.count(Finished), 1);
+        QVERIFY(e.search.probeCount() < 80);
+    }
+
+    // The window closes while the worker waits: stop, finish, no thread left behind.
+    void stopAndWaitWhileRunning()
+    {
+        SimEngines e(ThreeMeters, 200);
+        QVERIFY(e.search.Start());
+        QTRY_VERIFY(e.countStarting("Checking ") >= 1);
+        e.search.StopAndWait();
+        QVERIFY(!e.search.running());
+        QCOMPARE(e.log.lastLine(), Finished);
+    }
+
+    // A second start while one runs is refused; the first one is untouched.
+    void oneSearchAtATime()
+    {
+        SimEngines e(ThreeMeters);
+        QVERIFY(e.search.Start());
+        QVERIFY(!e.search.Start());
+        e.search.StopAndWait();
+        QCOMPARE(e.count(Finished), 1);
+    }
+
+    void globalInitialisationFirst()
+    {
+        SimEngines e(ThreeMeters);
+        DialogSettings v = e.settings.values;
+        v.globalInit = true;
+        e.settings.setValues(v);
+        QVERIFY(e.search.Start());
+        QCOMPARE(e.countStarting("Checking "), 0); // 1400 ms pass before the first probe
+        QTRY_VERIFY_WITH_TIMEOUT(e.countStarting("Checking ") >= 1, 5000);
+        e.search.StopAndWait();
+    }
+
+    void singleFind_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("meter on the bus") << "12345678" << true;
+        QTest::newRow("no such meter") << "99999999" << false;
+        QTest::newRow("partial wildcard sends nothing") << "1234FFFF" << false;
+    }
+    void singleFind()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, placed);
+        SimEngines e(ThreeMeters);
+        QSignalSpy released(&e.channel, &Channel::released);
+        e.find.FindOne(id);
+        QVERIFY(e.find.running());
+        QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
+        QCOMPARE(e.rowsWithId(id), placed ? 1 : 0);
+        QCOMPARE(e.count("No response from device " + id), placed ? 0 : 1);
+        QCOMPARE(e.count("0xE5 (Acknowledge)"), placed ? 1 : 0);
+        QVERIFY(!e.find.running());
+        // Deselected afterwards: the meter no longer answers at FDh.
+        sim::FrameCutter cutter;
+        QVERIFY(e.bus->hear(cutter, BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected), "test").isEmpty());
+    }
+
+    // Set address by ID: selection, the address telegram on its acknowledgement, the read
+    // that shows the new address, the deselection.
+    void setAddressById()
+    {
+        SimEngines e(ThreeMeters);
+        QVERIFY(e.channel.OpenChannel());
+        QSignalSpy released(&e.channel, &Channel::released);
+        e.find.StartSetAddress("12345678", SendSetAddress(mbus::AddrSelected, 42));
+        QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
+        QCOMPARE(e.meter("12345678")->address, 42);
+        QCOMPARE(e.rowsWithId("12345678"), 1);
+        for (int r = 1; r < e.table.RowCount(); ++r)
+            if (e.table.Cell(r, 0) == "12345678")
+                QCOMPARE(e.table.Cell(r, 1), QStringLiteral("42"));
+        QVERIFY(!e.find.SelectAddressPending);
+    }
+
+    // A scan start takes the channel from a single find.
+    void scanStopsSingleFind()
+    {
+        SimEngines e(ThreeMeters, 500);
+        e.find.FindOne("12345678");
+        QVERIFY(e.find.running());
+        QVERIFY(e.engine.StartScan(1, 2));
+        QVERIFY(!e.find.Timer_secondary().isActive());
+        e.engine.StopScan();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecondarySearch)
+#include "tst_secondarysearch.moc"

@@ -1,0 +1,186 @@
+// The digit walk of the full secondary search against a bus of identification numbers:
+// which patterns it probes, what it reads, and when it stops.
+#include <QTest>
+
+#include "protocol/network/SecondaryWalk.h"
+
+using namespace ravset;
+
+namespace {
+
+// Meters by identification number; a probe is answered when any meter matches, a read is
+// valid when exactly one does (several answers overlap into garbage).
+struct FakeBus {
+    QStringList ids;
+    int retries = 0;
+    QStringList probes;
+    int reads = 0;
+    int collisions = 0;
+    int topDigits = 0;
+    QStringList found;
+    bool stop = false;
+    int stopAfterProbes = -1;
+    DigitPattern selected{};
+
+    QStringList matching(const DigitPattern &p) const
+    {
+        QStringList out;
+        const QString text = PatternText(p);
+        for (const QString &id : ids) {
+            bool match = true;
+            for (int i = 0; i < 8 && match; ++i)
+                match = text.at(i) == u'F' || text.at(i) == id.at(i);
+            if (match)
+                out << id;
+        }
+        return out;
+    }
+
+    SearchSteps steps()
+    {
+        SearchSteps s;
+        s.stopped = [this] { return stop; };
+        s.probe = [this](const DigitPattern &p) {
+            probes << PatternText(p);
+            selected = p;
+            if (stopAfterProbes >= 0 && probes.size() >= stopAfterProbes)
+                stop = true;
+            return !matching(p).isEmpty();
+        };
+        s.readSelected = [this] {
+            ++reads;
+            const QStringList m = matching(selected);
+            if (m.size() != 1)
+                return false;
+            found << m.first();
+            return true;
+        };
+        s.collision = [this] { ++collisions; };
+        s.topDigitDone = [this] { ++topDigits; };
+        s.retries = [this] { return retries; };
+        return s;
+    }
+};
+
+const QStringList DemoIds = {"21400001", "21400002", "21400003", "31500004", "31500005",
+                             "41600006", "51700007", "61800008", "71900009", "81000010",
+                             "91100011", "12200012", "13300013", "15012034", "25012034"};
+
+} // namespace
+
+class TestSecondaryWalk : public QObject {
+    Q_OBJECT
+private slots:
+    // Each answered digit is probed, read and searched once at every depth; silent digits
+    // are repeated Retries times. These are the fewest probes a fixed-order search can do.
+    void demoBusCounts_data()
+    {
+        QTest::addColumn<bool>("fromLsb");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("lsb, retries 0") << true << 0 << 110 << 25;
+        QTest::newRow("lsb, retries 1") << true << 1 << 195 << 25;
+        QTest::newRow("msb, retries 0") << false << 0 << 160 << 30;
+        QTest::newRow("msb, retries 1") << false << 1 << 290 << 30;
+    }
+    void demoBusCounts()
+    {
+        QFETCH(bool, fromLsb);
+        QFETCH(int, retries);
+        QFETCH(int, probes);
+        QFETCH(int, reads);
+        FakeBus bus{DemoIds, retries};
+        WalkSecondaryDigits(fromLsb, bus.steps());
+        QCOMPARE(bus.probes.size(), probes);
+        QCOMPARE(bus.reads, reads);
+        QCOMPARE(bus.found.size(), 15);
+        QCOMPARE(QSet<QString>(bus.found.begin(), bus.found.end()).size(), 15); // each meter once
+        QCOMPARE(bus.topDigits, 10);
+        // An answered pattern is probed once; a silent one Retries + 1 times.
+        for (const QString &p : std::as_const(bus.probes)) {
+            DigitPattern pattern{};
+            for (int i = 0; i < 8; ++i)
+                pattern[7 - i] = p.at(i) == u'F' ? WildcardDigit : std::uint8_t(p.at(i).unicode() - u'0');
+            QCOMPARE(int(bus.probes.count(p)), bus.matching(pattern).isEmpty() ? retries + 1 : 1);
+        }
+    }
+
+    void oneMeter_data()
+    {
+        QTest::addColumn<bool>("fromLsb");
+        QTest::addColumn<QString>("answered");
+        QTest::newRow("lsb") << true << "FFFFFFF8";
+        QTest::newRow("msb") << false << "1FFFFFFF";
+    }
+    void oneMeter()
+    {
+        QFETCH(bool, fromLsb);
+        QFETCH(QString, answered);
+        FakeBus bus{{"12345678"}};
+        WalkSecondaryDigits(fromLsb, bus.steps());
+        QCOMPARE(bus.probes.size(), 10);
+        QCOMPARE(bus.reads, 1);
+        QCOMPARE(bus.found, QStringList{"12345678"});
+        const int at = int(bus.probes.indexOf(answered));
+        QCOMPARE(at, fromLsb ? 8 : 1);
+        // Probes 0..9 in order at the start position.
+        for (int d = 0; d <= 9; ++d)
+            QCOMPARE(bus.probes.at(d).at(fromLsb ? 7 : 0), QChar(u'0' + d));
+    }
+
+    // Two meters differing in the most significant digit only, searched from the least:
+    // every level collides until position 8 separates them.
+    void collisionsGoDeeper()
+    {
+        FakeBus bus{{"15012034", "25012034"}};
+        WalkSecondaryDigits(true, bus.steps());
+        QCOMPARE(bus.collisions, 7);
+        QCOMPARE(bus.found, (QStringList{"15012034", "25012034"}));
+        QVERIFY(bus.probes.contains("F5012034"));
+        QVERIFY(bus.probes.contains("15012034"));
+        // Back at the top, the pattern is whole again: position 2 is a wildcard.
+        QCOMPARE(bus.probes.last(), QStringLiteral("FFFFFFF9"));
+    }
+
+    // Two meters with the same number cannot be told apart: the last position only reports
+    // the collision and the search goes on.
+    void twinsStayUnresolved()
+    {
+        FakeBus bus{{"12345678", "12345678"}};
+        WalkSecondaryDigits(true, bus.steps());
+        QCOMPARE(bus.collisions, 8);
+        QVERIFY(bus.found.isEmpty());
+        QCOMPARE(bus.probes.last(), QStringLiteral("FFFFFFF9"));
+    }
+
+    void emptyBus_data()
+    {
+        QTest::addColumn<int>("retries");
+        QTest::newRow("retries 0") << 0;
+        QTest::newRow("retries 2") << 2;
+    }
+    void emptyBus()
+    {
+        QFETCH(int, retries);
+        FakeBus bus{{}, retries};
+        WalkSecondaryDigits(false, bus.steps());
+        QCOMPARE(bus.probes.size(), 10 * (retries + 1));
+        QCOMPARE(bus.reads, 0);
+    }
+
+    // A stop during a deep level ends the walk after that probe: nothing more is read.
+    void stopDeepInALevel()
+    {
+        FakeBus bus{{"15012034", "25012034"}};
+        bus.stopAfterProbes = 20; // level 7 of 8; the first meter is found at probe 24
+        WalkSecondaryDigits(true, bus.steps());
+        QCOMPARE(bus.probes.size(), 20);
+        QVERIFY(bus.found.isEmpty());
+        QCOMPARE(bus.reads, 6); // one per level above, none for the probe that saw the stop
+        QCOMPARE(bus.topDigits, 4); // the silent digits 0..3 of position 1
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecondaryWalk)
+#include "tst_secondarywalk.moc"

@@ -1,0 +1,58 @@
+// The activity log keeps every line exactly as it was added, whatever its characters,
+// though it stores them as UTF-8 bytes.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "engine/shell/ActivityLog.h"
+
+using namespace ravset;
+
+class TstActivityLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linesComeBackUnchanged_data();
+    void linesComeBackUnchanged();
+    void clearEmptiesIt();
+};
+
+void TstActivityLog::linesComeBackUnchanged_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("hex dump and empty line") << QStringList{"Packet: 01 02 FF ", "", "Done!"};
+    QTest::newRow("accents and units") << QStringList{"Velocità", "12,5 °C", "m³/h"};
+    QTest::newRow("bytes received as text") << QStringList{QString::fromLatin1("\xB0\xFF\x01 end")};
+    QTest::newRow("beyond the basic plane") << QStringList{QString::fromUtf8("\xF0\x9F\x94\x8C plug"), "after"};
+}
+
+void TstActivityLog::linesComeBackUnchanged()
+{
+    QFETCH(QStringList, lines);
+    ActivityLog log;
+    QSignalSpy added(&log, &ActivityLog::lineAdded);
+    for (const QString &line : lines)
+        log.LogAdd(line);
+    QCOMPARE(log.lines(), lines);
+    QCOMPARE(log.lineCount(), lines.size());
+    QCOMPARE(log.rowCount(), lines.size());
+    QCOMPARE(log.lastLine(), lines.last());
+    for (int row = 0; row < lines.size(); ++row) {
+        QCOMPARE(log.data(log.index(row)).toString(), lines.at(row));
+        QCOMPARE(added.at(row).at(0).toString(), lines.at(row));
+    }
+    QVERIFY(!log.data(log.index(int(lines.size()))).isValid());
+}
+
+void TstActivityLog::clearEmptiesIt()
+{
+    ActivityLog log;
+    log.LogAdd(QStringLiteral("one"));
+    log.LogAdd(QStringLiteral("two"));
+    log.Clear();
+    QCOMPARE(log.lineCount(), 0);
+    QCOMPARE(log.lastLine(), QString());
+    log.LogAdd(QStringLiteral("three"));
+    QCOMPARE(log.lines(), QStringList{"three"});
+}
+
+QTEST_GUILESS_MAIN(TstActivityLog)
+#include "tst_activitylog.moc"

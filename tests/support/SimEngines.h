@@ -1,0 +1,127 @@
+#pragma once
+// The network and configuration engines against the simulator's bus, in process, behind its
+// LAN adapter on a loopback port: the program's real channel, decoder and table, with the
+// meters of a JSON bus description. Engine tests of the search and the configuration.
+#include <QtTest>
+#include <memory>
+
+#include "engine/decode/FullReport.h"
+#include "engine/decode/ResponseDecoder.h"
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ResponseEngine.h"
+#include "engine/network/RunProgress.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/network/SecondarySearch.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "lib/Bus.h"
+#include "lib/Meter.h"
+#include "lib/SimLog.h"
+#include "lib/Transports.h"
+
+namespace ravset::testing {
+
+struct SimEngines {
+    std::unique_ptr<sim::Bus> bus;
+    std::unique_ptr<sim::RawTcpServer> server;
+    ActivityLog log;
+    LiveSettings settings;
+    Channel channel{log, settings};
+    CustomCommand customCommand{channel};
+    MeterTable table;
+    FullReport report;
+    ResponseDecoder decoder{log, settings, table, report};
+    RunProgress progress;
+    ResponseEngine engine{log, settings, channel, table, decoder, progress};
+    BatchRuns batch{log, settings, channel, table, decoder, engine, progress};
+    SecondaryFind find{log, settings, channel, table, decoder, engine};
+    SecondarySearch search{log, settings, channel, table, decoder, engine, find, progress};
+
+    // `timeoutMs` is every receive timer's interval; the answers come at once on loopback.
+    // Every frame the simulated bus received, as the log's hex dump ("68 06 06 ...").
+    QStringList wire;
+
+    explicit SimEngines(const QByteArray &busJson, int timeoutMs = 60, int retries = 0)
+    {
+        sim::SetSimLogSink([this](const QString &line) {
+            const qsizetype at = line.indexOf(QLatin1String(" rx: "));
+            if (at > 0)
+                wire << line.mid(at + 5).trimmed();
+        });
+        QString error;
+        bus = busJson.isEmpty() ? sim::Bus::demo() : sim::Bus::fromJson(busJson, error);
+        if (!bus)
+            qFatal("bus description: %s", qPrintable(error));
+        bus->setFrozen(true);
+        server = std::make_unique<sim::RawTcpServer>(*bus, sim::LineTiming{});
+        if (!server->listen(0))
+            qFatal("no loopback port for the simulated adapter");
+        DialogSettings v = settings.values;
+        v.usePlexa = true;
+        v.remoteIp = QStringLiteral("127.0.0.1"); // never the default remote address
+        v.remotePort = QString::number(server->port());
+        v.ethTimeout = 20;
+        v.retries = retries;
+        settings.setValues(v);
+        settings.setResponseTimeoutMs(timeoutMs);
+        engine.SetResponseTimeout(timeoutMs);
+        batch.SetResponseTimeout(timeoutMs);
+    }
+    ~SimEngines()
+    {
+        search.StopAndWait();
+        sim::SetSimLogSink([](const QString &) {});
+    }
+
+    // The rows of the table (ID, address, ...) with flags; `current` gets the focus, which
+    // makes it the selected meter.
+    void setRows(const QVector<QStringList> &rows, const QList<int> &flagged, int current)
+    {
+        table.SetDataRows(rows, false);
+        table.ClearRowFlags();
+        for (int r : flagged)
+            table.SetRowSelected(r, true);
+        table.FocusCell(0, current);
+    }
+    // Waits until the command's run is over: every receive timer stopped.
+    bool idle()
+    {
+        return !engine.Timer_respond().isActive() && !batch.selectedRunRunning() && !find.running()
+               && !customCommand.answerPending();
+    }
+
+    void setLsb(bool lsb)
+    {
+        DialogSettings v = settings.values;
+        v.lsbSearch = lsb;
+        settings.setValues(v);
+    }
+    int count(const QString &line) const { return int(log.lines().count(line)); }
+    int countStarting(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &l : log.lines())
+            n += l.startsWith(prefix);
+        return n;
+    }
+    // Data rows holding `id` in the ID column.
+    int rowsWithId(const QString &id) const
+    {
+        int n = 0;
+        for (int r = 1; r < table.RowCount(); ++r)
+            n += table.Cell(r, 0) == id;
+        return n;
+    }
+    sim::Meter *meter(const QString &id) const
+    {
+        for (sim::Meter *m : bus->meters())
+            if (sim::IdText(m->secondary.id) == id)
+                return m;
+        return nullptr;
+    }
+};
+
+} // namespace ravset::testing

@@ -1,0 +1,377 @@
+// The Tamrix engine objects against the simulator library in this process: the radio-meter
+// table's rules, the acquisition over the LAN adapter and a pseudo-terminal, and the
+// programming run's passes, replies, retries and stop.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/link/Channel.h"
+#include "engine/link/CustomCommand.h"
+#include "engine/network/RunProgress.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioTable.h"
+#include "engine/tamrix/TamrixReceiver.h"
+#include "lib/Bus.h"
+#include "lib/SimLog.h"
+#include "lib/Tamrix.h"
+#include "lib/Transports.h"
+
+using namespace ravset;
+using namespace ravset::sim;
+
+namespace {
+
+// A Tamrix with three radio meters (cold water with a short header, an allocator with a
+// long header, a second telegram of the first meter's kind with another ID); address 9 is
+// silent on "set entr=".
+const char *RadioBus = R"({"meters": [], "tamrix": [{"silentEntries": [9], "radioMeters": [
+  {"manufacturer": "KAM", "id": "12345678", "version": 27, "deviceType": 22, "payload": "0102", "periodMs": 60},
+  {"manufacturer": "TCH", "id": "87654321", "version": 2, "deviceType": 8, "ci": "72", "longId": "55443322",
+   "payload": "", "periodMs": 60},
+  {"manufacturer": "APA", "id": "00112233", "version": 5, "deviceType": 7, "payload": "AA", "periodMs": 90}]}]})";
+
+tamrix::RadioRow radioRow(const QString &id)
+{
+    tamrix::RadioRow r;
+    r.id = id;
+    r.telegram = QStringLiteral("7A ");
+    return r;
+}
+
+} // namespace
+
+class TestTamrixEngine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<ActivityLog> log;
+    std::unique_ptr<LiveSettings> settings;
+    std::unique_ptr<Channel> channel;
+    std::unique_ptr<CustomCommand> custom;
+    std::unique_ptr<RadioTable> table;
+    std::unique_ptr<TamrixReceiver> receiver;
+    std::unique_ptr<RunProgress> progress;
+    std::unique_ptr<Acquisition> acquisition;
+    std::unique_ptr<ProgrammingRun> run;
+    std::unique_ptr<RawTcpServer> lan;
+    std::unique_ptr<PtyTransport> pty;
+    QTemporaryDir dir;
+
+    Tamrix &device()
+    {
+        for (const auto &d : bus->devices())
+            if (auto *t = dynamic_cast<Tamrix *>(d.get()))
+                return *t;
+        qFatal("no Tamrix");
+    }
+    bool logged(const QString &line) const { return log->lines().contains(line); }
+
+    // The program's channel on the LAN adapter or the pseudo-terminal.
+    void useLan()
+    {
+        lan = std::make_unique<RawTcpServer>(*bus, LineTiming{});
+        QVERIFY(lan->listen(0));
+        settings->values.usePlexa = true;
+        settings->values.remotePort = QString::number(lan->port());
+    }
+    void usePty()
+    {
+        pty = std::make_unique<PtyTransport>(*bus, LineTiming{});
+        QString error;
+        QVERIFY2(pty->open(dir.filePath(QStringLiteral("ttyT")), error), qPrintable(error));
+        settings->values.comName = pty->devicePath();
+        settings->values.comSpeed = QStringLiteral("9600");
+    }
+    // Data rows with these IDs and addresses, all marked.
+    void fillTable(const QList<QPair<QString, QString>> &rows)
+    {
+        QVector<QStringList> cells;
+        for (const auto &r : rows) {
+            QStringList c(RadioTable::Columns, QString());
+            c[RadioTable::ColId] = r.first;
+            c[RadioTable::ColAddress] = r.second;
+            c[RadioTable::ColMedium] = QStringLiteral("Heat");
+            cells << c;
+        }
+        table->SetImportedRows(cells);
+        table->SelectAll();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        SetSimLogSink([](const QString &) {});
+        QString error;
+        bus = Bus::fromJson(RadioBus, error);
+        QVERIFY2(bus, qPrintable(error));
+        log = std::make_unique<ActivityLog>();
+        settings = std::make_unique<LiveSettings>();
+        settings->values.remoteIp = QStringLiteral("127.0.0.1");
+        settings->values.ethTimeout = 20;
+        settings->responseTimeoutMs = 100;
+        channel = std::make_unique<Channel>(*log, *settings);
+        custom = std::make_unique<CustomCommand>(*channel);
+        custom->setHexMode(false);
+        table = std::make_unique<RadioTable>();
+        receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table);
+        progress = std::make_unique<RunProgress>();
+        acquisition = std::make_unique<Acquisition>(*channel, *table);
+        acquisition->setStopPause(100);
+        run = std::make_unique<ProgrammingRun>(*channel, *table, *receiver, *progress);
+    }
+    void cleanup()
+    {
+        run.reset();
+        acquisition.reset();
+        receiver.reset();
+        custom.reset();
+        channel.reset();
+        lan.reset();
+        pty.reset();
+        bus.reset();
+    }
+
+    // --- the table ---
+    void tableRows()
+    {
+        QCOMPARE(table->RowCount(), 2);
+        for (int i = 0; i < 200; ++i)
+            table->AddRow();
+        QCOMPARE(table->DataRowCount(), RadioTable::MaxDataRows);
+        // At 128 rows a new meter is not written.
+        QVERIFY(!table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
+        table->ClearTable();
+        QCOMPARE(table->RowCount(), 2);
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
+        QCOMPARE(table->RowCount(), 2); // the empty first row is used
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("22222222"))));
+        QCOMPARE(table->RowCount(), 3);
+        QCOMPARE(table->Cell(2, RadioTable::ColId), QStringLiteral("22222222"));
+        QVERIFY(!table->Marked(2));
+    }
+
+    void deleteKeepsMarksInPlace()
+    {
+        fillTable({{"A", "1"}, {"B", "2"}, {"C", "3"}});
+        table->SetMarked(3, false);
+        table->SelectCell(1, 0);
+        table->DeleteSelectedRow();
+        QCOMPARE(table->DataRowCount(), 2);
+        QCOMPARE(table->Cell(1, RadioTable::ColId), QStringLiteral("B"));
+        QVERIFY(table->Marked(1));
+        QVERIFY(table->Marked(2));
+        QVERIFY(!table->Marked(3));
+        table->SelectCell(2, 0);
+        table->DeleteSelectedRow();
+        table->SelectCell(1, 0);
+        table->DeleteSelectedRow(); // the only row: emptied, kept
+        QCOMPARE(table->DataRowCount(), 1);
+        QCOMPARE(table->Cell(1, RadioTable::ColId), QString());
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("label45");
+        QTest::addColumn<QString>("label46");
+        QTest::newRow("number") << "5" << "Address 5" << "ID: 12345678";
+        QTest::newRow("empty") << "" << "Address unknown" << "ID: before";
+        QTest::newRow("text") << "x" << "Address unknown" << "ID: before";
+    }
+    void labels()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, label45);
+        QFETCH(QString, label46);
+        fillTable({{"before", "1"}, {"12345678", address}});
+        table->SelectCell(1, 0);
+        table->SelectCell(2, 3);
+        QCOMPARE(table->Label45(), label45);
+        QCOMPARE(table->Label46(), label46);
+    }
+
+    // --- single commands ---
+    void keyCommandOverLan()
+    {
+        useLan();
+        fillTable({{"12345678", "7"}});
+        table->SelectCell(1, 0);
+        receiver->setKeyText(QStringLiteral("E5107B017C16680303681600000000E5"));
+        receiver->setKeyByAddress(true);
+        receiver->setKeyById(true);
+        receiver->SaveKey();
+        QTRY_VERIFY(device().keys.contains(QStringLiteral("id 12345678")));
+        QCOMPARE(device().keys.value(QStringLiteral("7")), QByteArray::fromHex("E5107B017C16680303681600000000E5"));
+        QVERIFY(logged(QStringLiteral("Setting encryption key of 7")));
+        QVERIFY(logged(QStringLiteral("Setting encryption key of 12345678")));
+        QTRY_VERIFY(!custom->answerPending());
+        QVERIFY(!channel->PlexaConnected()); // released after the reply
+    }
+
+    // --- acquisition ---
+    void acquires_data()
+    {
+        QTest::addColumn<bool>("overPty");
+        QTest::addColumn<bool>("oneWrite");
+        QTest::addColumn<int>("splitMs");
+        QTest::newRow("lan") << false << false << 0;
+        QTest::newRow("lan, frames in one write") << false << true << 0;
+        QTest::newRow("lan, frames split over ticks") << false << false << 150;
+        QTest::newRow("pty") << true << false << 0;
+        QTest::newRow("pty, frames split over ticks") << true << false << 150;
+    }
+    void acquires()
+    {
+        QFETCH(bool, overPty);
+        QFETCH(bool, oneWrite);
+        QFETCH(int, splitMs);
+        overPty ? usePty() : useLan();
+        device().framesInOneWrite = oneWrite;
+        device().splitMs = splitMs;
+        acquisition->excludeIdentical = true;
+        QSignalSpy states(acquisition.get(), &Acquisition::stateChanged);
+        acquisition->Toggle();
+        QCOMPARE(acquisition->state(), Acquisition::State::Acquiring);
+        QTRY_VERIFY_WITH_TIMEOUT(table->DataRowCount() == 3, 5000);
+        QTest::qWait(300); // the meters keep sending: identical IDs add no rows
+        QCOMPARE(table->DataRowCount(), 3);
+        QStringList ids;
+        for (int r = 1; r <= 3; ++r)
+            ids << table->Cell(r, RadioTable::ColId);
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"00112233", "12345678", "87654321"}));
+        for (int r = 1; r <= 3; ++r) {
+            const QStringList row = table->Row(r);
+            if (row[RadioTable::ColId] == QLatin1String("12345678")) {
+                QCOMPARE(row[RadioTable::ColMedium], QStringLiteral("Cold water"));
+                QCOMPARE(row[RadioTable::ColAuxId], QString());
+                QCOMPARE(row[RadioTable::ColManufacturer], QStringLiteral("KAM"));
+                QCOMPARE(row[RadioTable::ColTelegram], QStringLiteral("7A 01 02 16 "));
+            } else if (row[RadioTable::ColId] == QLatin1String("87654321")) {
+                QCOMPARE(row[RadioTable::ColAuxId], QStringLiteral("55443322"));
+                QCOMPARE(row[RadioTable::ColMedium], QStringLiteral("H.C.A"));
+            }
+        }
+        acquisition->Toggle();
+        QCOMPARE(acquisition->state(), Acquisition::State::Stopping);
+        acquisition->Toggle(); // no effect while the pause runs
+        QTRY_COMPARE(acquisition->state(), Acquisition::State::Idle);
+        QTRY_VERIFY(!device().radioOn());
+        QVERIFY(!channel->PortOpen());
+        QVERIFY(!channel->PlexaConnected());
+        QCOMPARE(states.size(), 3);
+    }
+
+    void acquisitionWithoutExclusionAddsEveryTelegram()
+    {
+        useLan();
+        acquisition->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(table->DataRowCount() >= 6, 5000);
+        acquisition->Stop();
+        QTRY_COMPARE(acquisition->state(), Acquisition::State::Idle);
+    }
+
+    void acquisitionNeedsARawChannel()
+    {
+        settings->values.useTolvarServer = true;
+        acquisition->Start();
+        QCOMPARE(acquisition->state(), Acquisition::State::Idle);
+        QVERIFY(logged(QStringLiteral("Acquisition of radio meters needs the serial line or the LAN adapter")));
+    }
+
+    // --- programming run ---
+    void operationInterlock()
+    {
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->setOperation(ProgrammingRun::SaveUnit, true);
+        run->setOperation(ProgrammingRun::Delete, true);
+        QVERIFY(!run->operation(ProgrammingRun::Activate));
+        QVERIFY(!run->operation(ProgrammingRun::SaveUnit));
+        run->setOperation(ProgrammingRun::SaveKey, true);
+        QVERIFY(!run->operation(ProgrammingRun::Delete));
+    }
+
+    void startWithNothingCheckedOpensNothing()
+    {
+        usePty();
+        fillTable({{"12345678", "5"}});
+        run->Start();
+        QVERIFY(!run->running());
+        QVERIFY(!channel->PortOpen());
+    }
+
+    void activationPass()
+    {
+        usePty();
+        settings->values.retries = 2;
+        // Row 2 is silent, row 3 unmarked, row 4 has no valid address, row 5 is stored already.
+        fillTable({{"12345", "5"}, {"1234567890", "9"}, {"33333333", "6"}, {"44444444", "0"}, {"55555555", "8"}});
+        table->SetMarked(3, false);
+        device().entries.insert(8, QStringLiteral("55555555"));
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->setOperation(ProgrammingRun::SaveUnit, true);
+        run->Start();
+        QVERIFY(run->running());
+        QCOMPARE(progress->maximum, 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 10000);
+        QCOMPARE(device().entries.value(5), QStringLiteral("00012345"));
+        QCOMPARE(table->Cell(1, RadioTable::ColId), QStringLiteral("00012345"));
+        QCOMPARE(device().entries.value(9), QStringLiteral("12345678"));
+        QVERIFY(!device().entries.contains(6));
+        QCOMPARE(device().units.value(5), 12);
+        QCOMPARE(device().units.value(8), 12);
+        QVERIFY(!device().units.contains(6));
+        // The silent row was tried Retries + 1 times.
+        QCOMPARE(log->lines().count(QStringLiteral("Activating device 9/12345678...")), 3);
+        QCOMPARE(log->lines().count(QStringLiteral("Activating device 5/00012345...")), 1);
+        QVERIFY(logged(QStringLiteral("Error in Primary device address at row 4, skipping")));
+        QVERIFY(log->lines().join('\n').contains(QStringLiteral("already")));
+        QVERIFY(!run->operation(ProgrammingRun::Activate));
+        QVERIFY(!run->operation(ProgrammingRun::SaveUnit));
+        QVERIFY(!progress->visible);
+        QVERIFY(!channel->PortOpen());
+    }
+
+    void deleteAndKeyPassesOverLan()
+    {
+        useLan();
+        device().entries.insert(5, QStringLiteral("12345678"));
+        fillTable({{"12345678", "5"}, {"87654321", "6"}});
+        receiver->setKeyText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        receiver->setKeyByAddress(true);
+        receiver->setOneKeyAll(true); // the run sends one key per row
+        run->setOperation(ProgrammingRun::SaveKey, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QVERIFY(device().keys.contains(QStringLiteral("5")));
+        QVERIFY(device().keys.contains(QStringLiteral("6")));
+        QVERIFY(!device().keys.contains(QStringLiteral("0")));
+        QVERIFY(!receiver->keyOptions().oneKeyAll);
+        run->setOperation(ProgrammingRun::Delete, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QVERIFY(device().entries.isEmpty());
+        QVERIFY(logged(QStringLiteral("Deleting device 6...")));
+    }
+
+    void stopEndsTheRun()
+    {
+        usePty();
+        settings->values.retries = 9;
+        fillTable({{"12345678", "9"}}); // silent: the run would wait ten ticks
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->Start();
+        QTRY_VERIFY(log->lines().contains(QStringLiteral("Activating device 9/12345678...")));
+        table->ClearTable(); // stop works whatever the table holds
+        run->Toggle();
+        QVERIFY(!run->running());
+        QVERIFY(!channel->PortOpen());
+        QVERIFY(!progress->visible);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTamrixEngine)
+#include "tst_tamrixengine.moc"

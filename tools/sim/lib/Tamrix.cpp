@@ -1,0 +1,526 @@
+#include "lib/Tamrix.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "lib/Records.h"
+#include "lib/Selection.h"
+#include "lib/SimLog.h"
+#include "protocol/link/HexDump.h"
+
+namespace ravset::sim {
+namespace {
+
+// How a command's argument is cut: by its own shape, since nothing ends a command.
+enum class Arg {
+    None,           // "get serv"
+    Text8,          // "set date=05/03/24"
+    Number,         // "set wmod=10"
+    NumberKey,      // "set encr=3," + 16 bytes
+    IdKey,          // "set akey=12345678," + 16 bytes
+    NumberRecord,   // "set bind=5," + 8 bytes
+    NumberId,       // "set entr=5,12345678"
+    NumberNumber,   // "set unit=5,16"
+};
+
+struct Grammar {
+    const char *head; // verb, space, name and "=" (or the whole query)
+    Arg arg;
+};
+
+const Grammar Commands[] = {
+    {"get serv", Arg::None},        {"get wsta", Arg::None},        {"set date=", Arg::Text8},
+    {"set time=", Arg::Text8},      {"set pito=", Arg::Number},     {"set wmod=", Arg::Number},
+    {"set nrol=", Arg::Number},     {"set wwrk=", Arg::Number},     {"set rssi=", Arg::Number},
+    {"set tmst=", Arg::Number},     {"set minc=", Arg::Number},     {"set trns=", Arg::Number},
+    {"set ambr=", Arg::Number},     {"set mast=", Arg::Number},     {"set rtra=", Arg::Number},
+    {"set bind=", Arg::NumberRecord}, {"set encr=", Arg::NumberKey}, {"set akey=", Arg::IdKey},
+    {"set entr=", Arg::NumberId},   {"set unit=", Arg::NumberNumber}, {"del bind=", Arg::Number},
+    {"del entr=", Arg::Number},
+};
+
+constexpr int KeyBytes = 16;
+constexpr int MaxQueuedHalves = 8;   // split radio frames waiting for the line
+constexpr int RecordBytes = 8;
+constexpr int MaxPending = 64;       // longer than any command
+constexpr qint64 PendingMs = 1000;   // an unfinished command is forgotten after this
+
+const QByteArray Done = QByteArrayLiteral("Done!\n");
+const QByteArray Error = QByteArrayLiteral("Error\n");
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexText(const QByteArray &text, int length)
+{
+    if (text.size() != length)
+        return false;
+    for (const char c : text)
+        if (!isDigit(c) && !(c >= 'A' && c <= 'F') && !(c >= 'a' && c <= 'f'))
+            return false;
+    return true;
+}
+
+// The end of the digits that start at `p`.
+int digitsFrom(const QByteArray &b, int p)
+{
+    int e = p;
+    while (e < b.size() && isDigit(b.at(e)))
+        ++e;
+    return e;
+}
+
+std::optional<int> numberOf(const QByteArray &digits, int low, int high)
+{
+    if (digits.isEmpty() || digits.size() > 4)
+        return std::nullopt;
+    const int value = digits.toInt();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QByteArray idBytes(const QString &id)
+{
+    QByteArray out;
+    for (int pair = 3; pair >= 0; --pair)
+        out += char(id.mid(pair * 2, 2).toInt(nullptr, 16));
+    return out;
+}
+
+QByteArray manufacturerBytes(const QString &letters)
+{
+    std::uint16_t field = 0;
+    PackManufacturerCode(letters, field);
+    return QByteArray(1, char(field & 0xFF)) + char(field >> 8);
+}
+
+bool validDate(const QByteArray &t)
+{
+    return t.size() == 8 && t.at(2) == '/' && t.at(5) == '/'
+        && QDate::fromString(QString::fromLatin1(t), QStringLiteral("dd/MM/yy")).isValid();
+}
+
+bool validTime(const QByteArray &t)
+{
+    return t.size() == 8 && QTime::fromString(QString::fromLatin1(t), QStringLiteral("HH:mm:ss")).isValid();
+}
+
+// A byte given as hex text ("7A"); -1 when it is not one.
+int hexByteField(const QJsonObject &o, const char *key, int fallback)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return fallback;
+    QByteArray b;
+    return ParseHex(v.toString(), b) && b.size() == 1 ? quint8(b.at(0)) : -1;
+}
+
+QString hexByteText(int b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+
+} // namespace
+
+QByteArray RadioMeter::frame() const
+{
+    QByteArray body;
+    body += char(c);
+    body += manufacturerBytes(manufacturer);
+    body += idBytes(id);
+    body += char(version);
+    body += char(deviceType);
+    body += char(ci);
+    if (!longId.isEmpty())
+        body += idBytes(longId) + manufacturerBytes(manufacturer) + char(version) + char(deviceType);
+    body += payload;
+    return char(0x68) + QByteArray(1, char(body.size())) + body + char(0x16);
+}
+
+Tamrix::Parse Tamrix::parseAt(const QByteArray &b, int at, Parsed &out)
+{
+    const QByteArray rest = b.mid(at);
+    for (const Grammar &g : Commands) {
+        const QByteArray head(g.head);
+        if (rest.size() < head.size()) {
+            if (head.startsWith(rest))
+                return Parse::NeedMore; // may still become this command
+            continue;
+        }
+        if (!rest.startsWith(head))
+            continue;
+        out = Parsed{};
+        out.verb = head.left(3);
+        out.name = head.mid(4, 4);
+        int p = head.size();
+        auto fixed = [&](int n, QByteArray &into) {
+            if (rest.size() < p + n)
+                return false;
+            into = rest.mid(p, n);
+            p += n;
+            return true;
+        };
+        auto number = [&](QByteArray &into) {
+            const int e = digitsFrom(rest, p);
+            into = rest.mid(p, e - p);
+            p = e;
+        };
+        // Number, then a comma: the comma must have arrived.
+        auto numberComma = [&]() -> std::optional<Parse> {
+            number(out.number);
+            if (p >= rest.size())
+                return Parse::NeedMore;
+            if (rest.at(p) != ',') {
+                out.bad = true;
+                out.length = p;
+                return Parse::Complete;
+            }
+            ++p;
+            return std::nullopt;
+        };
+        switch (g.arg) {
+        case Arg::None:
+            break;
+        case Arg::Text8:
+            if (!fixed(8, out.data))
+                return Parse::NeedMore;
+            break;
+        case Arg::Number:
+            if (p >= rest.size())
+                return Parse::NeedMore;
+            number(out.number);
+            break;
+        case Arg::NumberKey:
+        case Arg::NumberRecord:
+        case Arg::NumberId:
+            if (std::optional<Parse> early = numberComma())
+                return *early;
+            if (!fixed(g.arg == Arg::NumberKey ? KeyBytes : RecordBytes, out.data))
+                return Parse::NeedMore;
+            break;
+        case Arg::IdKey: {
+            QByteArray comma;
+            if (!fixed(8, out.number) || !fixed(1, comma) || (comma == "," && !fixed(KeyBytes, out.data)))
+                return Parse::NeedMore;
+            out.bad = comma != ",";
+            break;
+        }
+        case Arg::NumberNumber:
+            if (std::optional<Parse> early = numberComma())
+                return *early;
+            if (p >= rest.size())
+                return Parse::NeedMore;
+            number(out.data);
+            break;
+        }
+        out.length = p;
+        return Parse::Complete;
+    }
+    return Parse::NoCommand;
+}
+
+QString Tamrix::logText(const Parsed &c) const
+{
+    QString text = QString::fromLatin1(c.verb + ' ' + c.name);
+    if (c.verb == "get")
+        return text;
+    text += QLatin1Char('=') + QString::fromLatin1(c.number);
+    if (c.name == "encr" || c.name == "akey")
+        return text + QStringLiteral(",<%1 key bytes>").arg(c.data.size());
+    if (c.name == "bind")
+        return text + QLatin1Char(',') + HexDump(c.data).trimmed();
+    if (!c.data.isEmpty())
+        text += (c.name == "date" || c.name == "time" ? QString() : QStringLiteral(",")) + QString::fromLatin1(c.data);
+    return text;
+}
+
+std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source)
+{
+    SimLog(QStringLiteral("tamrix %1: %2").arg(source, logText(c)));
+    if (c.bad)
+        return Error;
+    const QString name = QString::fromLatin1(c.name);
+    if (c.verb == "get")
+        return c.name == "serv" ? serviceText() : radioStatusText();
+    if (c.verb == "del") {
+        const std::optional<int> address = numberOf(c.number, 0, c.name == "bind" ? 64 : 463);
+        if (!address)
+            return Error;
+        if (c.name == "bind")
+            bindings.remove(*address);
+        else {
+            entries.remove(*address);
+            units.remove(*address);
+        }
+        return Done;
+    }
+    if (c.name == "date" || c.name == "time") {
+        if (!(c.name == "date" ? validDate(c.data) : validTime(c.data)))
+            return Error;
+        settings.insert(name, QString::fromLatin1(c.data));
+        return Done;
+    }
+    if (c.name == "encr" || c.name == "akey") {
+        if (c.name == "encr") {
+            const std::optional<int> address = numberOf(c.number, 0, 128);
+            if (!address)
+                return Error;
+            keys.insert(QString::number(*address), c.data);
+        } else {
+            if (!isHexText(c.number, 8))
+                return Error;
+            keys.insert(QStringLiteral("id ") + QString::fromLatin1(c.number), c.data);
+        }
+        return Done;
+    }
+    if (c.name == "bind") {
+        const std::optional<int> address = numberOf(c.number, 0, 64);
+        if (!address)
+            return Error;
+        bindings.insert(*address, c.data);
+        return Done;
+    }
+    if (c.name == "entr") {
+        const std::optional<int> address = numberOf(c.number, 1, 463);
+        if (!address || !isHexText(c.data, 8))
+            return Error;
+        const QString id = QString::fromLatin1(c.data);
+        const bool stored = entries.value(*address) == id;
+        entries.insert(*address, id);
+        if (silentEntries.contains(*address))
+            return std::nullopt;
+        return stored ? QByteArrayLiteral("Entry already exists\n") : Done;
+    }
+    if (c.name == "unit") {
+        const std::optional<int> address = numberOf(c.number, 1, 463);
+        const std::optional<int> code = numberOf(c.data, 0, 16);
+        if (!address || !code)
+            return Error;
+        units.insert(*address, *code);
+        return Done;
+    }
+    // The plain settings.
+    std::optional<int> value;
+    if (c.name == "pito")
+        value = numberOf(c.number, 1, 240);
+    else if (c.name == "wmod") {
+        value = numberOf(c.number, 0, 11);
+        if (value && *value > 4 && *value < 10)
+            value.reset();
+    } else if (c.name == "nrol" || c.name == "wwrk")
+        value = numberOf(c.number, 0, 2);
+    else
+        value = numberOf(c.number, 0, 1);
+    if (!value)
+        return Error;
+    settings.insert(name, QString::number(*value));
+    if (c.name == "rtra") {
+        m_delayed.clear();
+        m_radioSource = *value ? source : QString();
+        if (!m_clock.isValid())
+            m_clock.start();
+        m_nextDue.clear();
+        for (const RadioMeter &m : radioMeters)
+            m_nextDue.append(m_clock.elapsed() + m.periodMs);
+    }
+    return Done;
+}
+
+QByteArray Tamrix::serviceText() const
+{
+    QString text = QStringLiteral("Tamrix service\n");
+    text += QStringLiteral("Date: %1 Time: %2\n").arg(settings.value(QStringLiteral("date"), QStringLiteral("--/--/--")),
+                                                      settings.value(QStringLiteral("time"), QStringLiteral("--:--:--")));
+    QStringList values;
+    for (const char *name : {"pito", "nrol", "wwrk", "rssi", "tmst", "minc", "trns", "ambr", "mast"})
+        values << QStringLiteral("%1=%2").arg(QLatin1String(name), settings.value(QLatin1String(name), QStringLiteral("0")));
+    return (text + values.join(QLatin1Char(' ')) + QLatin1Char('\n')).toLatin1();
+}
+
+QByteArray Tamrix::radioStatusText() const
+{
+    QString text = QStringLiteral("wmod=%1 rtra=%2\n").arg(settings.value(QStringLiteral("wmod"), QStringLiteral("1")),
+                                                          settings.value(QStringLiteral("rtra"), QStringLiteral("0")));
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        text += QStringLiteral("entr %1,%2 unit %3\n").arg(it.key()).arg(it.value())
+                    .arg(units.contains(it.key()) ? QString::number(units.value(it.key())) : QStringLiteral("-"));
+    text += QStringLiteral("entries %1\n").arg(entries.size());
+    return text.toLatin1();
+}
+
+QByteArray Tamrix::takeCommands(const QByteArray &bytes, const QString &source, QList<QByteArray> &answers)
+{
+    if (!m_clock.isValid())
+        m_clock.start();
+    QByteArray b = bytes;
+    if (m_pending.contains(source)) {
+        const QByteArray pending = m_pending.take(source);
+        const qint64 since = m_clock.elapsed() - pending.left(8).toLongLong();
+        if (since <= PendingMs)
+            b.prepend(pending.mid(8));
+    }
+    QByteArray rest;
+    int i = 0;
+    while (i < b.size()) {
+        Parsed command;
+        const Parse r = parseAt(b, i, command);
+        if (r == Parse::Complete) {
+            if (std::optional<QByteArray> answer = execute(command, source))
+                answers.append(*answer);
+            i += command.length;
+            continue;
+        }
+        if (r == Parse::NeedMore && b.size() - i <= MaxPending) {
+            // Held with the time it came, as eight digits of milliseconds.
+            m_pending.insert(source, QByteArray::number(m_clock.elapsed()).rightJustified(8, '0') + b.mid(i));
+            break;
+        }
+        rest += b.at(i);
+        ++i;
+    }
+    return rest;
+}
+
+QList<QByteArray> Tamrix::radioOutput(const QString &source)
+{
+    if (source != m_radioSource || !m_clock.isValid())
+        return {};
+    const qint64 now = m_clock.elapsed();
+    QList<QByteArray> writes;
+    QByteArray joined;
+    auto out = [&](const QByteArray &bytes) {
+        if (framesInOneWrite)
+            joined += bytes;
+        else
+            writes.append(bytes);
+    };
+    for (int k = 0; k < radioMeters.size() && k < m_nextDue.size(); ++k) {
+        if (now < m_nextDue.at(k))
+            continue;
+        const RadioMeter &meter = radioMeters.at(k);
+        m_nextDue[k] = std::max(m_nextDue.at(k) + meter.periodMs, now + 1);
+        const QByteArray frame = meter.frame();
+        if (splitMs <= 0) {
+            out(frame);
+            continue;
+        }
+        // A split frame keeps the line until its second half is out: the next frame waits.
+        if (m_delayed.size() >= MaxQueuedHalves)
+            continue; // the receiver is busy: this telegram is not passed on
+        const qint64 start = m_delayed.isEmpty() ? now : std::max(now, m_delayed.last().due);
+        const int half = int(frame.size() / 2);
+        m_delayed.append({start, frame.left(half)});
+        m_delayed.append({start + splitMs, frame.mid(half)});
+    }
+    while (!m_delayed.isEmpty() && m_delayed.first().due <= now)
+        out(m_delayed.takeFirst().bytes);
+    if (!joined.isEmpty())
+        writes.append(joined);
+    return writes;
+}
+
+QJsonObject Tamrix::toJson() const
+{
+    QJsonObject o;
+    QJsonObject s;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        s.insert(it.key(), it.value());
+    o.insert(QStringLiteral("settings"), s);
+    QJsonArray e;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        QJsonObject entry{{QStringLiteral("address"), it.key()}, {QStringLiteral("id"), it.value()}};
+        if (units.contains(it.key()))
+            entry.insert(QStringLiteral("unit"), units.value(it.key()));
+        e.append(entry);
+    }
+    o.insert(QStringLiteral("entries"), e);
+    QJsonArray k;
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        k.append(QJsonObject{{QStringLiteral("target"), it.key()}, {QStringLiteral("key"), QString::fromLatin1(it.value().toHex().toUpper())}});
+    o.insert(QStringLiteral("keys"), k);
+    QJsonArray b;
+    for (auto it = bindings.begin(); it != bindings.end(); ++it)
+        b.append(QJsonObject{{QStringLiteral("address"), it.key()}, {QStringLiteral("record"), QString::fromLatin1(it.value().toHex().toUpper())}});
+    o.insert(QStringLiteral("bindings"), b);
+    QJsonArray silent;
+    for (int a : silentEntries)
+        silent.append(a);
+    o.insert(QStringLiteral("silentEntries"), silent);
+    QJsonArray radio;
+    for (const RadioMeter &m : radioMeters) {
+        QJsonObject r{{QStringLiteral("manufacturer"), m.manufacturer}, {QStringLiteral("id"), m.id},
+                      {QStringLiteral("version"), m.version},           {QStringLiteral("deviceType"), m.deviceType},
+                      {QStringLiteral("c"), hexByteText(m.c)},          {QStringLiteral("ci"), hexByteText(m.ci)},
+                      {QStringLiteral("payload"), QString::fromLatin1(m.payload.toHex().toUpper())},
+                      {QStringLiteral("periodMs"), m.periodMs}};
+        if (!m.longId.isEmpty())
+            r.insert(QStringLiteral("longId"), m.longId);
+        radio.append(r);
+    }
+    o.insert(QStringLiteral("radioMeters"), radio);
+    o.insert(QStringLiteral("framesInOneWrite"), framesInOneWrite);
+    o.insert(QStringLiteral("splitMs"), splitMs);
+    return o;
+}
+
+std::optional<Tamrix> Tamrix::fromJson(const QJsonObject &o, QString &error)
+{
+    Tamrix t;
+    const QJsonObject s = o.value(QStringLiteral("settings")).toObject();
+    for (auto it = s.begin(); it != s.end(); ++it)
+        t.settings.insert(it.key(), it.value().toVariant().toString());
+    auto fail = [&](const QString &what) {
+        error = QStringLiteral("tamrix: ") + what;
+        return std::nullopt;
+    };
+    for (const QJsonValue &v : o.value(QStringLiteral("entries")).toArray()) {
+        const QJsonObject e = v.toObject();
+        const int address = e.value(QStringLiteral("address")).toInt(-1);
+        const QString id = e.value(QStringLiteral("id")).toString();
+        if (address < 1 || address > 463 || !isHexText(id.toLatin1(), 8))
+            return fail(QStringLiteral("an entry has an \"address\" 1..463 and an \"id\" of 8 hex digits"));
+        t.entries.insert(address, id);
+        if (e.contains(QStringLiteral("unit")))
+            t.units.insert(address, e.value(QStringLiteral("unit")).toInt());
+    }
+    for (const QJsonValue &v : o.value(QStringLiteral("keys")).toArray()) {
+        QByteArray key;
+        if (!ParseHex(v.toObject().value(QStringLiteral("key")).toString(), key) || key.size() != KeyBytes)
+            return fail(QStringLiteral("a key is 16 hex bytes"));
+        t.keys.insert(v.toObject().value(QStringLiteral("target")).toString(), key);
+    }
+    for (const QJsonValue &v : o.value(QStringLiteral("bindings")).toArray()) {
+        QByteArray record;
+        if (!ParseHex(v.toObject().value(QStringLiteral("record")).toString(), record) || record.size() != RecordBytes)
+            return fail(QStringLiteral("a binding's \"record\" is 8 hex bytes"));
+        t.bindings.insert(v.toObject().value(QStringLiteral("address")).toInt(), record);
+    }
+    for (const QJsonValue &v : o.value(QStringLiteral("silentEntries")).toArray())
+        t.silentEntries.insert(v.toInt());
+    for (const QJsonValue &v : o.value(QStringLiteral("radioMeters")).toArray()) {
+        const QJsonObject r = v.toObject();
+        RadioMeter m;
+        m.manufacturer = r.value(QStringLiteral("manufacturer")).toString();
+        m.id = r.value(QStringLiteral("id")).toString();
+        m.version = r.value(QStringLiteral("version")).toInt();
+        m.deviceType = r.value(QStringLiteral("deviceType")).toInt();
+        m.c = hexByteField(r, "c", 0x44);
+        m.ci = hexByteField(r, "ci", 0x7A);
+        m.longId = r.value(QStringLiteral("longId")).toString();
+        m.periodMs = r.value(QStringLiteral("periodMs")).toInt(1000);
+        std::uint16_t field = 0;
+        if (!PackManufacturerCode(m.manufacturer, field) || !isHexText(m.id.toLatin1(), 8)
+            || (!m.longId.isEmpty() && !isHexText(m.longId.toLatin1(), 8)))
+            return fail(QStringLiteral("a radio meter has three capital letters as \"manufacturer\" and 8 hex digits as \"id\""));
+        if (!ParseHex(r.value(QStringLiteral("payload")).toString(), m.payload) || m.periodMs < 10)
+            return fail(QStringLiteral("a radio meter's \"payload\" is hex bytes and its \"periodMs\" at least 10"));
+        for (const int b : {m.version, m.deviceType, m.c, m.ci})
+            if (b < 0 || b > 255)
+                return fail(QStringLiteral("\"version\", \"deviceType\", \"c\" and \"ci\" are bytes"));
+        if (m.frame().size() > 258)
+            return fail(QStringLiteral("a radio telegram is at most 255 bytes after its L field"));
+        t.radioMeters.append(m);
+    }
+    t.framesInOneWrite = o.value(QStringLiteral("framesInOneWrite")).toBool(false);
+    t.splitMs = o.value(QStringLiteral("splitMs")).toInt(0);
+    return t;
+}
+
+} // namespace ravset::sim
