@@ -7,6 +7,7 @@
 #include "engine/network/MeterTable.h"
 #include "engine/network/ResponseEngine.h"
 #include "engine/network/RunProgress.h"
+#include "engine/ravelin/RavelinOperations.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/Acquisition.h"
 #include "engine/tamrix/ProgrammingRun.h"
@@ -32,6 +33,7 @@ public:
     RunProgress progress;
     ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
     BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
+    RavelinOperations ravelin{log, settings, channel, meterTable, responseEngine};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     Acquisition acquisition{channel, radioTable};

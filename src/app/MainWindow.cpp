@@ -7,6 +7,8 @@
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/network/MeterGridView.h"
+#include "ui/ravelin/RavelinMeterPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LogPanel.h"
 #include "ui/tamrix/TamrixPanel.h"
@@ -17,10 +19,12 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
 {
     searchPanel = new SearchPanel(context);
     addPanel(searchPanel, Place::TopLeft);
-    ravelinPanel = new RavelinPanel(context);
+    ravelinPanel = new RavelinPanel(context, context.ravelin);
     addPanel(ravelinPanel, Place::TopRight);
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
+    ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.meterTable);
+    addPanel(ravelinMeterPanel, Place::DevicesPageFoot);
     configPanel = new ConfigPanel(context);
     addPanel(configPanel, Place::DevicesPageFoot);
     tamrixPanel = new TamrixPanel(context);
@@ -35,6 +39,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
                                  context.progress, context.responseEngine, context.batchRuns};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
+    context.ravelin.AttachActivationJob(context.batchRuns);
+    ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.batchRuns);
 
     startUp();
 }

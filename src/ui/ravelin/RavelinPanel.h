@@ -4,15 +4,19 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace ravset {
 
+class RavelinOperations;
+
 // The group "Global Ravelin information": the receiver's identification number and primary
-// address (kept in the settings file) and the receiver-wide commands.
+// address (kept in the settings file, and handed to the operations as they change) and the
+// receiver-wide commands: read the status, set the clock.
 class RavelinPanel : public Panel {
     Q_OBJECT
 public:
-    explicit RavelinPanel(ShellContext &context, QWidget *parent = nullptr);
+    RavelinPanel(ShellContext &context, RavelinOperations &operations, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
     void loadWindowSettings(const WindowSettings &values) override;
@@ -23,6 +27,8 @@ public:
     QLineEdit *Edit_ravelinID = nullptr;
     QLabel *Label_orvoAddress = nullptr;
     QLineEdit *Edit_orvoAddress = nullptr;
+    QPushButton *BitBtn52 = nullptr; // "Read status of Orvo"
+    QPushButton *BitBtn53 = nullptr; // "Set": the receiver's clock from the PC's
 };
 
 } // namespace ravset
