@@ -53,6 +53,13 @@ public:
         return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
     }
 
+    // The whole frame log so far.
+    QString frameLog()
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return m_log;
+    }
+
     QString announced;
 
 private:

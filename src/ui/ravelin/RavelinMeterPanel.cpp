@@ -209,8 +209,11 @@ void RavelinMeterPanel::SetKeyOfCurrentRow()
     const int row = m_table.CurrentRow();
     if (row == 0 || m_table.SelectedAddress() == MeterTable::NoAddress)
         return;
-    Edit_aesKey->setText(m_table.Cell(row, MeterTable::ColAesKey));
-    m_operations.WriteKey(Edit_IDravelin->text(), Edit_aesKey->text());
+    // The row's own text is written: the field's 32-symbol limit would cut a longer key
+    // into a wrong one instead of refusing it.
+    const QString key = m_table.Cell(row, MeterTable::ColAesKey);
+    Edit_aesKey->setText(key);
+    m_operations.WriteKey(Edit_IDravelin->text(), key);
 }
 
 void RavelinMeterPanel::attachGrid(MeterGridView &grid, BatchRuns &runs)
