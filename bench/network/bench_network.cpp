@@ -11,12 +11,14 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "ui/network/MeterGridView.h"
@@ -49,22 +51,22 @@ double scanPacingRatio()
     FullReport report;
     ResponseDecoder decoder(log, settings, table, report);
     RunProgress progress;
-    ResponseEngine engine(log, settings, channel, table, decoder, progress);
-    engine.SetResponseTimeout(TimeoutMs);
+    BusArbiter arbiter;
+    MeterRequests requests(log, settings, channel, table, decoder, progress);
+    ScanRun scan(arbiter, requests);
+    scan.Timer_respond().SetResponseTimeout(TimeoutMs);
 
     // The scan ends when it reports so; releasing the port afterwards is not part of it.
     QEventLoop loop;
     QElapsedTimer wall;
     qint64 scanMs = 0;
-    QObject::connect(&engine, &ResponseEngine::scanRunningChanged, &loop, [&](bool running) {
-        if (running)
-            return;
+    QObject::connect(&scan, &BusRun::finished, &loop, [&] {
         scanMs = wall.elapsed();
         loop.quit();
     });
     // Addresses 1..20 of the demo bus: answering meters and silent addresses alike.
     wall.start();
-    if (!engine.StartScan(1, ScannedAddresses))
+    if (!scan.Start(1, ScannedAddresses))
         return -1;
     loop.exec();
     const double ratio = double(scanMs) / (ScannedAddresses * TimeoutMs);

@@ -1,12 +1,16 @@
 #pragma once
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/Acquisition.h"
@@ -25,15 +29,20 @@ public:
     using ShellContext::ShellContext;
 
     // --- engine objects of the subsystems (add new members here) ---
+    // Every run registers with the arbiter as it is built, so it comes first.
+    BusArbiter arbiter;
     Channel channel{log, settings};
     CustomCommand customCommand{channel};
     MeterTable meterTable;
     FullReport fullReport;
     ResponseDecoder decoder{log, settings, meterTable, fullReport};
     RunProgress progress;
-    ResponseEngine responseEngine{log, settings, channel, meterTable, decoder, progress};
-    BatchRuns batchRuns{log, settings, channel, meterTable, decoder, responseEngine, progress};
-    RavelinOperations ravelin{log, settings, channel, meterTable, responseEngine};
+    MeterRequests meterRequests{log, settings, channel, meterTable, decoder, progress};
+    ScanRun scan{arbiter, meterRequests};
+    ReadAllRun readAll{arbiter, meterRequests};
+    SelectedRowsRun selectedRows{arbiter, meterRequests};
+    SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
+    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     Acquisition acquisition{channel, radioTable};

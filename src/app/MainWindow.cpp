@@ -10,6 +10,7 @@
 #include "ui/network/MeterGridView.h"
 #include "ui/ravelin/RavelinMeterPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
 #include "ui/tamrix/TamrixPanel.h"
 
@@ -35,12 +36,19 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     logPanel = new LogPanel(context);
     addPanel(logPanel, Place::Log);
 
-    const NetworkEngines network{context.channel,  context.meterTable,     context.fullReport, context.decoder,
-                                 context.progress, context.responseEngine, context.batchRuns};
+    // Each panel binds the controls a run may lock; they follow the arbiter from here on.
+    auto *locks = new LockBinder(context.arbiter, this);
+    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, ravelinMeterPanel, configPanel,
+                                                       tamrixPanel, customCommandPanel, logPanel})
+        panel->bindLocks(*locks);
+
+    const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
+                                 context.progress, context.scan,       context.readAll,    context.selectedRows,
+                                 context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
-    context.ravelin.AttachActivationJob(context.batchRuns);
-    ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.batchRuns);
+    context.ravelin.AttachActivationJob(context.selectedRows);
+    ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
 
     startUp();
 }

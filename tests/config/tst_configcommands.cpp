@@ -56,8 +56,8 @@ ConfigInputs goodInputs()
 }
 
 struct Fixture : SimEngines {
-    ConfigCommands commands{log, settings, channel, table, engine, batch, find, customCommand};
-    AutoAddressing autoAddressing{log, channel, table, engine, find, commands};
+    ConfigCommands commands{log, settings, channel, table, requests, singleRead, selectedRows, find, customCommand};
+    AutoAddressing autoAddressing{log, channel, table, singleRead, find, commands};
     Fixture() : SimEngines(Bus) { commands.inputs = goodInputs(); }
 
     void run(int command) { (commands.*Methods[command])(); }
@@ -172,16 +172,16 @@ private slots:
         QFETCH(bool, reRead);
         Fixture f;
         f.setRows(Rows, {row}, row);
-        f.engine.Broadcast = broadcast;
+        f.singleRead.SetBroadcast(broadcast);
         QSignalSpy released(&f.channel, &Channel::released);
         f.run(command);
         QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
         const QStringList sent = f.wireUpToNow();
         QVERIFY(!sent.isEmpty());
         QCOMPARE(sent.first(), telegram);
-        const QString request = dump(f.engine.ReadRequestFrame(broadcast ? 0xFE : Rows[row - 1][1].toInt()));
+        const QString request = dump(f.requests.ReadRequestFrame(broadcast ? 0xFE : Rows[row - 1][1].toInt()));
         QCOMPARE(sent.contains(request), reRead);
-        QVERIFY(!f.engine.PendingReRead);
+        QVERIFY(!f.singleRead.pendingReRead());
     }
 
     // What the meter does with it, seen in the table's re-read row or in the meter.
@@ -234,10 +234,9 @@ private slots:
         QFETCH(QStringList, telegrams);
         Fixture f;
         f.setRows(Rows, {1, 3}, 1);
-        QSignalSpy run(&f.batch, &BatchRuns::selectedRunChanged);
         f.run(command);
-        QVERIFY(f.batch.selectedRunRunning());
-        QCOMPARE(f.batch.BatchJob, command == Baud ? 1 : command == Pulse ? 2 : 3);
+        QVERIFY(f.selectedRows.running());
+        QCOMPARE(int(f.selectedRows.job()), command == Baud ? 1 : command == Pulse ? 2 : 3);
         QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
         QCOMPARE(f.wireUpToNow(), telegrams);
     }
@@ -264,11 +263,11 @@ private slots:
         Fixture f;
         f.autoAddressing.Timer_auto_address().setInterval(20);
         f.setRows({{"12345678", "11"}, {"", "12"}, {"87654321", "x"}, {"22345678", "13"}}, {}, 1);
-        f.engine.Broadcast = true;
+        f.singleRead.SetBroadcast(true);
         QSignalSpy running(&f.autoAddressing, &AutoAddressing::runningChanged);
         f.autoAddressing.Toggle();
         QVERIFY(f.autoAddressing.running());
-        QVERIFY(!f.engine.Broadcast);
+        QVERIFY(!f.singleRead.broadcast());
         QCOMPARE(f.log.lines().count("Setting primary address 11 to meter 12345678"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!f.autoAddressing.running(), 10000);
         QCOMPARE(f.log.lines().count("Auto addressing has finished!"), 1);

@@ -211,6 +211,8 @@ void TstDecodeTables::fixedFormat_data()
     QTest::newRow("rounding carries past the digits: exponent") << 99999999.6 << 8 << 3 << "." << "1E+08";
     QTest::newRow("real rounding carries past the digits") << -999999999.7 << 9 << 5 << "." << "-1E+09";
     QTest::newRow("locale separator") << 12.345 << 8 << 3 << "," << "12,345";
+    QTest::newRow("separator of two characters") << -12.345 << 8 << 3 << "::" << "-12::345";
+    QTest::newRow("exponent with a separator of two characters") << 123456789.0 << 8 << 3 << "::" << "1::2345679E+08";
     QTest::newRow("real style") << 1.0 << 9 << 5 << "." << "1.00000";
     QTest::newRow("twelve digits fit fifteen") << 999999999999.0 << 15 << 3 << "." << "999999999999.000";
 }

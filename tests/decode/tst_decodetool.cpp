@@ -69,7 +69,12 @@ private slots:
     void rejected_data();
     void rejected();
     void standardInput();
+    void linesAcrossReadBlocks();
+    void overlongLines_data();
+    void overlongLines();
+    void answersEachLineAtOnce();
     void usage();
+    void help();
 };
 
 void TstDecodeTool::initTestCase()
@@ -176,6 +181,65 @@ void TstDecodeTool::standardInput()
     QCOMPARE(empty.exitCode, 0);
 }
 
+void TstDecodeTool::linesAcrossReadBlocks()
+{
+    // More than the tool reads at once, in lines of every format: each telegram decodes whole.
+    const QByteArray spaced = HexOf(WaterMeter()).toLatin1();
+    const QByteArray lines[] = {spaced + "\n", spaced.toLower() + "\r\n", "Respond: " + spaced + " \n", "\n"};
+    QByteArray input;
+    int telegrams = 0;
+    for (int k = 0; input.size() < 3 * 1024 * 1024; ++k) {
+        input += lines[k % 4];
+        telegrams += k % 4 != 3;
+    }
+    const Run run = Decode({"-"}, input);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.size(), telegrams * (qsizetype(qstrlen(WaterRecordList)) + 1));
+    QCOMPARE(run.out, (QString::fromLatin1(WaterRecordList) + "\n").repeated(telegrams));
+}
+
+void TstDecodeTool::overlongLines_data()
+{
+    // A line longer than any telegram is reported without being kept, and the next one decodes.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("decoded");
+    const QByteArray good = HexOf(WaterMeter()).toLatin1() + "\n";
+    const QByteArray overlong = QByteArray(70000, 'A');
+    QTest::newRow("between two telegrams") << good + overlong + "\n" + good << 2;
+    QTest::newRow("the last line, without a line end") << good + overlong << 1;
+    QTest::newRow("longer than a read block") << QByteArray(3 * 1024 * 1024, ' ') + "\n" + good << 1;
+}
+
+void TstDecodeTool::overlongLines()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, decoded);
+    const Run run = Decode({"-"}, input);
+    QCOMPARE(run.err, QStringLiteral("Not a telegram in hex digits: a line of more than 65536 characters\n"));
+    QCOMPARE(run.out, (QString::fromLatin1(WaterRecordList) + "\n").repeated(decoded));
+    QCOMPARE(run.exitCode, 1);
+}
+
+void TstDecodeTool::answersEachLineAtOnce()
+{
+    // Typed or piped line by line: each telegram's output comes before the next line is sent.
+    QProcess process;
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), {"-"});
+    QVERIFY(process.waitForStarted());
+    const QByteArray expected = QByteArray(WaterRecordList) + "\n";
+    QByteArray out;
+    for (int k = 0; k < 2; ++k) {
+        process.write(HexOf(WaterMeter()).toLatin1() + "\n");
+        while (out.size() < (k + 1) * expected.size() && process.waitForReadyRead(30000))
+            out += process.readAllStandardOutput();
+        QCOMPARE(out, expected.repeated(k + 1));
+    }
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
 void TstDecodeTool::usage()
 {
     for (const QStringList &args : {QStringList(), QStringList{"--bogus", "68"}, QStringList{"-", "68"}}) {
@@ -183,6 +247,19 @@ void TstDecodeTool::usage()
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
         QVERIFY(run.err.startsWith(QStringLiteral("usage: ravset-decode")));
+    }
+}
+
+void TstDecodeTool::help()
+{
+    for (const char *option : {"--help", "-h"}) {
+        const Run run = Decode({QString::fromLatin1(option)});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY(run.out.startsWith(QStringLiteral("usage: ravset-decode")));
+        // Every option and the standard-input form are explained on a line of their own.
+        for (const char *explained : {"  --apator ", "  --full ", "  - ", "  HEX... "})
+            QVERIFY2(run.out.contains(QString::fromLatin1(explained)), explained);
     }
 }
 

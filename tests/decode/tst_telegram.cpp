@@ -50,6 +50,8 @@ private slots:
     void localeSeparator();
     void logOrder();
     void simulatorModelText();
+    void unusedPartsLeftOut_data();
+    void unusedPartsLeftOut();
 };
 
 void TstTelegram::rejected_data()
@@ -384,6 +386,44 @@ void TstTelegram::simulatorModelText()
     QVERIFY(decoded.usable);
     QCOMPARE(decoded.walk.records.at(0).unit, QStringLiteral("Model/Version"));
     QCOMPARE(decoded.walk.records.at(0).value, QStringLiteral("RV3T"));
+}
+
+void TstTelegram::unusedPartsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("fullRead");
+    QTest::newRow("records with DIFEs and a block")
+        << Response("8C1013563412008493001300000000" "0DFD0C03434241" "2F" "1F0102") << false;
+    QTest::newRow("full read") << Response("8C1013563412002F0F0102") << true;
+    QTest::newRow("Apator message") << Response("0413393000001F01", Meter("APA", 0x07)) << false;
+    QTest::newRow("ZPA registers") << Response("04000300102700000000" "04000300204E0000", Meter("ZPA", 0x02))
+                                   << false;
+    QTest::newRow("rejected") << QByteArray::fromHex("6803036808057299") << false;
+}
+
+void TstTelegram::unusedPartsLeftOut()
+{
+    // A caller without use for the echo line and the report rows gets everything else as
+    // before, and neither of them.
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, fullRead);
+    const DecodedTelegram whole = DecodeTelegram(frame, Options(fullRead, true));
+    DecodeOptions lean = Options(fullRead, true);
+    lean.echoResponse = false;
+    lean.reportRows = false;
+    const DecodedTelegram part = DecodeTelegram(frame, lean);
+    QCOMPARE(part.usable, whole.usable);
+    QCOMPARE(part.logLines, whole.logLines.mid(1));
+    QCOMPARE(part.header.id, whole.header.id);
+    QCOMPARE(part.header.model, whole.header.model);
+    QCOMPARE(part.walk.records, whole.walk.records);
+    QCOMPARE(part.walk.reportLines, whole.walk.reportLines);
+    QCOMPARE(part.walk.moreRecordsFollow, whole.walk.moreRecordsFollow);
+    QCOMPARE(part.mainValue, whole.mainValue);
+    QCOMPARE(part.mainUnit, whole.mainUnit);
+    QCOMPARE(part.reportHeaderLines, whole.reportHeaderLines);
+    QVERIFY(part.walk.reportRows.isEmpty());
+    QCOMPARE(whole.walk.reportRows.isEmpty(), !whole.usable || whole.walk.records.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TstTelegram)

@@ -106,11 +106,11 @@ class TestNetworkEndToEnd : public QObject {
         search().UD_address_min->setValue(first);
         search().UD_address_max->setValue(last);
     }
-    bool scanning() const { return ctx->responseEngine.ScanInProgress; }
+    bool scanning() const { return ctx->scan.running(); }
     bool busy() const
     {
-        return scanning() || ctx->responseEngine.Timer_respond().isActive() || ctx->batchRuns.readAllRunning()
-            || ctx->batchRuns.selectedRunRunning();
+        return ctx->arbiter.anyRunning() || ctx->scan.Timer_respond().isActive()
+            || ctx->singleRead.Timer_respond().isActive();
     }
     // Runs a scan from the button, answering the table question with Yes.
     void scan(int first, int last)
@@ -166,8 +166,9 @@ private Q_SLOTS:
         ctx->settings.values.retries = 0;
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        ctx->responseEngine.SetResponseTimeout(150);
-        ctx->batchRuns.SetResponseTimeout(150);
+        for (ResponseTimer *timer : {&ctx->scan.Timer_respond(), &ctx->singleRead.Timer_respond(),
+                                     &ctx->readAll.Timer_readall(), &ctx->selectedRows.Timer_set()})
+            timer->SetResponseTimeout(150);
     }
     void cleanup()
     {
@@ -271,15 +272,15 @@ private Q_SLOTS:
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QTest::keyClick(&grid(), Qt::Key_F1);
         QVERIFY(scanning());
-        QVERIFY(!ctx->batchRuns.readAllRunning());
-        QVERIFY(!ctx->decoder.FullReadRequested);
+        QVERIFY(!ctx->readAll.running());
+        QVERIFY(!ctx->singleRead.fullReadRequested());
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QVERIFY(!scanning());
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
         verifyEnabled(locked, true);
         QVERIFY(!window->ProgressBar1->isVisible());
         // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
-        QVERIFY(!ctx->responseEngine.Timer_respond().isActive());
+        QVERIFY(!ctx->scan.Timer_respond().isActive());
         QVERIFY(table().RowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
@@ -291,7 +292,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         ctx->settings.values.closeTcp = true;
-        ctx->responseEngine.SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        ctx->scan.Timer_respond().SetResponseTimeout(400); // the disconnect arrives well before the next tick
         QVERIFY(openLink(Link(link)));
         scan(1, 16);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
@@ -490,7 +491,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("ID:31500005, Mfr: BMT, Main medium: Water")));
         QVERIFY(text.contains(QStringLiteral("Decoded at ")));
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("old")); // the table is left alone
-        QVERIFY(!ctx->decoder.FullReadRequested);
+        QVERIFY(!ctx->singleRead.fullReadRequested());
 
         // Export CSV of the report, then Clear
         const QString csv = dir->filePath(QStringLiteral("report.csv"));
@@ -504,6 +505,23 @@ private Q_SLOTS:
         QVERIFY(report->Memo_fullMbus->toPlainText().isEmpty());
         QTest::mouseClick(report->BitBtn3, Qt::LeftButton);
         QVERIFY(!report->isVisible());
+    }
+
+    // After a scan the table ends in an empty row that gets no request: read all must not
+    // decode the last meter's answer a second time there.
+    void readAllAfterAScanDecodesEachAnswerOnce_data() { addLinkRows(); }
+    void readAllAfterAScanDecodesEachAnswerOnce()
+    {
+        QFETCH(int, link);
+        QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
+        scan(14, 15);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(table().RowCount(), 1 + 2 + 1);
+        ctx->log.Clear();
+        grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 2);
+        QCOMPARE(sim->received(req(15)), 2); // one from the scan, one from read all
     }
 
     void readAllPassesOverARowWithoutAddress_data() { addLinkRows(); }
@@ -534,10 +552,10 @@ private Q_SLOTS:
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
         loadTable("a;30;\r\nb;31;\r\nc;32;\r\n"); // silent addresses: no answer crosses into the scan
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
-        QVERIFY(ctx->batchRuns.readAllRunning());
-        QVERIFY(ctx->responseEngine.StartScan(5, 5));
+        QVERIFY(ctx->readAll.running());
+        QVERIFY(ctx->scan.Start(5, 5));
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-        QVERIFY(!ctx->batchRuns.readAllRunning());
+        QVERIFY(!ctx->readAll.running());
         verifyEnabled({"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce", "Butt_readall",
                        "Butt_find_id", "Butt_find_all"},
                       true);

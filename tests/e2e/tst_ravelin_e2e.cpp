@@ -75,8 +75,8 @@ class TestRavelinEndToEnd : public QObject {
             return true;
         return QTest::qWaitFor([this] { return ctx->channel.GatewayConnected() && ctx->channel.DataArrived(); }, 10000);
     }
-    bool idle() const { return !ctx->ravelin.waiting() && !ctx->responseEngine.Timer_respond().isActive()
-                               && !ctx->responseEngine.readBackPending() && !ctx->batchRuns.selectedRunRunning(); }
+    bool idle() const { return !ctx->ravelin.waiting() && !ctx->singleRead.running()
+                               && !ctx->singleRead.readBackPending() && !ctx->selectedRows.running(); }
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
     // Reads the status and returns the log lines it added.
     QStringList status()
@@ -115,8 +115,6 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         ctx->settings.setResponseTimeoutMs(200);
-        ctx->responseEngine.SetResponseTimeout(200);
-        ctx->batchRuns.SetResponseTimeout(200);
         ctx->ravelin.Clock = [] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 12)); };
     }
     void cleanup()

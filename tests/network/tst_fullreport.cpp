@@ -1,7 +1,7 @@
 #include "TinyBus.h"
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -42,7 +42,6 @@ private Q_SLOTS:
         log.Clear();
         report.Clear();
         table.ClearTable();
-        decoder.FullReadRequested = false;
     }
 
     void rejectedAnswers_data()
@@ -79,7 +78,7 @@ private Q_SLOTS:
         QVERIFY(decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress));
         QCOMPARE(table.Cell(1, 0), QStringLiteral("00003333"));
         QCOMPARE(table.Cell(1, MeterTable::ColValue), QStringLiteral("0.100"));
-        QCOMPARE(decoder.GridFullTelegram.size(), 3);
+        QCOMPARE(decoder.GridFullTelegram().size(), 3);
         // the record rows without any header rows, then the free row
         QCOMPARE(report.tableRowCount(), 1 + 3 + 1);
         QVERIFY(report.lines().isEmpty()); // no report text outside full reads
@@ -88,10 +87,9 @@ private Q_SLOTS:
     void fullReadLayout()
     {
         table.SetDataRows({{"x", "3"}}, false);
-        decoder.FullReadRequested = true;
         QSignalSpy written(&decoder, &ResponseDecoder::reportWritten);
         const QDateTime before = QDateTime::currentDateTime();
-        QVERIFY(decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress));
+        QVERIFY(decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress, AnswerTo::Report));
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(written.count(), 1);
         // the stamp shows the time and date as the table's Time and Date columns do
@@ -117,8 +115,7 @@ private Q_SLOTS:
 
     void clearLeavesOneFreeRow()
     {
-        decoder.FullReadRequested = true;
-        decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress);
+        decoder.DecodeResponse(threeRecordFrame(), PlacementMode::ByAddress, AnswerTo::Report);
         report.Clear();
         QCOMPARE(report.CsvLines(QStringLiteral(",")), QStringList{QStringLiteral(",,,,,")});
         QVERIFY(report.lines().isEmpty());

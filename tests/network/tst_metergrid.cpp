@@ -1,19 +1,32 @@
+#include "app/AppContext.h"
+#include "app/MainWindow.h"
 #include "engine/network/MeterTable.h"
+#include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
+#include "ui/network/MeterTablePanel.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ravset;
 
-// The grid's mouse rules for the selection flags, its keys and its context menu.
+// The grid's mouse rules for the selection flags, its keys and its context menu, on the
+// table's panel with its labels.
 class TestMeterGrid : public QObject {
     Q_OBJECT
 
+    QTemporaryDir dir;
+    std::unique_ptr<ShellContext> context;
     MeterTable *table = nullptr;
+    MeterTablePanel *panel = nullptr;
     MeterGridView *grid = nullptr;
 
     QPoint cellCentre(int dataRow) const
@@ -23,6 +36,12 @@ class TestMeterGrid : public QObject {
     void click(int dataRow, Qt::KeyboardModifiers mods = {})
     {
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, cellCentre(dataRow));
+    }
+    // The labels above the table, as the technician reads them.
+    QString labels() const
+    {
+        return panel->Label_id->text() + QLatin1Char(' ') + panel->Label_addr->text() + QLatin1Char(' ')
+            + panel->Label_selectedAES->text();
     }
     QList<int> flagged() const
     {
@@ -36,20 +55,25 @@ class TestMeterGrid : public QObject {
 private Q_SLOTS:
     void init()
     {
+        context = std::make_unique<ShellContext>(dir.filePath(QStringLiteral("ravset")));
         table = new MeterTable;
         QVector<QStringList> rows;
         for (int i = 1; i <= 5; ++i)
             rows.append({QStringLiteral("0000000%1").arg(i), QString::number(i * 10)});
         table->SetDataRows(rows, false);
-        grid = new MeterGridView(table);
-        grid->resize(900, 400);
-        grid->show();
-        QVERIFY(QTest::qWaitForWindowExposed(grid));
+        table->SetCell(4, MeterTable::ColAesKey, QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        panel = new MeterTablePanel(*context, *table);
+        grid = panel->Grid_bmeters;
+        // Wide enough for every column at its designed width.
+        panel->resize(1500, 400);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
     }
     void cleanup()
     {
-        delete grid;
+        delete panel;
         delete table;
+        context.reset();
     }
 
     void clickSelectsOneRowAndFocusesIt()
@@ -180,8 +204,8 @@ private Q_SLOTS:
 
     void columnWidthsSurviveTableCommands()
     {
-        QCOMPARE(grid->columnWidth(2), 330);
-        grid->setColumnWidth(2, 120); // the user narrows the key column
+        QCOMPARE(grid->columnWidth(2), grid->StartWidth(2));
+        grid->setColumnWidth(2, 120); // the user widens the key column
         click(2);
         table->DeleteCurrentRow();
         table->ClearTable();
@@ -190,7 +214,134 @@ private Q_SLOTS:
         QCOMPARE(grid->columnWidth(0), 101);
         table->SetExtraColumnCount(1);
         QCOMPARE(grid->columnWidth(2), 120);
-        QCOMPARE(grid->columnWidth(12), 64);
+        QCOMPARE(grid->columnWidth(11), 142);
+        QVERIFY(grid->columnWidth(12) >= 64); // the new last column stretches
+    }
+
+    // Keys that move the current cell to another row highlight that row alone, and the
+    // labels show its meter (row 4 holds a key).
+    void keysMoveHighlightAndLabels_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("row");
+        QTest::newRow("down") << 2 << int(Qt::Key_Down) << 0 << 3;
+        QTest::newRow("down onto the row with a key") << 3 << int(Qt::Key_Down) << 0 << 4;
+        QTest::newRow("up") << 2 << int(Qt::Key_Up) << 0 << 1;
+        QTest::newRow("page down") << 2 << int(Qt::Key_PageDown) << 0 << 5;
+        QTest::newRow("Ctrl+Home") << 4 << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1;
+        QTest::newRow("up at the top stays") << 1 << int(Qt::Key_Up) << 0 << 1;
+    }
+    void keysMoveHighlightAndLabels()
+    {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, row);
+        click(start);
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(flagged(), QList<int>{row});
+        QCOMPARE(table->CurrentRow(), row);
+        const QString aes = row == 4 ? QStringLiteral("AES: 00112233445566778899AABBCCDDEEFF") : QString();
+        QCOMPARE(labels(), QStringLiteral("ID:0000000%1 Addr.:%2 %3").arg(row).arg(row * 10).arg(aes));
+    }
+
+    // The menu opens on the row pointed at: it is the current row (labels included) when the
+    // menu shows, and "Delete selected row" deletes it.
+    void rightClickMakesTheRowCurrent_data()
+    {
+        QTest::addColumn<QList<int>>("clicked"); // plain click on the first, Ctrl+click on the others
+        QTest::addColumn<int>("pointed");        // 0: below the rows
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<int>>("flaggedAfter");
+        QTest::newRow("row not highlighted") << QList<int>{2} << 4 << 4 << QList<int>{4};
+        QTest::newRow("one of the highlighted rows") << QList<int>{4, 2} << 4 << 4 << QList<int>{2, 4};
+        QTest::newRow("below the rows") << QList<int>{2} << 0 << 2 << QList<int>{2};
+    }
+    void rightClickMakesTheRowCurrent()
+    {
+        QFETCH(QList<int>, clicked);
+        QFETCH(int, pointed);
+        QFETCH(int, current);
+        QFETCH(QList<int>, flaggedAfter);
+        for (int i = 0; i < clicked.size(); ++i)
+            click(clicked[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        int currentAtMenu = -1;
+        QString labelsAtMenu;
+        connect(grid->contextMenu(), &QMenu::aboutToShow, this, [&] {
+            currentAtMenu = table->CurrentRow();
+            labelsAtMenu = labels();
+        });
+        const QPoint at = pointed ? cellCentre(pointed) : QPoint(20, grid->viewport()->height() - 3);
+        QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(grid->contextMenu()->isVisible());
+        QCOMPARE(currentAtMenu, current);
+        QVERIFY2(labelsAtMenu.startsWith(QStringLiteral("ID:0000000%1 Addr.:%2 ").arg(current).arg(current * 10)),
+                 qPrintable(labelsAtMenu));
+        QCOMPARE(flagged(), flaggedAfter);
+        grid->menuAction(QStringLiteral("Deleteselectedrow1"))->trigger();
+        grid->contextMenu()->hide();
+        QCOMPARE(table->Cell(current, 0), QStringLiteral("0000000%1").arg(current + 1));
+    }
+
+    void clearTableClearsTheLabels_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("button") << true;
+        QTest::newRow("menu item") << false;
+    }
+    void clearTableClearsTheLabels()
+    {
+        QFETCH(bool, button);
+        click(4);
+        QCOMPARE(labels(), QStringLiteral("ID:00000004 Addr.:40 AES: 00112233445566778899AABBCCDDEEFF"));
+        if (button)
+            panel->Butt_clear_grid->click();
+        else
+            grid->menuAction(QStringLiteral("Celartable1"))->trigger();
+        QCOMPARE(labels(), QStringLiteral("ID: Addr.: "));
+        QCOMPARE(table->SelectedAddress(), QStringLiteral("256"));
+        QCOMPARE(table->CurrentRow(), 0);
+    }
+
+    // Until the user sizes a column, every column is in view and the last one fills the
+    // rest; a grid too narrow for the designed widths shrinks them, never below a title.
+    void columnsFitTheGrid_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("designed"); // columns 0..10 at their designed widths
+        QTest::newRow("wide") << 1500 << true;
+        QTest::newRow("narrow") << 800 << false;
+    }
+    void columnsFitTheGrid()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, designed);
+        panel->resize(width, 400);
+        QTRY_COMPARE(grid->horizontalHeader()->length(), grid->viewport()->width());
+        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        const QHeaderView *header = grid->horizontalHeader();
+        QCOMPARE(grid->columnWidth(MeterTable::ColAesKey), header->sectionSizeHint(MeterTable::ColAesKey));
+        for (int c = 0; c < MeterTable::ColModel; ++c) {
+            QVERIFY2(grid->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            if (designed && c != MeterTable::ColAesKey)
+                QCOMPARE(grid->columnWidth(c), MeterGridView::ColumnWidths().at(c));
+        }
+        QVERIFY(grid->columnWidth(MeterTable::ColModel) >= header->sectionSizeHint(MeterTable::ColModel));
+    }
+
+    void columnsFitTheDefaultWindow()
+    {
+        AppContext app(dir.filePath(QStringLiteral("program")));
+        MainWindow window(app);
+        window.show(); // at its default size
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MeterGridView *table = window.meterTablePanel->Grid_bmeters;
+        QTRY_COMPARE(table->horizontalHeader()->length(), table->viewport()->width());
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            QVERIFY(table->columnWidth(c) >= table->horizontalHeader()->sectionSizeHint(c));
     }
 
     void programFocusFollowsPlacement()

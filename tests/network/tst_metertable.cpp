@@ -250,10 +250,21 @@ private Q_SLOTS:
         QCOMPARE(t.NextSelectedRow(0), 2);
         QCOMPARE(t.NextSelectedRow(2), 4);
         QCOMPARE(t.NextSelectedRow(4), 0);
+        t.SetCell(3, MeterTable::ColAesKey, QStringLiteral("key3"));
+        t.FocusCell(0, 3);
+        QSignalSpy changed(&t, &MeterTable::selectedMeterChanged);
         t.ClearTable();
         QCOMPARE(t.RowCount(), 2);
         QCOMPARE(t.CountSelectedRows(), 0);
         QCOMPARE(t.Cell(1, 0), QString());
+        // The meter that was selected is gone with its row.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(t.CurrentRow(), 0);
+        QCOMPARE(t.SelectedId(), QString());
+        QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
+        QCOMPARE(t.LabelIdText(), QStringLiteral("ID:"));
+        QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
+        QCOMPARE(t.LabelSelectedAesText(), QString());
         t.SelectAllDataRows();
         QCOMPARE(t.CountSelectedRows(), 1);
     }

@@ -1,8 +1,9 @@
-#include "engine/decode/FullReport.h"
+#include "engine/network/FullReport.h"
 #include "app/AppContext.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "support/ScriptedPrompter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,12 +12,25 @@
 
 using namespace ravset;
 
+namespace {
+// Also keeps the file-type filter the last save dialog offered.
+struct FilterKeepingPrompter : ScriptedPrompter {
+    QString lastFilter;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &preset,
+                         const QString &filter) override
+    {
+        lastFilter = filter;
+        return ScriptedPrompter::saveFileName(parent, caption, preset, filter);
+    }
+};
+} // namespace
+
 // The report window's Clear, Save and Export CSV against files in a temporary folder.
 class TestReportWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    ScriptedPrompter prompts;
+    FilterKeepingPrompter prompts;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<TFormFullMbus> window;
 
@@ -30,7 +44,7 @@ class TestReportWindow : public QObject {
 private Q_SLOTS:
     void init()
     {
-        prompts = ScriptedPrompter();
+        prompts = FilterKeepingPrompter();
         ctx = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
         ctx->prompter = &prompts;
         window = std::make_unique<TFormFullMbus>(*ctx, ctx->fullReport);
@@ -92,6 +106,30 @@ private Q_SLOTS:
         QTest::mouseClick(window->BitBtn4, Qt::LeftButton);
         QVERIFY(prompts.lastPreset.endsWith(QStringLiteral("meters_data.csv")));
         QCOMPARE(read(path), file);
+    }
+
+    // Each dialog offers its own kind of file, and a name typed without an extension gets it.
+    void dialogsOfferTheirFileKind_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("presetName"); // empty: the working folder
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Save") << false << "TXT files (*.txt)" << QString() << "typed.txt";
+        QTest::newRow("Export CSV") << true << "CSV files (*.csv)" << "meters_data.csv" << "typed.csv";
+    }
+    void dialogsOfferTheirFileKind()
+    {
+        QFETCH(bool, csv);
+        QFETCH(QString, filter);
+        QFETCH(QString, presetName);
+        QFETCH(QString, written);
+        prompts.fileNames.enqueue(dir.filePath(QStringLiteral("typed")));
+        QTest::mouseClick(csv ? window->BitBtn4 : window->BitBtn2, Qt::LeftButton);
+        QCOMPARE(prompts.lastFilter, filter);
+        QCOMPARE(prompts.lastPreset, presetName.isEmpty() ? ctx->workingFolder()
+                                                          : QDir(ctx->workingFolder()).filePath(presetName));
+        QVERIFY(QFile::exists(dir.filePath(written)));
     }
 
     void exportFailureMessage()

@@ -1,12 +1,16 @@
 #include "TinyBus.h"
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 
@@ -22,7 +26,7 @@ QByteArray req(int a, std::uint8_t c = mbus::REQ_UD2) { return BuildShortFrame(c
 QByteArray nke(int a) { return BuildShortFrame(mbus::SND_NKE, std::uint8_t(a)); }
 } // namespace
 
-// The response engine and the batch runs against meters behind a loopback LAN adapter.
+// The scan, the single reads and the batch runs against meters behind a loopback LAN adapter.
 class TestResponseEngine : public QObject {
     Q_OBJECT
 
@@ -34,14 +38,18 @@ class TestResponseEngine : public QObject {
     std::unique_ptr<FullReport> report;
     std::unique_ptr<ResponseDecoder> decoder;
     std::unique_ptr<RunProgress> progress;
-    std::unique_ptr<ResponseEngine> engine;
-    std::unique_ptr<BatchRuns> batch;
+    std::unique_ptr<BusArbiter> arbiter;
+    std::unique_ptr<MeterRequests> requests;
+    std::unique_ptr<ScanRun> scan;
+    std::unique_ptr<ReadAllRun> readAll;
+    std::unique_ptr<SelectedRowsRun> rows;
+    std::unique_ptr<SingleReadRun> reads;
 
     int countLines(const QString &line) const { return int(log->lines().count(line)); }
     void waitForEnd()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!engine->ScanInProgress && !engine->Timer_respond().isActive() && !batch->readAllRunning()
-                                     && !batch->selectedRunRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!arbiter->anyRunning() && !scan->Timer_respond().isActive()
+                                     && !reads->Timer_respond().isActive(), 20000);
     }
     void tableRows(const QList<QStringList> &rows) // id, address per row
     {
@@ -67,17 +75,24 @@ private Q_SLOTS:
         report = std::make_unique<FullReport>();
         decoder = std::make_unique<ResponseDecoder>(*log, *settings, *table, *report);
         progress = std::make_unique<RunProgress>();
-        engine = std::make_unique<ResponseEngine>(*log, *settings, *channel, *table, *decoder, *progress);
-        batch = std::make_unique<BatchRuns>(*log, *settings, *channel, *table, *decoder, *engine, *progress);
-        engine->SetResponseTimeout(120);
-        batch->SetResponseTimeout(120);
+        arbiter = std::make_unique<BusArbiter>();
+        requests = std::make_unique<MeterRequests>(*log, *settings, *channel, *table, *decoder, *progress);
+        scan = std::make_unique<ScanRun>(*arbiter, *requests);
+        readAll = std::make_unique<ReadAllRun>(*arbiter, *requests);
+        rows = std::make_unique<SelectedRowsRun>(*arbiter, *requests);
+        reads = std::make_unique<SingleReadRun>(*arbiter, *requests, *rows);
+        settings->setResponseTimeoutMs(120);
         bus->answers[2] = {MeterFrame(2, QStringLiteral("00001111"), 12345)};
         bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 500)};
     }
     void cleanup()
     {
-        batch.reset();
-        engine.reset();
+        reads.reset();
+        rows.reset();
+        readAll.reset();
+        scan.reset();
+        requests.reset();
+        arbiter.reset();
         progress.reset();
         decoder.reset();
         report.reset();
@@ -90,21 +105,22 @@ private Q_SLOTS:
 
     void readRequestBytes()
     {
-        QCOMPARE(engine->ReadRequestFrame(5), QByteArray::fromHex("107b058016"));
+        QCOMPARE(requests->ReadRequestFrame(5), QByteArray::fromHex("107b058016"));
         settings->values.use5B = true;
-        QCOMPARE(engine->ReadRequestFrame(5), QByteArray::fromHex("105b056016"));
+        QCOMPARE(requests->ReadRequestFrame(5), QByteArray::fromHex("105b056016"));
     }
 
     void scanFindsMetersInOrder()
     {
-        QSignalSpy running(engine.get(), &ResponseEngine::scanRunningChanged);
-        QSignalSpy ended(engine.get(), &ResponseEngine::scanEnded);
-        QVERIFY(engine->StartScan(1, 5));
+        QSignalSpy started(scan.get(), &BusRun::started);
+        QSignalSpy finished(scan.get(), &BusRun::finished);
+        QSignalSpy ended(scan.get(), &ScanRun::scanEnded);
+        QVERIFY(scan->Start(1, 5));
         QVERIFY(progress->visible);
         QCOMPARE(progress->maximum, 4);
         waitForEnd();
-        QCOMPARE(running.count(), 2);
-        QCOMPARE(running.at(1).at(0).toBool(), false);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(ended.at(0).at(0).toInt(), 2); // meters 2 and 4
         QVERIFY(ended.at(0).at(1).toLongLong() > 0);
@@ -122,13 +138,13 @@ private Q_SLOTS:
         QCOMPARE(countLines(QStringLiteral("Reading device 1")), 0);
         QCOMPARE(countLines(QStringLiteral("Reading device 5")), 1);
         QVERIFY(!progress->visible);
-        QVERIFY(!engine->ScanInProgress);
+        QVERIFY(!scan->running());
     }
 
     void reversedRangeIsSwapped()
     {
-        QSignalSpy swapped(engine.get(), &ResponseEngine::rangeSwapped);
-        QVERIFY(engine->StartScan(4, 3));
+        QSignalSpy swapped(scan.get(), &ScanRun::rangeSwapped);
+        QVERIFY(scan->Start(4, 3));
         waitForEnd();
         QCOMPARE(swapped.count(), 1);
         QCOMPARE(swapped.at(0), (QVariantList{3, 4}));
@@ -145,7 +161,7 @@ private Q_SLOTS:
     {
         QFETCH(int, retries);
         settings->values.retries = retries;
-        QVERIFY(engine->StartScan(7, 8));
+        QVERIFY(scan->Start(7, 8));
         waitForEnd();
         QCOMPARE(bus->countOf(req(7)), retries + 1);
         QCOMPARE(bus->countOf(req(8)), retries + 1);
@@ -157,7 +173,7 @@ private Q_SLOTS:
     {
         settings->values.retries = 1;
         bus->answers[6] = {QByteArray::fromHex("68 05 05 68 08 06 72 00 00 16")};
-        QVERIFY(engine->StartScan(6, 6));
+        QVERIFY(scan->Start(6, 6));
         waitForEnd();
         QCOMPARE(bus->countOf(req(6)), 2);
         QVERIFY(countLines(QStringLiteral("Wrong CRC")) >= 1);
@@ -167,8 +183,8 @@ private Q_SLOTS:
 
     void linkResetSequence()
     {
-        engine->UseNke = true;
-        QVERIFY(engine->StartScan(2, 3));
+        scan->SetUseNke(true);
+        QVERIFY(scan->Start(2, 3));
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{nke(2), req(2), nke(3)}));
         QCOMPARE(countLines(QStringLiteral("0xE5 (Acknowledge) 1")), 1);
@@ -179,19 +195,19 @@ private Q_SLOTS:
     void globalInitialisationFirst()
     {
         settings->values.globalInit = true;
-        QVERIFY(engine->StartScan(2, 2));
+        QVERIFY(scan->Start(2, 2));
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{nke(255), req(2)}));
     }
 
     void stopHaltsAtOnceAndKeepsRows()
     {
-        QVERIFY(engine->StartScan(2, 200));
+        QVERIFY(scan->Start(2, 200));
         QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
-        engine->StopScan();
+        scan->Stop();
         // Requests go out from the tick only: with its timer stopped nothing more is sent.
-        QVERIFY(!engine->Timer_respond().isActive());
-        QVERIFY(!engine->ScanInProgress);
+        QVERIFY(!scan->Timer_respond().isActive());
+        QVERIFY(!scan->running());
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
         QVERIFY(!progress->visible);
     }
@@ -215,22 +231,22 @@ private Q_SLOTS:
         tableRows({{"", "2"}, {"", "3"}, {"", "5"}, {"", "6"}, {"", "7"}, {"", "8"}});
         table->SelectAllDataRows();
         if (run == QLatin1String("scan")) {
-            QVERIFY(engine->StartScan(2, 200));
+            QVERIFY(scan->Start(2, 200));
         } else if (run == QLatin1String("read all")) {
-            batch->StartReadAll();
+            readAll->Start();
         } else {
             QVERIFY(channel->OpenChannel());
-            QVERIFY(batch->StartSelectedRun(BatchRuns::ReadJob));
+            QVERIFY(rows->Start(BatchJob::Read));
         }
         const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
         QTRY_COMPARE_WITH_TIMEOUT(table->Cell(answered, 0), QStringLiteral("00001111"), 5000);
         bus->dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains(line), 5000);
         QCOMPARE(countLines(line), 1);
-        QVERIFY(!engine->ScanInProgress);
-        QVERIFY(!engine->Timer_respond().isActive());
-        QVERIFY(!batch->readAllRunning());
-        QVERIFY(!batch->selectedRunRunning());
+        QVERIFY(!scan->running());
+        QVERIFY(!scan->Timer_respond().isActive());
+        QVERIFY(!readAll->running());
+        QVERIFY(!rows->running());
         QVERIFY(!progress->visible);
         QCOMPARE(table->Cell(answered, 0), QStringLiteral("00001111"));
         QVERIFY(!log->lastLine().startsWith(QStringLiteral("Reading device")));
@@ -238,14 +254,30 @@ private Q_SLOTS:
 
     void readsWaitForARunningScan()
     {
-        QVERIFY(engine->StartScan(2, 200));
+        QVERIFY(scan->Start(2, 200));
         QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
         table->SetRowSelected(1, true);
-        QVERIFY(!engine->ReadSelected());
-        batch->StartReadAll();
-        QVERIFY(engine->ScanInProgress);
-        QVERIFY(!batch->readAllRunning());
-        engine->StopScan();
+        QVERIFY(!reads->ReadSelected());
+        readAll->Start();
+        QVERIFY(scan->running());
+        QVERIFY(!readAll->running());
+        scan->Stop();
+    }
+
+    // A read-all holds the channel too: a read from the table's menu or keys waits for it
+    // instead of sending between its rows.
+    void readsWaitForARunningReadAll()
+    {
+        tableRows({{"", "7"}, {"", "8"}, {"", "9"}});
+        table->FocusCell(0, 1);
+        table->SetRowSelected(1, true);
+        QVERIFY(readAll->Start());
+        QVERIFY(!readAll->Start());
+        QVERIFY(!reads->ReadSelected());
+        QVERIFY(!reads->FullRead());
+        QVERIFY(!reads->running());
+        waitForEnd();
+        QCOMPARE(bus->received, (QList<QByteArray>{req(7), req(8), req(9)}));
     }
 
     void singleRead_data()
@@ -263,8 +295,8 @@ private Q_SLOTS:
         tableRows({{"x", "4"}, {"y", "7"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->Broadcast = broadcast;
-        engine->ReadSelected();
+        reads->SetBroadcast(broadcast);
+        reads->ReadSelected();
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{request}));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00002222"));
@@ -274,11 +306,11 @@ private Q_SLOTS:
     void singleReadWithoutAnswerOrSelection()
     {
         tableRows({{"x", "9"}});
-        engine->ReadSelected();
+        reads->ReadSelected();
         QCOMPARE(log->lastLine(), QStringLiteral("Nothing selected from the table..."));
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->ReadSelected();
+        reads->ReadSelected();
         waitForEnd();
         QCOMPARE(log->lastLine(), QStringLiteral("No response from address 9"));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("x"));
@@ -290,7 +322,7 @@ private Q_SLOTS:
         tableRows({{"x", "3"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->ReadSelected();
+        reads->ReadSelected();
         waitForEnd();
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"x", "3"}));
         QCOMPARE(table->RowCount(), 2);
@@ -314,7 +346,7 @@ private Q_SLOTS:
         tableRows({{"", "4"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->ReadSelected();
+        reads->ReadSelected();
         waitForEnd();
         QCOMPARE(bus->countOf(req(4)), requests);
         QCOMPARE(table->Cell(1, MeterTable::ColValue), setting ? QStringLiteral("3.000") : QStringLiteral("0.001"));
@@ -326,7 +358,7 @@ private Q_SLOTS:
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
         QSignalSpy written(decoder.get(), &ResponseDecoder::reportWritten);
-        engine->FullRead();
+        reads->FullRead();
         waitForEnd();
         QCOMPARE(written.count(), 1);
         QCOMPARE(table->Cell(1, 0), QStringLiteral("x"));
@@ -335,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(report->lines().at(report->lines().size() - 2).startsWith(QStringLiteral("Decoded at ")));
         // header row, one record row, the time stamp, an empty row and the free row
         QCOMPARE(report->CsvLines(QStringLiteral(";")).size(), 5);
-        QVERIFY(!decoder->FullReadRequested);
+        QVERIFY(!reads->fullReadRequested());
     }
 
     void pendingReReadAfterAcknowledge()
@@ -343,21 +375,20 @@ private Q_SLOTS:
         tableRows({{"x", "2"}});
         table->FocusCell(0, 1);
         QVERIFY(channel->OpenChannel());
-        engine->SendLinkReset(2); // stands for a configuration telegram the meter acknowledges
-        engine->PendingReRead = true;
-        engine->StartResponseTimer();
+        requests->SendLinkReset(2); // stands for a configuration telegram the meter acknowledges
+        reads->StartResponseTimer(true);
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{nke(2), req(2)}));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
-        QVERIFY(!engine->PendingReRead);
+        QVERIFY(!reads->pendingReRead());
     }
 
     void readAllPassesRowWithoutAddress()
     {
         settings->values.retries = 1;
         tableRows({{"", "2"}, {"", "3"}, {"", ""}, {"", "4"}});
-        batch->StartReadAll();
-        QVERIFY(batch->readAllRunning());
+        readAll->Start();
+        QVERIFY(readAll->running());
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{req(2), req(3), req(3), req(4)}));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
@@ -369,23 +400,23 @@ private Q_SLOTS:
     // address) must not decode the previous row's answer a second time.
     void oneAnswerOneDecode_data()
     {
-        QTest::addColumn<bool>("readAll");
+        QTest::addColumn<bool>("overAll");
         QTest::newRow("read all, empty last row") << true;
         QTest::newRow("selected rows, flagged row without address") << false;
     }
     void oneAnswerOneDecode()
     {
-        QFETCH(bool, readAll);
-        QVector<QStringList> rows{{"", "2"}};
-        if (!readAll)
-            rows.append(QStringList{"", ""});
-        table->SetDataRows(rows, readAll);
-        if (readAll) {
-            batch->StartReadAll();
+        QFETCH(bool, overAll);
+        QVector<QStringList> data{{"", "2"}};
+        if (!overAll)
+            data.append(QStringList{"", ""});
+        table->SetDataRows(data, overAll);
+        if (overAll) {
+            readAll->Start();
         } else {
             table->SelectAllDataRows();
             QVERIFY(channel->OpenChannel());
-            QVERIFY(batch->StartSelectedRun(BatchRuns::ReadJob));
+            QVERIFY(rows->Start(BatchJob::Read));
         }
         waitForEnd();
         QCOMPARE(bus->countOf(req(2)), 1);
@@ -402,31 +433,31 @@ private Q_SLOTS:
         table->SetRowSelected(2, true);
         table->SetRowSelected(4, true);
         table->FocusCell(0, 2);
-        engine->ReadSelected(); // more than one flag: the selected-rows read
-        QVERIFY(batch->selectedRunRunning());
-        QCOMPARE(batch->BatchJob, int(BatchRuns::ReadJob));
+        reads->ReadSelected(); // more than one flag: the selected-rows read
+        QVERIFY(rows->running());
+        QCOMPARE(rows->job(), BatchJob::Read);
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{req(2), req(4)}));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("a"));
         QCOMPARE(table->Cell(2, 0), QStringLiteral("00001111"));
         QCOMPARE(table->Cell(3, 0), QStringLiteral("c"));
         QCOMPARE(table->Cell(4, 0), QStringLiteral("00002222"));
-        QCOMPARE(batch->BatchJob, int(BatchRuns::NoJob));
+        QCOMPARE(rows->job(), BatchJob::None);
     }
 
     void configurationJobSendsRetriesPlusOne()
     {
         settings->values.retries = 1;
         QList<int> sentTo;
-        batch->SetJobSender(BatchRuns::SetBaudJob, [&](int, int address, const QString &) {
+        rows->SetJobSender(BatchJob::SetBaud, [&](int, int address, const QString &) {
             sentTo << address;
-            engine->SendLinkReset(address); // acknowledged with E5h like a configuration telegram
+            requests->SendLinkReset(address); // acknowledged with E5h like a configuration telegram
         });
         tableRows({{"a", "2"}, {"b", "4"}});
         table->SelectAllDataRows();
-        QSignalSpy changed(batch.get(), &BatchRuns::selectedRunChanged);
-        QVERIFY(batch->StartSelectedRun(BatchRuns::SetBaudJob));
-        QCOMPARE(changed.at(0), (QVariantList{true, true}));
+        QVERIFY(rows->Start(BatchJob::SetBaud));
+        // a configuration job locks the configuration group as well as the search group
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Group_search, Lock::Group_advanced}));
         waitForEnd();
         QCOMPARE(sentTo, (QList<int>{2, 2, 4, 4}));
     }
@@ -435,12 +466,12 @@ private Q_SLOTS:
     {
         tableRows({{"x", ""}});
         table->FocusCell(0, 1);
-        engine->FullRead(); // nothing selected
-        QVERIFY(!decoder->FullReadRequested);
+        reads->FullRead(); // nothing selected
+        QVERIFY(!reads->fullReadRequested());
         table->SetRowSelected(1, true);
-        engine->FullRead(); // no address
-        QVERIFY(!decoder->FullReadRequested);
-        QVERIFY(!engine->Timer_respond().isActive());
+        reads->FullRead(); // no address
+        QVERIFY(!reads->fullReadRequested());
+        QVERIFY(!reads->Timer_respond().isActive());
     }
 
     void readBacksFollowTheReadInOrder()
@@ -448,15 +479,15 @@ private Q_SLOTS:
         tableRows({{"x", "2"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->ReadBackRequest[ResponseEngine::ManufacturerFilter] = true;
-        engine->ReadBackRequest[ResponseEngine::MediumFilter] = true;
-        QSignalSpy due(engine.get(), &ResponseEngine::readBackDue);
-        engine->ReadSelected();
+        reads->QueueReadBack(SingleReadRun::ManufacturerFilter);
+        reads->QueueReadBack(SingleReadRun::MediumFilter);
+        QSignalSpy due(reads.get(), &SingleReadRun::readBackDue);
+        reads->ReadSelected();
         QTRY_COMPARE_WITH_TIMEOUT(due.count(), 2, 5000);
-        QCOMPARE(due.at(0).at(0).value<ResponseEngine::ReadBack>(), ResponseEngine::ManufacturerFilter);
-        QCOMPARE(due.at(1).at(0).value<ResponseEngine::ReadBack>(), ResponseEngine::MediumFilter);
-        for (bool flag : engine->ReadBackRequest)
-            QVERIFY(!flag);
+        QCOMPARE(due.at(0).at(0).value<SingleReadRun::ReadBack>(), SingleReadRun::ManufacturerFilter);
+        QCOMPARE(due.at(1).at(0).value<SingleReadRun::ReadBack>(), SingleReadRun::MediumFilter);
+        for (int which = 0; which < SingleReadRun::ReadBackKinds; ++which)
+            QVERIFY(!reads->readBackQueued(SingleReadRun::ReadBack(which)));
     }
 
     void unansweredReadDropsQueuedReadBacks()
@@ -464,12 +495,12 @@ private Q_SLOTS:
         tableRows({{"x", "9"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
-        engine->ReadBackRequest[ResponseEngine::IdentificationFilter] = true;
-        QSignalSpy due(engine.get(), &ResponseEngine::readBackDue);
-        engine->ReadSelected();
+        reads->QueueReadBack(SingleReadRun::IdentificationFilter);
+        QSignalSpy due(reads.get(), &SingleReadRun::readBackDue);
+        reads->ReadSelected();
         waitForEnd();
-        QVERIFY(!engine->ReadBackRequest[ResponseEngine::IdentificationFilter]);
-        QVERIFY(!engine->readBackPending());
+        QVERIFY(!reads->readBackQueued(SingleReadRun::IdentificationFilter));
+        QVERIFY(!reads->readBackPending());
         QCOMPARE(due.count(), 0);
     }
 
@@ -477,12 +508,12 @@ private Q_SLOTS:
     {
         settings->values.retries = 1;
         QStringList sent;
-        batch->SetJobSender(BatchRuns::RavelinActivationJob,
+        rows->SetJobSender(BatchJob::RavelinActivation,
                             [&](int, int, const QString &id) { sent << id; });
         tableRows({{"0000000A", "1"}, {"", "2"}, {"0000000C", "3"}});
         table->SelectAllDataRows();
         QVERIFY(channel->OpenChannel());
-        QVERIFY(batch->StartSelectedRun(BatchRuns::RavelinActivationJob));
+        QVERIFY(rows->Start(BatchJob::RavelinActivation));
         waitForEnd();
         // the row without an identification number gets no activation
         QCOMPARE(sent, (QStringList{"0000000A", "0000000A", "0000000C"}));
@@ -491,9 +522,10 @@ private Q_SLOTS:
     void timeoutReachesEveryTimer()
     {
         settings->setResponseTimeoutMs(40);
-        QCOMPARE(engine->Timer_respond().interval(), 40);
-        QCOMPARE(batch->Timer_readall().interval(), 40);
-        QCOMPARE(batch->Timer_set().interval(), 40);
+        QCOMPARE(scan->Timer_respond().interval(), 40);
+        QCOMPARE(reads->Timer_respond().interval(), 40);
+        QCOMPARE(readAll->Timer_readall().interval(), 40);
+        QCOMPARE(rows->Timer_set().interval(), 40);
     }
 };
 

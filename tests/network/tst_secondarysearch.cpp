@@ -182,9 +182,9 @@ private slots:
         SimEngines e(ThreeMeters, 500);
         e.find.FindOne("12345678");
         QVERIFY(e.find.running());
-        QVERIFY(e.engine.StartScan(1, 2));
+        QVERIFY(e.scan.Start(1, 2));
         QVERIFY(!e.find.Timer_secondary().isActive());
-        e.engine.StopScan();
+        e.scan.Stop();
     }
 };
 

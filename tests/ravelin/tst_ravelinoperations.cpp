@@ -3,13 +3,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -46,11 +48,9 @@ struct Rig {
         settings.values.ethTimeout = 5;
         settings.values.retries = retries;
         settings.setResponseTimeoutMs(150);
-        engine.SetResponseTimeout(150);
         operations.RavelinId = QStringLiteral("30200020");
         operations.RavelinAddress = QStringLiteral("20");
         operations.AttachActivationJob(runs);
-        runs.SetResponseTimeout(150);
     }
     Ravelin &ravelin() { return *dynamic_cast<Ravelin *>(bus->devices().front().get()); }
     QStringList ids() const
@@ -73,13 +73,15 @@ struct Rig {
     ActivityLog log;
     LiveSettings settings;
     Channel channel{log, settings};
+    BusArbiter arbiter;
     MeterTable table;
     FullReport report;
     ResponseDecoder decoder{log, settings, table, report};
     RunProgress progress;
-    ResponseEngine engine{log, settings, channel, table, decoder, progress};
-    BatchRuns runs{log, settings, channel, table, decoder, engine, progress};
-    RavelinOperations operations{log, settings, channel, table, engine};
+    MeterRequests requests{log, settings, channel, table, decoder, progress};
+    SelectedRowsRun runs{arbiter, requests};
+    SingleReadRun singleRead{arbiter, requests, runs};
+    RavelinOperations operations{arbiter, log, settings, channel, table, requests, singleRead};
 };
 
 bool done(Rig &rig) { return !rig.operations.waiting() && !rig.channel.PlexaConnected(); }
@@ -304,7 +306,7 @@ private slots:
         QCOMPARE(started, !flagged.isEmpty());
         if (!started)
             QCOMPARE(rig.log.lastLine(), QStringLiteral("Nothing selected from the table..."));
-        QTRY_VERIFY_WITH_TIMEOUT(done(rig) && !rig.runs.selectedRunRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig) && !rig.runs.running(), 5000);
         QCOMPARE(rig.ids(), listed);
         QVERIFY(rig.log.lines().filter("FFFFFFFF").isEmpty());
     }

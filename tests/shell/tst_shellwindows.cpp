@@ -32,6 +32,7 @@
 #include "engine/link/Channel.h"
 #include "app/AppContext.h"
 #include "protocol/shell/IniFile.h"
+#include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/network/SearchPanel.h"
@@ -130,9 +131,13 @@ private Q_SLOTS:
     void saveLogIntoUnwritableFolder();
     void copySelectedLogLines();
     void logFollowsItsEnd();
+    void logShowsLongLinesWhole();
+    void logFollowsAfterResize();
     void printLog_data();
     void printLog();
     void printCancelledPrintsNothing();
+    void printWrapsWideLines_data();
+    void printWrapsWideLines();
     void printedRowsFitThePage_data();
     void printedRowsFitThePage();
     void keyFilters_data();
@@ -404,10 +409,15 @@ void TestShellWindows::saveLogIntoUnwritableFolder()
     Program p;
     p.context->log.LogAdd(QStringLiteral("one"));
     p.context->log.LogAdd(QStringLiteral("two"));
-    p.prompts.fileNames.enqueue(PathBelowAFile(p.dir, QStringLiteral("log.txt")));
+    const QString target = PathBelowAFile(p.dir, QStringLiteral("log.txt"));
+    p.prompts.fileNames.enqueue(target);
     p.main->logPanel->SaveLog();
-    QCOMPARE(p.context->log.lines(),
-             QStringList({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("Can not write file, no rights...")}));
+    QCOMPARE(p.context->log.lineCount(), 3);
+    QCOMPARE(p.context->log.lines().mid(0, 2), QStringList({QStringLiteral("one"), QStringLiteral("two")}));
+    // One line: the fixed text, the file and the system's reason.
+    const QString prefix = QStringLiteral("Can not write file, no rights... ") + target + QStringLiteral(": ");
+    QVERIFY2(p.context->log.lastLine().startsWith(prefix), qPrintable(p.context->log.lastLine()));
+    QVERIFY(p.context->log.lastLine().size() > prefix.size());
 }
 
 void TestShellWindows::copySelectedLogLines()
@@ -440,6 +450,67 @@ void TestShellWindows::logFollowsItsEnd()
     QCOMPARE(bar->value(), 0);
 }
 
+// A long line (a hex dump of a long frame) among short ones.
+static QString WideLogLine()
+{
+    QString dump = QStringLiteral("Respond: ");
+    for (int i = 0; i < 200; ++i)
+        dump += QStringLiteral("%1 ").arg(i & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return dump;
+}
+
+// The log line `row` is inside the view from its top to its bottom.
+static bool RowShownWhole(const QListView *view, int row)
+{
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    return rect.isValid() && rect.top() >= 0 && rect.bottom() < view->viewport()->height();
+}
+
+void TestShellWindows::logShowsLongLinesWhole()
+{
+    Program p;
+    p.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+    QListView *view = p.main->logPanel->Memo_current;
+    const QString wide = WideLogLine();
+    for (int i = 0; i < 100; ++i)
+        p.context->log.LogAdd(i == 50 ? wide : QStringLiteral("line %1").arg(i));
+    const int wideWidth = view->fontMetrics().horizontalAdvance(wide);
+    // The wide line's row holds all of its text, and the horizontal bar reaches its end.
+    QTRY_VERIFY(view->visualRect(p.context->log.index(50)).width() >= wideWidth);
+    QScrollBar *across = view->horizontalScrollBar();
+    QVERIFY(across->isVisible());
+    QVERIFY(across->maximum() + view->viewport()->width() >= wideWidth);
+    // The bar does not cover the newest line.
+    QTRY_VERIFY(RowShownWhole(view, 99));
+    // Clearing forgets the wide line.
+    p.main->logPanel->ClearLog();
+    p.context->log.LogAdd(QStringLiteral("short"));
+    QTRY_COMPARE(across->maximum(), 0);
+}
+
+void TestShellWindows::logFollowsAfterResize()
+{
+    Program p;
+    p.main->resize(1100, 900);
+    p.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+    QListView *view = p.main->logPanel->Memo_current;
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int i = 0; i < 300; ++i)
+        p.context->log.LogAdd(QStringLiteral("line %1").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    const int tall = view->viewport()->height();
+    p.main->resize(1100, 600);
+    QTRY_VERIFY(view->viewport()->height() < tall);
+    QTRY_VERIFY(RowShownWhole(view, 299));
+    // New lines after the resize are still followed, a wide one too.
+    p.context->log.LogAdd(QStringLiteral("after the resize"));
+    p.context->log.LogAdd(WideLogLine());
+    QTRY_VERIFY(RowShownWhole(view, 301));
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
 void TestShellWindows::printLog_data()
 {
     QTest::addColumn<int>("lines");
@@ -470,6 +541,46 @@ void TestShellWindows::printCancelledPrintsNothing()
     p.main->logPanel->PrintLog(); // the script cancels the print dialog
     QVERIFY(QDir(p.dir.path()).entryList({QStringLiteral("*.pdf")}).isEmpty());
     QCOMPARE(p.context->log.lineCount(), 1);
+}
+
+void TestShellWindows::printWrapsWideLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("hex dump") << WideLogLine() << true;
+    QTest::newRow("one long word") << QString(600, QLatin1Char('A')) << true;
+    QTest::newRow("short line") << QStringLiteral("Sent: 10 5B FE 59 16 ") << false;
+    QTest::newRow("empty line") << QString() << false;
+}
+
+void TestShellWindows::printWrapsWideLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, wraps);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("wrap.pdf")));
+    const int width = printer.width() - 2 * (printer.width() / 210 * 22); // 22 mm each side
+    const QStringList rows = LogPanel::WrapForPrint(line, LogPanel::PrintFont(), &printer, width);
+    QCOMPARE(rows.join(QString()), line);
+    QCOMPARE(rows.size() > 1, wraps);
+    QFontMetrics metrics(LogPanel::PrintFont(), &printer);
+    for (const QString &row : rows) {
+        QString shown = row;
+        while (shown.endsWith(QLatin1Char(' ')))
+            shown.chop(1);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(row));
+    }
+
+    // Printed after 35 short lines, the rows of a wide line run onto a second page.
+    QStringList log;
+    for (int i = 0; i < 35; ++i)
+        log << QStringLiteral("line %1").arg(i);
+    log << line;
+    LogPanel::PrintLines(printer, log);
+    QCOMPARE(PdfPageCount(printer.outputFileName()), LogPrintPageCount(35 + int(rows.size())));
+    QCOMPARE(PdfPageCount(printer.outputFileName()), wraps ? 2 : 1);
 }
 
 void TestShellWindows::printedRowsFitThePage_data()

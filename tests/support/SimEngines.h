@@ -5,14 +5,18 @@
 #include <QtTest>
 #include <memory>
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/network/SecondarySearch.h"
 #include "engine/shell/ActivityLog.h"
@@ -29,16 +33,20 @@ struct SimEngines {
     std::unique_ptr<sim::RawTcpServer> server;
     ActivityLog log;
     LiveSettings settings;
+    BusArbiter arbiter;
     Channel channel{log, settings};
     CustomCommand customCommand{channel};
     MeterTable table;
     FullReport report;
     ResponseDecoder decoder{log, settings, table, report};
     RunProgress progress;
-    ResponseEngine engine{log, settings, channel, table, decoder, progress};
-    BatchRuns batch{log, settings, channel, table, decoder, engine, progress};
-    SecondaryFind find{log, settings, channel, table, decoder, engine};
-    SecondarySearch search{log, settings, channel, table, decoder, engine, find, progress};
+    MeterRequests requests{log, settings, channel, table, decoder, progress};
+    ScanRun scan{arbiter, requests};
+    ReadAllRun readAll{arbiter, requests};
+    SelectedRowsRun selectedRows{arbiter, requests};
+    SingleReadRun singleRead{arbiter, requests, selectedRows};
+    SecondaryFind find{log, settings, channel, table, decoder, requests, singleRead, scan};
+    SecondarySearch search{log, settings, channel, table, decoder, requests, singleRead, find, progress};
 
     // `timeoutMs` is every receive timer's interval; the answers come at once on loopback.
     // Every frame the simulated bus received, as the log's hex dump ("68 06 06 ...").
@@ -66,9 +74,7 @@ struct SimEngines {
         v.ethTimeout = 20;
         v.retries = retries;
         settings.setValues(v);
-        settings.setResponseTimeoutMs(timeoutMs);
-        engine.SetResponseTimeout(timeoutMs);
-        batch.SetResponseTimeout(timeoutMs);
+        settings.setResponseTimeoutMs(timeoutMs); // every run's timer follows it
     }
     ~SimEngines()
     {
@@ -89,7 +95,7 @@ struct SimEngines {
     // Waits until the command's run is over: every receive timer stopped.
     bool idle()
     {
-        return !engine.Timer_respond().isActive() && !batch.selectedRunRunning() && !find.running()
+        return !singleRead.Timer_respond().isActive() && !selectedRows.running() && !find.running()
                && !customCommand.answerPending();
     }
 

@@ -1,6 +1,7 @@
 // Fuzzes the whole-response decode. The first input byte picks the options and how the rest
 // becomes a frame: either as it is (exercising the frame checks) or wrapped in a long frame
 // with a correct checksum and L field, so that the header and the record walk are reached.
+// Bit 10h also decodes the frame without the parts a caller may leave out and compares.
 #include "protocol/decode/Telegram.h"
 #include "protocol/link/Frames.h"
 
@@ -55,5 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Every record line carries its seven fields and a number.
     for (const DecodedRecord &record : decoded.walk.records)
         Require(!record.number.isEmpty());
+
+    // Leaving out the echo line and the report rows (as ravset-decode does) changes nothing else.
+    if (mode & 0x10) {
+        DecodeOptions lean = options;
+        lean.echoResponse = false;
+        lean.reportRows = false;
+        const DecodedTelegram part = DecodeTelegram(frame, lean);
+        Require(part.usable && part.walk.reportRows.isEmpty());
+        Require(part.logLines == decoded.logLines.mid(1));
+        Require(part.walk.records == decoded.walk.records);
+        Require(part.walk.reportLines == decoded.walk.reportLines);
+        Require(part.mainValue == decoded.mainValue && part.mainUnit == decoded.mainUnit);
+    }
     return 0;
 }

@@ -3,15 +3,15 @@
 #include "engine/config/ConfigCommands.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/shell/ActivityLog.h"
 
 namespace ravset {
 
-AutoAddressing::AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, ResponseEngine &engine,
+AutoAddressing::AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
                                SecondaryFind &find, ConfigCommands &commands, QObject *parent)
-    : QObject(parent), m_log(log), m_channel(channel), m_table(table), m_engine(engine), m_find(find),
+    : QObject(parent), m_log(log), m_channel(channel), m_table(table), m_singleRead(singleRead), m_find(find),
       m_commands(commands)
 {
     m_timer.setSingleShot(true);
@@ -51,7 +51,7 @@ void AutoAddressing::Toggle()
         return;
     }
     setRunning(true); // locks the controls; the button shows "Stop addr"
-    m_engine.Broadcast = false;
+    m_singleRead.SetBroadcast(false);
     Q_EMIT broadcastCleared();
     m_row = 1;
     const QString id = m_table.Cell(1, 0);
@@ -64,7 +64,6 @@ void AutoAddressing::Toggle()
 void AutoAddressing::addressRow()
 {
     m_find.AutoAddressing = true;
-    m_engine.RetryCount = 0;
     const std::optional<int> address = rowAddress(m_row);
     if (!address) {
         // No address to give: passed over like a row without identification number.

@@ -9,7 +9,7 @@ class ActivityLog;
 class Channel;
 class ConfigCommands;
 class MeterTable;
-class ResponseEngine;
+class SingleReadRun;
 class SecondaryFind;
 
 // Automatic addressing (`BitBtn22` "Auto address" / "Stop addr"): gives every meter of the
@@ -19,7 +19,7 @@ class SecondaryFind;
 class AutoAddressing : public QObject {
     Q_OBJECT
 public:
-    AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, ResponseEngine &engine,
+    AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
                    SecondaryFind &find, ConfigCommands &commands, QObject *parent = nullptr);
 
     // The button: starts the run, or stops it while it shows "Stop addr".
@@ -54,7 +54,7 @@ private:
     ActivityLog &m_log;
     Channel &m_channel;
     MeterTable &m_table;
-    ResponseEngine &m_engine;
+    SingleReadRun &m_singleRead;
     SecondaryFind &m_find;
     ConfigCommands &m_commands;
     QTimer m_timer;

@@ -2,9 +2,10 @@
 
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/BatchRuns.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/MeterRequests.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -29,25 +30,25 @@ QString notDigitsText(const QString &text)
 } // namespace
 
 ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                               ResponseEngine &engine, BatchRuns &batch, SecondaryFind &find,
-                               CustomCommand &freeCommand, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_engine(engine),
-      m_batch(batch), m_find(find), m_freeCommand(freeCommand)
+                               MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows,
+                               SecondaryFind &find, CustomCommand &freeCommand, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_requests(requests),
+      m_singleRead(singleRead), m_rows(rows), m_find(find), m_freeCommand(freeCommand)
 {
     attachBatchJobs();
 }
 
 void ConfigCommands::attachBatchJobs()
 {
-    m_batch.SetJobSender(BatchRuns::SetBaudJob, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_batch.BaudCode));
+    m_rows.SetJobSender(BatchJob::SetBaud, [this](int, int address, const QString &) {
+        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
     });
-    m_batch.SetJobSender(BatchRuns::SetPulseJob, [this](int, int address, const QString &) {
+    m_rows.SetJobSender(BatchJob::SetPulse, [this](int, int address, const QString &) {
         m_channel.SendTelegram(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
     });
     // Every flagged row gets the telegram the command gives one meter: set medium with the
     // row's own identification, set unit with the row's own medium.
-    m_batch.SetJobSender(BatchRuns::SetUnitJob, [this](int row, int address, const QString &id) {
+    m_rows.SetJobSender(BatchJob::SetUnit, [this](int row, int address, const QString &id) {
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
@@ -65,9 +66,9 @@ QString ConfigCommands::rowMedium(int row) const
 
 std::optional<std::uint8_t> ConfigCommands::selectedTarget() const
 {
-    if (m_engine.Broadcast)
+    if (m_singleRead.broadcast())
         return mbus::AddrBroadcast;
-    if (const std::optional<int> a = m_engine.SelectedAddressNumber())
+    if (const std::optional<int> a = m_requests.SelectedAddressNumber())
         return std::uint8_t(*a);
     return std::nullopt;
 }
@@ -87,22 +88,22 @@ void ConfigCommands::runCommon(const Common &command)
         return;
     }
     if (rows > 1) {
-        m_batch.StartSelectedRun(command.job);
+        m_rows.Start(command.job);
         return;
     }
-    m_engine.ScanInProgress = false;
-    if (!m_engine.Broadcast && m_table.SelectedAddress() == MeterTable::NoAddress) {
+    if (!m_singleRead.broadcast() && m_table.SelectedAddress() == MeterTable::NoAddress) {
         endQuietly();
         return;
     }
+    bool reRead = false;
     if (const std::optional<std::uint8_t> a = selectedTarget()) {
         if (const auto telegram = command.build(*a)) {
-            m_engine.PendingReRead = command.reRead;
+            reRead = command.reRead;
             m_channel.Send(*telegram, command.path(*a));
         }
     }
     // Without a telegram the timer ends the command with "No response from address ".
-    m_engine.StartResponseTimer();
+    m_singleRead.StartResponseTimer(reRead);
 }
 
 bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bool reRead)
@@ -118,10 +119,8 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_engine.ScanInProgress = false;
-    m_engine.PendingReRead = reRead;
     m_channel.SendTelegram(*telegram);
-    m_engine.StartResponseTimer();
+    m_singleRead.StartResponseTimer(reRead);
     return true;
 }
 
@@ -143,9 +142,9 @@ void ConfigCommands::SetBaud()
         endQuietly();
         return;
     }
-    m_batch.BaudCode = *code;
+    m_rows.SetBaudCode(*code);
     runCommon({[c = *code](std::uint8_t a) { return std::optional(SendSetBaud(a, c)); },
-               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchRuns::SetBaudJob});
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetBaud});
 }
 
 void ConfigCommands::SetPulseWidth()
@@ -157,7 +156,7 @@ void ConfigCommands::SetPulseWidth()
     if (!m_channel.OpenChannel())
         return;
     runCommon({[this](std::uint8_t a) { return std::optional(SendSetPulseWidth(a, PulseWidthCode(inputs.pulseWidth))); },
-               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchRuns::SetPulseJob});
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetPulse});
 }
 
 std::optional<QByteArray> ConfigCommands::mediumTelegram(std::uint8_t address, const QString &id)
@@ -180,7 +179,7 @@ void ConfigCommands::SetMedium()
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchRuns::SetUnitJob});
+               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchJob::SetUnit});
 }
 
 bool ConfigCommands::checkUnit()
@@ -218,7 +217,7 @@ void ConfigCommands::SetUnit()
         return;
     m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchRuns::SetUnitJob});
+               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchJob::SetUnit});
 }
 
 void ConfigCommands::SetRelayUnit()
@@ -238,8 +237,7 @@ void ConfigCommands::SetRelayUnit()
     const std::uint8_t vif = *UnitVif(inputs.constant, inputs.unit);
     const QString value = inputs.relayValue.isEmpty() || inputs.relayValue.size() > 8 ? QString() : padded(inputs.relayValue);
     const QString fail = QStringLiteral("Exception changing counter - ");
-    m_engine.ScanInProgress = false;
-    if (!m_engine.Broadcast) {
+    if (!m_singleRead.broadcast()) {
         if (m_table.SelectedAddress() == MeterTable::NoAddress) {
             endQuietly();
             return;
@@ -321,7 +319,7 @@ void ConfigCommands::SetCounterMode()
         return;
     }
     // No broadcast: the mode goes to the selected meter only.
-    const std::optional<int> a = m_engine.SelectedAddressNumber();
+    const std::optional<int> a = m_requests.SelectedAddressNumber();
     if (!a) {
         endQuietly(); // "256" or no number: nothing goes out
         return;
@@ -357,8 +355,7 @@ void ConfigCommands::SetPrimaryAddress()
     }
     if (!m_channel.OpenChannel())
         return;
-    m_engine.ScanInProgress = false;
-    if (!m_engine.Broadcast) {
+    if (!m_singleRead.broadcast()) {
         const QString id = m_table.SelectedId();
         if (!id.isEmpty()) {
             m_find.StartSetAddress(id, SendSetAddress(mbus::AddrSelected, std::uint8_t(newAddress)));
@@ -375,7 +372,7 @@ void ConfigCommands::SetPrimaryAddress()
         return;
     }
     m_channel.SendTelegram(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress)));
-    m_engine.StartResponseTimer();
+    m_singleRead.StartResponseTimer();
 }
 
 } // namespace ravset

@@ -8,13 +8,15 @@
 namespace ravset {
 
 class ActivityLog;
-class BatchRuns;
 class Channel;
 class CustomCommand;
 class LiveSettings;
 class MeterTable;
-class ResponseEngine;
+class MeterRequests;
 class SecondaryFind;
+class SelectedRowsRun;
+class SingleReadRun;
+enum class BatchJob;
 struct SendPath;
 
 // What the configuration group's controls hold; the panel keeps it current as the user
@@ -41,7 +43,8 @@ class ConfigCommands : public QObject {
     Q_OBJECT
 public:
     ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                   ResponseEngine &engine, BatchRuns &batch, SecondaryFind &find, CustomCommand &freeCommand,
+                   MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows, SecondaryFind &find,
+                   CustomCommand &freeCommand,
                    QObject *parent = nullptr);
 
     ConfigInputs inputs;
@@ -68,7 +71,7 @@ private:
         Builder build;
         std::function<SendPath(std::uint8_t address)> path;
         bool reRead = false;
-        int job = 0;
+        BatchJob job;
     };
     // With the channel open. 0 rows: message; 1 row: broadcast or the selected meter, then Timer_respond; more: the
     // selected-rows run with the command's job.
@@ -88,8 +91,9 @@ private:
     LiveSettings &m_settings;
     Channel &m_channel;
     MeterTable &m_table;
-    ResponseEngine &m_engine;
-    BatchRuns &m_batch;
+    MeterRequests &m_requests;
+    SingleReadRun &m_singleRead;
+    SelectedRowsRun &m_rows;
     SecondaryFind &m_find;
     CustomCommand &m_freeCommand;
     bool m_batchSetsMedium = false; // job 3 of a set-medium run, else of a set-unit run

@@ -1,12 +1,15 @@
 #include "engine/link/Channel.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
+#include "engine/link/GatewayListener.h"
+#include "engine/link/LanAdapterLink.h"
 #include "engine/link/SerialPort.h"
+#include "engine/link/TolvarLink.h"
+#include "engine/link/LinkTexts.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
 #include "protocol/link/HexDump.h"
 
 namespace ravset {
@@ -125,13 +128,37 @@ PollTexts PollTexts::batch()
     return freeCommand();
 }
 
+Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
+    : QObject(parent), m_log(log), m_settings(settings),
+      m_packetBuffer(PacketBufferSize, '\0')
+{
+    m_serial = new SerialPort(log, settings, this);
+    connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+
+    m_lanAdapter = new LanAdapterLink(log, settings, this);
+    connect(m_lanAdapter, &Transport::arrived, this, &Channel::onLanAdapterData);
+
+    m_tolvar = new TolvarLink(log, settings, this);
+    connect(m_tolvar, &Transport::opened, this, &Channel::resetPacketBuffer);
+    connect(m_tolvar, &Transport::opened, this, [this] { m_envelope.PacketCounter = 1; });
+    connect(m_tolvar, &Transport::arrived, this, [this] { onPacketData(*m_tolvar, false); });
+
+    m_listener = new GatewayListener(log, settings, this);
+    connect(m_listener, &Transport::opened, this, &Channel::onGatewayAccepted);
+    connect(m_listener, &Transport::arrived, this, [this] { onPacketData(*m_listener, true); });
+
+    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener})
+        connect(link, &Transport::linkLost, this, &Channel::linkLost);
+
+    m_keepAlive.setInterval(m_keepAliveMs);
+    connect(&m_keepAlive, &QTimer::timeout, this, &Channel::onKeepAliveTick);
+}
+
 Channel::~Channel()
 {
-    // Drop the sockets' signals before members go, so no handler runs on a half-gone object.
-    for (QTcpSocket *s : {m_xport, m_tolvar})
-        s->disconnect(this);
-    for (QTcpSocket *s : std::as_const(m_connections))
-        s->disconnect(this);
+    // Drop the transports' signals before members go, so no handler runs on a half-gone object.
+    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener})
+        link->disconnect(this);
 }
 
 ChannelKind Channel::selected() const
@@ -139,10 +166,32 @@ ChannelKind Channel::selected() const
     return SelectedChannel(m_settings.values);
 }
 
-bool Channel::PortOpen() const
+Transport &Channel::transport(ChannelKind kind) const
 {
-    return m_serial->PortOpen();
+    switch (kind) {
+    case ChannelKind::LanAdapter: return *m_lanAdapter;
+    case ChannelKind::TolvarClient: return *m_tolvar;
+    case ChannelKind::GatewayListener: return *m_listener;
+    case ChannelKind::Serial: break;
+    }
+    return *m_serial;
 }
+
+// --- state of the transports ---
+
+bool Channel::PortOpen() const { return m_serial->PortOpen(); }
+bool Channel::PlexaConnected() const { return m_lanAdapter->isOpen(); }
+bool Channel::TolvarConnected() const { return m_tolvar->isOpen(); }
+bool Channel::ListenerOpen() const { return m_listener->listening(); }
+bool Channel::GatewayConnected() const { return m_listener->gatewayConnected(); }
+QString Channel::gatewayAddress() const { return m_listener->gatewayAddress(); }
+QString Channel::gatewayHost() const { return m_listener->gatewayHost(); }
+quint16 Channel::gatewayPort() const { return m_listener->gatewayPort(); }
+quint16 Channel::listenerPort() const { return m_listener->port(); }
+QHostAddress Channel::listenerAddress() const { return m_listener->address(); }
+void Channel::setIdleWatchdogInterval(int ms) { m_listener->setIdleWatchdogInterval(ms); }
+bool Channel::idleWatchdogActive() const { return m_listener->idleWatchdogActive(); }
+void Channel::setGreetingGraceInterval(int ms) { m_listener->setGreetingGraceInterval(ms); }
 
 void Channel::ToggleSerialPort()
 {
@@ -159,6 +208,23 @@ QString Channel::serialStatusText() const
 {
     return m_serial->statusText();
 }
+
+void Channel::ToggleListener(const QString &portText)
+{
+    m_listener->toggle(portText);
+}
+
+void Channel::ConnectLanAdapter()
+{
+    m_lanAdapter->open();
+}
+
+void Channel::ConnectTolvar()
+{
+    m_tolvar->open();
+}
+
+// --- answer buffers ---
 
 QByteArray Channel::GatewayPayload() const
 {
@@ -202,29 +268,14 @@ bool Channel::onOwnerThread() const
     return QThread::currentThread() == thread();
 }
 
+// --- channel operations ---
+
 bool Channel::OpenChannel()
 {
-    const DialogSettings &values = m_settings.values;
-    bool result = false;
-    if (values.usePlexa) {
-        ConnectLanAdapter();
-        result = m_plexaConnected;
-    } else if (values.useTolvarServer) {
-        ConnectTolvar();
-        result = m_tolvarConnected;
-    } else if (values.useEthernet) {
-        result = false;
-    } else {
-        if (!m_serial->PortOpen())
-            m_serial->ToggleSerialPort();
-        if (!m_serial->PortOpen())
-            return false;
-        m_serial->purge();
-        result = true;
-    }
-    if (values.useEthernet) {
+    const bool result = transport(selected()).open();
+    if (m_settings.values.useEthernet) {
         clearGatewayPayload();
-        return m_gatewayConnected || result;
+        return m_listener->gatewayConnected() || result;
     }
     return result;
 }
@@ -234,27 +285,7 @@ void Channel::ReleaseChannel()
     if (m_settings.values.useEthernet)
         clearGatewayPayload();
     Q_EMIT released();
-    switch (selected()) {
-    case ChannelKind::Serial:
-        m_serial->purge();
-        if (m_serial->PortOpen())
-            m_serial->ToggleSerialPort();
-        break;
-    case ChannelKind::LanAdapter:
-        if (m_plexaConnected)
-            abortOnPurpose(*m_xport);
-        m_plexaConnected = false;
-        break;
-    case ChannelKind::TolvarClient:
-        if (m_settings.values.closeTcp) {
-            if (m_tolvarConnected)
-                abortOnPurpose(*m_tolvar);
-            m_tolvarConnected = false;
-        }
-        break;
-    case ChannelKind::GatewayListener:
-        break; // the gateway stays connected
-    }
+    transport(selected()).close();
 }
 
 void Channel::Send(const QByteArray &telegram, const SendPath &path)
@@ -282,17 +313,9 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         const QByteArray packet = m_envelope.wrap(telegram, path.packetKind);
         if (packet.isEmpty())
             return; // too long for a packet: nothing goes out
-        QTcpSocket *socket = nullptr;
-        if (tolvar) {
-            if (!m_tolvarConnected)
-                return;
-            socket = m_tolvar;
-        } else {
-            // Only a connected gateway can take a packet.
-            if (!m_gatewayConnected || !gatewaySocket())
-                return;
-            socket = gatewaySocket();
-        }
+        Transport &link = transport(kind);
+        if (!link.isOpen())
+            return;
         clearGatewayPayload();
         if (!tolvar) {
             // A packet that came before this request (the greeting, an unasked packet) is
@@ -302,16 +325,19 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         }
         if (tolvar && path.parseNetAfterWrap)
             ParseNetNumberSetting();
-        if (sendPacket(packet, socket, path.socketFailText))
+        QString error;
+        if (link.write(packet, &error))
             ++m_envelope.PacketCounter;
+        else
+            m_log.LogAdd(path.socketFailText + error);
         return;
     }
     case ChannelKind::LanAdapter:
         if (path.gatewaysOnly)
             return;
         clearPlexaBuffer();
-        if (m_plexaConnected)
-            m_xport->write(telegram);
+        if (m_lanAdapter->isOpen())
+            m_lanAdapter->write(telegram, nullptr);
         return;
     case ChannelKind::Serial:
         if (path.gatewaysOnly)
@@ -325,20 +351,6 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
             m_log.LogAdd(QStringLiteral("Sent: ") + HexDump(telegram));
         return;
     }
-}
-
-bool Channel::sendPacket(const QByteArray &packet, QTcpSocket *socket, const QString &failText)
-{
-    if (socket->write(packet) != packet.size()) {
-        m_log.LogAdd(failText + socket->errorString());
-        return false;
-    }
-    return true;
-}
-
-QTcpSocket *Channel::gatewaySocket() const
-{
-    return m_connections.isEmpty() ? nullptr : m_connections.first();
 }
 
 PollResult Channel::PollResponse(const PollTexts &texts)
@@ -382,7 +394,7 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
         return result;
     case ChannelKind::Serial:
         if (m_serial->PortOpen())
-            result.answer = m_serial->readAvailable();
+            result.answer = m_serial->takeArrived();
         else
             m_log.LogAdd(texts.portClosed);
         return result;
@@ -390,10 +402,131 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
     return result;
 }
 
+// --- what arrives ---
+
+void Channel::onLanAdapterData()
+{
+    const QByteArray bytes = m_lanAdapter->takeArrived();
+    bool firstCut = false;
+    {
+        QMutexLocker lock(&m_plexaLock);
+        if (AppendBounded(m_plexaBuffer, bytes) > 0 && !m_plexaBufferCut)
+            firstCut = m_plexaBufferCut = true;
+    }
+    if (firstCut)
+        m_log.LogAdd(AnswerCutText(m_lanAdapter->place()));
+}
+
+void Channel::onPacketData(Transport &link, bool listener)
+{
+    // The link hands out at most one packet's worth at a time; it hands out nothing once
+    // a handler has dropped the connection.
+    for (QByteArray bytes = link.takeArrived(); !bytes.isEmpty(); bytes = link.takeArrived())
+        reassemble(bytes, listener);
+}
+
+void Channel::onGatewayAccepted()
+{
+    m_envelope.PacketCounter = 1;
+    resetPacketBuffer(); // a new gateway starts a new packet
+    Q_EMIT gatewayAccepted();
+}
+
+void Channel::resetPacketBuffer()
+{
+    m_packetBuffer.fill('\0');
+    m_packetCount = 0;
+}
+
+void Channel::reassemble(const QByteArray &received, bool listener)
+{
+    const int room = PacketBufferSize - std::min(m_packetCount, PacketBufferSize);
+    const int stored = std::min(int(received.size()), room);
+    m_packetBuffer.replace(m_packetCount, stored, received.left(stored));
+    m_packetCount += int(received.size());
+
+    if (m_packetCount > gateway::PacketSize) {
+        if (listener) {
+            m_dataArrived = true;
+            m_pollTicks = 0;
+            clearGatewayPayload();
+        }
+        m_log.LogAdd(QStringLiteral("Wrong byte count in the telegram, ") + QString::number(m_packetCount));
+        resetPacketBuffer();
+        if (listener) {
+            Q_EMIT packetArrived();
+            m_listener->judgePacket(false);
+        }
+        return;
+    }
+    if (m_packetCount < gateway::PacketSize)
+        return;
+
+    const QByteArray packet = m_packetBuffer.left(gateway::PacketSize);
+    const PacketReading reading = m_envelope.read(packet);
+    logLines(reading.log);
+    setGatewayPayload(reading.payload);
+    if (listener) {
+        if (!m_packetLogSuppressed)
+            m_log.LogAdd(QStringLiteral("Packet: ") + HexDump(packet));
+        m_dataArrived = true;
+    }
+    resetPacketBuffer();
+    Q_EMIT packetArrived();
+    if (!listener)
+        return;
+    // Only a packet that passes every check is a greeting; anything else from a stranger
+    // must not clear the table and start a scan.
+    if (reading.greeting)
+        onGreeting();
+    m_listener->judgePacket(reading.passedChecks);
+}
+
+void Channel::onGreeting()
+{
+    const DialogSettings &values = m_settings.values;
+    if (values.autoMbus) {
+        Q_EMIT autoPrimaryScanRequested();
+    } else if (values.autoSecondary) {
+        Q_EMIT autoSecondarySearchRequested();
+    } else if (values.keepAlive) {
+        m_keepAlive.setInterval(m_keepAliveMs);
+        m_keepAlive.start();
+    }
+}
+
+void Channel::onKeepAliveTick()
+{
+    m_log.LogAdd(QStringLiteral("Ping on ") + timeText());
+    SendTelegram(BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive));
+}
+
 void Channel::logLines(const QStringList &lines)
 {
     for (const QString &line : lines)
         m_log.LogAdd(line);
+}
+
+// --- main window and settings dialog ---
+
+bool Channel::ParseNetNumberSetting()
+{
+    return m_envelope.parseNetNumber(m_settings.values.netNumber);
+}
+
+void Channel::OnMainWindowActivated()
+{
+    const DialogSettings &values = m_settings.values;
+    if (!values.useEthernet && values.useTolvarServer)
+        ParseNetNumberSetting();
+    if (values.useEthernet && !m_listener->listening() && !m_listener->gatewayConnected())
+        m_listener->toggle(values.listenPort);
+}
+
+void Channel::OnSettingsApplied()
+{
+    if (m_settings.values.useEthernet)
+        m_listener->shutDown();
 }
 
 } // namespace ravset

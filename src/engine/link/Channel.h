@@ -12,9 +12,13 @@
 // thread (a blocking queued call), so the UI thread must keep its event loop running and
 // must not block waiting for the worker while the worker uses the channel. The gateway
 // payload and the LAN adapter buffer each sit behind their own lock.
+//
+// The four ways to the bus are transports (Transport.h), one file each: SerialPort,
+// LanAdapterLink, TolvarLink, GatewayListener. The channel picks one by the settings and
+// keeps the state they share: the gateway envelope, the answer buffers, the packet
+// reassembly, the greeting's automatic actions and the keep-alive.
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -25,14 +29,15 @@
 
 #include "protocol/link/GatewayPacket.h"
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace ravset {
 
 class ActivityLog;
+class GatewayListener;
+class LanAdapterLink;
 class LiveSettings;
 class SerialPort;
+class TolvarLink;
+class Transport;
 struct DialogSettings;
 
 // The four ways to the bus; exactly one is in use, chosen by the three channel settings.
@@ -105,10 +110,10 @@ public:
 
     // --- shared channel state ---
     bool PortOpen() const;
-    bool PlexaConnected() const { return m_plexaConnected; }
-    bool TolvarConnected() const { return m_tolvarConnected; }
-    bool ListenerOpen() const { return m_listenerOpen; }
-    bool GatewayConnected() const { return m_gatewayConnected; }
+    bool PlexaConnected() const;
+    bool TolvarConnected() const;
+    bool ListenerOpen() const;
+    bool GatewayConnected() const;
     std::uint32_t PacketCounter() const { return m_envelope.PacketCounter; }
     NetNumber netNumber() const { return m_envelope.net; }
     bool DataArrived() const { return m_dataArrived; }
@@ -145,21 +150,20 @@ public:
     void ConnectLanAdapter();
     void ConnectTolvar();
     // Remote address, host name and port of the gateway accepted on the listener.
-    QString gatewayAddress() const { return m_gatewayAddress; }
-    QString gatewayHost() const { return m_gatewayHost; }
-    quint16 gatewayPort() const { return m_gatewayPort; }
+    QString gatewayAddress() const;
+    QString gatewayHost() const;
+    quint16 gatewayPort() const;
 
     // Keep-alive and idle watchdog. Intervals default to 10000 ms and 600000 ms.
     void StopKeepAlive() { m_keepAlive.stop(); }
     bool keepAliveActive() const { return m_keepAlive.isActive(); }
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
-    void setIdleWatchdogInterval(int ms) { m_closeSocket.setInterval(ms); }
-    bool idleWatchdogActive() const { return m_closeSocket.isActive(); }
+    void setIdleWatchdogInterval(int ms);
+    bool idleWatchdogActive() const;
     // Anyone who reaches the listener's port is a peer: an accepted connection must send a
     // packet that passes every check within this grace time (default 30000 ms), and it is
-    // closed after MaxInvalidPackets invalid packets in a row.
-    void setGreetingGraceInterval(int ms) { m_greetingGrace.setInterval(ms); }
-    static constexpr int MaxInvalidPackets = 3;
+    // closed after GatewayListener::MaxInvalidPackets (3) invalid packets in a row.
+    void setGreetingGraceInterval(int ms);
     // While a receiver's key read waits for its answer no "Packet: " line is written.
     void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
 
@@ -189,60 +193,26 @@ Q_SIGNALS:
     void linkLost();
 
 private:
-    // One job each; TcpLinks.cpp holds the socket side.
     bool onOwnerThread() const;
+    Transport &transport(ChannelKind kind) const;
     void sendOnOwnerThread(const QByteArray &telegram, const SendPath &path);
     PollResult pollOnOwnerThread(const PollTexts &texts);
-    bool sendPacket(const QByteArray &packet, QTcpSocket *socket, const QString &failText);
-    QTcpSocket *gatewaySocket() const;
     void setGatewayPayload(const QByteArray &payload);
-
-    // What differs between the two client links' connect procedures.
-    struct ClientLink {
-        quint16 defaultPort;
-        QString tryingText;
-        bool endsWhenConnected; // the Tolvar-2 wait ends early, the adapter's never
-    };
-    // Where a client socket was last sent to connect: Qt reports no peer port while the
-    // connection is still being made, so the procedure keeps its own record.
-    struct ClientTarget {
-        QString host;
-        quint16 port = 0;
-    };
-    bool clientTarget(QTcpSocket &socket, const ClientTarget &active, quint16 defaultPort, ClientTarget &wanted);
-    void connectClient(QTcpSocket &socket, ClientTarget &target, bool &connected, const ClientLink &link);
-    void onPlexaConnected();
-    void onPlexaDisconnected();
-    void onPlexaData();
-    void onTolvarConnected();
-    void onTolvarDisconnected();
-    void onTolvarData();
-    void onIncomingConnection();
-    void closeServer(); // stops listening and drops every connection
-    void acceptGateway(QTcpSocket *connection);
-    void dropConnection(QTcpSocket *connection);
-    void onGatewayDisconnected(QTcpSocket *connection);
-    void onGatewayData();
-    // "Socket error #" with the code, then where (host:port) and the system's reason.
-    void onSocketError(QTcpSocket *socket, const QString &place);
-    static QString placeText(const ClientTarget &target);
+    void onLanAdapterData();
+    void onPacketData(Transport &link, bool listener);
+    void onGatewayAccepted();
     void reassemble(const QByteArray &received, bool listener);
     void resetPacketBuffer();
     void onGreeting();
-    // Counts a packet of the served gateway as valid or not; closes it after too many bad ones.
-    void judgeGatewayPacket(bool valid);
-    void onGreetingGraceOver();
-    // Closes the served gateway's connection for `reason` (one log line).
-    void dropGateway(const QString &reason);
     void onKeepAliveTick();
-    void onIdleWatchdog();
     void logLines(const QStringList &lines);
-    // Closes a client socket on the channel's own behalf: no linkLost for it.
-    void abortOnPurpose(QTcpSocket &socket);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
     SerialPort *m_serial = nullptr;
+    LanAdapterLink *m_lanAdapter = nullptr; // Xport_socket
+    TolvarLink *m_tolvar = nullptr;         // Tolvar_client_socket
+    GatewayListener *m_listener = nullptr;  // Socket1
 
     // Serialises sends and answer takes.
     mutable QRecursiveMutex m_channelLock;
@@ -253,10 +223,6 @@ private:
     bool m_plexaBufferCut = false; // the excess of this answer was dropped and logged
 
     GatewayEnvelope m_envelope;
-    bool m_plexaConnected = false;
-    bool m_tolvarConnected = false;
-    bool m_listenerOpen = false;
-    bool m_gatewayConnected = false;
     bool m_dataArrived = false;
     int m_pollTicks = 0;
 
@@ -265,24 +231,9 @@ private:
     QByteArray m_packetBuffer;
     int m_packetCount = 0;
 
-    QTcpSocket *m_xport = nullptr;        // Xport_socket
-    QTcpSocket *m_tolvar = nullptr;       // Tolvar_client_socket
-    ClientTarget m_xportTarget;
-    ClientTarget m_tolvarTarget;
-    QTcpServer *m_server = nullptr;       // Socket1
-    QList<QTcpSocket *> m_connections;    // the listener's connection list; the first is served
-    QString m_gatewayAddress;
-    QString m_gatewayHost;
-    quint16 m_gatewayPort = 0;
-
     QTimer m_keepAlive;   // Timer_keepAlive
-    QTimer m_closeSocket; // Timer_close_socket
-    QTimer m_greetingGrace;
-    bool m_gatewayProven = false; // the served gateway has sent a valid packet
-    int m_invalidInRow = 0;
     int m_keepAliveMs = 10000;
     bool m_packetLogSuppressed = false;
-    bool m_closingOnPurpose = false;
 };
 
 } // namespace ravset

@@ -69,7 +69,7 @@ QSerialPort::Parity SerialParity(const QString &parityText)
 }
 
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings)
+    : Transport(parent), m_log(log), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
@@ -79,12 +79,29 @@ SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent
 void SerialPort::ToggleSerialPort()
 {
     if (m_open)
-        close(true);
+        closePort(true);
     else
-        open();
+        openPort();
 }
 
-void SerialPort::open()
+bool SerialPort::open()
+{
+    if (!m_open)
+        openPort();
+    if (!m_open)
+        return false;
+    purge();
+    return true;
+}
+
+void SerialPort::close()
+{
+    purge();
+    if (m_open)
+        closePort(true);
+}
+
+void SerialPort::openPort()
 {
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
@@ -138,7 +155,7 @@ void SerialPort::open()
     m_settings.setPortControlsEnabled(false);
 }
 
-void SerialPort::close(bool settle)
+void SerialPort::closePort(bool settle)
 {
     m_port.clearError();
     m_port.close();
@@ -175,8 +192,8 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
         QMetaObject::invokeMethod(this, [this] {
             if (!m_open)
                 return;
-            close(false);
-            Q_EMIT lost();
+            closePort(false);
+            Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }
 
@@ -202,7 +219,7 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     return ok;
 }
 
-QByteArray SerialPort::readAvailable()
+QByteArray SerialPort::takeArrived()
 {
     if (!m_open)
         return {};

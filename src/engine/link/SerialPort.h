@@ -1,8 +1,9 @@
 #pragma once
-#include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+
+#include "engine/link/Transport.h"
 
 namespace ravset {
 
@@ -24,7 +25,8 @@ qint32 SerialSpeed(const QString &speedText, bool *ok);
 QSerialPort::Parity SerialParity(const QString &parityText);
 
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
-class SerialPort : public QObject {
+// It has no arrival event: received bytes wait in the system's queue until polled.
+class SerialPort : public Transport {
     Q_OBJECT
 public:
     SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent = nullptr);
@@ -34,10 +36,16 @@ public:
     void ToggleSerialPort();
     // Discards everything not yet sent or read (nothing when closed).
     void purge();
+
+    // Opens the port if it is closed, then purges it; false when it stays closed.
+    bool open() override;
     // Writes every byte and waits until they have gone to the port.
-    bool write(const QByteArray &bytes, QString *error);
-    // Every byte now waiting, taken out of the queue; never waits.
-    QByteArray readAvailable();
+    bool write(const QByteArray &bytes, QString *error) override;
+    // Every byte now waiting, taken out of the queue, at most MaxAnswerBytes; never waits.
+    QByteArray takeArrived() override;
+    // Purges the port and closes it.
+    void close() override;
+    bool isOpen() const override { return m_open; }
 
     QString statusText() const { return m_statusText; }
     // Line settings of the port as last opened.
@@ -48,12 +56,10 @@ public:
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
-    // The open port was closed because the device failed or went away.
-    void lost();
 
 private:
-    void open();
-    void close(bool settle);
+    void openPort();
+    void closePort(bool settle);
     void showClosed();
     void setStatus(const QString &text);
     void onError(QSerialPort::SerialPortError error);

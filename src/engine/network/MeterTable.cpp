@@ -308,8 +308,15 @@ void MeterTable::ClearTable()
         m_rows[r] = emptyRow();
     }
     resizeRows(2);
+    // No meter is left to point at: the selected meter and its labels go, and no data row
+    // has the focus (the grid loses its current cell with the rows).
+    m_currentRow = 0;
+    m_selectedId.clear();
+    m_selectedAddress = NoAddress;
+    m_labelAes.clear();
     endResetModel();
     Q_EMIT rowFlagsChanged();
+    Q_EMIT selectedMeterChanged();
 }
 
 void MeterTable::DeleteCurrentRow()

@@ -99,6 +99,8 @@ public:
     // --- placement and editing ---
     void PlaceReading(const MeterReading &reading, PlacementMode mode,
                       const QDateTime &when = QDateTime::currentDateTime());
+    // Empties every data row, clears the flags and the selected meter (labels "ID:",
+    // "Addr.:" and no key), and leaves one empty data row with no focus.
     void ClearTable();
     void DeleteCurrentRow();
     void InsertRowBelow();

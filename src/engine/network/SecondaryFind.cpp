@@ -1,10 +1,12 @@
 #include "engine/network/SecondaryFind.h"
 
-#include "engine/decode/ResponseDecoder.h"
 #include "engine/link/Channel.h"
 #include "engine/link/SerialPort.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/MeterRequests.h"
+#include "engine/network/ResponseDecoder.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
@@ -13,9 +15,10 @@
 namespace ravset {
 
 SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                             ResponseDecoder &decoder, ResponseEngine &engine, QObject *parent)
+                             ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
+                             ScanRun &scan, QObject *parent)
     : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
-      m_engine(engine)
+      m_requests(requests), m_singleRead(singleRead)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(settings.responseTimeoutMs);
@@ -27,12 +30,12 @@ SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &
         // The deselection's acknowledgement must not open the next meter's answer.
         m_channel.serial().purge();
         m_channel.ClearAnswerBuffers();
-        m_engine.RetryCount = 0;
+        m_retries = 0;
         setRunning(false);
         Q_EMIT autoAddressStepEnded();
     });
     // A scan takes the channel over.
-    connect(&engine, &ResponseEngine::scanStarting, this, &SecondaryFind::Stop);
+    connect(&scan, &BusRun::started, this, &SecondaryFind::Stop);
 }
 
 void SecondaryFind::setRunning(bool on)
@@ -58,7 +61,7 @@ void SecondaryFind::FindOne(const QString &text)
     if (!m_channel.OpenChannel())
         return;
     sendSelection(text);
-    m_channel.serial().readAvailable(); // the serial port's pending input is discarded
+    m_channel.serial().takeArrived(); // the serial port's pending input is discarded
     m_channel.clearGatewayPayload();
     setRunning(true);
     m_timer.start();
@@ -66,11 +69,11 @@ void SecondaryFind::FindOne(const QString &text)
 
 void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegram)
 {
-    m_channel.serial().readAvailable();
+    m_channel.serial().takeArrived();
     m_channel.ClearAnswerBuffers();
     SelectAddressPending = true;
     PendingAddressTelegram = telegram;
-    m_engine.RetryCount = 0;
+    m_retries = 0;
     sendSelection(id);
     setRunning(true);
     m_timer.start();
@@ -104,11 +107,11 @@ void SecondaryFind::OnSecondaryTick()
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
             if (AutoAddressing) {
-                if (++m_engine.RetryCount < m_settings.values.retries) {
+                if (++m_retries < m_settings.values.retries) {
                     sendSelection(m_table.SelectedId());
                     return;
                 }
-                m_engine.RetryCount = 0;
+                m_retries = 0;
             }
         } else {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
@@ -122,9 +125,9 @@ void SecondaryFind::OnSecondaryTick()
         if (SelectAddressPending) {
             m_channel.SendTelegram(PendingAddressTelegram);
             SelectAddressPending = false;
-            m_channel.serial().readAvailable();
+            m_channel.serial().takeArrived();
         } else {
-            m_engine.SendReadRequest(mbus::AddrSelected);
+            m_requests.SendReadRequest(mbus::AddrSelected);
         }
         return;
     }
@@ -132,14 +135,13 @@ void SecondaryFind::OnSecondaryTick()
     m_channel.ClearAnswerBuffers();
     m_timer.stop();
     SelectAddressPending = false;
-    m_engine.ScanInProgress = false;
-    m_engine.SendLinkReset(mbus::AddrSelected); // deselects the meter
+    m_requests.SendLinkReset(mbus::AddrSelected); // deselects the meter
     if (AutoAddressing) {
         m_autoPause.start();
         return;
     }
     setRunning(false);
-    m_engine.StartResponseTimer(); // takes the deselection's acknowledgement and releases
+    m_singleRead.StartResponseTimer(); // takes the deselection's acknowledgement and releases
 }
 
 } // namespace ravset

@@ -10,8 +10,10 @@ class ActivityLog;
 class Channel;
 class LiveSettings;
 class MeterTable;
+class MeterRequests;
 class ResponseDecoder;
-class ResponseEngine;
+class ScanRun;
+class SingleReadRun;
 
 // Finding one meter by its identification number with `Timer_secondary`: select it, read
 // it, deselect it. The same chain with a pending set-address telegram gives a meter a new
@@ -20,7 +22,8 @@ class SecondaryFind : public QObject {
     Q_OBJECT
 public:
     SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                  ResponseDecoder &decoder, ResponseEngine &engine, QObject *parent = nullptr);
+                  ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead, ScanRun &scan,
+                  QObject *parent = nullptr);
 
     // The selection's acknowledgement is answered by this telegram instead of a read.
     bool SelectAddressPending = false;
@@ -59,7 +62,9 @@ private:
     Channel &m_channel;
     MeterTable &m_table;
     ResponseDecoder &m_decoder;
-    ResponseEngine &m_engine;
+    MeterRequests &m_requests;
+    SingleReadRun &m_singleRead;
+    int m_retries = 0; // unanswered selections of one automatic-addressing step
     QTimer m_timer;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"

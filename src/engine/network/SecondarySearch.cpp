@@ -4,10 +4,11 @@
 #include <QEventLoop>
 #include <exception>
 
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/link/SerialPort.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/MeterRequests.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/network/RunProgress.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/shell/ActivityLog.h"
@@ -50,7 +51,7 @@ SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
         case ChannelKind::Serial:
             take.usable = channel.PortOpen();
             if (take.usable)
-                take.answer = channel.serial().readAvailable();
+                take.answer = channel.serial().takeArrived();
             return;
         case ChannelKind::LanAdapter:
             take.usable = channel.PlexaConnected();
@@ -131,7 +132,7 @@ bool SecondaryIDThread::readSelectedMeter()
     bool valid = false;
     onUiThread([&] {
         try {
-            valid = m_search.m_decoder.DecodeResponse(take.answer, PlacementMode::ById);
+            valid = m_search.m_decoder.DecodeResponse(take.answer, PlacementMode::ById).usable;
         } catch (const std::exception &) {
             log.LogAdd(failureCode(1003));
             valid = false;
@@ -159,10 +160,11 @@ void SecondaryIDThread::run()
 // --- the search on the user-interface thread ---
 
 SecondarySearch::SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                                 ResponseDecoder &decoder, ResponseEngine &engine, SecondaryFind &find,
+                                 ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
+                                 SecondaryFind &find,
                                  RunProgress &progress, QObject *parent)
     : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
-      m_engine(engine), m_find(find), m_progress(progress)
+      m_requests(requests), m_singleRead(singleRead), m_find(find), m_progress(progress)
 {
     m_globalInitPause.setSingleShot(true);
     m_globalInitPause.setInterval(1400);
@@ -189,10 +191,10 @@ bool SecondarySearch::Start()
     m_reads = 0;
     m_fromLsb = m_settings.values.lsbSearch;
     m_kind = m_channel.selected();
-    m_readRequest = m_engine.ReadRequestFrame(mbus::AddrSelected);
+    m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
     Q_EMIT runningChanged(true); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {
-        m_engine.SendLinkReset(mbus::AddrBroadcastNoReply);
+        m_requests.SendLinkReset(mbus::AddrBroadcastNoReply);
         m_globalInitPause.start();
         return true;
     }
@@ -204,7 +206,6 @@ void SecondarySearch::startWorker()
 {
     m_channel.serial().purge();
     m_channel.ClearAnswerBuffers();
-    m_engine.RetryCount = 0;
     m_progress.Show(1, 10, 1);
     if (m_channel.StopRequested) { // stopped during the global initialisation
         finish();
@@ -225,10 +226,9 @@ void SecondarySearch::finish()
     }
     m_globalInitPause.stop();
     m_channel.StopRequested = true;
-    m_engine.Timer_respond().stop();
+    m_singleRead.Timer_respond().stop();
     m_find.Stop();
     m_channel.serial().purge();
-    m_engine.ScanInProgress = false;
     m_find.AutoAddressing = false;
     m_progress.Hide();
     m_running = false;

@@ -17,7 +17,8 @@ class ActivityLog;
 class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
-class ResponseEngine;
+class MeterRequests;
+class SingleReadRun;
 class RunProgress;
 class SecondaryFind;
 class SecondarySearch;
@@ -53,7 +54,7 @@ class SecondarySearch : public QObject {
     Q_OBJECT
 public:
     SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                    ResponseDecoder &decoder, ResponseEngine &engine, SecondaryFind &find,
+                    ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead, SecondaryFind &find,
                     RunProgress &progress, QObject *parent = nullptr);
     ~SecondarySearch() override;
 
@@ -84,7 +85,8 @@ private:
     Channel &m_channel;
     MeterTable &m_table;
     ResponseDecoder &m_decoder;
-    ResponseEngine &m_engine;
+    MeterRequests &m_requests;
+    SingleReadRun &m_singleRead;
     SecondaryFind &m_find;
     RunProgress &m_progress;
     QTimer m_globalInitPause; // 1400 ms after the global SND_NKE

@@ -1,9 +1,12 @@
 #include "engine/ravelin/RavelinOperations.h"
 
 #include "engine/link/Channel.h"
-#include "engine/network/BatchRuns.h"
+#include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/ravelin/RavelinReplies.h"
@@ -17,42 +20,42 @@ namespace {
 constexpr int MinFrameReply = 17;
 constexpr int MinFilterReply = 6;
 
-ResponseEngine::ReadBack readBackOf(RavelinFilter kind)
+SingleReadRun::ReadBack readBackOf(RavelinFilter kind)
 {
     switch (kind) {
-    case RavelinFilter::Manufacturer: return ResponseEngine::ManufacturerFilter;
-    case RavelinFilter::Id: return ResponseEngine::IdentificationFilter;
+    case RavelinFilter::Manufacturer: return SingleReadRun::ManufacturerFilter;
+    case RavelinFilter::Id: return SingleReadRun::IdentificationFilter;
     case RavelinFilter::Medium: break;
     }
-    return ResponseEngine::MediumFilter;
+    return SingleReadRun::MediumFilter;
 }
 
 bool isMeterIdField(const QString &id) { return id.size() == 8; }
 
 } // namespace
 
-RavelinOperations::RavelinOperations(ActivityLog &log, LiveSettings &settings, Channel &channel,
-                                     MeterTable &table, ResponseEngine &engine, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_engine(engine)
+RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
+                                     MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
+                                     QObject *parent)
+    : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind}}, parent), m_log(log),
+      m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
+      m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings),
+      m_packetLogQuiet(settings)
 {
-    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet}) {
+    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
         timer->setSingleShot(true);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    SetResponseTimeout(settings.responseTimeoutMs);
-    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &RavelinOperations::SetResponseTimeout);
     connect(&m_replyTimer, &QTimer::timeout, this, &RavelinOperations::RavelinReplyWait);
     connect(&m_filterTimer, &QTimer::timeout, this, &RavelinOperations::FilterReplyWait);
     connect(&m_keyTimer, &QTimer::timeout, this, &RavelinOperations::KeyReplyWait);
     connect(&m_keyWriteTimer, &QTimer::timeout, this, &RavelinOperations::KeyWriteAnswer);
     connect(&m_packetLogQuiet, &QTimer::timeout, this, [this] { m_channel.setPacketLogSuppressed(false); });
-    connect(&engine, &ResponseEngine::readBackDue, this, [this](ResponseEngine::ReadBack which) { onReadBackDue(which); });
+    connect(&singleRead, &SingleReadRun::readBackDue, this, [this](SingleReadRun::ReadBack which) { onReadBackDue(which); });
 }
 
 void RavelinOperations::SetResponseTimeout(int ms)
 {
-    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
-        timer->setInterval(ms);
+    for (ResponseTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
+        timer->SetResponseTimeout(ms);
 }
 
 bool RavelinOperations::waiting() const
@@ -67,6 +70,9 @@ std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const Q
         m_log.LogAdd(target.message);
         return std::nullopt;
     }
+    // A scan or a read-all holds the channel: nothing goes out between its telegrams.
+    if (!mayStart())
+        return std::nullopt;
     if (!m_channel.OpenChannel()) {
         if (!noChannelText.isEmpty())
             m_log.LogAdd(noChannelText);
@@ -100,6 +106,8 @@ void RavelinOperations::startWait(QTimer &timer)
 {
     const bool was = waiting();
     timer.start();
+    if (!running())
+        markStarted();
     if (!was)
         Q_EMIT waitingChanged(true);
 }
@@ -129,21 +137,33 @@ std::optional<QByteArray> RavelinOperations::takeReply(QTimer &timer)
 
 bool RavelinOperations::anotherAttempt()
 {
-    if (++RetryCount <= m_settings.values.retries)
+    if (++RetryCount <= m_requests.retries())
         return true;
     release();
     return false;
 }
 
-void RavelinOperations::release()
+void RavelinOperations::stopWaits()
 {
     m_replyTimer.stop();
     m_filterTimer.stop();
     m_keyTimer.stop();
     m_keyWriteTimer.stop();
-    m_channel.ReleaseChannel();
     keyRequestQuiet(false);
+    if (running())
+        markFinished();
     Q_EMIT waitingChanged(false);
+}
+
+void RavelinOperations::release()
+{
+    stopWaits();
+    m_channel.ReleaseChannel();
+}
+
+void RavelinOperations::GiveWay()
+{
+    stopWaits();
 }
 
 // --- operations ending in the reply wait ---
@@ -199,8 +219,8 @@ bool RavelinOperations::ReadStatus()
         m_channel.ReleaseChannel();
         return false;
     }
-    m_channel.ClearAnswerBuffers();
-    m_engine.SendReadRequest(*a);
+    m_requests.DiscardBuffers();
+    m_requests.SendReadRequest(*a);
     startWait(m_replyTimer);
     return true;
 }
@@ -229,9 +249,9 @@ void RavelinOperations::RavelinReplyWait()
     if (!anotherAttempt())
         return;
     m_log.LogAdd(QStringLiteral("Reading Ravelin again, attempt ") + QString::number(RetryCount));
-    if (m_engine.gatewayChannel())
+    if (m_requests.gatewayChannel())
         m_channel.clearGatewayPayload();
-    m_engine.SendReadRequest(m_address);
+    m_requests.SendReadRequest(m_address);
     m_replyTimer.start();
 }
 
@@ -244,21 +264,20 @@ bool RavelinOperations::WriteFilter(RavelinFilter kind, const QString &value, in
     const std::optional<std::uint8_t> a = begin(false);
     if (!a)
         return false;
-    m_engine.ScanInProgress = false;
     if (!sendCommand(SendFilter(*a, kind, value, std::uint8_t(position))))
         return false;
-    // The response engine waits for the acknowledgement and then reads the list back.
-    m_engine.ReadBackRequest[readBackOf(kind)] = true;
-    m_engine.StartResponseTimer();
+    // The single read waits for the acknowledgement and then has the list read back.
+    m_singleRead.QueueReadBack(readBackOf(kind));
+    m_singleRead.StartResponseTimer();
     return true;
 }
 
 void RavelinOperations::onReadBackDue(int which)
 {
     switch (which) {
-    case ResponseEngine::ManufacturerFilter: ReadFilters(RavelinFilter::Manufacturer); break;
-    case ResponseEngine::IdentificationFilter: ReadFilters(RavelinFilter::Id); break;
-    case ResponseEngine::MediumFilter: ReadFilters(RavelinFilter::Medium); break;
+    case SingleReadRun::ManufacturerFilter: ReadFilters(RavelinFilter::Manufacturer); break;
+    case SingleReadRun::IdentificationFilter: ReadFilters(RavelinFilter::Id); break;
+    case SingleReadRun::MediumFilter: ReadFilters(RavelinFilter::Medium); break;
     default: break;
     }
 }
@@ -294,7 +313,7 @@ void RavelinOperations::FilterReplyWait()
         return;
     // Asking again is the only way a lost reply can still come.
     m_log.LogAdd(QStringLiteral("Reading Ravelin Primary ") + RavelinAddress);
-    if (m_engine.gatewayChannel())
+    if (m_requests.gatewayChannel())
         m_channel.clearGatewayPayload();
     m_channel.SendTelegram(SendReadFilters(m_address, m_filterKind).frame);
     m_filterTimer.start();
@@ -348,7 +367,6 @@ bool RavelinOperations::ReadKey(const QString &id)
     }
     if (!isMeterIdField(id))
         return false;
-    m_engine.ScanInProgress = false;
     const std::optional<std::uint8_t> a = begin(true);
     if (!a || !sendCommand(SendReadAesKey(*a, id)))
         return false;
@@ -378,7 +396,7 @@ void RavelinOperations::KeyReplyWait()
     if (!anotherAttempt())
         return;
     m_log.LogAdd(QStringLiteral("Reading AES-128 Key again for meter ") + m_keyId);
-    if (m_engine.gatewayChannel())
+    if (m_requests.gatewayChannel())
         m_channel.clearGatewayPayload();
     m_channel.Send(SendReadAesKey(m_address, m_keyId).frame, SendPath::quietTelegram());
     m_keyTimer.start();
@@ -386,9 +404,9 @@ void RavelinOperations::KeyReplyWait()
 
 // --- the table's menu ---
 
-void RavelinOperations::AttachActivationJob(BatchRuns &runs)
+void RavelinOperations::AttachActivationJob(SelectedRowsRun &runs)
 {
-    runs.SetJobSender(BatchRuns::RavelinActivationJob, [this](int, int, const QString &id) {
+    runs.SetJobSender(BatchJob::RavelinActivation, [this](int, int, const QString &id) {
         // An empty row would add "every meter" to the receiver's list.
         if (id.isEmpty())
             return;
@@ -407,7 +425,7 @@ void RavelinOperations::AttachActivationJob(BatchRuns &runs)
     });
 }
 
-bool RavelinOperations::AddSelectedMeters(BatchRuns &runs)
+bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
 {
     // The receiver must be named before anything goes out to it.
     const RavelinTargetCheck target = CheckRavelinTarget(RavelinId, RavelinAddress);
@@ -434,7 +452,7 @@ bool RavelinOperations::AddSelectedMeters(BatchRuns &runs)
         startWait(m_replyTimer);
         return true;
     }
-    if (!runs.StartSelectedRun(BatchRuns::RavelinActivationJob)) {
+    if (!runs.Start(BatchJob::RavelinActivation)) {
         m_channel.ReleaseChannel();
         return false;
     }

@@ -8,28 +8,35 @@
 #include <functional>
 #include <optional>
 
+#include "engine/bus/BusRun.h"
+#include "engine/network/ResponseTimer.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 
 namespace ravset {
 
 class ActivityLog;
-class BatchRuns;
 class Channel;
 class LiveSettings;
+class MeterRequests;
 class MeterTable;
-class ResponseEngine;
+class SelectedRowsRun;
+class SingleReadRun;
 
 // The one-shot Ravelin operations: add or delete a meter, a flag, the status, the clock,
 // filter writes and reads, one meter's key. Each checks the target, opens the channel,
 // sends one telegram and waits one response timeout on its own timer; the tick decodes the
 // reply, or asks again up to "Retries" times, and releases the channel at the end.
 // Key telegrams go out without their bytes in the log, and no "Packet: " line is written
-// from their request until one timeout after the wait.
-class RavelinOperations : public QObject {
+// from their request until one timeout after the wait. As a run of the arbiter it locks
+// nothing and does not start while a scan or a read-all holds the channel.
+class RavelinOperations : public BusRun {
     Q_OBJECT
 public:
-    RavelinOperations(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                      ResponseEngine &engine, QObject *parent = nullptr);
+    static inline const QString Kind = QStringLiteral("ravelin operation");
+
+    RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
+                      MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
+                      QObject *parent = nullptr);
 
     // The two fields naming the receiver, kept current by the window.
     QString RavelinId = QStringLiteral("00000001");
@@ -53,9 +60,9 @@ public:
     bool ReadKey(const QString &id);
     // "Add IDs in Ravelin": the flagged rows of the table; one alone waits here, several go
     // to the selected-rows run with the activation job.
-    bool AddSelectedMeters(BatchRuns &runs);
+    bool AddSelectedMeters(SelectedRowsRun &runs);
     // The activation job's row sender and answer handler of the selected-rows run.
-    void AttachActivationJob(BatchRuns &runs);
+    void AttachActivationJob(SelectedRowsRun &runs);
 
     // Writes `key` into the key column of every table row whose ID is `id`.
     void PutKeyInTable(const QString &id, const QString &key);
@@ -66,6 +73,8 @@ public:
     QTimer &Timer_readAESKey() { return m_keyTimer; }
     QTimer &Timer_keyWriteAnswer() { return m_keyWriteTimer; }
     void SetResponseTimeout(int ms);
+    // A scan or read-all takes the channel: the wait ends where it stands.
+    void GiveWay() override;
 
     // The ticks (public for the tests that step them).
     void RavelinReplyWait();
@@ -93,6 +102,7 @@ private:
     // channel is released.
     bool anotherAttempt();
     void release();
+    void stopWaits();
     void keyRequestQuiet(bool quiet);
     void onReadBackDue(int which);
 
@@ -100,12 +110,13 @@ private:
     LiveSettings &m_settings;
     Channel &m_channel;
     MeterTable &m_table;
-    ResponseEngine &m_engine;
-    QTimer m_replyTimer;
-    QTimer m_filterTimer;
-    QTimer m_keyTimer;
-    QTimer m_keyWriteTimer;
-    QTimer m_packetLogQuiet;
+    MeterRequests &m_requests;
+    SingleReadRun &m_singleRead;
+    ResponseTimer m_replyTimer;
+    ResponseTimer m_filterTimer;
+    ResponseTimer m_keyTimer;
+    ResponseTimer m_keyWriteTimer;
+    ResponseTimer m_packetLogQuiet;
     std::uint8_t m_address = 0;
     RavelinFilter m_filterKind = RavelinFilter::Id;
     QString m_keyId;

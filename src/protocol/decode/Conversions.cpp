@@ -1,6 +1,7 @@
 #include "protocol/decode/Conversions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -8,38 +9,52 @@ namespace ravset {
 
 namespace {
 
-// Texts of every byte value, built once and shared: most decoded fields are one byte, and
-// sharing these saves an allocation per field.
-struct ByteTexts {
-    QString plain[256];
-    QString spaced[256];
-    ByteTexts()
-    {
-        static constexpr char16_t digits[] = u"0123456789ABCDEF";
-        for (int b = 0; b < 256; ++b) {
-            const QChar text[3] = {QChar(digits[b >> 4]), QChar(digits[b & 0x0F]), QChar(u' ')};
-            plain[b] = QString(text, 2);
-            spaced[b] = QString(text, 3);
-        }
-    }
+constexpr char16_t HexDigitChars[] = u"0123456789ABCDEF";
+
+// The characters of every byte value's texts in static storage: its two hex digits and a
+// space, and its decimal digits. Most decoded fields are one byte; the texts made from these
+// own no memory, so they cost neither an allocation nor a reference count.
+struct ByteChars {
+    char16_t hex[256][3] = {};
+    char16_t decimal[256][3] = {};
+    qsizetype decimalLength[256] = {};
 };
 
-const ByteTexts &SharedByteTexts()
+constexpr ByteChars MakeByteChars()
 {
-    static const ByteTexts texts;
-    return texts;
+    ByteChars chars;
+    for (int b = 0; b < 256; ++b) {
+        chars.hex[b][0] = HexDigitChars[b >> 4];
+        chars.hex[b][1] = HexDigitChars[b & 0x0F];
+        chars.hex[b][2] = u' ';
+        int length = 0;
+        if (b >= 100)
+            chars.decimal[b][length++] = char16_t(u'0' + b / 100);
+        if (b >= 10)
+            chars.decimal[b][length++] = char16_t(u'0' + b / 10 % 10);
+        chars.decimal[b][length++] = char16_t(u'0' + b % 10);
+        chars.decimalLength[b] = length;
+    }
+    return chars;
+}
+
+constexpr ByteChars SharedChars = MakeByteChars();
+
+QString StaticText(const char16_t *chars, qsizetype length)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(chars), length);
 }
 
 } // namespace
 
 QString HexByte(std::uint8_t b)
 {
-    return SharedByteTexts().plain[b];
+    return StaticText(SharedChars.hex[b], 2);
 }
 
 QString HexByteSpaced(std::uint8_t b)
 {
-    return SharedByteTexts().spaced[b];
+    return StaticText(SharedChars.hex[b], 3);
 }
 
 QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
@@ -50,6 +65,25 @@ QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
     QChar *out = text.data();
     for (qsizetype k = count - 1; k >= 0; --k)
         *out++ = QChar(char16_t(bytes[k]));
+    return text;
+}
+
+QString DecimalText(int number)
+{
+    return number >= 0 && number < 256 ? StaticText(SharedChars.decimal[number], SharedChars.decimalLength[number])
+                                       : QString::number(number);
+}
+
+QString HexDigits(const std::uint8_t *bytes, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    QString text(count * 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype k = 0; k < count; ++k) {
+        *out++ = QChar(HexDigitChars[bytes[k] >> 4]);
+        *out++ = QChar(HexDigitChars[bytes[k] & 0x0F]);
+    }
     return text;
 }
 
@@ -142,18 +176,19 @@ MediumUnitTexts MediumUnits(QStringView medium)
 
 QString DecodeModel(std::uint8_t version)
 {
-    const int family = version >> 4;
-    const int number = version & 0x0F;
-    if (number > 9)
-        return QStringLiteral("Unknown");
-    QString prefix;
-    switch (family) {
-    case 1: prefix = QStringLiteral("VORN-"); break;
-    case 2: prefix = QStringLiteral("PEDA-"); break;
-    case 3: prefix = QStringLiteral("ZIRK-"); break;
-    default: return QStringLiteral("Unknown");
-    }
-    return prefix + QChar(u'0' + number);
+    // Every answer needs one: the texts of all version bytes are built once and shared.
+    static const auto models = [] {
+        std::array<QString, 256> texts;
+        for (int v = 0; v < 256; ++v) {
+            const int family = v >> 4, number = v & 0x0F;
+            static const char *const prefixes[] = {"VORN-", "PEDA-", "ZIRK-"};
+            texts[v] = family >= 1 && family <= 3 && number <= 9
+                           ? QLatin1StringView(prefixes[family - 1]) + QChar(u'0' + number)
+                           : QStringLiteral("Unknown");
+        }
+        return texts;
+    }();
+    return models[version];
 }
 
 QString DecodePulseWidth(std::uint8_t status)
@@ -184,37 +219,80 @@ int IntegerDigits(double magnitude)
     return digits;
 }
 
-void AppendWithSeparator(QString &out, const char *begin, const char *end, QStringView separator)
+// The ASCII number text with its '.' (at most one) written as the separator: one allocation.
+QString WithSeparator(const char *text, const char *end, QStringView separator)
 {
-    for (const char *c = begin; c != end; ++c) {
-        if (*c == '.')
-            out += separator;
-        else
-            out += QLatin1Char(*c);
+    const char *point = std::find(text, end, '.');
+    const qsizetype length = (end - text) + (point != end ? separator.size() - 1 : 0);
+    QString out(length, Qt::Uninitialized);
+    QChar *o = out.data();
+    for (const char *c = text; c != end; ++c) {
+        if (c == point) {
+            for (const QChar s : separator)
+                *o++ = s;
+        } else {
+            *o++ = QLatin1Char(*c);
+        }
     }
+    return out;
 }
 
 // Exponent notation with the significant digits, trailing zeros of the mantissa dropped.
 QString FormatExponent(double value, int significantDigits, QStringView decimalSeparator)
 {
     char buffer[512];
-    char *stop = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+    char *text = buffer;
+    if (value < 0)
+        *text++ = '-';
+    char *stop = std::to_chars(text, buffer + sizeof buffer, std::fabs(value),
                                std::chars_format::scientific, significantDigits - 1).ptr;
-    char *exponent = std::find(buffer, stop, 'e');
+    char *exponent = std::find(text, stop, 'e');
     char *mantissaEnd = exponent;
-    if (std::find(buffer, exponent, '.') != exponent) {
+    if (std::find(text, exponent, '.') != exponent) {
         while (mantissaEnd[-1] == '0')
             --mantissaEnd;
         if (mantissaEnd[-1] == '.')
             --mantissaEnd;
     }
-    QString out;
-    if (value < 0)
-        out += QLatin1Char('-');
-    AppendWithSeparator(out, buffer, mantissaEnd, decimalSeparator);
-    out += QLatin1Char('E');
-    AppendWithSeparator(out, exponent + 1, stop, decimalSeparator);
-    return out;
+    // "1.2345679e+08" becomes "1.2345679E+08".
+    *mantissaEnd = 'E';
+    char *end = std::copy(exponent + 1, stop, mantissaEnd + 1);
+    return WithSeparator(buffer, end, decimalSeparator);
+}
+
+// `magnitude` (non-negative, finite) with exactly `decimals` decimals, the digits exactly as
+// std::to_chars writes them (the exact binary value, rounded half to even). Most values are
+// small: they are scaled and rounded in integers, which is exact unless the scaled value lies
+// within rounding error of a half; those, and large values, go to std::to_chars.
+char *FixedDigits(char *out, char *limit, double magnitude, int decimals)
+{
+    static constexpr double powers[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    constexpr double integerLimit = 4503599627370496.0; // 2^52: every integer below is exact
+    if (decimals >= 0 && decimals < int(std::size(powers))) {
+        const double scaled = magnitude * powers[decimals];
+        if (scaled < integerLimit) {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole; // exact below 2^52
+            // The product is off by at most half a unit in its last place.
+            const double error = std::max(scaled * 0x1p-52, 0x1p-1074);
+            if (std::fabs(fraction - 0.5) > 2 * error) {
+                std::uint64_t digits = std::uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+                char reversed[24];
+                int count = 0;
+                do {
+                    reversed[count++] = char('0' + digits % 10);
+                    digits /= 10;
+                } while (digits > 0 || count <= decimals);
+                for (int k = count - 1; k >= 0; --k) {
+                    *out++ = reversed[k];
+                    if (k == decimals && decimals > 0)
+                        *out++ = '.';
+                }
+                return out;
+            }
+        }
+    }
+    return std::to_chars(out, limit, magnitude, std::chars_format::fixed, decimals).ptr;
 }
 
 } // namespace
@@ -227,34 +305,48 @@ QString FormatFixed(double value, int significantDigits, QStringView decimalSepa
     const int integerDigits = IntegerDigits(magnitude);
     if (integerDigits > significantDigits)
         return FormatExponent(value, significantDigits, decimalSeparator);
-    char buffer[512];
+    // Sign, the digits (at most significantDigits before the point and `decimals` after it).
+    char buffer[600];
+    char *digits = buffer + 1;
     const int shown = std::min(decimals, significantDigits - integerDigits);
-    char *end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, shown).ptr;
+    char *end = FixedDigits(digits, buffer + 512, magnitude, shown);
     // Rounding can carry into one more integer digit (99999999.6 with eight digits).
-    if (std::find(buffer, end, '.') - buffer > significantDigits)
+    if (std::find(digits, end, '.') - digits > significantDigits)
         return FormatExponent(value, significantDigits, decimalSeparator);
-    QString out;
-    out.reserve(24);
-    const bool allZero = std::all_of(buffer, end, [](char c) { return c == '0' || c == '.'; });
+    const bool allZero = std::all_of(digits, end, [](char c) { return c == '0' || c == '.'; });
+    char *text = digits;
     if (value < 0 && !allZero)
-        out += QLatin1Char('-');
-    AppendWithSeparator(out, buffer, end, decimalSeparator);
+        *--text = '-';
     if (shown < decimals) {
         if (shown == 0)
-            out += decimalSeparator;
-        for (int k = shown; k < decimals; ++k)
-            out += QLatin1Char('0');
+            *end++ = '.';
+        end = std::fill_n(end, decimals - shown, '0');
     }
-    return out;
+    return WithSeparator(text, end, decimalSeparator);
 }
 
 double ParseFixed(QStringView text, QStringView decimalSeparator, bool *ok)
 {
-    QString plain = text.toString();
-    if (!decimalSeparator.isEmpty() && decimalSeparator != u".")
-        plain.replace(decimalSeparator.toString(), QStringLiteral("."));
-    bool converted = false;
-    const double value = plain.toDouble(&converted);
+    // FormatFixed's texts are short ASCII: sign, digits, separator, exponent.
+    char buffer[64];
+    qsizetype length = 0;
+    bool converted = !text.isEmpty() && text.size() < qsizetype(sizeof buffer);
+    for (qsizetype k = 0; converted && k < text.size();) {
+        if (!decimalSeparator.isEmpty() && text.sliced(k).startsWith(decimalSeparator)) {
+            buffer[length++] = '.';
+            k += decimalSeparator.size();
+            continue;
+        }
+        const char16_t c = text[k++].unicode();
+        converted = c < 0x80 && c != ',';
+        buffer[length++] = char(c);
+    }
+    double value = 0.0;
+    if (converted) {
+        const char *begin = buffer[0] == '+' ? buffer + 1 : buffer;
+        const std::from_chars_result parsed = std::from_chars(begin, buffer + length, value);
+        converted = parsed.ec == std::errc() && parsed.ptr == buffer + length;
+    }
     if (ok)
         *ok = converted;
     return converted ? value : 0.0;

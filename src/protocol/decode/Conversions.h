@@ -9,6 +9,13 @@ namespace ravset {
 QString HexByte(std::uint8_t b);
 QString HexByteSpaced(std::uint8_t b);
 
+// A number as decimal text; 0 to 255 (addresses, access numbers, record numbers) are shared
+// texts built once.
+QString DecimalText(int number);
+
+// The bytes as two upper-case hex digits each, in the order given ("1234" for 12h 34h).
+QString HexDigits(const std::uint8_t *bytes, qsizetype count);
+
 // A character string as EN 13757-3 sends it (last character first), in reading order: the
 // received bytes 43h 42h 41h give "ABC". Each byte is one Latin-1 character.
 QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count);

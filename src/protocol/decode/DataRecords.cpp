@@ -3,6 +3,7 @@
 #include "protocol/decode/MakerRules.h"
 #include "protocol/decode/VifTables.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -10,34 +11,21 @@ namespace ravset {
 
 namespace {
 
-constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+constexpr char16_t HexDigitChars[] = u"0123456789ABCDEF";
 
-// Record numbers 1 to 255 shared the same way; a frame holds at most 252 data bytes.
-QString RecordNumberText(int number)
-{
-    static const auto numbers = [] {
-        std::array<QString, 256> texts;
-        for (int k = 0; k < 256; ++k)
-            texts[k] = QString::number(k);
-        return texts;
-    }();
-    return number >= 0 && number < 256 ? numbers[number] : QString::number(number);
-}
-
-// The bytes as two upper-case hex digits each, with a space after every byte when `spaced`.
-QString HexText(const std::uint8_t *bytes, qsizetype count, bool spaced)
+// The bytes as two upper-case hex digits each, each followed by a space.
+QString SpacedHexText(const std::uint8_t *bytes, qsizetype count)
 {
     if (count <= 0)
         return QString();
     if (count == 1)
-        return spaced ? HexByteSpaced(bytes[0]) : HexByte(bytes[0]);
-    QString text(count * (spaced ? 3 : 2), Qt::Uninitialized);
+        return HexByteSpaced(bytes[0]);
+    QString text(count * 3, Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype k = 0; k < count; ++k) {
-        *out++ = QChar(HexDigits[bytes[k] >> 4]);
-        *out++ = QChar(HexDigits[bytes[k] & 0x0F]);
-        if (spaced)
-            *out++ = QChar(u' ');
+        *out++ = QChar(HexDigitChars[bytes[k] >> 4]);
+        *out++ = QChar(HexDigitChars[bytes[k] & 0x0F]);
+        *out++ = QChar(u' ');
     }
     return text;
 }
@@ -46,13 +34,9 @@ QString HexText(const std::uint8_t *bytes, qsizetype count, bool spaced)
 // the hex forms of integer fields.
 QString HexMostSignificantFirst(const std::uint8_t *bytes, int count)
 {
-    QString text(count * 2, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (int k = count - 1; k >= 0; --k) {
-        *out++ = QChar(HexDigits[bytes[k] >> 4]);
-        *out++ = QChar(HexDigits[bytes[k] & 0x0F]);
-    }
-    return text;
+    std::uint8_t reversed[8];
+    std::reverse_copy(bytes, bytes + count, reversed);
+    return HexDigits(reversed, count);
 }
 
 // Little-endian two's complement integer of 1 to 6 bytes.
@@ -170,27 +154,50 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
     if (lvar <= 0xBF)
         field.value = TextInReadingOrder(data, count);
     else if (lvar <= 0xCF)
-        field.value = HexText(data, count, false);
+        field.value = HexDigits(data, count);
     else if (lvar <= 0xDF)
-        field.value = QStringLiteral("-") + HexText(data, count, false);
+        field.value = QStringLiteral("-") + HexDigits(data, count);
     else if (lvar <= 0xEF)
-        field.value = QStringLiteral("0x") + HexText(data, count, false);
+        field.value = QStringLiteral("0x") + HexDigits(data, count);
     else if (lvar <= 0xFA)
         field.value = QStringLiteral("Floating point, to be defined in the future, but hex is: 0x")
-                      + HexText(data, count, false);
+                      + HexDigits(data, count);
     else
         field.value = QStringLiteral("Reserved for future use? ");
 }
 
-// A small non-negative decimal number (date and time fields, at most three digits).
-void AppendNumber(QString &out, int value)
-{
-    if (value >= 100)
-        out += QChar(u'0' + value / 100);
-    if (value >= 10)
-        out += QChar(u'0' + value / 10 % 10);
-    out += QChar(u'0' + value % 10);
-}
+// A date or time text being written: at most "hh:mm:ss, dd.mm.yyy" (year up to 127).
+class DateText {
+public:
+    // A small non-negative number without leading zeros (at most three digits).
+    DateText &number(int value)
+    {
+        if (value >= 100)
+            put(char16_t(u'0' + value / 100));
+        if (value >= 10)
+            put(char16_t(u'0' + value / 10 % 10));
+        put(char16_t(u'0' + value % 10));
+        return *this;
+    }
+    // ":" and minutes or seconds, with a leading zero below 10.
+    DateText &clock(int value)
+    {
+        put(u':');
+        if (value < 10)
+            put(u'0');
+        return number(value);
+    }
+    DateText &put(char16_t c)
+    {
+        m_text[m_size++] = c;
+        return *this;
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(m_text), m_size); }
+
+private:
+    char16_t m_text[24];
+    int m_size = 0;
+};
 
 } // namespace
 
@@ -231,30 +238,33 @@ FunctionInfo FunctionText(std::uint8_t dif)
 
 QString DifeText(std::uint8_t dife)
 {
-    QString text = QStringLiteral("Storage is: ");
-    const int storage = dife & 0x0F;
-    if (storage < 10)
-        text += QChar(u'0' + storage);
-    text += QStringLiteral(", Tariff is: ");
-    text += QChar(u'0' + ((dife >> 4) & 3));
-    text += QChar(u' ');
-    return text;
+    // Built once per byte value and shared, like the other per-record texts.
+    static const auto texts = [] {
+        std::array<QString, 256> all;
+        for (int b = 0; b < 256; ++b) {
+            QString text = QStringLiteral("Storage is: ");
+            const int storage = b & 0x0F;
+            if (storage < 10)
+                text += QChar(u'0' + storage);
+            text += QStringLiteral(", Tariff is: ");
+            text += QChar(u'0' + ((b >> 4) & 3));
+            text += QChar(u' ');
+            all[b] = text;
+        }
+        return all;
+    }();
+    return texts[dife];
 }
 
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
 {
     const auto b = [&](int k) { return std::uint8_t(data[k]); };
-    QString text;
+    DateText text;
     if (vif == 0x6C || vif == 0xEC) {
         if (data.size() < 2)
             return IncompleteDataText();
-        text.reserve(10);
-        AppendNumber(text, b(0) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(1) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(1) >> 4) * 8 + (b(0) >> 5));
-        return text;
+        text.number(b(0) & 0x1F).put(u'.').number(b(1) & 0x0F).put(u'.').number((b(1) >> 4) * 8 + (b(0) >> 5));
+        return text.text();
     }
     if (vif == 0x6D || vif == 0xED) {
         if (data.size() < 4)
@@ -262,22 +272,12 @@ QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
         // Type I (six bytes) puts the seconds before the four bytes of type F.
         const bool withSeconds = data.size() == 6;
         const int f = withSeconds ? 1 : 0;
-        const auto appendTwoDigits = [&](int value) {
-            text += value < 10 ? QStringLiteral(":0") : QStringLiteral(":");
-            AppendNumber(text, value);
-        };
-        text.reserve(19);
-        AppendNumber(text, b(f + 1) & 0x1F);
-        appendTwoDigits(b(f) & 0x3F);
+        text.number(b(f + 1) & 0x1F).clock(b(f) & 0x3F);
         if (withSeconds)
-            appendTwoDigits(b(0) & 0x3F);
-        text += QStringLiteral(", ");
-        AppendNumber(text, b(f + 2) & 0x1F);
-        text += QChar(u'.');
-        AppendNumber(text, b(f + 3) & 0x0F);
-        text += QChar(u'.');
-        AppendNumber(text, (b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
-        return text;
+            text.clock(b(0) & 0x3F);
+        text.put(u',').put(u' ').number(b(f + 2) & 0x1F).put(u'.').number(b(f + 3) & 0x0F).put(u'.');
+        text.number((b(f + 3) >> 4) * 8 + (b(f + 2) >> 5));
+        return text.text();
     }
     return QStringLiteral("Exception decoding DateTime");
 }
@@ -299,22 +299,21 @@ QString DecodeReal32(QByteArrayView data, double scale, QStringView separator)
     return (bits & 0x80000000u) ? QStringLiteral("-") + text : text;
 }
 
-DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsizetype dataIndex,
-                              std::uint8_t vif, double scale, QStringView separator)
-{
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
-    const qsizetype n = frame.size();
-    DataFieldText field;
-    if (difIndex < 0 || difIndex >= n) {
-        field.value = IncompleteDataText();
-        return field;
-    }
-    const std::uint8_t dif = bytes[difIndex];
-    const FunctionInfo function = FunctionText(dif);
-    field.function = function.text;
-    if (function.extension && difIndex + 1 < n)
-        field.function += DifeText(bytes[difIndex + 1]);
+namespace {
 
+// The function text of the DIF at difIndex, with the text of its first DIFE.
+QString FunctionTextAt(const std::uint8_t *bytes, qsizetype n, qsizetype difIndex)
+{
+    const FunctionInfo function = FunctionText(bytes[difIndex]);
+    if (function.extension && difIndex + 1 < n)
+        return function.text + DifeText(bytes[difIndex + 1]);
+    return function.text;
+}
+
+// Value text and length of the field of `dif` whose data starts at dataIndex.
+void DecodeFieldValue(const std::uint8_t *bytes, qsizetype n, std::uint8_t dif, qsizetype dataIndex,
+                      std::uint8_t vif, double scale, QStringView separator, DataFieldText &field)
+{
     const int coding = dif & 0x0F;
     const int fixedLength = DataFieldLength(dif);
     if (IsDateVif(vif)) {
@@ -325,18 +324,34 @@ DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsize
         field.value = dataIndex + needed <= n
                           ? DecodeDateTime(vif, QByteArrayView(bytes + dataIndex, dateBytes))
                           : IncompleteDataText();
-        return field;
+        return;
     }
     if (coding == 0xD) {
         VariableFieldValue(bytes, n, dataIndex, field);
-        return field;
+        return;
     }
     field.length = std::max(fixedLength, 0);
     if (dataIndex + field.length > n) {
         field.value = IncompleteDataText();
-        return field;
+        return;
     }
     field.value = FixedFieldValue(coding, bytes + dataIndex, vif, scale, separator);
+}
+
+} // namespace
+
+DataFieldText DecodeDataField(const QByteArray &frame, qsizetype difIndex, qsizetype dataIndex,
+                              std::uint8_t vif, double scale, QStringView separator)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
+    const qsizetype n = frame.size();
+    DataFieldText field;
+    if (difIndex < 0 || difIndex >= n) {
+        field.value = IncompleteDataText();
+        return field;
+    }
+    field.function = FunctionTextAt(bytes, n, difIndex);
+    DecodeFieldValue(bytes, n, bytes[difIndex], dataIndex, vif, scale, separator, field);
     return field;
 }
 
@@ -354,7 +369,8 @@ public:
         // A record takes at least two bytes and usually four or more.
         const qsizetype expected = std::max<qsizetype>(n_ - start, 0) / 4 + 2;
         walk_.records.reserve(expected);
-        walk_.reportRows.reserve(expected);
+        if (options_.reportRows)
+            walk_.reportRows.reserve(expected);
         qsizetype i = start;
         int number = 1;
         while (i < n_ - 2) {
@@ -378,8 +394,11 @@ public:
             const VifInfo info = LookupVif(frame_, v);
             if (info.textLength > 0)
                 d += info.textLength + 1;
-            const DataFieldText field = DecodeDataField(frame_, i, d, bytes_[v], info.scale,
-                                                        options_.decimalSeparator);
+            DataFieldText field;
+            // The function text shows only in the report.
+            if (options_.fullRead || options_.reportRows)
+                field.function = FunctionTextAt(bytes_, n_, i);
+            DecodeFieldValue(bytes_, n_, dif, d, bytes_[v], info.scale, options_.decimalSeparator, field);
             emitRecord(number, i, v, d, info, field);
             ++number;
             i = d + field.length;
@@ -403,34 +422,36 @@ private:
                     const DataFieldText &field)
     {
         DecodedRecord record;
-        record.number = RecordNumberText(number);
+        record.number = DecimalText(number);
         record.value = field.value;
         record.unit = info.unit;
         record.quantity = info.quantity;
-        record.difBytes = HexText(bytes_ + i, v - i, true);
-        record.vif = HexText(bytes_ + v, 1, false);
+        record.difBytes = SpacedHexText(bytes_ + i, v - i);
+        record.vif = HexByte(bytes_[v]);
         // After a plain text that the frame cuts short, show only the bytes that are there.
-        record.vifeBytes = HexText(bytes_ + v + 1, std::min(d, n_) - v - 1, true);
+        record.vifeBytes = SpacedHexText(bytes_ + v + 1, std::min(d, n_) - v - 1);
         if (options_.fullRead) {
             walk_.reportLines << QStringLiteral("DIF,DIFE=") + record.difBytes + QStringLiteral("; VIF, VIFE=")
                                      + record.vif + QChar(u' ') + record.vifeBytes + QStringLiteral("; ")
                                      + field.function + QStringLiteral(", ") + record.value + QChar(u' ')
                                      + record.unit + QStringLiteral(", ") + record.quantity;
         }
-        walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
+        if (options_.reportRows)
+            walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
         walk_.records.append(std::move(record));
     }
 
     void manufacturerBlock(qsizetype i, int number)
     {
         const std::uint8_t dif = bytes_[i];
-        const QString bytesText = HexText(bytes_ + i + 1, n_ - 3 - i, true);
+        const QString bytesText = SpacedHexText(bytes_ + i + 1, n_ - 3 - i);
         if (options_.fullRead)
-            walk_.reportLines << QStringLiteral("DIF:") + HexText(&bytes_[i], 1, false)
+            walk_.reportLines << QStringLiteral("DIF:") + HexByte(bytes_[i])
                                      + QStringLiteral(", Manufacturer specific: ") + bytesText;
-        walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
+        if (options_.reportRows)
+            walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
         DecodedRecord block;
-        block.number = RecordNumberText(number);
+        block.number = DecimalText(number);
         block.value = bytesText;
         block.quantity = QStringLiteral("Manf. secific");
         walk_.records.append(block);
@@ -443,7 +464,7 @@ private:
             if (!apator.value)
                 return;
             DecodedRecord volume;
-            volume.number = RecordNumberText(number + 1);
+            volume.number = DecimalText(number + 1);
             volume.value = *apator.value;
             volume.unit = QStringLiteral("m3");
             volume.quantity = QStringLiteral("Apator");

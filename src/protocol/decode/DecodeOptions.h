@@ -12,6 +12,11 @@ struct DecodeOptions {
     bool decodeApator = false;
     // Decimal separator for every number the decoder writes; the user's locale by default.
     QString decimalSeparator = SystemDecimalSeparator();
+    // Parts of the result a caller may have no use for (ravset-decode prints neither); left
+    // out, their texts are not built. The "Respond: " line that starts the log lines:
+    bool echoResponse = true;
+    // The report-table rows of the records (RecordWalk::reportRows):
+    bool reportRows = true;
 
     static QString SystemDecimalSeparator();
 };

@@ -3,6 +3,8 @@
 #include "protocol/link/Frames.h"
 #include "protocol/link/HexDump.h"
 
+#include <array>
+
 namespace ravset {
 
 namespace {
@@ -14,6 +16,18 @@ const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const Mediu
         if (units.matches(record.unit))
             return &record;
     return nullptr;
+}
+
+// The medium's unit texts, looked up once per medium code.
+const MediumUnitTexts &UnitsOfMedium(std::uint8_t code)
+{
+    static const auto units = [] {
+        std::array<MediumUnitTexts, 256> table;
+        for (int b = 0; b < 256; ++b)
+            table[b] = MediumUnits(MediumText(std::uint8_t(b)));
+        return table;
+    }();
+    return units[code];
 }
 
 } // namespace
@@ -29,12 +43,13 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     ResponseHeader header;
     if (frame.size() < MinimumResponseLength)
         return header;
-    header.address = QString::number(byte(5));
-    header.id = HexByte(byte(10)) + HexByte(byte(9)) + HexByte(byte(8)) + HexByte(byte(7));
+    header.address = DecimalText(byte(5));
+    const std::uint8_t id[4] = {byte(10), byte(9), byte(8), byte(7)};
+    header.id = HexDigits(id, 4);
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));
     header.medium = MediumText(byte(14));
-    header.units = MediumUnits(header.medium);
-    header.accessNumber = QString::number(byte(15));
+    header.units = UnitsOfMedium(byte(14));
+    header.accessNumber = DecimalText(byte(15));
     header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));
     if (header.model != u"Unknown" && header.manufacturer == u"QVX")
@@ -45,7 +60,8 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
 DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &options)
 {
     DecodedTelegram result;
-    result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
+    if (options.echoResponse)
+        result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
     if (frame.size() < 8)
         return result;
     const FrameCheck check = CheckLongFrame(frame);

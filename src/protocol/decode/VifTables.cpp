@@ -1,6 +1,8 @@
 #include "protocol/decode/VifTables.h"
 #include "protocol/decode/Conversions.h"
 
+#include <array>
+
 namespace ravset {
 
 namespace {
@@ -84,30 +86,39 @@ std::uint8_t ByteOrZero(const QByteArray &frame, qsizetype index)
 
 QString LookupVifeFD(std::uint8_t e)
 {
-    static const char *const names[0x20] = {
-        "Credit in currency units", "Credit in currency units", "Credit in currency units",
-        "Credit in currency units", "Debit in currency units", "Debit in currency units",
-        "Debit in currency units", "Debit in currency units", "Access Number", "Medium",
-        "Manufacturer", "Enhanced identification", "Model/Version", "Hardware version No.",
-        "Firmware version No.", "Software version No.", "Customer location", "Customer",
-        "Access code user", "Access code operator", "VIF not supported", "VIF not supported",
-        "Password", "Error flags", "Error mask", "Reserved", "Digitial Output (binary)",
-        "Digitial Input (binary)", "Baudrate", "Response Delay time", "Retry", "Reserved"};
-    e &= 0x7F;
-    if (e < 0x20)
-        return QString::fromLatin1(names[e]);
-    if (e == 0x3A)
-        return QStringLiteral("Dimensionless");
-    if (e >= 0x40 && e <= 0x4F)
-        return QStringLiteral("Volts, 10^") + QString::number(int(e & 0x0F) - 9);
-    if (e >= 0x50 && e <= 0x55)
-        return QStringLiteral("Ampers, 10^") + QString::number(int(e & 0x0F) - 12);
-    return QStringLiteral("VIF not supported");
+    // Every row's text built once: a lookup shares it instead of building it per record.
+    static const auto units = [] {
+        static const char *const names[0x20] = {
+            "Credit in currency units", "Credit in currency units", "Credit in currency units",
+            "Credit in currency units", "Debit in currency units", "Debit in currency units",
+            "Debit in currency units", "Debit in currency units", "Access Number", "Medium",
+            "Manufacturer", "Enhanced identification", "Model/Version", "Hardware version No.",
+            "Firmware version No.", "Software version No.", "Customer location", "Customer",
+            "Access code user", "Access code operator", "VIF not supported", "VIF not supported",
+            "Password", "Error flags", "Error mask", "Reserved", "Digitial Output (binary)",
+            "Digitial Input (binary)", "Baudrate", "Response Delay time", "Retry", "Reserved"};
+        std::array<QString, 0x80> texts;
+        for (int k = 0; k < 0x80; ++k) {
+            if (k < 0x20)
+                texts[k] = QString::fromLatin1(names[k]);
+            else if (k == 0x3A)
+                texts[k] = QStringLiteral("Dimensionless");
+            else if (k >= 0x40 && k <= 0x4F)
+                texts[k] = QStringLiteral("Volts, 10^") + QString::number((k & 0x0F) - 9);
+            else if (k >= 0x50 && k <= 0x55)
+                texts[k] = QStringLiteral("Ampers, 10^") + QString::number((k & 0x0F) - 12);
+            else
+                texts[k] = QStringLiteral("VIF not supported");
+        }
+        return texts;
+    }();
+    return units[e & 0x7F];
 }
 
-VifeFBInfo LookupVifeFB(std::uint8_t e)
+namespace {
+
+VifeFBInfo VifeFBRow(std::uint8_t e)
 {
-    e &= 0x7F;
     const auto row = [](const char *unit, double scale) {
         return VifeFBInfo{QString::fromLatin1(unit), scale};
     };
@@ -128,6 +139,19 @@ VifeFBInfo LookupVifeFB(std::uint8_t e)
     if (e <= 0x67) return row("External temperature, deg. F", PowerOfTen((e & 3) - 3));
     if (e <= 0x6F) return row("Reserved", 1.0);
     return row("VIF not supported", 1.0);
+}
+
+} // namespace
+
+VifeFBInfo LookupVifeFB(std::uint8_t e)
+{
+    static const auto rows = [] {
+        std::array<VifeFBInfo, 0x80> table;
+        for (int k = 0; k < 0x80; ++k)
+            table[k] = VifeFBRow(std::uint8_t(k));
+        return table;
+    }();
+    return rows[e & 0x7F];
 }
 
 VifInfo LookupVif(const QByteArray &frame, qsizetype v)
@@ -166,11 +190,19 @@ VifInfo LookupVif(const QByteArray &frame, qsizetype v)
     default:
         break;
     }
-    if (vif == 0x7E || vif == 0xFE)
-        info.unit = QStringLiteral("Readout - not supported for now");
-    const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
-    PrimaryRow(key, info);
-    return info;
+    // Every other VIF's row is looked up once and shared.
+    static const auto rows = [] {
+        std::array<VifInfo, 256> table;
+        for (int b = 0; b < 256; ++b) {
+            const auto vif = std::uint8_t(b);
+            if (vif == 0x7E || vif == 0xFE)
+                table[b].unit = QStringLiteral("Readout - not supported for now");
+            const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
+            PrimaryRow(key, table[b]);
+        }
+        return table;
+    }();
+    return rows[vif];
 }
 
 } // namespace ravset

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "engine/shell/ShellContext.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -21,6 +22,11 @@ ConfigPanel::ConfigPanel(ShellContext &context, QWidget *parent) : Panel(context
 void ConfigPanel::applyTexts(bool english)
 {
     Group_advanced->setTitle(Caption(english, "   Advanced Addressing options   ", "   Config. Avanzata   "));
+}
+
+void ConfigPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Group_advanced, Lock::Group_advanced);
 }
 
 } // namespace ravset

@@ -12,6 +12,7 @@ public:
     explicit ConfigPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
 
     QGroupBox *Group_advanced = nullptr;
 };

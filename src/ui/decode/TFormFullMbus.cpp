@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/decode/FullReport.h"
+#include "engine/network/FullReport.h"
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/TextFile.h"
@@ -16,7 +16,8 @@
 namespace ravset {
 
 namespace {
-const QString SaveFilter = QStringLiteral("TXT files (*.txt)");
+const QString TextFilter = QStringLiteral("TXT files (*.txt)");
+const QString CsvFilter = QStringLiteral("CSV files (*.csv)");
 const QString ErrorTitle = QStringLiteral("Error saving file");
 } // namespace
 
@@ -92,17 +93,17 @@ void TFormFullMbus::Clear()
     m_report.Clear();
 }
 
-QString TFormFullMbus::chosenFile(const QString &preset)
+QString TFormFullMbus::chosenFile(const QString &preset, const QString &filter, const QString &extension)
 {
-    QString name = PromptsOf(m_context).saveFileName(this, windowTitle(), preset, SaveFilter);
+    QString name = PromptsOf(m_context).saveFileName(this, windowTitle(), preset, filter);
     if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".txt"); // the dialog's default extension
+        name += QLatin1Char('.') + extension; // the dialog's default extension
     return name;
 }
 
 void TFormFullMbus::Save()
 {
-    const QString name = chosenFile(m_context.workingFolder());
+    const QString name = chosenFile(m_context.workingFolder(), TextFilter, QStringLiteral("txt"));
     if (name.isEmpty())
         return;
     QString text;
@@ -115,7 +116,9 @@ void TFormFullMbus::Save()
 
 void TFormFullMbus::ExportCsv()
 {
-    const QString name = chosenFile(QDir(m_context.workingFolder()).filePath(QStringLiteral("meters_data.csv")));
+    // The proposed name is a CSV file: the dialog offers CSV files for it.
+    const QString name = chosenFile(QDir(m_context.workingFolder()).filePath(QStringLiteral("meters_data.csv")),
+                                    CsvFilter, QStringLiteral("csv"));
     if (name.isEmpty())
         return;
     const QStringList lines = m_report.CsvLines(m_context.settings.values.exportSeparator);

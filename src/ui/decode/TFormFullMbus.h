@@ -32,7 +32,8 @@ public:
     QPushButton *BitBtn3 = nullptr; // Close
 
 private:
-    QString chosenFile(const QString &preset);
+    // The save dialog with `filter`; a name typed without an extension gets `extension`.
+    QString chosenFile(const QString &preset, const QString &filter, const QString &extension);
     void reloadText();
 
     ShellContext &m_context;

@@ -10,6 +10,7 @@
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/shell/ShellContext.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -68,6 +69,11 @@ void CustomCommandPanel::applyTexts(bool english)
 {
     Label4->setText(Caption(english, "Send custom command", "Invia custom string"));
     Butt_command_send->setText(Caption(english, "Send", "Invia"));
+}
+
+void CustomCommandPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Butt_command_send, Lock::Butt_command_send);
 }
 
 } // namespace ravset

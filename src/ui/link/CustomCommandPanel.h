@@ -20,6 +20,7 @@ public:
     CustomCommandPanel(ShellContext &context, CustomCommand &command, Channel &channel, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
     CustomCommand &command() const { return m_command; }
 
     QLabel *Label4 = nullptr;               // "Send custom command"

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <cmath>
+
 namespace ravset {
 
 namespace {
@@ -59,13 +61,21 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignTop);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The last column takes the room that is left, so the table ends at the grid's edge.
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->viewport()->installEventFilter(this);
     applyColumnWidths();
+    // Until the user sizes a column, the columns fit the grid's width (see fitColumns).
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (!m_applyingWidths && column != horizontalHeader()->count() - 1)
+            m_userSizedColumns = true;
+    });
     // A reset (clear, import, delete) rebuilds the header: keep the widths the user gave.
     connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_widths.clear();
+        // The last column's width is the room left, not a width the user chose.
         for (int c = 0; c < horizontalHeader()->count(); ++c)
-            m_widths.append(columnWidth(c));
+            m_widths.append(c == horizontalHeader()->count() - 1 ? -1 : columnWidth(c));
     });
     connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
     connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
@@ -77,13 +87,61 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     buildContextMenu();
 }
 
+int MeterGridView::StartWidth(int column) const
+{
+    // The key column holds 32 hexadecimal characters, mostly empty: it starts as wide as its
+    // title; the user widens it at will.
+    if (column == MeterTable::ColAesKey)
+        return horizontalHeader()->sectionSizeHint(column);
+    const QList<int> &designed = ColumnWidths();
+    return column < designed.size() ? designed[column] : 64;
+}
+
 void MeterGridView::applyColumnWidths()
 {
-    const QList<int> &designed = ColumnWidths();
-    for (int c = 0; c < model()->columnCount(); ++c) {
-        const int width = c < m_widths.size() ? m_widths[c] : c < designed.size() ? designed[c] : 64;
-        setColumnWidth(c, width);
+    if (!m_userSizedColumns) {
+        fitColumns();
+        return;
     }
+    m_applyingWidths = true;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        setColumnWidth(c, c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : StartWidth(c));
+    m_applyingWidths = false;
+}
+
+void MeterGridView::fitColumns()
+{
+    // Every column at its start width where the grid is wide enough, the last one taking
+    // what is left. Where it is not, each column but the last gives up the same share of
+    // what it has beyond its title, so that every title stays readable and every column
+    // is in view.
+    const int count = model()->columnCount();
+    if (count == 0)
+        return;
+    const int last = count - 1;
+    QList<int> start(count), title(count);
+    int needed = 0, spare = 0;
+    for (int c = 0; c < count; ++c) {
+        title[c] = horizontalHeader()->sectionSizeHint(c);
+        start[c] = c == last ? title[c] : qMax(StartWidth(c), title[c]);
+        needed += start[c];
+        if (c != last)
+            spare += start[c] - title[c];
+    }
+    const int excess = needed - viewport()->width();
+    const double give = excess <= 0 || spare == 0 ? 0.0 : qMin(1.0, double(excess) / spare);
+    m_applyingWidths = true;
+    for (int c = 0; c < last; ++c)
+        setColumnWidth(c, start[c] - int(std::ceil((start[c] - title[c]) * give)));
+    setColumnWidth(last, title[last]); // the header stretches it over the rest
+    m_applyingWidths = false;
+}
+
+void MeterGridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    if (!m_userSizedColumns)
+        fitColumns();
 }
 
 QAction *MeterGridView::addMenuItem(const QString &objectName, const QString &caption)
@@ -149,6 +207,14 @@ void MeterGridView::openContextMenu(const QPoint &globalPos)
 void MeterGridView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
+        // The menu acts on the row pointed at: it becomes the current row (the selected
+        // meter and its labels follow), and it is highlighted alone unless it already is.
+        const QModelIndex at = indexAt(event->position().toPoint());
+        if (at.isValid()) {
+            setCurrentIndex(at);
+            if (!m_table->RowSelected(at.row() + 1))
+                selectOnly(at.row() + 1);
+        }
         openContextMenu(event->globalPosition().toPoint());
         return;
     }
@@ -172,11 +238,16 @@ void MeterGridView::releaseAt(int dataRow, bool ctrl)
     } else if (dataRow >= 1 && ctrl) {
         m_table->ToggleRowSelected(dataRow);
     } else {
-        m_table->ClearRowFlags();
-        if (dataRow >= 1)
-            m_table->SetRowSelected(dataRow, true);
+        selectOnly(dataRow);
     }
     viewport()->update();
+}
+
+void MeterGridView::selectOnly(int dataRow)
+{
+    m_table->ClearRowFlags();
+    if (dataRow >= 1)
+        m_table->SetRowSelected(dataRow, true);
 }
 
 void MeterGridView::mouseReleaseEvent(QMouseEvent *event)
@@ -228,7 +299,15 @@ void MeterGridView::keyPressEvent(QKeyEvent *event)
         m_table->DeleteCurrentRow();
         return;
     }
+    const int before = currentIndex().row();
     QTableView::keyPressEvent(event);
+    // A move by the keys highlights the row it lands on, as a click would: the highlight,
+    // the current row and the "ID:... Addr.:..." labels stay on one meter.
+    const int after = currentIndex().row();
+    if (after >= 0 && after != before) {
+        selectOnly(after + 1);
+        viewport()->update();
+    }
 }
 
 void MeterGridView::keyReleaseEvent(QKeyEvent *event)

@@ -23,7 +23,11 @@ public:
     // The context menu's items by their object names ("Readselected1", "SetAESkey1", ...).
     QAction *menuAction(const QString &objectName) const { return m_actions.value(objectName); }
 
+    // The designed widths of the 12 fixed columns.
     static const QList<int> &ColumnWidths();
+    // The width a column starts with where the grid is wide enough (the designed width; the
+    // AES-key column as wide as its title). A narrower grid shrinks the columns to fit.
+    int StartWidth(int column) const;
 
 Q_SIGNALS:
     void readSelectedRequested();
@@ -43,19 +47,25 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void triggerItem(const QString &objectName);
     QAction *addMenuItem(const QString &objectName, const QString &caption);
     void buildContextMenu();
     void releaseAt(int dataRow, bool ctrl);
+    // Clears every flag and sets the one of `dataRow` (none for 0).
+    void selectOnly(int dataRow);
     void openContextMenu(const QPoint &globalPos);
     void applyColumnWidths();
+    void fitColumns();
 
     MeterTable *m_table;
     QMenu *m_menu = nullptr;
     QHash<QString, QAction *> m_actions;
-    QList<int> m_widths; // column widths kept across a model reset
+    QList<int> m_widths; // column widths kept across a model reset (-1: the start width)
+    bool m_userSizedColumns = false; // the user resized a column: widths are theirs from then on
+    bool m_applyingWidths = false;
     bool m_doubleClickPending = false;
     bool m_followingModel = false;
 };

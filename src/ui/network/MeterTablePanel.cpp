@@ -10,6 +10,7 @@
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -66,9 +67,6 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
 
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
     connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
-    connect(&table, &MeterTable::focusedMeterFields, this, [this] {
-        Label_selectedAES->setText(m_table.LabelSelectedAesText());
-    });
     showSelectedMeter();
     applyTexts(context.settings.english);
 }
@@ -77,6 +75,7 @@ void MeterTablePanel::showSelectedMeter()
 {
     Label_id->setText(m_table.LabelIdText());
     Label_addr->setText(m_table.LabelAddrText());
+    Label_selectedAES->setText(m_table.LabelSelectedAesText());
 }
 
 void MeterTablePanel::applyTexts(bool english)
@@ -90,6 +89,16 @@ void MeterTablePanel::applyTexts(bool english)
     Butt_clear_grid->setText(Caption(english, "Clear table", "Cancella tabella"));
     Butt_load_data->setText(Caption(english, "Load", "Carica"));
     Butt_save_data->setText(Caption(english, "Export", "Salva / Esporta"));
+}
+
+void MeterTablePanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Butt_readall, Lock::Butt_readall);
+    binder.bind(Butt_readonce, Lock::Butt_readonce);
+    // The table's reads follow their buttons (F1 triggers "Full read").
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Readselected1")), Lock::Readselected1);
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Fullread1")), Lock::Fullread1);
+    binder.bind(Grid_bmeters->menuAction(QStringLiteral("Readallmeters1")), Lock::Readallmeters1);
 }
 
 } // namespace ravset

@@ -18,6 +18,7 @@ public:
     MeterTablePanel(ShellContext &context, MeterTable &table, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
 
     MeterGridView *Grid_bmeters = nullptr;
     QLabel *Label_id = nullptr;

@@ -10,13 +10,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "engine/decode/FullReport.h"
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/network/FullReport.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/link/Channel.h"
-#include "engine/network/BatchRuns.h"
 #include "engine/network/MeterTable.h"
-#include "engine/network/ResponseEngine.h"
+#include "engine/network/ReadAllRun.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/network/SingleReadRun.h"
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/network/MeterCsv.h"
@@ -31,14 +33,6 @@
 namespace ravset {
 
 namespace {
-// Controls a scan disables (some belong to other features and may be absent).
-const QStringList ScanLocks{QStringLiteral("Butt_readall"), QStringLiteral("Butt_readonce"),
-                            QStringLiteral("Group_advanced"), QStringLiteral("Butt_find_id"),
-                            QStringLiteral("Butt_find_all"), QStringLiteral("Butt_command_send"),
-                            QStringLiteral("BitBtn22")};
-const QStringList ReadAllLocks{QStringLiteral("Group_search"), QStringLiteral("Group_advanced"),
-                               QStringLiteral("Butt_command_send"), QStringLiteral("BitBtn22"),
-                               QStringLiteral("Butt_readonce")};
 const QString SaveErrorTitle = QStringLiteral("Error saving file");
 } // namespace
 
@@ -61,17 +55,13 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
     connect(search.Butt_find_primary, &QPushButton::clicked, this, &NetworkRuns::FindPrimary);
     // Queued: the scan starts after the greeting packet has been handled.
     connect(&ctx.channel, &Channel::autoPrimaryScanRequested, this, &NetworkRuns::StartScan, Qt::QueuedConnection);
-    connect(&ctx.responseEngine, &ResponseEngine::scanRunningChanged, this, [this](bool running) {
-        const bool english = m_context.settings.english;
-        m_search.Butt_find_primary->setText(running ? QStringLiteral("Stop")
-                                                                 : Caption(english, "Find", "Cerca"));
-        m_scanRunning = running;
-        refreshLocks();
-    });
-    connect(&ctx.responseEngine, &ResponseEngine::scanEnded, this, [this](int answered, qint64 elapsedMs) {
+    ScanRun &scan = ctx.scan;
+    connect(&scan, &BusRun::started, this, [this] { showScanButton(true); });
+    connect(&scan, &BusRun::finished, this, [this] { showScanButton(false); });
+    connect(&scan, &ScanRun::scanEnded, this, [this](int answered, qint64 elapsedMs) {
         m_window.setStatusText(1, ScanSummary(answered, elapsedMs));
     });
-    connect(&ctx.responseEngine, &ResponseEngine::rangeSwapped, this, [&search](int first, int last) {
+    connect(&scan, &ScanRun::rangeSwapped, this, [&search](int first, int last) {
         search.UD_address_min->setValue(first);
         search.UD_address_max->setValue(last);
     });
@@ -79,29 +69,21 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
     connect(&window, &TForm11::activated, this, &NetworkRuns::showScanState);
     connect(&context.settings, &LiveSettings::englishChanged, this, &NetworkRuns::showScanState, Qt::QueuedConnection);
 
-    ResponseEngine &engine = ctx.responseEngine;
-    connect(page.Check_nke, &QCheckBox::toggled, this, [&engine](bool on) { engine.UseNke = on; });
-    connect(page.Check_broadcast, &QCheckBox::toggled, this, [&engine](bool on) { engine.Broadcast = on; });
-    connect(page.Butt_readonce, &QPushButton::clicked, &ctx.responseEngine, &ResponseEngine::ReadSelected);
-    connect(grid, &MeterGridView::readSelectedRequested, &ctx.responseEngine, &ResponseEngine::ReadSelected);
-    connect(grid, &MeterGridView::fullReadRequested, &ctx.responseEngine, &ResponseEngine::FullRead);
-    connect(page.Butt_readall, &QPushButton::clicked, &ctx.batchRuns, &BatchRuns::StartReadAll);
-    connect(grid, &MeterGridView::readAllRequested, &ctx.batchRuns, &BatchRuns::StartReadAll);
+    SingleReadRun &reads = ctx.singleRead;
+    connect(page.Check_nke, &QCheckBox::toggled, this, [&scan, &reads](bool on) {
+        scan.SetUseNke(on);
+        reads.SetUseNke(on);
+    });
+    connect(page.Check_broadcast, &QCheckBox::toggled, &reads, &SingleReadRun::SetBroadcast);
+    connect(page.Butt_readonce, &QPushButton::clicked, &reads, &SingleReadRun::ReadSelected);
+    connect(grid, &MeterGridView::readSelectedRequested, &reads, &SingleReadRun::ReadSelected);
+    connect(grid, &MeterGridView::fullReadRequested, &reads, &SingleReadRun::FullRead);
+    connect(page.Butt_readall, &QPushButton::clicked, &ctx.readAll, &ReadAllRun::Start);
+    connect(grid, &MeterGridView::readAllRequested, &ctx.readAll, &ReadAllRun::Start);
     connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
 
-    connect(&ctx.batchRuns, &BatchRuns::readAllRunningChanged, this, [this](bool running) {
-        m_readAllRunning = running;
-        refreshLocks();
-        if (!running)
-            restoreReadAllCaption();
-    });
-    connect(&ctx.batchRuns, &BatchRuns::selectedRunChanged, this, [this](bool running, bool configurationJob) {
-        m_selectedRunRunning = running;
-        m_configurationRun = running && configurationJob;
-        refreshLocks();
-        if (!running)
-            restoreReadAllCaption();
-    });
+    connect(&ctx.readAll, &BusRun::finished, this, &NetworkRuns::restoreReadAllCaption);
+    connect(&ctx.selectedRows, &BusRun::finished, this, &NetworkRuns::restoreReadAllCaption);
     connect(&ctx.progress, &RunProgress::changed, this, &NetworkRuns::showProgress);
 
     auto exportTable = [this] { ExportTable(); };
@@ -113,35 +95,15 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
     connect(window.Open1, &QAction::triggered, this, &NetworkRuns::ImportTable);
 }
 
-void NetworkRuns::refreshLocks()
+void NetworkRuns::showScanButton(bool running)
 {
-    // Runs can overlap (a gateway's greeting starts a scan during a read-all): a control is
-    // free again only when no running run locks it.
-    QStringList locked;
-    if (m_scanRunning)
-        locked += ScanLocks;
-    if (m_readAllRunning)
-        locked += ReadAllLocks;
-    if (m_selectedRunRunning)
-        locked += QStringLiteral("Group_search");
-    if (m_configurationRun)
-        locked += QStringLiteral("Group_advanced");
-    for (const QStringList *names : {&ScanLocks, &ReadAllLocks})
-        for (const QString &name : *names)
-            if (QWidget *w = m_window.findChild<QWidget *>(name))
-                w->setEnabled(!locked.contains(name));
-    // The table's reads follow their buttons (F1 triggers "Full read").
-    MeterGridView *grid = m_page.Grid_bmeters;
-    const bool readOnce = !locked.contains(QStringLiteral("Butt_readonce"));
-    grid->menuAction(QStringLiteral("Readselected1"))->setEnabled(readOnce);
-    grid->menuAction(QStringLiteral("Fullread1"))->setEnabled(readOnce);
-    grid->menuAction(QStringLiteral("Readallmeters1"))
-        ->setEnabled(!locked.contains(QStringLiteral("Butt_readall")) && !m_readAllRunning);
+    m_search.Butt_find_primary->setText(running ? QStringLiteral("Stop")
+                                                : Caption(m_context.settings.english, "Find", "Cerca"));
 }
 
 void NetworkRuns::showScanState()
 {
-    if (m_engines.responseEngine.ScanInProgress)
+    if (m_engines.scan.running())
         m_search.Butt_find_primary->setText(QStringLiteral("Stop"));
 }
 
@@ -163,9 +125,8 @@ void NetworkRuns::showProgress()
 
 void NetworkRuns::FindPrimary()
 {
-    ResponseEngine &engine = m_engines.responseEngine;
-    if (engine.ScanInProgress) {
-        engine.StopScan();
+    if (m_engines.scan.running()) {
+        m_engines.scan.Stop();
         return;
     }
     StartScan();
@@ -173,11 +134,11 @@ void NetworkRuns::FindPrimary()
 
 void NetworkRuns::StartScan()
 {
-    ResponseEngine &engine = m_engines.responseEngine;
+    ScanRun &scan = m_engines.scan;
     SearchPanel &search = m_search;
-    if (engine.ScanInProgress || !search.rangeEntered())
+    if (scan.running() || !search.rangeEntered())
         return;
-    if (engine.ClearsTableWithoutAsking()) {
+    if (scan.ClearsTableWithoutAsking()) {
         m_engines.meterTable.ClearTable();
     } else {
         const bool english = m_context.settings.english;
@@ -190,7 +151,7 @@ void NetworkRuns::StartScan()
         if (answer == QMessageBox::Yes)
             m_engines.meterTable.ClearTable();
     }
-    engine.StartScan(search.UD_address_min->value(), search.UD_address_max->value());
+    scan.Start(search.UD_address_min->value(), search.UD_address_max->value());
 }
 
 void NetworkRuns::ExportTable(const QString &proposedName)

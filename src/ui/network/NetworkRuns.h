@@ -4,15 +4,17 @@
 
 namespace ravset {
 
-class BatchRuns;
 class Channel;
 class FullReport;
 class MeterTable;
 class MeterTablePanel;
+class ReadAllRun;
 class ResponseDecoder;
-class ResponseEngine;
 class RunProgress;
+class ScanRun;
 class SearchPanel;
+class SelectedRowsRun;
+class SingleReadRun;
 class ShellContext;
 class TForm11;
 class TFormFullMbus;
@@ -27,13 +29,16 @@ struct NetworkEngines {
     FullReport &fullReport;
     ResponseDecoder &decoder;
     RunProgress &progress;
-    ResponseEngine &responseEngine;
-    BatchRuns &batchRuns;
+    ScanRun &scan;
+    ReadAllRun &readAll;
+    SelectedRowsRun &selectedRows;
+    SingleReadRun &singleRead;
 };
 
-// Binds the page "M-bus devices" and the search group to the network engine: the scan
-// button with its table question, the reads and batch runs, the progress bar and the
-// controls a run disables, the table's CSV file, and the report window of full reads.
+// Binds the page "M-bus devices" and the search group to the network runs: the scan button
+// with its table question, the reads and batch runs, the progress bar, the scan's summary
+// in the status bar, the table's CSV file, and the report window of full reads. What a run
+// locks is the arbiter's (the panels bind their controls to it).
 class NetworkRuns : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +57,7 @@ public:
     void LoadTableFile(const QString &fileName);
 
 private:
-    // Enables or disables the controls the running runs lock.
-    void refreshLocks();
+    void showScanButton(bool running);
     // The scan button's caption after the texts were applied again.
     void showScanState();
     void showProgress();
@@ -65,10 +69,6 @@ private:
     SearchPanel &m_search;
     MeterTablePanel &m_page;
     TFormFullMbus *m_report = nullptr;
-    bool m_scanRunning = false;
-    bool m_readAllRunning = false;
-    bool m_selectedRunRunning = false;
-    bool m_configurationRun = false; // a selected-rows run of a configuration job
 };
 
 } // namespace ravset

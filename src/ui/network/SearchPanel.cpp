@@ -11,6 +11,7 @@
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
+#include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
@@ -105,6 +106,13 @@ void SearchPanel::saveWindowSettings(WindowSettings &values) const
     values.searchFrom = UD_address_min->value();
     values.searchTo = UD_address_max->value();
     values.timeout = UD_timeout->value();
+}
+
+void SearchPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(Group_search, Lock::Group_search);
+    binder.bind(Butt_find_id, Lock::Butt_find_id);
+    binder.bind(Butt_find_all, Lock::Butt_find_all);
 }
 
 } // namespace ravset

@@ -17,6 +17,7 @@ public:
     explicit SearchPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
     void loadWindowSettings(const WindowSettings &values) override;
     void saveWindowSettings(WindowSettings &values) const override;
 

@@ -216,7 +216,7 @@ void RavelinMeterPanel::SetKeyOfCurrentRow()
     m_operations.WriteKey(Edit_IDravelin->text(), key);
 }
 
-void RavelinMeterPanel::attachGrid(MeterGridView &grid, BatchRuns &runs)
+void RavelinMeterPanel::attachGrid(MeterGridView &grid, SelectedRowsRun &runs)
 {
     const auto item = [&grid](const char *name) { return grid.menuAction(QString::fromLatin1(name)); };
     connect(item("AddIDinRavelin1"), &QAction::triggered, this, [this, &runs] { m_operations.AddSelectedMeters(runs); });

@@ -13,7 +13,7 @@ class QTableWidget;
 
 namespace ravset {
 
-class BatchRuns;
+class SelectedRowsRun;
 class MeterGridView;
 class MeterTable;
 class RavelinOperations;
@@ -28,7 +28,7 @@ public:
     RavelinMeterPanel(ShellContext &context, RavelinOperations &operations, MeterTable &table, QWidget *parent = nullptr);
 
     // Connects the grid's Ravelin menu items (and their keys).
-    void attachGrid(MeterGridView &grid, BatchRuns &runs);
+    void attachGrid(MeterGridView &grid, SelectedRowsRun &runs);
 
     void applyTexts(bool english) override;
 

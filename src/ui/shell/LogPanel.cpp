@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "engine/shell/ShellContext.h"
@@ -22,6 +24,66 @@
 
 namespace ravset {
 
+// Every line is as wide as the widest line seen, so that the view's one uniform item size
+// covers them all and the horizontal scroll bar reaches the end of the longest. The view
+// asks for that size once per layout (once per burst of lines); the lines appended since
+// the last layout are measured then.
+class LogPanel::LineDelegate : public QStyledItemDelegate {
+public:
+    LineDelegate(const ActivityLog &log, QObject *parent) : QStyledItemDelegate(parent), m_log(log) {}
+
+    // The log was cleared: nothing is measured any more.
+    void forget()
+    {
+        m_measured = 0;
+        m_widest = 0;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        measureNewLines(option);
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const int margins = size.width() - option.fontMetrics.horizontalAdvance(index.data().toString());
+        size.setWidth(qMax(size.width(), m_widest + qMax(margins, 0)));
+        return size;
+    }
+
+private:
+    // Shaping every line would cost more than the rest of appending it: Latin-1 text (hex
+    // dumps, the log's own messages) is summed from a table of character widths, which
+    // differs from the shaped width only by kerning; other text is shaped.
+    void measureNewLines(const QStyleOptionViewItem &option) const
+    {
+        if (m_charWidths.isEmpty() || option.font != m_font) {
+            m_font = option.font;
+            m_charWidths.resize(256);
+            for (int c = 0; c < 256; ++c)
+                m_charWidths[c] = option.fontMetrics.horizontalAdvance(QChar(c));
+            m_measured = 0; // another font: measure again
+            m_widest = 0;
+        }
+        const QStringList &lines = m_log.lines();
+        for (; m_measured < lines.size(); ++m_measured) {
+            const QString &line = lines.at(m_measured);
+            int width = 0;
+            for (const QChar c : line) {
+                if (c.unicode() > 0xFF) {
+                    width = option.fontMetrics.horizontalAdvance(line);
+                    break;
+                }
+                width += m_charWidths[c.unicode()];
+            }
+            m_widest = qMax(m_widest, width);
+        }
+    }
+
+    const ActivityLog &m_log;
+    mutable qsizetype m_measured = 0; // lines 0..m_measured-1 are in m_widest
+    mutable int m_widest = 0;         // text width of the widest line, in pixels
+    mutable QList<int> m_charWidths;  // advance of each Latin-1 character in m_font
+    mutable QFont m_font;
+};
+
 LogPanel::LogPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
 {
     Memo_current = new QListView(this);
@@ -29,6 +91,12 @@ LogPanel::LogPanel(ShellContext &context, QWidget *parent) : Panel(context, pare
     // Every line the same height: the view then lays out an appended line in constant time.
     Memo_current->setUniformItemSizes(true);
     Memo_current->setWordWrap(false);
+    // Long lines are shown whole and scrolled to, never cut with an ellipsis.
+    Memo_current->setTextElideMode(Qt::ElideNone);
+    Memo_current->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo_current->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_delegate = new LineDelegate(context.log, Memo_current);
+    Memo_current->setItemDelegate(m_delegate);
     Memo_current->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Memo_current->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Memo_current->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -61,18 +129,17 @@ LogPanel::LogPanel(ShellContext &context, QWidget *parent) : Panel(context, pare
     connect(BitBtn5, &QPushButton::clicked, this, &LogPanel::ClearLog);
     connect(BitBtn6, &QPushButton::clicked, this, &LogPanel::SaveLog);
     connect(BitBtn7, &QPushButton::clicked, this, &LogPanel::PrintLog);
-    // Follow the newest line while the view is scrolled to the end. Scrolling lays the view
-    // out, so a burst of lines is followed once, when the burst is over.
-    m_followTimer.setSingleShot(true);
-    m_followTimer.setInterval(0);
-    connect(&m_followTimer, &QTimer::timeout, Memo_current, &QListView::scrollToBottom);
-    connect(&context.log, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_followTimer.isActive())
-            return;
-        const QScrollBar *bar = Memo_current->verticalScrollBar();
-        if (bar->value() >= bar->maximum() - 1)
-            m_followTimer.start();
+    connect(&context.log, &QAbstractItemModel::modelReset, this, [this] { m_delegate->forget(); });
+    // Follow the newest line. The view lays itself out once per burst of lines, after a
+    // resize and when the horizontal bar comes or goes; each time the range changes, and a
+    // view that was at the end goes to the new end. Only a move within an unchanged range
+    // is the user's: it decides whether the view follows.
+    QScrollBar *bar = Memo_current->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following)
+            bar->setValue(maximum);
     });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_following = value >= bar->maximum(); });
     applyTexts(context.settings.english);
 }
 
@@ -108,8 +175,9 @@ void LogPanel::SaveLog()
                                                            QStringLiteral("Text Files (*.txt)"));
     if (name.isEmpty())
         return;
-    if (!WriteTextLines(name, context().log.lines()))
-        context().log.LogAdd(QStringLiteral("Can not write file, no rights..."));
+    QString error;
+    if (!WriteTextLines(name, context().log.lines(), &error))
+        context().log.LogAdd(QStringLiteral("Can not write file, no rights... ") + name + QStringLiteral(": ") + error);
 }
 
 void LogPanel::PrintLog()
@@ -148,18 +216,42 @@ void LogPanel::PrintLines(QPrinter &printer, const QStringList &lines)
     // Text is placed by its top edge, as the page layout counts rows from the top.
     auto textAt = [&](int top, const QString &text) { painter.drawText(left, top + metrics.ascent(), text); };
 
+    // The right margin mirrors the left one.
+    const int width = printer.width() - 2 * left;
+
     textAt(y * 20, header);
     int page = 0;
-    for (int i = 0; i < lines.size(); ++i) {
-        const PrintedLine where = LogPrintPosition(i);
-        if (where.page != page) {
-            printer.newPage();
-            page = where.page;
-            textAt(y * 20, header);
+    int row = 0; // printed rows so far: a wrapped line takes several
+    for (const QString &line : lines) {
+        for (const QString &piece : WrapForPrint(line, painter.font(), &printer, width)) {
+            const PrintedLine where = LogPrintPosition(row++);
+            if (where.page != page) {
+                printer.newPage();
+                page = where.page;
+                textAt(y * 20, header);
+            }
+            textAt(y * 30 + where.row * 2 * lineHeight, piece);
         }
-        textAt(y * 30 + where.row * 2 * lineHeight, lines.at(i));
     }
     painter.end();
+}
+
+QStringList LogPanel::WrapForPrint(const QString &line, const QFont &font, QPaintDevice *device, int width)
+{
+    QTextLayout layout(line, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList rows;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(qMax(width, 1));
+        rows << line.mid(row.textStart(), row.textLength());
+    }
+    layout.endLayout();
+    if (rows.isEmpty())
+        rows << QString(); // an empty line still takes its row
+    return rows;
 }
 
 } // namespace ravset

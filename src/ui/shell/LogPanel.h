@@ -1,11 +1,11 @@
 #pragma once
 #include <QFont>
-#include <QTimer>
 
 #include "ui/shell/Panel.h"
 
 class QAction;
 class QListView;
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class QPushButton;
@@ -26,8 +26,13 @@ public:
     void PrintLog();
     // Puts the selected log lines, in log order, on the clipboard.
     void CopySelectedLines();
-    // Prints every log line on `printer`, in the page layout of the printed log.
+    // Prints every log line on `printer`, in the page layout of the printed log; a line
+    // wider than the page goes on as many rows as it needs.
     static void PrintLines(QPrinter &printer, const QStringList &lines);
+    // `line` cut into rows no wider than `width` pixels of `device` in `font`: at spaces
+    // where it can, anywhere where a word alone is too wide. The rows put together give
+    // the line back.
+    static QStringList WrapForPrint(const QString &line, const QFont &font, QPaintDevice *device, int width);
     // The font the log is printed in.
     static QFont PrintFont();
 
@@ -38,7 +43,11 @@ public:
     QPushButton *BitBtn7 = nullptr; // "Print log"
 
 private:
-    QTimer m_followTimer;
+    class LineDelegate;
+    LineDelegate *m_delegate = nullptr;
+    // Whether the view shows the end of the log and keeps showing it as lines arrive and the
+    // window changes size; the user scrolling away ends it, scrolling to the end resumes it.
+    bool m_following = true;
 };
 
 } // namespace ravset

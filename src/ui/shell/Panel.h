@@ -3,6 +3,7 @@
 
 namespace ravset {
 
+class LockBinder;
 class ShellContext;
 struct WindowSettings;
 
@@ -26,6 +27,8 @@ public:
     // The panel's values of the main window's settings, at start-up and when the window closes.
     virtual void loadWindowSettings(const WindowSettings &values) { Q_UNUSED(values); }
     virtual void saveWindowSettings(WindowSettings &values) const { Q_UNUSED(values); }
+    // Binds the panel's controls that a run may lock to their `Lock` names.
+    virtual void bindLocks(LockBinder &binder) { Q_UNUSED(binder); }
 
     ShellContext &context() const { return m_context; }
 

@@ -1,6 +1,6 @@
-#include "engine/decode/ResponseDecoder.h"
+#include "engine/network/ResponseDecoder.h"
 
-#include "engine/decode/FullReport.h"
+#include "engine/network/FullReport.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/decode/Telegram.h"
@@ -15,21 +15,22 @@ ResponseDecoder::ResponseDecoder(ActivityLog &log, LiveSettings &settings, Meter
 {
 }
 
-bool ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode)
+DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode, AnswerTo to)
 {
+    const bool fullRead = to == AnswerTo::Report;
     DecodeOptions options;
-    options.fullRead = FullReadRequested;
+    options.fullRead = fullRead;
     options.decodeApator = m_settings.values.decodeApator;
     const DecodedTelegram decoded = DecodeTelegram(frame, options);
     for (const QString &line : decoded.logLines)
         m_log.LogAdd(line);
     if (!decoded.usable)
-        return false;
+        return {};
 
-    GridFullTelegram = decoded.walk.records;
-    MoreRecordsFollow = decoded.walk.moreRecordsFollow;
+    m_records = decoded.walk.records;
+    const DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow};
 
-    if (FullReadRequested) {
+    if (fullRead) {
         m_report.AppendLines(decoded.reportHeaderLines);
         m_report.FillFreeRow(decoded.reportHeaderRow);
         m_report.AppendLines(decoded.walk.reportLines);
@@ -45,7 +46,7 @@ bool ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode
         m_report.AppendLine(QString());
         m_report.AddRows(2);
         Q_EMIT reportWritten();
-        return true;
+        return outcome;
     }
 
     for (const QStringList &row : decoded.walk.reportRows)
@@ -63,7 +64,7 @@ bool ResponseDecoder::DecodeResponse(const QByteArray &frame, PlacementMode mode
     reading.pulse = h.pulseWidth;
     reading.model = h.model;
     m_table.PlaceReading(reading, mode);
-    return true;
+    return outcome;
 }
 
 } // namespace ravset

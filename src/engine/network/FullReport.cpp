@@ -1,4 +1,4 @@
-#include "engine/decode/FullReport.h"
+#include "engine/network/FullReport.h"
 
 namespace ravset {
 

@@ -12,24 +12,30 @@ class ActivityLog;
 class FullReport;
 class LiveSettings;
 
+// Where an accepted answer goes: the meter table, or the detailed report of a full read.
+enum class AnswerTo { Table, Report };
+
+// What one decode found.
+struct DecodeOutcome {
+    bool usable = false;            // checks passed, header read, records decoded
+    bool moreRecordsFollow = false; // the answer announced more records (DIF 1Fh)
+    explicit operator bool() const { return usable; }
+};
+
 // `DecodeResponse`: the one place every received answer goes through. It logs the answer
 // and its check messages, keeps the record list of the last accepted answer, and either
-// places the reading in the meter table or, in full-read mode, writes the detailed report.
+// places the reading in the meter table or writes the detailed report. It keeps no run's
+// state: the run that took the answer says where it goes and keeps what the answer says.
 class ResponseDecoder : public QObject {
     Q_OBJECT
 public:
     ResponseDecoder(ActivityLog &log, LiveSettings &settings, MeterTable &table, FullReport &report,
                     QObject *parent = nullptr);
 
-    // True when the answer was usable (checks passed, header read, records decoded).
-    bool DecodeResponse(const QByteArray &frame, PlacementMode mode);
+    DecodeOutcome DecodeResponse(const QByteArray &frame, PlacementMode mode, AnswerTo to = AnswerTo::Table);
 
-    // Full-read mode: the next answers go to the report instead of the table.
-    bool FullReadRequested = false;
-    // The last accepted answer announced more records (manufacturer block DIF 1Fh).
-    bool MoreRecordsFollow = false;
     // The record list `GridFullTelegram` of the last accepted answer.
-    QList<DecodedRecord> GridFullTelegram;
+    const QList<DecodedRecord> &GridFullTelegram() const { return m_records; }
 
 Q_SIGNALS:
     // A full read was written to the report: the report window shows itself.
@@ -40,6 +46,7 @@ private:
     LiveSettings &m_settings;
     MeterTable &m_table;
     FullReport &m_report;
+    QList<DecodedRecord> m_records;
 };
 
 } // namespace ravset

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+namespace ravset {
+
+// Every control a run may lock, by the control's own name. A feature whose run locks a
+// control of its own adds the name here (before `Count`) and binds the control to it.
+enum class Lock : std::uint8_t {
+    // the meter table page and the table's menu
+    Butt_readall,
+    Butt_readonce,
+    Readselected1,
+    Fullread1,
+    Readallmeters1,
+    // the search group
+    Group_search,
+    Butt_find_id,
+    Butt_find_all,
+    // configuration
+    Group_advanced,
+    // custom command
+    Butt_command_send,
+    // Ravelin receiver
+    BitBtn22,
+    Count
+};
+
+// A set of locks, as a run declares what it locks and as the arbiter sums them up.
+class LockSet {
+public:
+    constexpr LockSet() = default;
+    constexpr LockSet(std::initializer_list<Lock> locks)
+    {
+        for (Lock lock : locks)
+            m_bits |= bit(lock);
+    }
+
+    constexpr bool contains(Lock lock) const { return (m_bits & bit(lock)) != 0; }
+    constexpr bool isEmpty() const { return m_bits == 0; }
+    constexpr LockSet &operator|=(LockSet other)
+    {
+        m_bits |= other.m_bits;
+        return *this;
+    }
+    friend constexpr LockSet operator|(LockSet a, LockSet b) { return a |= b; }
+    friend constexpr bool operator==(LockSet a, LockSet b) { return a.m_bits == b.m_bits; }
+    friend constexpr bool operator!=(LockSet a, LockSet b) { return a.m_bits != b.m_bits; }
+
+private:
+    static constexpr std::uint64_t bit(Lock lock) { return std::uint64_t(1) << unsigned(lock); }
+    std::uint64_t m_bits = 0;
+};
+
+static_assert(unsigned(Lock::Count) <= 64, "LockSet holds 64 locks");
+
+} // namespace ravset

@@ -1,0 +1,260 @@
+#include "engine/link/GatewayListener.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "engine/link/LinkTexts.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/GatewayPacket.h"
+
+namespace ravset {
+
+namespace {
+constexpr quint16 GatewayDefaultPort = 59615;
+constexpr int IdleWatchdogMs = 600000;
+constexpr int GreetingGraceMs = 30000;
+} // namespace
+
+GatewayListener::GatewayListener(ActivityLog &log, LiveSettings &settings, QObject *parent)
+    : Transport(parent), m_log(log), m_settings(settings)
+{
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &GatewayListener::onIncomingConnection);
+    m_closeSocket.setSingleShot(true);
+    m_closeSocket.setInterval(IdleWatchdogMs);
+    connect(&m_closeSocket, &QTimer::timeout, this, &GatewayListener::onIdleWatchdog);
+    m_greetingGrace.setSingleShot(true);
+    m_greetingGrace.setInterval(GreetingGraceMs);
+    connect(&m_greetingGrace, &QTimer::timeout, this, &GatewayListener::onGreetingGraceOver);
+}
+
+GatewayListener::~GatewayListener()
+{
+    // Drop the sockets' signals before members go, so no handler runs on a half-gone object.
+    for (QTcpSocket *s : std::as_const(m_connections))
+        s->disconnect(this);
+}
+
+QTcpSocket *GatewayListener::gatewaySocket() const
+{
+    return m_connections.isEmpty() ? nullptr : m_connections.first();
+}
+
+bool GatewayListener::isOpen() const
+{
+    // Only a connected gateway can take a packet.
+    return m_gatewayConnected && gatewaySocket();
+}
+
+bool GatewayListener::write(const QByteArray &bytes, QString *error)
+{
+    QTcpSocket *socket = gatewaySocket();
+    if (socket && socket->write(bytes) == bytes.size())
+        return true;
+    if (error)
+        *error = socket ? socket->errorString() : QStringLiteral("no gateway connected");
+    return false;
+}
+
+QByteArray GatewayListener::takeArrived()
+{
+    QTcpSocket *connection = gatewaySocket();
+    if (!connection || connection->bytesAvailable() <= 0)
+        return {};
+    const QByteArray bytes = connection->read(gateway::PacketSize);
+    if (bytes.isEmpty() && connection->error() != QAbstractSocket::UnknownSocketError)
+        m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
+    return bytes;
+}
+
+void GatewayListener::toggle(const QString &portText)
+{
+    if (m_listenerOpen) {
+        closeServer();
+        m_gatewayConnected = false;
+        m_listenerOpen = false;
+        m_log.LogAdd(QStringLiteral("Socket closed"));
+        return;
+    }
+    if (portText.isEmpty()) {
+        m_log.LogAdd(QStringLiteral("Socket port is not defined in Settings..."));
+        return;
+    }
+    closeServer();
+    quint16 port = GatewayDefaultPort;
+    if (!portNumber(portText, port))
+        port = GatewayDefaultPort;
+    // Without an address the port listens on every interface, as it always did.
+    const QString addressText = m_settings.values.listenAddress.trimmed();
+    const QHostAddress address = addressText.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(addressText);
+    if (address.isNull()) {
+        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + addressText
+                     + QStringLiteral(" is not an IP address to listen on"));
+        m_listenerOpen = false;
+        return;
+    }
+    if (!m_server->listen(address, port)) {
+        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + m_server->errorString());
+        m_listenerOpen = false;
+        return;
+    }
+    m_listenerOpen = true;
+    m_gatewayConnected = false;
+    m_log.LogAdd(QStringLiteral("Socket is opened at port ") + portText);
+}
+
+void GatewayListener::shutDown()
+{
+    m_gatewayConnected = false;
+    if (m_listenerOpen) {
+        closeServer();
+        m_listenerOpen = false;
+    }
+}
+
+void GatewayListener::closeServer()
+{
+    m_greetingGrace.stop();
+    m_server->close();
+    for (QTcpSocket *connection : std::as_const(m_connections))
+        dropConnection(connection);
+    m_connections.clear();
+}
+
+quint16 GatewayListener::port() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+QHostAddress GatewayListener::address() const
+{
+    return m_server->isListening() ? m_server->serverAddress() : QHostAddress();
+}
+
+void GatewayListener::onIncomingConnection()
+{
+    while (QTcpSocket *connection = m_server->nextPendingConnection()) {
+        m_connections.append(connection);
+        if (!m_settings.values.useEthernet) {
+            // An unselected channel takes no peer.
+            m_log.LogAdd(QStringLiteral("Incoming request from Tolvar/Serrin ignored at ") + timeText()
+                         + QStringLiteral(", ") + dateText());
+            m_connections.removeOne(connection);
+            dropConnection(connection);
+            continue;
+        }
+        m_log.LogAdd(QStringLiteral("Incoming request..."));
+        if (m_connections.size() > 1) {
+            m_log.LogAdd(QStringLiteral("Incoming connection ignored at ") + timeText());
+            m_connections.removeOne(connection);
+            dropConnection(connection);
+            continue;
+        }
+        acceptGateway(connection);
+    }
+}
+
+void GatewayListener::acceptGateway(QTcpSocket *connection)
+{
+    connect(connection, &QTcpSocket::disconnected, this, [this, connection] { onGatewayDisconnected(connection); });
+    connect(connection, &QTcpSocket::readyRead, this, &Transport::arrived);
+    connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] {
+        // A peer closing is a normal disconnect, reported by the disconnected event.
+        if (connection->error() != QAbstractSocket::RemoteHostClosedError)
+            m_log.LogAdd(socketErrorText(*connection, gatewayPlace()));
+    });
+
+    m_gatewayAddress = connection->peerAddress().toString();
+    if (connection->peerAddress().protocol() == QAbstractSocket::IPv6Protocol) {
+        bool v4 = false;
+        const quint32 ip4 = connection->peerAddress().toIPv4Address(&v4);
+        if (v4)
+            m_gatewayAddress = QHostAddress(ip4).toString();
+    }
+    m_gatewayHost = connection->peerName();
+    m_gatewayPort = connection->peerPort();
+    m_log.LogAdd(QStringLiteral("Connected to ") + m_gatewayAddress + QStringLiteral(", ") + m_gatewayHost
+                 + QStringLiteral(", port No ") + QString::number(m_gatewayPort));
+    m_log.LogAdd(timeText() + QStringLiteral(",  ") + dateText());
+    m_log.LogAdd(QString());
+    m_gatewayConnected = true;
+    m_gatewayProven = false;
+    m_invalidInRow = 0;
+    m_greetingGrace.start();
+    Q_EMIT opened(); // a new gateway starts a new packet and a new greeting
+    m_closeSocket.start();
+}
+
+void GatewayListener::dropConnection(QTcpSocket *connection)
+{
+    connection->disconnect(this);
+    connection->abort();
+    connection->deleteLater();
+}
+
+void GatewayListener::onGatewayDisconnected(QTcpSocket *connection)
+{
+    if (connection == gatewaySocket() && m_connections.size() <= 1) {
+        m_gatewayConnected = false;
+        m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
+                     + dateText() + QStringLiteral(", ") + timeText());
+        m_greetingGrace.stop();
+        Q_EMIT linkLost();
+    }
+    m_connections.removeOne(connection);
+    connection->disconnect(this);
+    connection->deleteLater();
+}
+
+void GatewayListener::judgePacket(bool valid)
+{
+    if (!isOpen())
+        return; // a handler of the packet dropped it already
+    // Only a valid packet restarts the idle watchdog: a trickle of junk must not hold the slot.
+    if (valid) {
+        m_gatewayProven = true;
+        m_invalidInRow = 0;
+        m_greetingGrace.stop();
+        m_closeSocket.start();
+        return;
+    }
+    if (++m_invalidInRow >= MaxInvalidPackets)
+        dropGateway(QString::number(m_invalidInRow) + QStringLiteral(" invalid packets in a row"));
+}
+
+void GatewayListener::onGreetingGraceOver()
+{
+    if (isOpen() && !m_gatewayProven)
+        dropGateway(QStringLiteral("no valid packet within ") + QString::number(m_greetingGrace.interval() / 1000.0)
+                    + QStringLiteral(" s"));
+}
+
+void GatewayListener::dropGateway(const QString &reason)
+{
+    QTcpSocket *connection = gatewaySocket();
+    m_log.LogAdd(QStringLiteral("Connection to ") + gatewayPlace() + QStringLiteral(" closed: ") + reason);
+    m_greetingGrace.stop();
+    m_gatewayConnected = false;
+    m_connections.removeOne(connection);
+    dropConnection(connection);
+    Q_EMIT linkLost();
+}
+
+QString GatewayListener::gatewayPlace() const
+{
+    return m_gatewayAddress + QLatin1Char(':') + QString::number(m_gatewayPort);
+}
+
+void GatewayListener::onIdleWatchdog()
+{
+    m_listenerOpen = false;
+    m_gatewayConnected = false;
+    toggle(m_settings.values.listenPort);
+    if (m_listenerOpen)
+        m_closeSocket.stop();
+    else
+        m_closeSocket.start();
+}
+
+} // namespace ravset

@@ -1,0 +1,87 @@
+#pragma once
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include "engine/link/Transport.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace ravset {
+
+class ActivityLog;
+class LiveSettings;
+
+// The listener `Socket1` that Tolvar-2 and Serrin-1A gateways connect in to. One gateway is
+// served, the first in the connection list; every write goes to it and every read takes its
+// bytes. It stays connected between runs.
+//
+// Anyone who reaches the port is a peer, so the served connection must prove itself: its
+// first packet that passes every check must come within a grace time (30000 ms), only such
+// packets restart the idle watchdog, and MaxInvalidPackets invalid packets in a row close it.
+// The channel judges each packet (`judgePacket`); the listener keeps the rules.
+class GatewayListener : public Transport {
+    Q_OBJECT
+public:
+    GatewayListener(ActivityLog &log, LiveSettings &settings, QObject *parent = nullptr);
+    ~GatewayListener() override;
+
+    static constexpr int MaxInvalidPackets = 3;
+
+    bool open() override { return isOpen(); } // usable while a gateway is connected
+    bool write(const QByteArray &bytes, QString *error) override;
+    QByteArray takeArrived() override; // up to one packet's worth from the served gateway
+    void close() override {}           // the gateway stays connected
+    bool isOpen() const override;
+
+    // Opens the listener if it is closed, closes it if it is open.
+    void toggle(const QString &portText);
+    // "Apply" in the Settings dialog: drop the gateway and stop listening, without a log line.
+    void shutDown();
+    bool listening() const { return m_listenerOpen; }
+    bool gatewayConnected() const { return m_gatewayConnected; }
+    quint16 port() const;          // 0 while closed
+    QHostAddress address() const;  // null while closed
+    QString gatewayAddress() const { return m_gatewayAddress; }
+    QString gatewayHost() const { return m_gatewayHost; }
+    quint16 gatewayPort() const { return m_gatewayPort; }
+
+    // A complete packet from the served gateway passed every check or not.
+    void judgePacket(bool valid);
+
+    void setIdleWatchdogInterval(int ms) { m_closeSocket.setInterval(ms); }
+    bool idleWatchdogActive() const { return m_closeSocket.isActive(); }
+    void setGreetingGraceInterval(int ms) { m_greetingGrace.setInterval(ms); }
+
+private:
+    QTcpSocket *gatewaySocket() const;
+    void closeServer(); // stops listening and drops every connection
+    void onIncomingConnection();
+    void acceptGateway(QTcpSocket *connection);
+    void dropConnection(QTcpSocket *connection);
+    void onGatewayDisconnected(QTcpSocket *connection);
+    void onGreetingGraceOver();
+    void onIdleWatchdog();
+    // Closes the served gateway's connection for `reason` (one log line).
+    void dropGateway(const QString &reason);
+    QString gatewayPlace() const; // address:port of the served gateway
+
+    ActivityLog &m_log;
+    LiveSettings &m_settings;
+    QTcpServer *m_server = nullptr;
+    QList<QTcpSocket *> m_connections; // the connection list; the first is served
+    bool m_listenerOpen = false;
+    bool m_gatewayConnected = false;
+    QString m_gatewayAddress;
+    QString m_gatewayHost;
+    quint16 m_gatewayPort = 0;
+
+    QTimer m_closeSocket; // Timer_close_socket
+    QTimer m_greetingGrace;
+    bool m_gatewayProven = false; // the served gateway has sent a valid packet
+    int m_invalidInRow = 0;
+};
+
+} // namespace ravset

@@ -1,0 +1,104 @@
+#include "engine/link/TcpClientLink.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "engine/link/LinkTexts.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+
+namespace ravset {
+
+TcpClientLink::TcpClientLink(ActivityLog &log, LiveSettings &settings, Procedure procedure, QObject *parent)
+    : Transport(parent), m_log(log), m_settings(settings), m_procedure(std::move(procedure))
+{
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { onDisconnected(); });
+    connect(m_socket, &QTcpSocket::readyRead, this, &Transport::arrived);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &TcpClientLink::onError);
+}
+
+TcpClientLink::~TcpClientLink()
+{
+    // No handler may run on a half-gone link while the socket closes.
+    m_socket->disconnect(this);
+}
+
+bool TcpClientLink::wantedTarget(Target &wanted)
+{
+    wanted.host = m_settings.values.remoteIp.trimmed();
+    const QString portText = m_settings.values.remotePort.trimmed();
+    wanted.port = m_procedure.defaultPort;
+    bool ok = !wanted.host.isEmpty() && (portText.isEmpty() || portNumber(portText, wanted.port));
+    // The target cannot change under an active socket, connected or still connecting.
+    if (ok && m_socket->state() != QAbstractSocket::UnconnectedState)
+        ok = m_target.host == wanted.host && m_target.port == wanted.port;
+    if (!ok) {
+        m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
+        abortOnPurpose();
+    }
+    return ok;
+}
+
+bool TcpClientLink::open()
+{
+    Target wanted;
+    if (!wantedTarget(wanted)) {
+        m_connected = false;
+        return false;
+    }
+    if (m_connected)
+        return true;
+    // A connection still being made from an earlier run goes on; it serves this one once up.
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        m_target = wanted;
+        m_socket->connectToHost(m_target.host, m_target.port);
+    }
+    m_log.LogAdd(m_procedure.tryingText);
+
+    // Events run during the wait so the connected event can arrive. The wait runs its full
+    // length, never shorter, unless the link ends it once connected.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (m_procedure.endsWhenConnected)
+        connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    deadline.start((m_settings.values.ethTimeout + 1) * 10);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return m_connected;
+}
+
+bool TcpClientLink::write(const QByteArray &bytes, QString *error)
+{
+    if (m_socket->write(bytes) == bytes.size())
+        return true;
+    if (error)
+        *error = m_socket->errorString();
+    return false;
+}
+
+QString TcpClientLink::place() const
+{
+    return m_target.host + QLatin1Char(':') + QString::number(m_target.port);
+}
+
+void TcpClientLink::abortOnPurpose()
+{
+    m_closingOnPurpose = true;
+    m_socket->abort();
+    m_closingOnPurpose = false;
+}
+
+void TcpClientLink::onError()
+{
+    // A peer closing is a normal disconnect, reported by the disconnected event.
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    m_log.LogAdd(socketErrorText(*m_socket, place()));
+}
+
+} // namespace ravset

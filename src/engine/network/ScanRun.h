@@ -1,0 +1,69 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include "engine/bus/BusRun.h"
+#include "engine/network/ResponseTimer.h"
+
+namespace ravset {
+
+class MeterRequests;
+
+// The primary-address scan: one request per address of a range, one address per response
+// timeout (its `Timer_respond`), every meter that answers appended to the table.
+class ScanRun : public BusRun {
+    Q_OBJECT
+public:
+    static inline const QString Kind = QStringLiteral("scan");
+
+    ScanRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent = nullptr);
+
+    // Whether a scan start clears the table without asking: on the gateway listener with an
+    // automatic action ticked, before the gateway's first request.
+    bool ClearsTableWithoutAsking() const;
+    // Scan start after the table question (steps from OpenChannel on); false when the channel
+    // cannot be used. A reversed range is swapped (rangeSwapped).
+    bool Start(int first, int last);
+    // `Butt_find_primary` while scanning: ends the scan at once.
+    void Stop();
+    void GiveWay() override { Stop(); }
+
+    // The page's "Use SND_NKE" tick.
+    void SetUseNke(bool on) { m_useNke = on; }
+
+    int ScanAddress() const { return m_address; }
+    int RetryCount() const { return m_retries; }
+    int firstAddress() const { return m_first; }
+    int lastAddress() const { return m_last; }
+    ResponseTimer &Timer_respond() { return m_timer; }
+
+    // One tick (public for the tests that step it by hand).
+    void OnTick();
+
+Q_SIGNALS:
+    void rangeSwapped(int first, int last);
+    // Every end (done, stopped, cut off): the meters that gave a valid answer and the time
+    // since the scan started.
+    void scanEnded(int answered, qint64 elapsedMs);
+
+private:
+    void startAfterGlobalInit();
+    void sendScanRequest(bool logReading);
+    void advance();
+    void end();
+    void onLinkLost();
+
+    MeterRequests &m_requests;
+    ResponseTimer m_timer;
+    QTimer m_globalInitPause;
+    bool m_useNke = false;
+    int m_address = 0;
+    int m_retries = 0;
+    int m_first = 0;
+    int m_last = 0;
+    int m_answered = 0;
+    QElapsedTimer m_clock;
+};
+
+} // namespace ravset

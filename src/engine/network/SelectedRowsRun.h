@@ -1,0 +1,75 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "engine/bus/BusRun.h"
+#include "engine/network/ResponseDecoder.h"
+#include "engine/network/ResponseTimer.h"
+
+namespace ravset {
+
+class MeterRequests;
+
+// The jobs of the selected-rows run, one telegram per flagged row. The numbers are the
+// ones the configuration and the Ravelin commands know them by.
+enum class BatchJob { None = 0, SetBaud = 1, SetPulse = 2, SetUnit = 3, Read = 4, RavelinActivation = 5 };
+
+// The selected-rows run (`Timer_set`): one job over the flagged rows, one row per response
+// timeout, each row retried by the "Retries" setting. The read job is built in; the
+// configuration and Ravelin features attach the senders of their jobs.
+class SelectedRowsRun : public BusRun {
+    Q_OBJECT
+public:
+    static inline const QString Kind = QStringLiteral("selected rows");
+
+    SelectedRowsRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent = nullptr);
+
+    // Sends one row's telegram of a job: the row's primary address for the meter jobs, the
+    // row's identification number (address -1) for the Ravelin activation.
+    using RowSender = std::function<void(int row, int address, const QString &id)>;
+    void SetJobSender(BatchJob job, RowSender sender);
+    // The Ravelin activation's answers go to the Ravelin status decoder; they never count
+    // as valid.
+    void SetActivationAnswerHandler(std::function<void(const QByteArray &)> handler);
+
+    // Starts `job` on the flagged rows (the channel opened by the starter); false when no row
+    // is flagged. A read job's answers go to the table or, for a full read, to the report.
+    bool Start(BatchJob job, AnswerTo to = AnswerTo::Table);
+    // Nothing takes the channel from this run today; giving way ends it like its last row.
+    void GiveWay() override { finish(false); }
+
+    // CI of the speed for the baud-rate job, set by the configuration before it starts.
+    void SetBaudCode(std::uint8_t code) { m_baudCode = code; }
+    std::uint8_t BaudCode() const { return m_baudCode; }
+
+    BatchJob job() const { return m_job; }
+    int BatchRow() const { return m_row; }
+    int RetryCount() const { return m_retries; }
+    ResponseTimer &Timer_set() { return m_timer; }
+
+    void OnTick();
+
+private:
+    void sendJob(int row);
+    // Sends the row's telegram again; true when the tick goes straight on to the next row.
+    bool repeatRow();
+    void nextRow();
+    void finish(bool releaseChannel);
+    void onLinkLost();
+
+    MeterRequests &m_requests;
+    ResponseTimer m_timer;
+    std::map<BatchJob, RowSender> m_senders;
+    std::function<void(const QByteArray &)> m_activationAnswer;
+    BatchJob m_job = BatchJob::None;
+    AnswerTo m_answerTo = AnswerTo::Table;
+    std::uint8_t m_baudCode = 0xB8;
+    int m_row = 0;
+    int m_retries = 0;
+};
+
+} // namespace ravset

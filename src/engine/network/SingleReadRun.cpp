@@ -1,0 +1,207 @@
+#include "engine/network/SingleReadRun.h"
+
+#include "engine/link/Channel.h"
+#include "engine/link/SerialPort.h"
+#include "engine/network/MeterRequests.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ResponseDecoder.h"
+#include "engine/network/ScanRun.h"
+#include "engine/network/SelectedRowsRun.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+
+namespace ravset {
+
+namespace {
+constexpr int ReadBackPauseMs = 1000;
+} // namespace
+
+SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, SelectedRowsRun &rows, QObject *parent)
+    // A read in the midst of a scan or read-all would break its pacing: it waits for them.
+    : BusRun(arbiter, Kind, {}, {{}, {ScanRun::Kind, ReadAllRun::Kind}}, parent), m_requests(requests), m_rows(rows),
+      m_timer(requests.settings)
+{
+    connect(&m_timer, &QTimer::timeout, this, &SingleReadRun::OnTick);
+    m_readBackPause.setSingleShot(true);
+    m_readBackPause.setInterval(ReadBackPauseMs);
+    connect(&m_readBackPause, &QTimer::timeout, this, &SingleReadRun::readBackPauseOver);
+    // Every release ends full-read mode, whoever released.
+    connect(&requests.channel, &Channel::released, this, [this] { m_fullRead = false; });
+}
+
+void SingleReadRun::begin()
+{
+    markStarted();
+    m_timer.start();
+}
+
+bool SingleReadRun::ReadSelected()
+{
+    if (!mayStart())
+        return false;
+    MeterTable &table = m_requests.table;
+    const int selected = table.CountSelectedRows();
+    if (!m_requests.channel.OpenChannel())
+        return false;
+    if (selected == 0) {
+        m_requests.log.LogAdd(QStringLiteral("Nothing selected from the table..."));
+        return false;
+    }
+    if (selected > 1)
+        return m_rows.Start(BatchJob::Read, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
+    std::optional<int> target;
+    if (m_broadcast)
+        target = mbus::AddrBroadcast;
+    else if (table.SelectedAddress() == MeterTable::NoAddress)
+        return false; // no address: nothing is sent
+    else
+        target = m_requests.SelectedAddressNumber();
+    // An address that is no number sends nothing and ends with "No response" after one tick.
+    if (target) {
+        if (m_useNke)
+            m_requests.SendLinkReset(*target);
+        else
+            m_requests.SendReadRequest(*target);
+    }
+    m_moreRecordsFollow = false;
+    begin();
+    return true;
+}
+
+bool SingleReadRun::FullRead()
+{
+    m_fullRead = true;
+    // A full read that sends nothing must not turn the next ordinary read into a report.
+    if (ReadSelected())
+        return true;
+    m_fullRead = false;
+    return false;
+}
+
+void SingleReadRun::StartResponseTimer(bool reReadAfterAnswer)
+{
+    m_pendingReRead = reReadAfterAnswer;
+    m_moreRecordsFollow = false;
+    begin();
+}
+
+void SingleReadRun::QueueReadBack(ReadBack which)
+{
+    m_readBacks[which] = true;
+}
+
+void SingleReadRun::GiveWay()
+{
+    // Nothing takes the channel from a single read today; giving way ends it unanswered.
+    m_timer.stop();
+    m_fullRead = false;
+    m_pendingReRead = false;
+    m_moreRecordsFollow = false;
+    markFinished();
+}
+
+void SingleReadRun::endWithoutAnswer()
+{
+    m_requests.log.LogAdd(QStringLiteral("No response from address ") + m_requests.table.SelectedAddress());
+    m_timer.stop();
+    m_fullRead = false;
+    m_moreRecordsFollow = false;
+    m_readBacks.fill(false); // no filter read-back follows an unanswered read
+    markFinished();
+}
+
+void SingleReadRun::endRun()
+{
+    m_timer.stop();
+    m_fullRead = false;
+    m_requests.channel.ReleaseChannel();
+    markFinished();
+    runReadBacks();
+}
+
+void SingleReadRun::runReadBacks()
+{
+    for (int which = 0; which < ReadBackKinds; ++which) {
+        if (!m_readBacks[which])
+            continue;
+        m_readBacks[which] = false;
+        // Each queued read-back follows a pause after the previous one; the rest wait.
+        m_dueReadBack = ReadBack(which);
+        m_readBackPause.start();
+        return;
+    }
+}
+
+void SingleReadRun::readBackPauseOver()
+{
+    Q_EMIT readBackDue(m_dueReadBack);
+    runReadBacks();
+}
+
+std::optional<int> SingleReadRun::followUpTarget() const
+{
+    if (m_broadcast)
+        return mbus::AddrBroadcast;
+    return m_requests.SelectedAddressNumber();
+}
+
+void SingleReadRun::sendFollowUp(bool discardSerialInput)
+{
+    const std::optional<int> target = followUpTarget();
+    if (!target) {
+        // No number to send to: the run ends without a follow-up.
+        m_pendingReRead = false;
+        m_moreRecordsFollow = false;
+        endRun();
+        return;
+    }
+    if (discardSerialInput)
+        m_requests.channel.serial().purge();
+    else
+        m_requests.channel.ClearAnswerBuffers();
+    m_requests.SendReadRequest(*target);
+}
+
+void SingleReadRun::OnTick()
+{
+    const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
+    if (!poll.ready)
+        return;
+    const QByteArray &answer = poll.answer;
+    if (answer.isEmpty()) {
+        endWithoutAnswer();
+        return;
+    }
+    if (IsAck(answer)) {
+        m_requests.log.LogAdd(QStringLiteral("0xE5 (Acknowledge) 1"));
+        if (m_requests.gatewayChannel())
+            m_requests.channel.clearGatewayPayload();
+        if (m_useNke) {
+            if (const std::optional<int> address = m_requests.SelectedAddressNumber())
+                m_requests.SendReadRequest(*address);
+            else
+                endRun();
+            return;
+        }
+    } else {
+        const DecodeOutcome outcome = m_requests.decoder.DecodeResponse(
+            answer, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
+        if (outcome)
+            m_moreRecordsFollow = outcome.moreRecordsFollow;
+    }
+    if (m_pendingReRead) {
+        m_pendingReRead = false;
+        sendFollowUp(false);
+        return;
+    }
+    if (m_moreRecordsFollow && m_requests.settings.values.multiTelegram) {
+        m_moreRecordsFollow = false;
+        sendFollowUp(true);
+        return;
+    }
+    endRun();
+}
+
+} // namespace ravset

@@ -1,0 +1,83 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <optional>
+
+#include "engine/bus/BusRun.h"
+#include "engine/network/ResponseTimer.h"
+
+namespace ravset {
+
+class MeterRequests;
+class SelectedRowsRun;
+
+// The response engine's reads of one meter (`Timer_respond`): "Read selected", the
+// broadcast read and the full read, the follow-up telegrams of a multi-telegram meter, the
+// read again after a configuration command, and the Ravelin filter read-backs queued for
+// the end of a read. Several flagged rows turn "Read selected" into the selected-rows run.
+class SingleReadRun : public BusRun {
+    Q_OBJECT
+public:
+    static inline const QString Kind = QStringLiteral("single read");
+
+    // Filter read-backs queued by the Ravelin operations, run in this order at the end of a
+    // read: manufacturer filter, identification filter, medium filter.
+    enum ReadBack { ManufacturerFilter, IdentificationFilter, MediumFilter, ReadBackKinds };
+    Q_ENUM(ReadBack)
+
+    SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, SelectedRowsRun &rows, QObject *parent = nullptr);
+
+    // "Read selected": one selected row reads the selected meter; several start the
+    // selected-rows read. False when nothing was started (always while a scan or read-all
+    // runs).
+    bool ReadSelected();
+    // "Full read": the same, with the answer written to the report instead of the table.
+    bool FullRead();
+    // Waits for the answer to a telegram sent elsewhere (configuration, secondary read);
+    // `reReadAfterAnswer` reads the meter again once it has answered.
+    void StartResponseTimer(bool reReadAfterAnswer = false);
+    void QueueReadBack(ReadBack which);
+    void GiveWay() override;
+
+    // The page's "Use SND_NKE" and "work on broadcast (0xFE)" ticks.
+    void SetUseNke(bool on) { m_useNke = on; }
+    void SetBroadcast(bool on) { m_broadcast = on; }
+    bool broadcast() const { return m_broadcast; }
+
+    bool fullReadRequested() const { return m_fullRead; }
+    bool pendingReRead() const { return m_pendingReRead; }
+    bool readBackQueued(ReadBack which) const { return m_readBacks[which]; }
+    // A queued read-back waits for its pause.
+    bool readBackPending() const { return m_readBackPause.isActive(); }
+    ResponseTimer &Timer_respond() { return m_timer; }
+
+    void OnTick();
+
+Q_SIGNALS:
+    // A queued read-back is due now (after its pause).
+    void readBackDue(ReadBack which);
+
+private:
+    void begin();
+    void endWithoutAnswer();
+    void endRun();
+    void sendFollowUp(bool discardSerialInput);
+    std::optional<int> followUpTarget() const;
+    void runReadBacks();
+    void readBackPauseOver();
+
+    MeterRequests &m_requests;
+    SelectedRowsRun &m_rows;
+    ResponseTimer m_timer;
+    QTimer m_readBackPause;
+    bool m_useNke = false;
+    bool m_broadcast = false;
+    bool m_fullRead = false;
+    bool m_pendingReRead = false;
+    bool m_moreRecordsFollow = false;
+    std::array<bool, ReadBackKinds> m_readBacks{};
+    ReadBack m_dueReadBack = ManufacturerFilter;
+};
+
+} // namespace ravset

@@ -1,0 +1,171 @@
+// The bus arbiter's rules between runs and its sum of locks, and the binder that enables
+// controls from that sum alone.
+#include <QAction>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "engine/bus/BusArbiter.h"
+#include "engine/bus/BusRun.h"
+#include "ui/shell/LockBinder.h"
+
+using namespace ravset;
+
+namespace {
+
+// A run that does nothing on the bus: it starts when allowed and counts how often it gave way.
+class FakeRun : public BusRun {
+public:
+    FakeRun(BusArbiter &arbiter, const QString &kind, LockSet locks, Rules rules = {})
+        : BusRun(arbiter, kind, locks, std::move(rules))
+    {
+    }
+    bool start()
+    {
+        if (!mayStart())
+            return false;
+        markStarted();
+        return true;
+    }
+    void startWith(LockSet locks) { markStarted(locks); }
+    void stop() { markFinished(); }
+    void GiveWay() override
+    {
+        ++gaveWay;
+        markFinished();
+    }
+    int gaveWay = 0;
+};
+
+} // namespace
+
+class TestBusArbiter : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BusArbiter> arbiter;
+    // The shapes of today's runs: a scan, a read-all that a scan ends and that waits for a
+    // scan, and a single read that waits for both.
+    std::unique_ptr<FakeRun> scan, readAll, single;
+
+private Q_SLOTS:
+    void init()
+    {
+        arbiter = std::make_unique<BusArbiter>();
+        scan = std::make_unique<FakeRun>(*arbiter, "scan", LockSet{Lock::Butt_readall, Lock::Butt_find_id});
+        readAll = std::make_unique<FakeRun>(*arbiter, "read all", LockSet{Lock::Group_search, Lock::Butt_readall},
+                                            BusRun::Rules{{"scan"}, {"scan"}});
+        single = std::make_unique<FakeRun>(*arbiter, "single read", LockSet{}, BusRun::Rules{{}, {"scan", "read all"}});
+    }
+    void cleanup()
+    {
+        single.reset();
+        readAll.reset();
+        scan.reset();
+        arbiter.reset();
+    }
+
+    void lockedIsTheUnionOfRunningRuns()
+    {
+        QSignalSpy changed(arbiter.get(), &BusArbiter::locksChanged);
+        QVERIFY(arbiter->locked().isEmpty());
+        QVERIFY(readAll->start());
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Group_search, Lock::Butt_readall}));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(single->start() == false); // waits for the read-all
+        QVERIFY(!single->running());
+        QCOMPARE(changed.count(), 1); // a refused start changes nothing
+        readAll->stop();
+        QVERIFY(arbiter->locked().isEmpty());
+        QVERIFY(!arbiter->anyRunning());
+    }
+
+    // Runs overlap where the rules allow: a lock both hold is free only once neither runs.
+    void sharedLockStaysUntilTheLastHolderEnds()
+    {
+        FakeRun other(*arbiter, "other", LockSet{Lock::Butt_readall, Lock::Group_advanced});
+        QVERIFY(scan->start());
+        QVERIFY(other.start());
+        scan->stop();
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Butt_readall, Lock::Group_advanced}));
+        other.stop();
+        QVERIFY(arbiter->locked().isEmpty());
+    }
+
+    void startingRunEndsTheRunsThatGiveWay()
+    {
+        QVERIFY(readAll->start());
+        FakeRun bystander(*arbiter, "bystander", LockSet{Lock::BitBtn22});
+        QVERIFY(bystander.start());
+        QVERIFY(scan->start());
+        QCOMPARE(readAll->gaveWay, 1);
+        QVERIFY(!readAll->running());
+        QVERIFY(bystander.running());
+        QCOMPARE(bystander.gaveWay, 0);
+        QVERIFY(arbiter->isRunning("scan"));
+        QVERIFY(!arbiter->isRunning("read all"));
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Butt_readall, Lock::Butt_find_id, Lock::BitBtn22}));
+        QVERIFY(!readAll->start()); // and it waits for the scan
+    }
+
+    void runWithLocksOfItsJob()
+    {
+        FakeRun rows(*arbiter, "selected rows", LockSet{Lock::Group_search});
+        rows.startWith(LockSet{Lock::Group_search, Lock::Group_advanced});
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Group_search, Lock::Group_advanced}));
+        rows.stop();
+        rows.startWith(LockSet{Lock::Group_search});
+        QCOMPARE(arbiter->locked(), LockSet{Lock::Group_search});
+    }
+
+    void deniedSourcesJoinTheUnion()
+    {
+        QSignalSpy changed(arbiter.get(), &BusArbiter::locksChanged);
+        arbiter->setDenied("rights", LockSet{Lock::Group_advanced});
+        QVERIFY(scan->start());
+        QCOMPARE(arbiter->locked(), (LockSet{Lock::Group_advanced, Lock::Butt_readall, Lock::Butt_find_id}));
+        scan->stop();
+        QCOMPARE(arbiter->locked(), LockSet{Lock::Group_advanced}); // no run frees what a source denies
+        arbiter->setDenied("rights", LockSet{Lock::Group_advanced});
+        QCOMPARE(changed.count(), 3); // the same set again is no change
+        arbiter->setDenied("rights", {});
+        QVERIFY(arbiter->locked().isEmpty());
+    }
+
+    void runGoneWhileRunningFreesItsLocks()
+    {
+        QVERIFY(scan->start());
+        scan.reset();
+        QVERIFY(arbiter->locked().isEmpty());
+        QVERIFY(!arbiter->anyRunning());
+    }
+
+    void binderEnablesFromLockedOnly()
+    {
+        QPushButton button;
+        QAction action(nullptr);
+        QPushButton free;
+        arbiter->setDenied("rights", LockSet{Lock::Butt_command_send});
+        LockBinder binder(*arbiter);
+        binder.bind(&button, Lock::Butt_readall);
+        binder.bind(&action, Lock::Readallmeters1);
+        binder.bind(&free, Lock::Butt_command_send);
+        QVERIFY(button.isEnabled());
+        QVERIFY(!free.isEnabled()); // bound while denied
+        FakeRun menuRun(*arbiter, "menu", LockSet{Lock::Readallmeters1});
+        QVERIFY(scan->start());
+        QVERIFY(menuRun.start());
+        QVERIFY(!button.isEnabled());
+        QVERIFY(!action.isEnabled());
+        scan->stop();
+        QVERIFY(button.isEnabled());
+        QVERIFY(!action.isEnabled());
+        menuRun.stop();
+        QVERIFY(action.isEnabled());
+        arbiter->setDenied("rights", {});
+        QVERIFY(free.isEnabled());
+    }
+};
+
+QTEST_MAIN(TestBusArbiter)
+#include "tst_busarbiter.moc"
