@@ -12,6 +12,7 @@
 #include "engine/network/SelectedRowsRun.h"
 #include "engine/network/SingleReadRun.h"
 #include "engine/ravelin/RavelinOperations.h"
+#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/Acquisition.h"
 #include "engine/tamrix/ProgrammingRun.h"
@@ -43,6 +44,7 @@ public:
     SelectedRowsRun selectedRows{arbiter, meterRequests};
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
     RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
+    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     Acquisition acquisition{channel, radioTable};

@@ -20,11 +20,11 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
 {
     searchPanel = new SearchPanel(context);
     addPanel(searchPanel, Place::TopLeft);
-    ravelinPanel = new RavelinPanel(context, context.ravelin);
+    ravelinPanel = new RavelinPanel(context, context.ravelin, context.ravelinTable);
     addPanel(ravelinPanel, Place::TopRight);
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
-    ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.meterTable);
+    ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
     addPanel(ravelinMeterPanel, Place::DevicesPageFoot);
     configPanel = new ConfigPanel(context);
     addPanel(configPanel, Place::DevicesPageFoot);

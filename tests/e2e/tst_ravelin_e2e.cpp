@@ -99,7 +99,8 @@ class TestRavelinEndToEnd : public QObject {
         for (const QString &line : ctx->log.lines())
             QVERIFY2(!line.contains(QStringLiteral("445566")) && !line.contains(QStringLiteral("44 55 66")), qPrintable(line));
         const QString frames = sim->frameLog();
-        QVERIFY2(frames.contains(QStringLiteral("0F FF 0A 14")), "the key telegram is in the frame log");
+        QVERIFY2(frames.contains(QStringLiteral("0F FF 0A 14")) || frames.contains(QStringLiteral("0F FF 9A 10")),
+                 "a key telegram is in the frame log");
         QVERIFY2(!frames.contains(QStringLiteral("44 55 66")), "the frame log shows a key");
     }
 
@@ -293,6 +294,33 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
         QTRY_VERIFY(idle());
         QTest::qWait(400); // one timeout after the wait: a late answer would be logged now
+        verifyNoKeyLogged();
+    }
+
+    // The receiver's memory back into the table, keys too, on every channel.
+    void memoryReadOnEveryChannel_data() { keysOnEveryChannel_data(); }
+    void memoryReadOnEveryChannel()
+    {
+        QFETCH(int, link);
+        QVERIFY(open(SimLink(link), QStringLiteral(R"({"meters": [], "ravelins": [
+            {"address": 20, "id": "30200020", "entries": [
+              {"id": "40100001", "address": 21, "key": "%1"}, {"id": "40100002", "address": 22},
+              {"id": "40100003", "address": 23, "key": "%1"}]}]})").arg(fakeKey).toUtf8()));
+        setRows({"99999999"});
+        prompts->answers.enqueue(QMessageBox::Yes);
+        click(global().BitBtn51);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 15000);
+        QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Do you want to read also AES-128 keys?"));
+        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
+            QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
+        }
+        QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
+        QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
+        QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
+        QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
+        QTest::qWait(400);
         verifyNoKeyLogged();
     }
 

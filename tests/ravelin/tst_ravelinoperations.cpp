@@ -10,9 +10,11 @@
 #include "engine/network/MeterTable.h"
 #include "engine/network/ResponseDecoder.h"
 #include "engine/network/RunProgress.h"
+#include "engine/network/ScanRun.h"
 #include "engine/network/SelectedRowsRun.h"
 #include "engine/network/SingleReadRun.h"
 #include "engine/ravelin/RavelinOperations.h"
+#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "lib/Bus.h"
@@ -79,12 +81,29 @@ struct Rig {
     ResponseDecoder decoder{log, settings, table, report};
     RunProgress progress;
     MeterRequests requests{log, settings, channel, table, decoder, progress};
+    ScanRun scan{arbiter, requests};
     SelectedRowsRun runs{arbiter, requests};
     SingleReadRun singleRead{arbiter, requests, runs};
     RavelinOperations operations{arbiter, log, settings, channel, table, requests, singleRead};
+    RavelinTableRuns tableRuns{arbiter, log, settings, channel, table, requests, operations};
 };
 
-bool done(Rig &rig) { return !rig.operations.waiting() && !rig.channel.PlexaConnected(); }
+bool done(Rig &rig)
+{
+    return !rig.operations.waiting() && !rig.tableRuns.running() && !rig.channel.PlexaConnected();
+}
+
+// A receiver description holding `count` entries 50000001.. at addresses 101.., each with a key.
+QString entries(int count)
+{
+    QStringList list;
+    for (int n = 1; n <= count; ++n)
+        list << QStringLiteral(R"({"id": "%1", "address": %2, "key": "%3"})")
+                    .arg(50000000 + n, 8, 10, QLatin1Char('0'))
+                    .arg(100 + n)
+                    .arg(QStringLiteral("%1").arg(n, 2, 16, QLatin1Char('0')).toUpper().repeated(16));
+    return QStringLiteral(R"(, "entries": [%1])").arg(list.join(','));
+}
 
 // No key text in any spelling the log could use.
 void verifyNoKeyLogged(const ActivityLog &log)
@@ -110,6 +129,23 @@ private slots:
         QVERIFY(rig.log.lines().contains("Currently activated devices: 1"));
         QVERIFY(rig.log.lines().contains("Currently read devices: 1"));
         QVERIFY(rig.log.lines().contains("Filter by ID enabled"));
+    }
+
+    // A scan holds the channel: nothing goes to the receiver between its requests.
+    void waitsForAScan()
+    {
+        Rig rig;
+        QVERIFY(rig.scan.Start(1, 30));
+        QVERIFY(!rig.operations.ReadStatus());
+        QVERIFY(!rig.operations.AddMeter("12345678"));
+        QVERIFY(!rig.operations.running());
+        rig.scan.Stop();
+        QTRY_VERIFY(!rig.scan.running());
+        QVERIFY(rig.operations.ReadStatus());
+        QVERIFY(rig.operations.running());
+        QTRY_VERIFY(done(rig));
+        QVERIFY(!rig.operations.running());
+        QCOMPARE(rig.ids(), QStringList{"40100001"});
     }
 
     void statusAtAddressZeroSendsNothing()
@@ -312,5 +348,108 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRavelinOperations)
+class TestRavelinTableRuns : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetSimLogSink([](const QString &) {}); }
+
+    // Every row's ID, the empty last row skipped; a missed answer is asked again per row.
+    void activateAll_data()
+    {
+        QTest::addColumn<QString>("mute");
+        QTest::addColumn<int>("retryLines");
+        QTest::newRow("answered") << QString() << 0;
+        QTest::newRow("no answers, Retries 1") << QStringLiteral(R"(, "mute": ["01"])") << 3;
+    }
+    void activateAll()
+    {
+        QFETCH(QString, mute);
+        QFETCH(int, retryLines);
+        Rig rig(mute, 1);
+        rig.setRows({"11111111", "22222222", "33333333"});
+        QVERIFY(rig.tableRuns.ActivateAll());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 5000);
+        QCOMPARE(rig.log.lines().filter("Setting again ID: ").size(), retryLines);
+        if (retryLines)
+            QVERIFY(rig.log.lines().contains("Setting again ID: 33333333, attempt 1"));
+        QVERIFY(rig.log.lines().contains("Process finished (activating/deleting meters) "));
+        QVERIFY(rig.log.lines().filter("FFFFFFFF").isEmpty());
+        if (mute.isEmpty())
+            QCOMPARE(rig.ids(), (QStringList{"40100001", "11111111", "22222222", "33333333"}));
+    }
+
+    // 64 entries come back as 64 rows with their addresses, then the keys if wanted.
+    void memoryRead_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("No to the keys") << false;
+        QTest::newRow("Yes to the keys") << true;
+    }
+    void memoryRead()
+    {
+        QFETCH(bool, keys);
+        Rig rig(entries(63).replace(QStringLiteral(R"("entries": [)"), QStringLiteral(R"("entries": [{"id": "40100001", "address": 7},)")));
+        int asked = 0;
+        rig.tableRuns.AskReadKeys = [&] { ++asked; return keys; };
+        rig.setRows({"99999999"});
+        QVERIFY(rig.tableRuns.ReadMemory());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 20000);
+        QCOMPARE(asked, 1);
+        QCOMPARE(rig.table.RowCount(), 1 + 64 + 1);
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColId), QStringLiteral("40100001"));
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColAddress), QStringLiteral("7"));
+        QCOMPARE(rig.table.Cell(64, MeterTable::ColId), QStringLiteral("50000063"));
+        QCOMPARE(rig.table.Cell(64, MeterTable::ColAddress), QStringLiteral("163"));
+        QVERIFY(rig.table.Cell(65, MeterTable::ColId).isEmpty());
+        QCOMPARE(rig.table.Cell(64, MeterTable::ColAesKey), keys ? QStringLiteral("3F").repeated(16) : QString());
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), keys ? QStringLiteral("0").repeated(32) : QString());
+        verifyNoKeyLogged(rig.log);
+    }
+
+    // A part of the list that does not answer is left; the addresses then stay off the rows.
+    void memoryReadWithAMissedPart()
+    {
+        Rig rig(entries(30) + QStringLiteral(R"(, "mute": ["020419"])"), 0);
+        QVERIFY(rig.tableRuns.ReadMemory());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 10000);
+        QCOMPARE(rig.table.RowCount(), 1 + 24 + 1); // entries 1..24; 25..30 were in the muted part
+        QCOMPARE(rig.table.Cell(24, MeterTable::ColId), QStringLiteral("50000024"));
+        QVERIFY(rig.log.lines().filter("Reading Ravelin again ").isEmpty());
+        QVERIFY(rig.table.Cell(1, MeterTable::ColAddress).isEmpty());
+        QVERIFY(rig.log.lines().contains("Primary addresses not filled: the meter list was not read whole"));
+    }
+
+    void sendAllKeys()
+    {
+        Rig rig(entries(2));
+        rig.table.SetDataRows({{"50000001", "", fakeKey}, {"50000002", "", fakeKey.left(31)}, {"", "", fakeKey}}, true);
+        QVERIFY(rig.tableRuns.SendAllKeys());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 5000);
+        QCOMPARE(HexText(rig.ravelin().entries.at(0).key), fakeKey);
+        QCOMPARE(HexText(rig.ravelin().entries.at(1).key), QStringLiteral("02").repeated(16));
+        QVERIFY(rig.log.lines().contains("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
+        QVERIFY(rig.log.lines().contains("Error in AES key for 50000002"));
+        verifyNoKeyLogged(rig.log);
+    }
+
+    void runsWaitForEachOther()
+    {
+        Rig rig;
+        rig.setRows({"11111111"});
+        QVERIFY(rig.tableRuns.ActivateAll());
+        QVERIFY(!rig.operations.ReadStatus());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 5000);
+        QVERIFY(rig.operations.ReadStatus());
+        QVERIFY(!rig.tableRuns.ReadMemory());
+        QTRY_VERIFY(done(rig));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestRavelinOperations operations;
+    TestRavelinTableRuns tableRuns;
+    return QTest::qExec(&operations, argc, argv) | QTest::qExec(&tableRuns, argc, argv);
+}
 #include "tst_ravelinoperations.moc"

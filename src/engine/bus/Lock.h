@@ -23,6 +23,8 @@ enum class Lock : std::uint8_t {
     Butt_command_send,
     // Ravelin receiver
     BitBtn22,
+    BitBtn51, // "Get meters from Ravelin memory"
+    BitBtn54, // "Send table with meters in Ravelin"
     Count
 };
 

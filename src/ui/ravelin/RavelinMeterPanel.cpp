@@ -15,6 +15,7 @@
 
 #include "engine/network/MeterTable.h"
 #include "engine/ravelin/RavelinOperations.h"
+#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/ravelin/TEnterAES.h"
@@ -53,9 +54,9 @@ QComboBox *pickList(const char *name, const QStringList &items, QWidget *parent)
 
 } // namespace
 
-RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &operations, MeterTable &table,
-                                     QWidget *parent)
-    : Panel(context, parent), m_operations(operations), m_table(table)
+RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &operations,
+                                     RavelinTableRuns &tableRuns, MeterTable &table, QWidget *parent)
+    : Panel(context, parent), m_operations(operations), m_tableRuns(tableRuns), m_table(table)
 {
     GroupBox_single = new QGroupBox(this);
     GroupBox_single->setObjectName(QStringLiteral("GroupBox_single"));
@@ -141,12 +142,22 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     // Created with the window, shown from the table's menu; its text lives in memory only.
     EnterAES = new TEnterAES(context.log, table, this);
 
-    connect(BitBtn42, &QPushButton::clicked, this, [this] { m_operations.AddMeter(Edit_IDravelin->text()); });
+    connect(BitBtn42, &QPushButton::clicked, this, [this] {
+        if (Check_deleteAll->isChecked())
+            m_tableRuns.ActivateAll();
+        else
+            m_operations.AddMeter(Edit_IDravelin->text());
+    });
     connect(BitBtn43, &QPushButton::clicked, this, &RavelinMeterPanel::DeleteClicked);
     connect(BitBtn44, &QPushButton::clicked, this,
             [this] { m_operations.SendFlagState(Combo_orvoFlags->currentText(), Check_ravelinFlag->isChecked()); });
-    connect(Butt_setAES, &QPushButton::clicked, this,
-            [this] { m_operations.WriteKey(Edit_IDravelin->text(), Edit_aesKey->text()); });
+    connect(Butt_setAES, &QPushButton::clicked, this, [this] {
+        if (Check_deleteAll->isChecked())
+            m_tableRuns.SendAllKeys();
+        else
+            m_operations.WriteKey(Edit_IDravelin->text(), Edit_aesKey->text());
+    });
+    connect(&tableRuns, &RavelinTableRuns::keyMeterChanged, Edit_IDravelin, &QLineEdit::setText);
     connect(Butt_readAES, &QPushButton::clicked, this, [this] { m_operations.ReadKey(Edit_IDravelin->text()); });
     connect(BitBtn46, &QPushButton::clicked, this, [this] {
         m_operations.WriteFilter(RavelinFilter::Medium, Combo_filterMedium->currentText(), UD_filterMedium->value());

@@ -17,15 +17,17 @@ class SelectedRowsRun;
 class MeterGridView;
 class MeterTable;
 class RavelinOperations;
+class RavelinTableRuns;
 class TEnterAES;
 
 // The group "   Ravelin single meter settings   " of the M-bus devices page: one meter's
-// add, delete, key write and read, the flags, the three filter lists; and the Ravelin items
-// of the meter table's menu with the key entry window they open.
+// add, delete, key write and read (with "All": every row's ID or key), the flags, the three
+// filter lists; and the Ravelin items of the meter table's menu with the key entry window.
 class RavelinMeterPanel : public Panel {
     Q_OBJECT
 public:
-    RavelinMeterPanel(ShellContext &context, RavelinOperations &operations, MeterTable &table, QWidget *parent = nullptr);
+    RavelinMeterPanel(ShellContext &context, RavelinOperations &operations, RavelinTableRuns &tableRuns,
+                      MeterTable &table, QWidget *parent = nullptr);
 
     // Connects the grid's Ravelin menu items (and their keys).
     void attachGrid(MeterGridView &grid, SelectedRowsRun &runs);
@@ -70,6 +72,7 @@ private:
     void showFilters(const QStringList &values);
 
     RavelinOperations &m_operations;
+    RavelinTableRuns &m_tableRuns;
     MeterTable &m_table;
 };
 
