@@ -7,7 +7,6 @@
 #include "engine/network/ScanRun.h"
 #include "engine/network/SelectedRowsRun.h"
 #include "engine/network/SingleReadRun.h"
-#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/ravelin/RavelinReplies.h"
@@ -38,7 +37,7 @@ bool isMeterIdField(const QString &id) { return id.size() == 8; }
 RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                      MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
                                      QObject *parent)
-    : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRuns::Kind}}, parent), m_log(log),
+    : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}}, parent), m_log(log),
       m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
       m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings),
       m_packetLogQuiet(settings)

@@ -10,6 +10,7 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/network/ResponseTimer.h"
+#include "engine/ravelin/RavelinRunKinds.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 
 namespace ravset {
@@ -32,7 +33,7 @@ class SingleReadRun;
 class RavelinOperations : public BusRun {
     Q_OBJECT
 public:
-    static inline const QString Kind = QStringLiteral("ravelin operation");
+    static inline const QString Kind = RavelinOperationKind;
 
     RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                       MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,

@@ -7,6 +7,7 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/network/ResponseTimer.h"
+#include "engine/ravelin/RavelinRunKinds.h"
 
 namespace ravset {
 
@@ -25,7 +26,7 @@ class RavelinOperations;
 class RavelinTableRuns : public BusRun {
     Q_OBJECT
 public:
-    static inline const QString Kind = QStringLiteral("ravelin table run");
+    static inline const QString Kind = RavelinTableRunKind;
 
     enum class Stage { None, Activating, ReadingMeters, ReadingAddresses, ReadingKeys, SendingKeys, Pausing };
 
