@@ -184,6 +184,18 @@ private slots:
         QVERIFY(!f.singleRead.pendingReRead());
     }
 
+    // A re-read command that nobody acknowledges leaves no read pending for the next run.
+    void unansweredCommandLeavesNoReRead()
+    {
+        Fixture f;
+        f.setRows({{"12345678", "9", "", "WTR", "", "", "Water"}}, {1}, 1);
+        f.run(Medium);
+        QVERIFY(f.singleRead.pendingReRead());
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        QCOMPARE(f.log.lines().count("No response from address 9"), 1);
+        QVERIFY(!f.singleRead.pendingReRead());
+    }
+
     // What the meter does with it, seen in the table's re-read row or in the meter.
     void reReadShowsTheChange()
     {

@@ -101,6 +101,18 @@ class TestSearchConfigEndToEnd : public QObject {
             && !ctx->singleRead.running() && !ctx->selectedRows.running()
             && !ctx->customCommand.answerPending() && !ctx->autoAddressing.running();
     }
+    // The controls a full search disables, each of which must exist on the window.
+    const QStringList SearchLocked = {"Group_advanced", "Butt_find_primary", "Butt_find_id",  "Butt_find_all",
+                                      "Edit_id",        "Butt_readall",      "Butt_readonce", "BitBtn22",
+                                      "Butt_load_data", "Butt_save_data",    "Check_broadcast", "Butt_command_send"};
+    void verifyEnabled(const QStringList &names, bool enabled)
+    {
+        for (const QString &name : names) {
+            QWidget *w = window->findChild<QWidget *>(name);
+            QVERIFY2(w, qPrintable(name));
+            QVERIFY2(w->isEnabled() == enabled, qPrintable(name));
+        }
+    }
     void findAll()
     {
         prompts->answers.enqueue(QMessageBox::Yes);
@@ -209,8 +221,11 @@ private Q_SLOTS:
         QCOMPARE(search().Edit_id->text(), QStringLiteral("FFFFFFFF"));
         QCOMPARE(prompts->asked.size(), 1);
         QVERIFY(search().Button1->isVisible());
+        QVERIFY(search().Button1->isEnabled());
         QVERIFY(window->ProgressBar1->isVisible());
+        verifyEnabled(SearchLocked, false);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 200000);
+        verifyEnabled(SearchLocked, true);
         QVERIFY(!search().Button1->isVisible());
         QVERIFY(!window->ProgressBar1->isVisible());
         QCOMPARE(table().RowCount(), 1 + 15 + 1);
@@ -401,6 +416,8 @@ private Q_SLOTS:
         table().SetCell(3, MeterTable::ColId, QString());
         QTest::mouseClick(config().BitBtn22, Qt::LeftButton);
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Stop addr"));
+        QVERIFY(config().BitBtn22->isEnabled());
+        verifyEnabled({"Group_advanced", "Butt_find_primary", "Butt_find_id", "Butt_readonce", "Butt_command_send"}, false);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->autoAddressing.running(), 60000);
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Auto address"));
         QCOMPARE(logCount("Auto addressing has finished!"), 1);
