@@ -243,6 +243,35 @@ private Q_SLOTS:
         QCOMPARE(sim->received(dump(SelectionFromPattern(WildcardPattern()))), 0);
     }
 
+    // Damaged and lost answers, and the simulator gone mid-search: no meter twice, and the
+    // finish runs once.
+    void badBus_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("corrupt and drop") << QStringList{"--corrupt", "0.3", "--drop", "0.2", "--seed", "7"} << false;
+        QTest::newRow("simulator killed") << QStringList{} << true;
+    }
+    void badBus()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, killed);
+        QVERIFY(connectTo(SimLink::LanAdapter, simArgs));
+        setRetriesAndOrder(0, true);
+        findAll();
+        if (killed) {
+            QTRY_VERIFY_WITH_TIMEOUT(logCountStarting("Checking ") >= 12, 20000);
+            sim->kill();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
+        QCOMPARE(logCount(Finished), 1);
+        for (const QString &id : DemoIds)
+            QVERIFY2(rowsWithId(id) <= 1, qPrintable(id));
+        if (killed)
+            QCOMPARE(logCount("No valid physical connection..."), 1);
+        verifyEnabled(SearchLocked, true);
+    }
+
     void stopDeepInThePair()
     {
         QVERIFY(connectTo(SimLink::LanAdapter));
