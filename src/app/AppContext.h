@@ -5,7 +5,7 @@
 #include "engine/config/ConfigCommands.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"
@@ -17,7 +17,7 @@
 #include "engine/network/SecondaryFind.h"
 #include "engine/network/SecondarySearch.h"
 #include "engine/shell/ShellContext.h"
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
@@ -48,8 +48,8 @@ public:
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
-    Acquisition acquisition{channel, radioTable};
-    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
+    AcquisitionRun acquisition{arbiter, channel, radioTable};
+    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
     SecondaryFind secondaryFind{arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead};
     SecondarySearch secondarySearch{arbiter, log,           settings,   channel,       meterTable, decoder,
                                     meterRequests, singleRead, secondaryFind, progress};

@@ -28,6 +28,21 @@ enum class Lock : std::uint8_t {
     Butt_command_send,
     // automatic addressing, beside the configuration group
     BitBtn22,
+    // Tamrix receiver
+    BitBtn26,
+    BitBtn30,
+    BitBtn31,
+    BitBtn33,
+    BitBtn34,
+    BitBtn35,
+    BitBtn36,
+    BitBtn37,
+    Button2,
+    Button3,
+    Button4,
+    Button5,
+    Group_encryption,
+    Group_programming,
     // the main menu's Tools items, denied by the user's rights
     Users1,
     Settings1,

@@ -396,7 +396,7 @@ private:
     void emitRecord(int number, qsizetype i, qsizetype v, qsizetype d, const VifInfo &info,
                     DataFieldText &field)
     {
-        DecodedRecord record;
+        DecodedRecord &record = walk_.records.emplaceBack();
         record.number = DecimalText(number);
         record.value = std::move(field.value);
         record.unit = info.unit;
@@ -412,7 +412,6 @@ private:
         }
         if (options_.reportRows)
             walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
-        walk_.records.append(std::move(record));
     }
 
     void manufacturerBlock(qsizetype i, int number)

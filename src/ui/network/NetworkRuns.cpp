@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/ResponseDecoder.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterTable.h"
