@@ -27,8 +27,6 @@ public:
 
     void applyTexts(bool english) override;
     void bindLocks(LockBinder &binder) override;
-    // Who may change meters: hides the group and the automatic addressing together.
-    void setConfigurationAllowed(bool allowed);
 
     QGroupBox *Group_advanced = nullptr;
     QLabel *Label33 = nullptr;           // "Set Primary Address to:"
