@@ -2,6 +2,7 @@
 // cutter, its replies and stored state, and its radio output on a line.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -138,7 +139,11 @@ private Q_SLOTS:
         say(*bus, {"del entr=5", "del bind=7"});
         QVERIFY(t.entries.isEmpty());
         QVERIFY(t.bindings.isEmpty());
-        QVERIFY(say(*bus, {"set date=05/03/24", "get serv"}).contains("Date: 05/03/24"));
+        // The clock runs on from what it was set to.
+        const QByteArray service = say(*bus, {"set date=05/03/24", "set time=23:59:58", "get serv"});
+        QVERIFY2(QRegularExpression(QStringLiteral("Date: (05/03/24 Time: 23:59:5[89]|06/03/24 Time: 00:00:0.)"))
+                     .match(QString::fromLatin1(service)).hasMatch(),
+                 service.constData());
     }
 
     void metersStillAnswerBesideCommands()
