@@ -154,6 +154,16 @@ private Q_SLOTS:
         QCOMPARE(quint8(answer.at(6)), quint8(0x68)); // the meter's RSP_UD follows
     }
 
+    void frameSplitAfterALetterOfACommand()
+    {
+        // A read request to address 73h ("s") split after that byte still reaches its meter.
+        auto bus = tamrixBus(R"({"meters": [{"address": 115, "id": "12345678", "manufacturer": "WTR",
+            "records": [{"dif": "0C", "vif": "13", "value": 1000}]}], "tamrix": [{}]})");
+        const QByteArray request = BuildShortFrame(mbus::REQ_UD2, 0x73);
+        const QByteArray answer = say(*bus, {request.left(3), request.mid(3)});
+        QVERIFY(answer.startsWith(char(0x68)));
+    }
+
     void radioOutputOnTheLineThatAsked()
     {
         auto bus = tamrixBus();

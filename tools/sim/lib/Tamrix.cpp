@@ -43,7 +43,7 @@ constexpr int KeyBytes = 16;
 constexpr int MaxQueuedHalves = 8;   // split radio frames waiting for the line
 constexpr int RecordBytes = 8;
 constexpr int MaxPending = 64;       // longer than any command
-constexpr qint64 PendingMs = 1000;   // an unfinished command is forgotten after this
+constexpr qint64 PendingMs = 1000;   // an unfinished command is given up after this
 
 const QByteArray Done = QByteArrayLiteral("Done!\n");
 const QByteArray Error = QByteArrayLiteral("Error\n");
@@ -359,13 +359,16 @@ QByteArray Tamrix::takeCommands(const QByteArray &bytes, const QString &source, 
     if (!m_clock.isValid())
         m_clock.start();
     QByteArray b = bytes;
+    QByteArray rest;
     if (m_pending.contains(source)) {
         const QByteArray pending = m_pending.take(source);
         const qint64 since = m_clock.elapsed() - pending.left(8).toLongLong();
+        // A stale start of a command is no command: the meters hear those bytes after all.
         if (since <= PendingMs)
             b.prepend(pending.mid(8));
+        else
+            rest = pending.mid(8);
     }
-    QByteArray rest;
     int i = 0;
     while (i < b.size()) {
         Parsed command;
