@@ -50,12 +50,12 @@ public:
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     AcquisitionRun acquisition{arbiter, channel, radioTable};
     ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
-    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, meterRequests, singleRead, scan};
-    SecondarySearch secondarySearch{log,           settings,   channel,       meterTable, decoder,
+    SecondaryFind secondaryFind{arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead};
+    SecondarySearch secondarySearch{arbiter, log,           settings,   channel,       meterTable, decoder,
                                     meterRequests, singleRead, secondaryFind, progress};
     ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
                                   singleRead, selectedRows, secondaryFind, customCommand};
-    AutoAddressing autoAddressing{log, channel, meterTable, singleRead, secondaryFind, configCommands};
+    AutoAddressing autoAddressing{arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands};
     // The logged-in user's rights (everything until a login sets them); what they deny joins
     // the arbiter's locks.
     UserRights rights{arbiter};

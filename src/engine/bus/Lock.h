@@ -13,15 +13,20 @@ enum class Lock : std::uint8_t {
     Readselected1,
     Fullread1,
     Readallmeters1,
+    Butt_load_data,
+    Butt_save_data,
+    Check_broadcast,
     // the search group
     Group_search,
+    Butt_find_primary,
     Butt_find_id,
     Butt_find_all,
+    Edit_id,
     // configuration
     Group_advanced,
     // custom command
     Butt_command_send,
-    // Ravelin receiver
+    // automatic addressing, beside the configuration group
     BitBtn22,
     // Tamrix receiver
     BitBtn26,
