@@ -4,15 +4,22 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace ravset {
 
+class RavelinOperations;
+class RavelinTableRuns;
+
 // The group "Global Ravelin information": the receiver's identification number and primary
-// address (kept in the settings file) and the receiver-wide commands.
+// address (kept in the settings file, and handed to the operations as they change) and the
+// receiver-wide commands: read the status, set the clock, read its memory into the table.
 class RavelinPanel : public Panel {
     Q_OBJECT
 public:
-    explicit RavelinPanel(ShellContext &context, QWidget *parent = nullptr);
+    RavelinPanel(ShellContext &context, RavelinOperations &operations, RavelinTableRuns &tableRuns,
+                 QWidget *parent = nullptr);
+    void bindLocks(LockBinder &binder) override;
 
     void applyTexts(bool english) override;
     void loadWindowSettings(const WindowSettings &values) override;
@@ -23,6 +30,9 @@ public:
     QLineEdit *Edit_ravelinID = nullptr;
     QLabel *Label_orvoAddress = nullptr;
     QLineEdit *Edit_orvoAddress = nullptr;
+    QPushButton *BitBtn52 = nullptr; // "Read status of Orvo"
+    QPushButton *BitBtn53 = nullptr; // "Set": the receiver's clock from the PC's
+    QPushButton *BitBtn51 = nullptr; // "Get meters from Ravelin memory"
 };
 
 } // namespace ravset
