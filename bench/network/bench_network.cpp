@@ -13,7 +13,7 @@
 
 #include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ResponseDecoder.h"

@@ -1,12 +1,12 @@
 // Figures of the program's spine, one "name: value" line each:
-//   startup_ms          from spawning a fresh process to the main window's first paint
+//   startup_ms          from spawning a fresh process to the first paint of its first window, the login
 //   rss_mb              resident memory of that process at rest, one second after the paint
 //   log_append_100k_ms  appending 100,000 lines to the activity log shown in the main window
 //
 // Start-up is measured on a child process (this program run again with "--child"), which
 // builds the windows exactly as the program does (ProgramWindows) from a temporary program
 // folder. Both processes read the system-wide monotonic clock: the parent notes it just
-// before spawning, the child at its main window's first paint event, so the figure covers
+// before spawning, the child at its login window's first paint event, so the figure covers
 // loading, Qt's start, the settings file and the windows.
 #include <QApplication>
 #include <QDir>
@@ -65,7 +65,7 @@ int RunChild(int argc, char **argv, const QString &programPath)
     AppContext context(programPath);
     ProgramWindows windows(context);
     FirstPaint paint;
-    windows.mainWindow.installEventFilter(&paint);
+    windows.login.installEventFilter(&paint);
     windows.start();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
@@ -122,7 +122,7 @@ void MeasureLogAppend(int argc, char **argv)
     QTemporaryDir folder;
     AppContext context(folder.filePath(QStringLiteral("ravset")));
     ProgramWindows windows(context);
-    windows.start();
+    windows.mainWindow.show(); // as after a login
     QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();

@@ -1,8 +1,11 @@
 #pragma once
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
+#include "engine/config/AutoAddressing.h"
+#include "engine/config/ConfigCommands.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"
@@ -11,6 +14,8 @@
 #include "engine/network/ScanRun.h"
 #include "engine/network/SelectedRowsRun.h"
 #include "engine/network/SingleReadRun.h"
+#include "engine/network/SecondaryFind.h"
+#include "engine/network/SecondarySearch.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
@@ -49,6 +54,15 @@ public:
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     Acquisition acquisition{channel, radioTable};
     ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
+    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, meterRequests, singleRead, scan};
+    SecondarySearch secondarySearch{log,           settings,   channel,       meterTable, decoder,
+                                    meterRequests, singleRead, secondaryFind, progress};
+    ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
+                                  singleRead, selectedRows, secondaryFind, customCommand};
+    AutoAddressing autoAddressing{log, channel, meterTable, singleRead, secondaryFind, configCommands};
+    // The logged-in user's rights (everything until a login sets them); what they deny joins
+    // the arbiter's locks.
+    UserRights rights{arbiter};
 };
 
 } // namespace ravset

@@ -1,12 +1,15 @@
 #include "app/MainWindow.h"
 
 #include "app/AppContext.h"
+#include <QCheckBox>
+
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/network/SearchRuns.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/ravelin/RavelinMeterPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
@@ -25,10 +28,11 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
     ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
-    addPanel(ravelinMeterPanel, Place::DevicesPageFoot);
-    configPanel = new ConfigPanel(context);
+    addPanel(ravelinMeterPanel, Place::DevicesPageSide);
+    configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
-    tamrixPanel = new TamrixPanel(context);
+    tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
+                                                         context.programmingRun, context.customCommand, context.meterTable});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
@@ -41,11 +45,18 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, ravelinMeterPanel, configPanel,
                                                        tamrixPanel, customCommandPanel, logPanel})
         panel->bindLocks(*locks);
+    // The Tools items are the window's own; the user's rights lock them.
+    locks->bind(Users1, Lock::Users1);
+    locks->bind(Settings1, Lock::Settings1);
 
     const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
                                  context.progress, context.scan,       context.readAll,    context.selectedRows,
                                  context.singleRead};
     networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
+                                *searchPanel, *networkRuns);
+    connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
+            [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
     context.ravelin.AttachActivationJob(context.selectedRows);
     ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);

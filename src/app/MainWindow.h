@@ -12,6 +12,7 @@ class NetworkRuns;
 class RavelinMeterPanel;
 class RavelinPanel;
 class SearchPanel;
+class SearchRuns;
 class TamrixPanel;
 
 // The main window as the program shows it: the host `TForm11` with every subsystem's panel
@@ -31,6 +32,7 @@ public:
     CustomCommandPanel *customCommandPanel = nullptr;
     LogPanel *logPanel = nullptr;
     NetworkRuns *networkRuns = nullptr;
+    SearchRuns *searchRuns = nullptr;
     QWidget *TabSheet5 = nullptr; // the Tamrix page
 };
 

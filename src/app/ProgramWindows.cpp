@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/AppContext.h"
+#include "ui/accounts/RightsBinding.h"
 #include "ui/link/LinkWiring.h"
 
 namespace ravset {
@@ -16,13 +17,24 @@ static AppContext &WithDialogs(AppContext &context, Prompter &dialogs)
 
 ProgramWindows::ProgramWindows(AppContext &context)
     : context(context)
-    , mainWindow(WithDialogs(context, dialogs))
+    , login(WithDialogs(context, dialogs))
+    , mainWindow(context)
     , settingsDialog(context)
+    , usersDialog(context, context.rights)
 {
     mainWindow.setSettingsDialog(&settingsDialog);
     AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
-    // Closing the main window ends the program, whatever other window is still open.
-    QObject::connect(&mainWindow, &TForm11::closed, QCoreApplication::instance(), &QCoreApplication::quit,
+    rights = new RightsBinding(mainWindow, context.rights, usersDialog);
+
+    QObject::connect(&login, &TLogin::loggedIn, &mainWindow, [this](const accounts::Rights &granted) {
+        this->context.rights.set(granted);
+        mainWindow.show();
+        login.hide();
+    });
+    // The login is the program's first window: closing it ends the program, whatever other
+    // window is still open; closing the main window closes it.
+    QObject::connect(&mainWindow, &TForm11::closed, &login, &QWidget::close);
+    QObject::connect(&login, &TLogin::closed, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
 }
 
@@ -34,8 +46,8 @@ ProgramWindows::~ProgramWindows()
 
 void ProgramWindows::start()
 {
-    // Until the login window exists, the program opens on the main window.
-    mainWindow.show();
+    context.rights.set(accounts::Rights::none());
+    login.show();
 }
 
 } // namespace ravset

@@ -215,6 +215,11 @@ void TstDecodeTables::fixedFormat_data()
     QTest::newRow("exponent with a separator of two characters") << 123456789.0 << 8 << 3 << "::" << "1::2345679E+08";
     QTest::newRow("real style") << 1.0 << 9 << 5 << "." << "1.00000";
     QTest::newRow("twelve digits fit fifteen") << 999999999999.0 << 15 << 3 << "." << "999999999999.000";
+    // Rounding follows the exact binary value: halves go to the even digit.
+    QTest::newRow("exact half rounds to even") << 0.0625 << 8 << 3 << "." << "0.062";
+    QTest::newRow("binary value just above a half") << 0.0635 << 8 << 3 << "." << "0.064";
+    QTest::newRow("binary value just below a half") << 1.0005 << 8 << 3 << "." << "1.000";
+    QTest::newRow("half at the last digit") << 12345678.5 << 8 << 3 << "." << "12345678.000";
 }
 
 void TstDecodeTables::fixedFormat()

@@ -1,5 +1,9 @@
 // ravset-decode run as a technician or a script runs it.
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTest>
 #include "TelegramBuilder.h"
 #include "protocol/decode/Telegram.h"
@@ -73,6 +77,7 @@ private slots:
     void overlongLines_data();
     void overlongLines();
     void answersEachLineAtOnce();
+    void unreadableInput();
     void usage();
     void help();
 };
@@ -238,6 +243,23 @@ void TstDecodeTool::answersEachLineAtOnce()
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TstDecodeTool::unreadableInput()
+{
+    // Standard input that cannot be read (a folder): the reason is reported, not success.
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (folder >= 0)
+            ::dup2(folder, STDIN_FILENO);
+    });
+    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-decode"), {"-"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("Cannot read standard input: ") + QString::fromLocal8Bit(std::strerror(EISDIR)) + "\n");
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(process.exitCode(), 1);
 }
 
 void TstDecodeTool::usage()

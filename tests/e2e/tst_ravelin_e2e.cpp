@@ -98,7 +98,7 @@ class TestRavelinEndToEnd : public QObject {
     {
         for (const QString &line : ctx->log.lines())
             QVERIFY2(!line.contains(QStringLiteral("445566")) && !line.contains(QStringLiteral("44 55 66")), qPrintable(line));
-        const QString frames = sim->frameLog();
+        const QString frames = sim->logText();
         QVERIFY2(frames.contains(QStringLiteral("0F FF 0A 14")) || frames.contains(QStringLiteral("0F FF 9A 10")),
                  "a key telegram is in the frame log");
         QVERIFY2(!frames.contains(QStringLiteral("44 55 66")), "the frame log shows a key");

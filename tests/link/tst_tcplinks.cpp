@@ -1006,7 +1006,7 @@ void TstTcpLinks::listenerClosesStrangers_data()
     QTest::newRow("30 MB of junk") << false << 0 << 30 * 1024 * 1024 << "closed: 3 invalid packets in a row";
     QTest::newRow("junk after the greeting") << true << 0 << 3 * gateway::PacketSize
                                              << "closed: 3 invalid packets in a row";
-    QTest::newRow("bytes after the greeting keep no watchdog off") << true << 50 << 0 << "";
+    QTest::newRow("junk bytes after the greeting leave the watchdog running") << true << 50 << 0 << "";
 }
 
 void TstTcpLinks::listenerClosesStrangers()
@@ -1039,6 +1039,7 @@ void TstTcpLinks::listenerClosesStrangers()
     if (line.isEmpty()) {
         // The idle watchdog, restarted only by valid packets, reopened the listener.
         QCOMPARE(logCount("Socket is opened at port 0"), 2);
+        QCOMPARE(lost.size(), 0); // the channel's own close
     } else {
         QCOMPARE(logCount(closing), 1);
         QVERIFY2(logHas(closing + line), qPrintable(m_log->lines().join('\n')));

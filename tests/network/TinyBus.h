@@ -55,12 +55,8 @@ public:
 
     int countOf(const QByteArray &frame) const { return int(received.count(frame)); }
 
-    // The adapter goes away: every connection is closed from this side.
-    void dropConnections()
-    {
-        for (QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
-            s->disconnectFromHost();
-    }
+    // The adapter goes away as this frame arrives: the connection is closed from this side.
+    QByteArray hangUpOn;
 
 private:
     void onData(QTcpSocket *s)
@@ -70,6 +66,10 @@ private:
             const QByteArray frame = m_pending.left(5);
             m_pending.remove(0, 5);
             received.append(frame);
+            if (frame == hangUpOn) {
+                s->disconnectFromHost();
+                break;
+            }
             const int c = std::uint8_t(frame.at(1));
             int a = std::uint8_t(frame.at(2));
             if (a == mbus::AddrBroadcast && !answers.isEmpty())

@@ -1,6 +1,6 @@
 #include "TinyBus.h"
 
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/ResponseDecoder.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ActivityLog.h"

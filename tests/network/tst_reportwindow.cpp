@@ -1,4 +1,4 @@
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "app/AppContext.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "support/ScriptedPrompter.h"

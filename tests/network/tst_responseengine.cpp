@@ -2,7 +2,7 @@
 
 #include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"
@@ -212,8 +212,8 @@ private Q_SLOTS:
         QVERIFY(!progress->visible);
     }
 
-    // The adapter closes the link after the first meter answered: the run ends with one line
-    // instead of asking every address left, and the row read stays.
+    // The adapter closes the link as the request after the first meter's answer arrives:
+    // the run ends with one line instead of asking every address left, and the row read stays.
     void lostLinkEndsTheRun_data()
     {
         QTest::addColumn<QString>("run");
@@ -226,28 +226,24 @@ private Q_SLOTS:
     {
         QFETCH(QString, run);
         QFETCH(QString, line);
-        // Silent addresses after the first keep the run going long enough to see it stop.
         bus->answers.remove(4);
+        bus->hangUpOn = req(3);
         tableRows({{"", "2"}, {"", "3"}, {"", "5"}, {"", "6"}, {"", "7"}, {"", "8"}});
         table->SelectAllDataRows();
         if (run == QLatin1String("scan")) {
             QVERIFY(scan->Start(2, 200));
         } else if (run == QLatin1String("read all")) {
-            readAll->Start();
+            QVERIFY(readAll->Start());
         } else {
             QVERIFY(channel->OpenChannel());
             QVERIFY(rows->Start(BatchJob::Read));
         }
-        const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
-        QTRY_COMPARE_WITH_TIMEOUT(table->Cell(answered, 0), QStringLiteral("00001111"), 5000);
-        bus->dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(log->lines().contains(line), 5000);
+        waitForEnd();
         QCOMPARE(countLines(line), 1);
-        QVERIFY(!scan->running());
         QVERIFY(!scan->Timer_respond().isActive());
-        QVERIFY(!readAll->running());
-        QVERIFY(!rows->running());
         QVERIFY(!progress->visible);
+        QCOMPARE(bus->received.last(), req(3));
+        const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
         QCOMPARE(table->Cell(answered, 0), QStringLiteral("00001111"));
         QVERIFY(!log->lastLine().startsWith(QStringLiteral("Reading device")));
     }

@@ -40,6 +40,10 @@ void TstActivityLog::linesComeBackUnchanged()
         QCOMPARE(added.at(row).at(0).toString(), lines.at(row));
     }
     QVERIFY(!log.data(log.index(int(lines.size()))).isValid());
+    QCOMPARE(std::count(log.lines().begin(), log.lines().end(), lines.last()), 1); // one list per call pair
+
+    log.LogAdd(QStringLiteral("more"));
+    QCOMPARE(log.lines(), lines + QStringList{"more"}); // a line added after lines() shows up
 }
 
 void TstActivityLog::clearEmptiesIt()
@@ -47,8 +51,10 @@ void TstActivityLog::clearEmptiesIt()
     ActivityLog log;
     log.LogAdd(QStringLiteral("one"));
     log.LogAdd(QStringLiteral("two"));
+    QCOMPARE(log.lines().size(), 2);
     log.Clear();
     QCOMPARE(log.lineCount(), 0);
+    QVERIFY(log.lines().isEmpty());
     QCOMPARE(log.lastLine(), QString());
     log.LogAdd(QStringLiteral("three"));
     QCOMPARE(log.lines(), QStringList{"three"});

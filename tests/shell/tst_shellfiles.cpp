@@ -207,8 +207,10 @@ void TestShellFiles::linesKeepTheirBytes()
     if (!dir.isEmpty())
         ini.writeString(QStringLiteral("Misc"), QStringLiteral("Dir"), dir);
     QCOMPARE(ini.toBytes(), content);
+    const IniFile copy = ini;
     ini.writeInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 4);
     QCOMPARE(ini.toBytes(), written);
+    QCOMPARE(copy.toBytes(), content); // a copy keeps its own lines
 }
 
 void TestShellFiles::dialogKeysRoundTrip()

@@ -8,7 +8,7 @@
 #include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"

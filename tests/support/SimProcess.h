@@ -53,8 +53,15 @@ public:
         return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
     }
 
-    // The whole frame log so far.
-    QString frameLog()
+    // How often the simulator's log holds `text` ("set wmod=10\n" of a Tamrix command line).
+    int logCount(const QString &text)
+    {
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        return int(m_log.count(text));
+    }
+
+    // Everything the simulator has logged so far (for failure messages).
+    QString logText()
     {
         m_log += QString::fromUtf8(m_process.readAllStandardError());
         return m_log;

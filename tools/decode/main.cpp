@@ -46,11 +46,6 @@ public:
             encode(text.first(MaxPiece));
         encode(text);
     }
-    // Bytes of the input, each a Latin-1 character (the echo of a line that is not a telegram).
-    void latin1(std::string_view bytes)
-    {
-        text(QString::fromLatin1(bytes.data(), qsizetype(bytes.size())));
-    }
     void put(char c)
     {
         *room(1) = c;
@@ -241,10 +236,8 @@ bool DecodeOne(std::string_view hexText, const DecodeOptions &options)
 {
     static QByteArray frame; // one buffer for every telegram
     if (!ParseHex(hexText, frame)) {
-        Out.flush();
-        Err.text(u"Not a telegram in hex digits: ");
-        Err.latin1(hexText);
-        Err.put('\n');
+        Message(QStringLiteral("Not a telegram in hex digits: ")
+                + QString::fromLatin1(hexText.data(), qsizetype(hexText.size())));
         return false;
     }
     const DecodedTelegram decoded = DecodeTelegram(frame, options);
@@ -284,14 +277,17 @@ class LineReader {
 public:
     static constexpr size_t MaxLine = 65536;
 
+    // True when reading failed (the failure was reported); the lines before it were given.
+    bool failed() const { return m_failed; }
+
     // The next line (without its '\n'), or false at the end of the input. `tooLong` is set for
     // a line of more than MaxLine characters, whose text is not given.
     bool next(std::string_view &line, bool &tooLong)
     {
         tooLong = false;
         for (;;) {
-            const char *begin = m_block.data() + m_start;
-            const char *end = m_block.data() + m_end;
+            const char *begin = m_block.get() + m_start;
+            const char *end = m_block.get() + m_end;
             const auto *newline = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - begin)));
             if (newline || (m_eof && (begin != end || m_skipping))) {
                 const char *lineEnd = newline ? newline : end;
@@ -308,7 +304,7 @@ public:
                 m_skipping = true;
                 m_start = m_end = 0;
             } else {
-                std::memmove(m_block.data(), begin, size_t(end - begin));
+                std::memmove(m_block.get(), begin, size_t(end - begin));
                 m_end -= m_start;
                 m_start = 0;
             }
@@ -323,7 +319,7 @@ private:
         Out.flush();
         Err.flush();
         for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, m_block.data() + m_end, m_block.size() - m_end);
+            const ssize_t got = ::read(STDIN_FILENO, m_block.get() + m_end, MaxLine + BlockSize - m_end);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -338,15 +334,14 @@ private:
         }
     }
 
-    std::string m_block = std::string(MaxLine + (1 << 20), '\0');
+    // Room for an unfinished line and a whole block after it.
+    static constexpr size_t BlockSize = 1 << 20;
+    std::unique_ptr<char[]> m_block{new char[MaxLine + BlockSize]};
     size_t m_start = 0;
     size_t m_end = 0;
     bool m_eof = false;
     bool m_failed = false;
     bool m_skipping = false;
-
-public:
-    bool failed() const { return m_failed; }
 };
 
 int DecodeStandardInput(const DecodeOptions &options)

@@ -25,6 +25,9 @@ enum class Lock : std::uint8_t {
     BitBtn22,
     BitBtn51, // "Get meters from Ravelin memory"
     BitBtn54, // "Send table with meters in Ravelin"
+    // the main menu's Tools items, denied by the user's rights
+    Users1,
+    Settings1,
     Count
 };
 

@@ -1,6 +1,6 @@
 #include "engine/network/ResponseDecoder.h"
 
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/decode/Telegram.h"

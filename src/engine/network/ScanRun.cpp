@@ -84,17 +84,24 @@ void ScanRun::Stop()
     if (!running())
         return;
     m_globalInitPause.stop();
-    end();
+    end(true);
 }
 
-void ScanRun::end()
+void ScanRun::GiveWay()
+{
+    m_globalInitPause.stop();
+    end(false);
+}
+
+void ScanRun::end(bool releaseChannel)
 {
     m_timer.stop();
     // Over once the last answer is judged: closing the port (its settle wait) is no part of it.
     const qint64 elapsedMs = m_clock.elapsed();
     markFinished();
     m_requests.progress.Hide();
-    m_requests.channel.ReleaseChannel();
+    if (releaseChannel)
+        m_requests.channel.ReleaseChannel();
     Q_EMIT scanEnded(m_answered, elapsedMs);
 }
 
@@ -125,7 +132,7 @@ void ScanRun::advance()
     ++m_address;
     m_retries = 0;
     if (m_address > m_last) {
-        end();
+        end(true);
         return;
     }
     m_requests.channel.ClearAnswerBuffers();

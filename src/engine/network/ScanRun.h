@@ -27,7 +27,8 @@ public:
     bool Start(int first, int last);
     // `Butt_find_primary` while scanning: ends the scan at once.
     void Stop();
-    void GiveWay() override { Stop(); }
+    // Nothing takes the channel from a scan today; giving way ends it where it stands.
+    void GiveWay() override;
 
     // The page's "Use SND_NKE" tick.
     void SetUseNke(bool on) { m_useNke = on; }
@@ -51,7 +52,7 @@ private:
     void startAfterGlobalInit();
     void sendScanRequest(bool logReading);
     void advance();
-    void end();
+    void end(bool releaseChannel);
     void onLinkLost();
 
     MeterRequests &m_requests;

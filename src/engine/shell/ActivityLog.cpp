@@ -1,5 +1,6 @@
 #include "engine/shell/ActivityLog.h"
 
+#include <QStringEncoder>
 #include <QThread>
 
 namespace ravset {
@@ -19,8 +20,14 @@ void ActivityLog::append(const QString &line)
 {
     const int row = lineCount();
     beginInsertRows({}, row, row);
-    m_text.append(line.toUtf8());
+    // Encoded straight into the block: no UTF-8 copy of the line is made on the way.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype at = m_text.size();
+    m_text.resize(at + encoder.requiredSpace(line.size()));
+    char *end = encoder.appendToBuffer(m_text.data() + at, line);
+    m_text.truncate(end - m_text.constData());
     m_ends.append(m_text.size());
+    dropAllLines();
     endInsertRows();
     Q_EMIT lineAdded(line);
 }
@@ -30,6 +37,7 @@ void ActivityLog::Clear()
     beginResetModel();
     m_text = QByteArray();
     m_ends = QList<qsizetype>();
+    dropAllLines();
     endResetModel();
 }
 
@@ -41,13 +49,25 @@ QString ActivityLog::line(int row) const
     return QString::fromUtf8(m_text.constData() + begin, m_ends.at(row) - begin);
 }
 
-QStringList ActivityLog::lines() const
+const QStringList &ActivityLog::lines() const
 {
-    QStringList all;
-    all.reserve(m_ends.size());
-    for (int row = 0; row < lineCount(); ++row)
-        all.append(line(row));
-    return all;
+    if (!m_allLinesValid) {
+        m_allLines.clear();
+        m_allLines.reserve(m_ends.size());
+        for (int row = 0; row < lineCount(); ++row)
+            m_allLines.append(line(row));
+        m_allLinesValid = true;
+    }
+    return m_allLines;
+}
+
+void ActivityLog::dropAllLines()
+{
+    // The 16-bit copy goes as soon as the log changes, so the log stays compact.
+    if (m_allLinesValid) {
+        m_allLines = QStringList();
+        m_allLinesValid = false;
+    }
 }
 
 int ActivityLog::rowCount(const QModelIndex &parent) const

@@ -23,7 +23,9 @@ public:
     void LogAdd(const QString &line);
     void Clear();
 
-    QStringList lines() const;
+    // Every line, made on demand and kept until the next line is added or the log cleared
+    // (so `lines().begin()` and `lines().end()` name the same list).
+    const QStringList &lines() const;
     QString line(int row) const;
     int lineCount() const { return int(m_ends.size()); }
     QString lastLine() const { return m_ends.isEmpty() ? QString() : line(lineCount() - 1); }
@@ -36,8 +38,11 @@ Q_SIGNALS:
 
 private:
     void append(const QString &line);
+    void dropAllLines();
     QByteArray m_text;        // every line's UTF-8 bytes, one after the other
     QList<qsizetype> m_ends;  // where each line ends in m_text
+    mutable QStringList m_allLines; // lines() as last made
+    mutable bool m_allLinesValid = false;
 };
 
 } // namespace ravset

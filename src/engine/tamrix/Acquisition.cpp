@@ -18,7 +18,11 @@ Acquisition::Acquisition(Channel &channel, RadioTable &table, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &Acquisition::AcquireTick);
     m_pause.setSingleShot(true);
     m_pause.setInterval(StopPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, &Acquisition::finishStop);
+    connect(&m_pause, &QTimer::timeout, this, &Acquisition::sayStopAgain);
+    m_release.setSingleShot(true);
+    m_release.setInterval(settings.responseTimeoutMs);
+    connect(&settings, &LiveSettings::responseTimeoutChanged, &m_release, qOverload<int>(&QTimer::setInterval));
+    connect(&m_release, &QTimer::timeout, this, &Acquisition::finishStop);
 }
 
 void Acquisition::setState(State state)
@@ -75,10 +79,15 @@ void Acquisition::Stop()
     m_pause.start();
 }
 
-void Acquisition::finishStop()
+void Acquisition::sayStopAgain()
 {
     // The receiver may miss the first while it is sending: say it once more.
     writeRadioOutput(false);
+    m_release.start();
+}
+
+void Acquisition::finishStop()
+{
     m_channel.clearGatewayPayload();
     m_channel.ReleaseChannel();
     m_cutter.clear();

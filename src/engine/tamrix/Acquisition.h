@@ -37,6 +37,8 @@ public:
 
     QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
+    // After the second "set rtra=0" the channel is released one response timeout later,
+    // once the command is on its way and answered, not cut off by the release.
 
 Q_SIGNALS:
     void stateChanged(ravset::Acquisition::State state);
@@ -44,6 +46,7 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void writeRadioOutput(bool on);
+    void sayStopAgain();
     void finishStop();
 
     Channel &m_channel;
@@ -51,7 +54,8 @@ private:
     State m_state = State::Idle;
     tamrix::RadioFrameCutter m_cutter;
     QTimer m_timer; // Timer_acquire
-    QTimer m_pause; // the pause between the two "set rtra=0"
+    QTimer m_pause;   // the pause between the two "set rtra=0"
+    QTimer m_release; // the reply time of the second one
 };
 
 } // namespace ravset

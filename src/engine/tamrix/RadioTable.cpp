@@ -219,8 +219,6 @@ QVariant RadioTable::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return Cell(index.row() + 1, index.column());
-    if (role == Qt::CheckStateRole && index.column() == ColId)
-        return Marked(index.row() + 1) ? Qt::Checked : Qt::Unchecked;
     return {};
 }
 

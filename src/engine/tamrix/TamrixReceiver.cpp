@@ -14,34 +14,37 @@ TamrixReceiver::TamrixReceiver(Channel &channel, CustomCommand &customCommand, R
 
 void TamrixReceiver::SendTamrixCommand(const tamrix::Command &command)
 {
-    if (!m_channel.OpenChannel())
-        return;
+    Run(tamrix::Checked{{command}, {}});
+}
+
+bool TamrixReceiver::sendOnOpenChannel(const tamrix::Command &command)
+{
     ActivityLog &log = m_channel.log();
     const QByteArray bytes = command.bytes();
     switch (m_channel.selected()) {
     case ChannelKind::Serial:
         log.LogAdd(command.logLine);
         m_channel.Send(bytes, SendPath::freeTextCommand());
-        break;
+        return true;
     case ChannelKind::GatewayListener:
         m_channel.SendGatewayData(bytes);
         log.LogAdd(command.logLine);
-        break;
+        return true;
     case ChannelKind::TolvarClient:
         if (!m_channel.TolvarConnected())
-            return;
+            return false;
         m_channel.ParseNetNumberSetting();
         m_channel.SendGatewayData(bytes);
         log.LogAdd(command.logLine);
-        break;
+        return true;
     case ChannelKind::LanAdapter:
         if (!m_channel.PlexaConnected())
-            return;
+            return false;
         m_channel.Send(bytes, SendPath::freeTextCommand()); // clears PlexaBuffer first
         log.LogAdd(command.logLine);
-        break;
+        return true;
     }
-    m_customCommand.StartAnswerTimer();
+    return false;
 }
 
 void TamrixReceiver::SendTamrixRunCommand(const tamrix::Command &command)
@@ -69,8 +72,13 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
         m_channel.log().LogAdd(checked.refusal);
         return;
     }
+    if (checked.commands.isEmpty() || !m_channel.OpenChannel())
+        return;
+    bool sent = false;
     for (const tamrix::Command &command : checked.commands)
-        SendTamrixCommand(command);
+        sent = sendOnOpenChannel(command) || sent;
+    if (sent)
+        m_customCommand.StartAnswerTimer();
 }
 
 std::optional<tamrix::RowFields> TamrixReceiver::SelectedRow() const

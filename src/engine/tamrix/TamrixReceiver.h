@@ -24,7 +24,9 @@ public:
     void SendTamrixCommand(const tamrix::Command &command);
     // The same sending on a channel the caller opened, without the reply display.
     void SendTamrixRunCommand(const tamrix::Command &command);
-    // A checked operation: its refusal is logged, or its commands go out in order.
+    // A checked operation: its refusal is logged, or its commands go out in order on one
+    // opening of the channel (opening it again would purge the port under the first one),
+    // and their replies are shown together.
     void Run(const tamrix::Checked &checked);
 
     // The selected row of the radio-meter table, if any.
@@ -46,6 +48,8 @@ Q_SIGNALS:
     void keyOptionsChanged();
 
 private:
+    // One command on the opened channel; false when its link is down and nothing went out.
+    bool sendOnOpenChannel(const tamrix::Command &command);
     void setFlag(bool tamrix::KeyOptions::*flag, bool on);
 
     Channel &m_channel;

@@ -1,7 +1,6 @@
 #include "protocol/decode/Conversions.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -68,21 +67,37 @@ QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
     return text;
 }
 
+QString Joined(std::initializer_list<QStringView> parts)
+{
+    qsizetype length = 0;
+    for (const QStringView part : parts)
+        length += part.size();
+    QString text;
+    text.reserve(length);
+    for (const QStringView part : parts)
+        text.append(part);
+    return text;
+}
+
 QString DecimalText(int number)
 {
     return number >= 0 && number < 256 ? StaticText(SharedChars.decimal[number], SharedChars.decimalLength[number])
                                        : QString::number(number);
 }
 
-QString HexDigits(const std::uint8_t *bytes, qsizetype count)
+QString HexDigits(const std::uint8_t *bytes, qsizetype count, bool spaced)
 {
     if (count <= 0)
         return QString();
-    QString text(count * 2, Qt::Uninitialized);
+    if (count == 1)
+        return StaticText(SharedChars.hex[bytes[0]], spaced ? 3 : 2);
+    QString text(count * (spaced ? 3 : 2), Qt::Uninitialized);
     QChar *out = text.data();
     for (qsizetype k = 0; k < count; ++k) {
         *out++ = QChar(HexDigitChars[bytes[k] >> 4]);
         *out++ = QChar(HexDigitChars[bytes[k] & 0x0F]);
+        if (spaced)
+            *out++ = QChar(u' ');
     }
     return text;
 }
@@ -176,18 +191,13 @@ MediumUnitTexts MediumUnits(QStringView medium)
 
 QString DecodeModel(std::uint8_t version)
 {
-    // Every answer needs one: the texts of all version bytes are built once and shared.
-    static const auto models = [] {
-        std::array<QString, 256> texts;
-        for (int v = 0; v < 256; ++v) {
-            const int family = v >> 4, number = v & 0x0F;
-            static const char *const prefixes[] = {"VORN-", "PEDA-", "ZIRK-"};
-            texts[v] = family >= 1 && family <= 3 && number <= 9
-                           ? QLatin1StringView(prefixes[family - 1]) + QChar(u'0' + number)
-                           : QStringLiteral("Unknown");
-        }
-        return texts;
-    }();
+    static const auto models = TableOf<256>([](int v) {
+        static const char *const prefixes[] = {"VORN-", "PEDA-", "ZIRK-"};
+        const int family = v >> 4, number = v & 0x0F;
+        return family >= 1 && family <= 3 && number <= 9
+                   ? QLatin1StringView(prefixes[family - 1]) + QChar(u'0' + number)
+                   : QStringLiteral("Unknown");
+    });
     return models[version];
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 #include <QString>
 #include <QStringView>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 
 namespace ravset {
 
@@ -9,12 +13,27 @@ namespace ravset {
 QString HexByte(std::uint8_t b);
 QString HexByteSpaced(std::uint8_t b);
 
+// The table of make(k) for k = 0 .. N-1: the texts of every byte value (or VIFE), built once
+// in a static table and shared by every lookup instead of being built per record.
+template <std::size_t N, typename Make>
+auto TableOf(Make make)
+{
+    std::array<std::invoke_result_t<Make, int>, N> table;
+    for (int k = 0; k < int(N); ++k)
+        table[k] = make(k);
+    return table;
+}
+
+// The texts one after another, built in one allocation.
+QString Joined(std::initializer_list<QStringView> parts);
+
 // A number as decimal text; 0 to 255 (addresses, access numbers, record numbers) are shared
 // texts built once.
 QString DecimalText(int number);
 
-// The bytes as two upper-case hex digits each, in the order given ("1234" for 12h 34h).
-QString HexDigits(const std::uint8_t *bytes, qsizetype count);
+// The bytes as two upper-case hex digits each, in the order given ("1234" for 12h 34h); with
+// `spaced`, each followed by a space ("12 34 ").
+QString HexDigits(const std::uint8_t *bytes, qsizetype count, bool spaced = false);
 
 // A character string as EN 13757-3 sends it (last character first), in reading order: the
 // received bytes 43h 42h 41h give "ABC". Each byte is one Latin-1 character.

@@ -4,31 +4,11 @@
 #include "protocol/decode/VifTables.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace ravset {
 
 namespace {
-
-constexpr char16_t HexDigitChars[] = u"0123456789ABCDEF";
-
-// The bytes as two upper-case hex digits each, each followed by a space.
-QString SpacedHexText(const std::uint8_t *bytes, qsizetype count)
-{
-    if (count <= 0)
-        return QString();
-    if (count == 1)
-        return HexByteSpaced(bytes[0]);
-    QString text(count * 3, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (qsizetype k = 0; k < count; ++k) {
-        *out++ = QChar(HexDigitChars[bytes[k] >> 4]);
-        *out++ = QChar(HexDigitChars[bytes[k] & 0x0F]);
-        *out++ = QChar(u' ');
-    }
-    return text;
-}
 
 // The bytes most significant (last) first, as hex digits: the digit text of BCD fields and
 // the hex forms of integer fields.
@@ -166,7 +146,7 @@ void VariableFieldValue(const std::uint8_t *frame, qsizetype n, qsizetype d, Dat
         field.value = QStringLiteral("Reserved for future use? ");
 }
 
-// A date or time text being written: at most "hh:mm:ss, dd.mm.yyy" (year up to 127).
+// A date or time text being written ("hh:mm:ss, dd.mm.yy", at most 19 characters).
 class DateText {
 public:
     // A small non-negative number without leading zeros (at most three digits).
@@ -238,21 +218,16 @@ FunctionInfo FunctionText(std::uint8_t dif)
 
 QString DifeText(std::uint8_t dife)
 {
-    // Built once per byte value and shared, like the other per-record texts.
-    static const auto texts = [] {
-        std::array<QString, 256> all;
-        for (int b = 0; b < 256; ++b) {
-            QString text = QStringLiteral("Storage is: ");
-            const int storage = b & 0x0F;
-            if (storage < 10)
-                text += QChar(u'0' + storage);
-            text += QStringLiteral(", Tariff is: ");
-            text += QChar(u'0' + ((b >> 4) & 3));
-            text += QChar(u' ');
-            all[b] = text;
-        }
-        return all;
-    }();
+    static const auto texts = TableOf<256>([](int b) {
+        QString text = QStringLiteral("Storage is: ");
+        const int storage = b & 0x0F;
+        if (storage < 10)
+            text += QChar(u'0' + storage);
+        text += QStringLiteral(", Tariff is: ");
+        text += QChar(u'0' + ((b >> 4) & 3));
+        text += QChar(u' ');
+        return text;
+    });
     return texts[dife];
 }
 
@@ -419,35 +394,32 @@ private:
     }
 
     void emitRecord(int number, qsizetype i, qsizetype v, qsizetype d, const VifInfo &info,
-                    const DataFieldText &field)
+                    DataFieldText &field)
     {
-        DecodedRecord record;
+        DecodedRecord &record = walk_.records.emplaceBack();
         record.number = DecimalText(number);
-        record.value = field.value;
+        record.value = std::move(field.value);
         record.unit = info.unit;
         record.quantity = info.quantity;
-        record.difBytes = SpacedHexText(bytes_ + i, v - i);
+        record.difBytes = HexDigits(bytes_ + i, v - i, true);
         record.vif = HexByte(bytes_[v]);
         // After a plain text that the frame cuts short, show only the bytes that are there.
-        record.vifeBytes = SpacedHexText(bytes_ + v + 1, std::min(d, n_) - v - 1);
+        record.vifeBytes = HexDigits(bytes_ + v + 1, std::min(d, n_) - v - 1, true);
         if (options_.fullRead) {
-            walk_.reportLines << QStringLiteral("DIF,DIFE=") + record.difBytes + QStringLiteral("; VIF, VIFE=")
-                                     + record.vif + QChar(u' ') + record.vifeBytes + QStringLiteral("; ")
-                                     + field.function + QStringLiteral(", ") + record.value + QChar(u' ')
-                                     + record.unit + QStringLiteral(", ") + record.quantity;
+            walk_.reportLines << Joined({u"DIF,DIFE=", record.difBytes, u"; VIF, VIFE=", record.vif, u" ",
+                                         record.vifeBytes, u"; ", field.function, u", ", record.value, u" ",
+                                         record.unit, u", ", record.quantity});
         }
         if (options_.reportRows)
             walk_.reportRows.append(QStringList{field.function, record.value, record.unit, record.quantity});
-        walk_.records.append(std::move(record));
     }
 
     void manufacturerBlock(qsizetype i, int number)
     {
         const std::uint8_t dif = bytes_[i];
-        const QString bytesText = SpacedHexText(bytes_ + i + 1, n_ - 3 - i);
+        const QString bytesText = HexDigits(bytes_ + i + 1, n_ - 3 - i, true);
         if (options_.fullRead)
-            walk_.reportLines << QStringLiteral("DIF:") + HexByte(bytes_[i])
-                                     + QStringLiteral(", Manufacturer specific: ") + bytesText;
+            walk_.reportLines << Joined({u"DIF:", HexByte(bytes_[i]), u", Manufacturer specific: ", bytesText});
         if (options_.reportRows)
             walk_.reportRows.append(QStringList{QString(), QString(), QStringLiteral("Manf. specific"), bytesText});
         DecodedRecord block;

@@ -28,7 +28,8 @@ struct DecodedRecord {
 // Everything a walk over the data records produces.
 struct RecordWalk {
     QList<DecodedRecord> records;    // the record list, in telegram order
-    QList<QStringList> reportRows;   // report-table rows (written in every mode): function, value, unit, quantity
+    QList<QStringList> reportRows;   // report-table rows (every mode, unless DecodeOptions::reportRows
+                                     // is off): function, value, unit, quantity
     QStringList reportLines;         // report text lines (full-read mode only)
     QStringList logLines;            // activity-log lines, in order ("Exception Apator - ...")
     bool moreRecordsFollow = false;  // the manufacturer block opened with DIF 1Fh

@@ -3,8 +3,6 @@
 #include "protocol/link/Frames.h"
 #include "protocol/link/HexDump.h"
 
-#include <array>
-
 namespace ravset {
 
 namespace {
@@ -21,12 +19,7 @@ const DecodedRecord *MainRecord(const QList<DecodedRecord> &records, const Mediu
 // The medium's unit texts, looked up once per medium code.
 const MediumUnitTexts &UnitsOfMedium(std::uint8_t code)
 {
-    static const auto units = [] {
-        std::array<MediumUnitTexts, 256> table;
-        for (int b = 0; b < 256; ++b)
-            table[b] = MediumUnits(MediumText(std::uint8_t(b)));
-        return table;
-    }();
+    static const auto units = TableOf<256>([](int b) { return MediumUnits(MediumText(std::uint8_t(b))); });
     return units[code];
 }
 
@@ -79,16 +72,14 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
 
     const bool zpa = header.manufacturer == u"ZPA";
     if (options.fullRead) {
-        result.reportHeaderLines << QStringLiteral("ID:") + header.id + QStringLiteral(", Mfr: ") + header.manufacturer
-                                        + QStringLiteral(", Main medium: ") + header.medium
-                                 << QStringLiteral("Access counter: ") + header.accessNumber
-                                        + QStringLiteral(", Status: ") + header.status
-                                        + QStringLiteral(", Model: ") + header.model;
-        result.reportHeaderRow << QStringLiteral("ID:") + header.id << QStringLiteral("Mfr:") + header.manufacturer
-                               << QStringLiteral("Main medium: ") + header.medium
-                               << QStringLiteral("Access Counter: ") + header.accessNumber
-                                      + QStringLiteral(", Status: ") + header.status
-                                      + QStringLiteral(", Model: ") + header.model;
+        result.reportHeaderLines
+            << Joined({u"ID:", header.id, u", Mfr: ", header.manufacturer, u", Main medium: ", header.medium})
+            << Joined({u"Access counter: ", header.accessNumber, u", Status: ", header.status, u", Model: ",
+                       header.model});
+        result.reportHeaderRow << Joined({u"ID:", header.id}) << Joined({u"Mfr:", header.manufacturer})
+                               << Joined({u"Main medium: ", header.medium})
+                               << Joined({u"Access Counter: ", header.accessNumber, u", Status: ", header.status,
+                                          u", Model: ", header.model});
     }
     // A ZPA meter's value sits at fixed positions: in normal mode its records are not walked.
     // A full read walks every meter's records for the report and leaves the ZPA rule out.

@@ -38,9 +38,9 @@ struct DecodedTelegram {
     // The frame passed the checks and carries a whole fixed header. When false, nothing but
     // the log lines is filled, and the caller changes nothing else.
     bool usable = false;
-    // In order: "Respond: " + HexDump(frame); then the check messages ("Wrong CRC",
-    // "Wrong STOP byte", "Wrong length in the header") or ShortHeaderMessage(); then what the
-    // walk and the ZPA reading log.
+    // In order: "Respond: " + HexDump(frame) (unless DecodeOptions::echoResponse is off);
+    // then the check messages ("Wrong CRC", "Wrong STOP byte", "Wrong length in the header")
+    // or ShortHeaderMessage(); then what the walk and the ZPA reading log.
     QStringList logLines;
 
     ResponseHeader header;

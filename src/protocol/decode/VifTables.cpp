@@ -1,8 +1,6 @@
 #include "protocol/decode/VifTables.h"
 #include "protocol/decode/Conversions.h"
 
-#include <array>
-
 namespace ravset {
 
 namespace {
@@ -86,8 +84,7 @@ std::uint8_t ByteOrZero(const QByteArray &frame, qsizetype index)
 
 QString LookupVifeFD(std::uint8_t e)
 {
-    // Every row's text built once: a lookup shares it instead of building it per record.
-    static const auto units = [] {
+    static const auto units = TableOf<0x80>([](int k) {
         static const char *const names[0x20] = {
             "Credit in currency units", "Credit in currency units", "Credit in currency units",
             "Credit in currency units", "Debit in currency units", "Debit in currency units",
@@ -97,21 +94,16 @@ QString LookupVifeFD(std::uint8_t e)
             "Access code user", "Access code operator", "VIF not supported", "VIF not supported",
             "Password", "Error flags", "Error mask", "Reserved", "Digitial Output (binary)",
             "Digitial Input (binary)", "Baudrate", "Response Delay time", "Retry", "Reserved"};
-        std::array<QString, 0x80> texts;
-        for (int k = 0; k < 0x80; ++k) {
-            if (k < 0x20)
-                texts[k] = QString::fromLatin1(names[k]);
-            else if (k == 0x3A)
-                texts[k] = QStringLiteral("Dimensionless");
-            else if (k >= 0x40 && k <= 0x4F)
-                texts[k] = QStringLiteral("Volts, 10^") + QString::number((k & 0x0F) - 9);
-            else if (k >= 0x50 && k <= 0x55)
-                texts[k] = QStringLiteral("Ampers, 10^") + QString::number((k & 0x0F) - 12);
-            else
-                texts[k] = QStringLiteral("VIF not supported");
-        }
-        return texts;
-    }();
+        if (k < 0x20)
+            return QString::fromLatin1(names[k]);
+        if (k == 0x3A)
+            return QStringLiteral("Dimensionless");
+        if (k >= 0x40 && k <= 0x4F)
+            return QStringLiteral("Volts, 10^") + QString::number((k & 0x0F) - 9);
+        if (k >= 0x50 && k <= 0x55)
+            return QStringLiteral("Ampers, 10^") + QString::number((k & 0x0F) - 12);
+        return QStringLiteral("VIF not supported");
+    });
     return units[e & 0x7F];
 }
 
@@ -145,12 +137,7 @@ VifeFBInfo VifeFBRow(std::uint8_t e)
 
 VifeFBInfo LookupVifeFB(std::uint8_t e)
 {
-    static const auto rows = [] {
-        std::array<VifeFBInfo, 0x80> table;
-        for (int k = 0; k < 0x80; ++k)
-            table[k] = VifeFBRow(std::uint8_t(k));
-        return table;
-    }();
+    static const auto rows = TableOf<0x80>([](int k) { return VifeFBRow(std::uint8_t(k)); });
     return rows[e & 0x7F];
 }
 
@@ -190,18 +177,14 @@ VifInfo LookupVif(const QByteArray &frame, qsizetype v)
     default:
         break;
     }
-    // Every other VIF's row is looked up once and shared.
-    static const auto rows = [] {
-        std::array<VifInfo, 256> table;
-        for (int b = 0; b < 256; ++b) {
-            const auto vif = std::uint8_t(b);
-            if (vif == 0x7E || vif == 0xFE)
-                table[b].unit = QStringLiteral("Readout - not supported for now");
-            const std::uint8_t key = (vif >= 0x80 && vif <= 0xEF) ? std::uint8_t(vif & 0x7F) : vif;
-            PrimaryRow(key, table[b]);
-        }
-        return table;
-    }();
+    // Every other VIF's row.
+    static const auto rows = TableOf<256>([](int b) {
+        VifInfo row;
+        if (b == 0x7E || b == 0xFE)
+            row.unit = QStringLiteral("Readout - not supported for now");
+        PrimaryRow(std::uint8_t(b >= 0x80 && b <= 0xEF ? b & 0x7F : b), row);
+        return row;
+    });
     return rows[vif];
 }
 

@@ -3,14 +3,14 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QStringDecoder>
 
 namespace ravset {
 
-static bool SameName(const QString &a, const QString &b)
+// Section and key names match without regard to case.
+static QString EntryId(const QString &foldedSection, const QString &key)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return foldedSection + QChar(0) + key.toCaseFolded();
 }
 
 static QByteArray EntryBytes(const QString &key, const QString &value)
@@ -34,11 +34,10 @@ IniFile IniFile::fromBytes(const QByteArray &content)
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     // A byte-order mark belongs to the first line's bytes but not to its text.
     const QByteArrayView bom("\xEF\xBB\xBF");
-    // The case-folded keys seen in each section (by its case-folded name), so that even a
-    // huge or hostile file parses in one pass. A header met again opens another block of
-    // the same section, in its place in the file.
-    QHash<QString, QSet<QString>> seenKeys;
-    QSet<QString> *sectionKeys = nullptr;
+    // One pass, with the indexes built on the way, so that even a huge or hostile file
+    // parses in linear time. A header met again opens another block of the same section,
+    // in its place in the file.
+    QString currentFolded;
     qsizetype current = -1;
     qsizetype start = 0;
     while (start < content.size()) {
@@ -57,7 +56,8 @@ IniFile IniFile::fromBytes(const QByteArray &content)
             const QString name = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
             ini.m_sections.append({name, raw.toByteArray(), {}});
             current = ini.m_sections.size() - 1;
-            sectionKeys = &seenKeys[name.toCaseFolded()];
+            currentFolded = name.toCaseFolded();
+            ini.m_firstBlock.insert(currentFolded, ini.m_firstBlock.value(currentFolded, current));
             continue;
         }
         QList<Line> &target = current >= 0 ? ini.m_sections[current].lines : ini.m_preamble;
@@ -67,8 +67,9 @@ IniFile IniFile::fromBytes(const QByteArray &content)
         if (isEntry) {
             const QString key = line.left(eq).trimmed();
             // The first of duplicated keys is the one read; keep the others verbatim.
-            if (!sectionKeys->contains(key.toCaseFolded())) {
-                sectionKeys->insert(key.toCaseFolded());
+            const QString id = EntryId(currentFolded, key);
+            if (!ini.m_entries.contains(id)) {
+                ini.m_entries.insert(id, {current, target.size()});
                 target.append({key, line.mid(eq + 1).trimmed(), raw.toByteArray()});
                 continue;
             }
@@ -110,23 +111,21 @@ bool IniFile::save(const QString &path, QString *error) const
 
 const IniFile::Line *IniFile::find(const QString &section, const QString &key) const
 {
-    for (const Section &s : m_sections) {
-        if (!SameName(s.name, section))
-            continue;
-        for (const Line &l : s.lines)
-            if (!l.key.isEmpty() && SameName(l.key, key))
-                return &l;
-    }
-    return nullptr;
+    const auto found = m_entries.constFind(EntryId(section.toCaseFolded(), key));
+    if (found == m_entries.constEnd())
+        return nullptr;
+    return &m_sections.at(found->first).lines.at(found->second);
 }
 
-IniFile::Section &IniFile::sectionFor(const QString &name)
+qsizetype IniFile::blockFor(const QString &name)
 {
-    for (Section &s : m_sections)
-        if (SameName(s.name, name))
-            return s;
+    const QString folded = name.toCaseFolded();
+    const auto found = m_firstBlock.constFind(folded);
+    if (found != m_firstBlock.constEnd())
+        return *found;
     m_sections.append({name, (QLatin1Char('[') + name + QLatin1Char(']')).toUtf8(), {}});
-    return m_sections.last();
+    m_firstBlock.insert(folded, m_sections.size() - 1);
+    return m_sections.size() - 1;
 }
 
 bool IniFile::contains(const QString &section, const QString &key) const
@@ -161,20 +160,26 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     QString clean = value;
     clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     // The entry may sit in a later block of a section that appears twice.
-    if (Line *l = const_cast<Line *>(find(section, key))) {
+    const QString id = EntryId(section.toCaseFolded(), key);
+    const auto found = m_entries.constFind(id);
+    if (found != m_entries.constEnd()) {
+        Line &l = m_sections[found->first].lines[found->second]; // detaches from any copy
         // The same value keeps the line's bytes, whatever code page they are in.
-        if (l->text != clean) {
-            l->text = clean;
-            l->raw = EntryBytes(l->key, clean);
+        if (l.text != clean) {
+            l.text = clean;
+            l.raw = EntryBytes(l.key, clean);
         }
         return;
     }
-    Section &s = sectionFor(section);
-    // A new key joins the section's entries, above the blank lines that set it off from the next.
-    qsizetype at = s.lines.size();
-    while (at > 0 && s.lines.at(at - 1).key.isEmpty() && s.lines.at(at - 1).text.trimmed().isEmpty())
+    const qsizetype block = blockFor(section);
+    QList<Line> &lines = m_sections[block].lines;
+    // A new key joins the section's entries, above the blank lines that set it off from the
+    // next; only blank lines come after it, so no entry moves.
+    qsizetype at = lines.size();
+    while (at > 0 && lines.at(at - 1).key.isEmpty() && lines.at(at - 1).text.trimmed().isEmpty())
         --at;
-    s.lines.insert(at, {key, clean, EntryBytes(key, clean)});
+    lines.insert(at, {key, clean, EntryBytes(key, clean)});
+    m_entries.insert(id, {block, at});
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace ravset {
 
@@ -51,10 +53,16 @@ private:
         QList<Line> lines;
     };
     const Line *find(const QString &section, const QString &key) const;
-    Section &sectionFor(const QString &name);
+    // The first block of section `name`, made at the end of the file when there is none.
+    qsizetype blockFor(const QString &name);
 
     QList<Line> m_preamble;   // lines before the first section header
-    QList<Section> m_sections;
+    QList<Section> m_sections; // in file order; a section named twice has two blocks
+    // Case-folded section name -> its first block; "section\0key" (case-folded) -> the entry's
+    // block and line. Lines are only ever inserted after a section's last entry, so the
+    // positions stay valid.
+    QHash<QString, qsizetype> m_firstBlock;
+    QHash<QString, std::pair<qsizetype, qsizetype>> m_entries;
 };
 
 } // namespace ravset

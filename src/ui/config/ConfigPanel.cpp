@@ -1,27 +1,218 @@
 #include "ui/config/ConfigPanel.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "engine/config/AutoAddressing.h"
+#include "engine/config/ConfigCommands.h"
 #include "engine/shell/ShellContext.h"
+#include "protocol/config/ConfigTelegrams.h"
+#include "ui/shell/AccentMark.h"
+#include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
 
 namespace ravset {
 
-ConfigPanel::ConfigPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
+namespace {
+
+template <typename W>
+W *named(W *widget, const char *name)
 {
-    Group_advanced = new QGroupBox(this);
-    Group_advanced->setObjectName(QStringLiteral("Group_advanced"));
-    new QVBoxLayout(Group_advanced);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QPushButton *setButton(const char *name, QWidget *parent)
+{
+    return named(new QPushButton(parent), name);
+}
+
+// A pick-list: only its items, none chosen at start.
+QComboBox *pickList(const char *name, const QStringList &items, QWidget *parent)
+{
+    auto *box = named(new QComboBox(parent), name);
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    return box;
+}
+
+// An edit with suggestions: typed text within `maxLength` and the filter's characters.
+QComboBox *editableList(const char *name, const QStringList &items, int maxLength, const QString &allowed,
+                        QWidget *parent)
+{
+    auto *box = named(new QComboBox(parent), name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->lineEdit()->setMaxLength(maxLength);
+    KeyFilter::install(box->lineEdit(), allowed);
+    return box;
+}
+
+QLineEdit *digitEdit(const char *name, int maxLength, QWidget *parent)
+{
+    auto *edit = named(new QLineEdit(parent), name);
+    edit->setMaxLength(maxLength);
+    KeyFilter::install(edit, KeyFilter::digits());
+    return edit;
+}
+
+} // namespace
+
+ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAddressing &autoAddressing,
+                         QWidget *parent)
+    : Panel(context, parent), m_commands(commands), m_autoAddressing(autoAddressing)
+{
+    Group_advanced = named(new QGroupBox(this), "Group_advanced");
+    QWidget *g = Group_advanced;
+    ConfigInputs &in = commands.inputs;
+
+    Label33 = new QLabel(g);
+    UD_new_address = named(new QSpinBox(g), "UD_new_address");
+    UD_new_address->setRange(0, 250);
+    UD_new_address->setValue(1);
+    KeyFilter::install(UD_new_address, KeyFilter::digits());
+    Butt_set_address = setButton("Butt_set_address", g);
+
+    Label12 = new QLabel(g);
+    Edit_new_id = digitEdit("Edit_new_id", 8, g);
+    Butt_set_id = setButton("Butt_set_id", g);
+
+    Label13 = new QLabel(g);
+    Label36 = new AccentMark(Label13);
+    Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), 4, KeyFilter::digits(), g);
+    Butt_set_baud = setButton("Butt_set_baud", g);
+
+    Label34 = new QLabel(g);
+    Combo_medium = pickList("Combo_medium", MediumNames(), g);
+    Butt_set_medium = setButton("Butt_set_medium", g);
+
+    Label35 = new QLabel(g);
+    Label37 = new AccentMark(Label35);
+    Combo_unit = pickList("Combo_unit", UnitNames(), g);
+    Combo_constant = editableList("Combo_constant", ConstantTexts(), 5, KeyFilter::digitsAndDot(), g);
+    Check_fenwold = named(new QCheckBox(QStringLiteral("Relay"), g), "Check_fenwold");
+    Butt_set_unit = setButton("Butt_set_unit", g);
+
+    Label10 = new QLabel(g);
+    Combo_pulse_width = pickList("Combo_pulse_width", PulseWidthTexts(), g);
+    Butt_set_pulse = setButton("Butt_set_pulse", g);
+
+    Label_valuePulses = new QLabel(QStringLiteral("Set value in PULSES:"), g);
+    Edit_valuePulses = digitEdit("Edit_valuePulses", 8, g);
+    Butt_setValue = setButton("Butt_setValue", g);
+    Butt_setValue->setText(QStringLiteral("Set"));
+
+    Label_counterType = new QLabel(QStringLiteral("Set counter special:"), g);
+    Combo_counterType = pickList("Combo_counterType", CounterModeTexts(), g);
+    Butt_counterType = setButton("Butt_counterType", g);
+    Butt_counterType->setText(QStringLiteral("Set"));
+
+    // Offered by the window's design but not shown.
+    Butt_reset = setButton("Butt_reset", g);
+    Butt_reset->hide();
+    Edit_liter_rel = named(new QLineEdit(g), "Edit_liter_rel");
+    Edit_liter_rel->hide();
+    BitBtn19 = setButton("BitBtn19", g);
+    BitBtn19->setText(QStringLiteral("Relay unit"));
+    BitBtn19->hide();
+
+    auto *grid = new QGridLayout(Group_advanced);
+    int row = 0;
+    auto addRow = [&](QLabel *label, std::initializer_list<QWidget *> inputs, QPushButton *button) {
+        grid->addWidget(label, row, 0);
+        int column = 1;
+        for (QWidget *w : inputs)
+            grid->addWidget(w, row, column++);
+        grid->addWidget(button, row, 4);
+        ++row;
+    };
+    addRow(Label33, {UD_new_address}, Butt_set_address);
+    addRow(Label12, {Edit_new_id}, Butt_set_id);
+    addRow(Label13, {Combo_set_baud}, Butt_set_baud);
+    addRow(Label34, {Combo_medium}, Butt_set_medium);
+    addRow(Label35, {Combo_unit, Combo_constant, Check_fenwold}, Butt_set_unit);
+    addRow(Label10, {Combo_pulse_width}, Butt_set_pulse);
+    addRow(Label_valuePulses, {Edit_valuePulses}, Butt_setValue);
+    addRow(Label_counterType, {Combo_counterType}, Butt_counterType);
+
+    BitBtn22 = setButton("BitBtn22", this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(Group_advanced);
+    outer->addWidget(BitBtn22);
+
+    // Inputs to the commands as they change.
+    in.newAddress = UD_new_address->value();
+    connect(UD_new_address, &QSpinBox::valueChanged, this, [&in](int v) { in.newAddress = v; });
+    connect(Edit_new_id, &QLineEdit::textChanged, this, [&in](const QString &t) { in.newId = t; });
+    connect(Edit_valuePulses, &QLineEdit::textChanged, this, [&in](const QString &t) { in.counterValue = t; });
+    connect(Edit_liter_rel, &QLineEdit::textChanged, this, [&in](const QString &t) { in.relayValue = t; });
+    const std::pair<QComboBox *, QString *> lists[] = {
+        {Combo_set_baud, &in.baud},       {Combo_medium, &in.medium},
+        {Combo_unit, &in.unit},           {Combo_constant, &in.constant},
+        {Combo_pulse_width, &in.pulseWidth}, {Combo_counterType, &in.counterMode}};
+    for (const auto &[box, text] : lists)
+        connect(box, &QComboBox::currentTextChanged, this, [text](const QString &t) { *text = t; });
+    // "Relay" sets a relay's litres instead: the ID is not changed meanwhile.
+    connect(Check_fenwold, &QCheckBox::toggled, this, [this, &in](bool on) {
+        in.relay = on;
+        Edit_new_id->setEnabled(!on);
+        Butt_set_id->setEnabled(!on);
+    });
+
+    connect(Butt_set_address, &QPushButton::clicked, &commands, &ConfigCommands::SetPrimaryAddress);
+    connect(Butt_set_id, &QPushButton::clicked, &commands, &ConfigCommands::SetId);
+    connect(Butt_set_baud, &QPushButton::clicked, &commands, &ConfigCommands::SetBaud);
+    connect(Butt_set_medium, &QPushButton::clicked, &commands, &ConfigCommands::SetMedium);
+    connect(Butt_set_unit, &QPushButton::clicked, &commands, &ConfigCommands::SetUnit);
+    connect(Butt_set_pulse, &QPushButton::clicked, &commands, &ConfigCommands::SetPulseWidth);
+    connect(Butt_setValue, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterValue);
+    connect(Butt_counterType, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterMode);
+    connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
+    connect(BitBtn19, &QPushButton::clicked, &commands, &ConfigCommands::SetRelayUnit);
+    connect(BitBtn22, &QPushButton::clicked, &autoAddressing, &AutoAddressing::Toggle);
+    connect(&autoAddressing, &AutoAddressing::runningChanged, this, &ConfigPanel::showAutoAddressState);
+    connect(&autoAddressing, &AutoAddressing::newAddressShown, UD_new_address, &QSpinBox::setValue);
     applyTexts(context.settings.english);
+}
+
+void ConfigPanel::showAutoAddressState()
+{
+    BitBtn22->setText(m_autoAddressing.running() ? QStringLiteral("Stop addr") : QStringLiteral("Auto address"));
+}
+
+void ConfigPanel::setConfigurationAllowed(bool allowed)
+{
+    Group_advanced->setVisible(allowed);
+    BitBtn22->setVisible(allowed);
 }
 
 void ConfigPanel::applyTexts(bool english)
 {
     Group_advanced->setTitle(Caption(english, "   Advanced Addressing options   ", "   Config. Avanzata   "));
+    for (QPushButton *b : {Butt_set_address, Butt_set_baud, Butt_set_id, Butt_set_medium, Butt_set_unit, Butt_set_pulse})
+        b->setText(Caption(english, "Set", "Imposta"));
+    Butt_reset->setText(Caption(english, "Reset Status", "Ripristina Stato"));
+    Label13->setText(Caption(english, "Set baud to:", "Imp. velocita:"));
+    Label12->setText(Caption(english, "Set new ID to:", "Imposta ID:"));
+    Label10->setText(Caption(english, "Set pulse width:", "Imp. valore:"));
+    Label33->setText(Caption(english, "Set Primary Address to:", "Imposta Ind. Primario:"));
+    Label34->setText(Caption(english, "Set Medium to:", "Imposta Grandezza:"));
+    Label35->setText(Caption(english, "Set Unit to:", "Imposta Unita:"));
+    for (AccentMark *accent : {Label36, Label37}) {
+        accent->follow();
+        accent->setVisible(!english);
+    }
+    showAutoAddressState();
 }
 
 void ConfigPanel::bindLocks(LockBinder &binder)

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 #include "engine/network/ResponseDecoder.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterTable.h"
@@ -138,20 +138,26 @@ void NetworkRuns::StartScan()
     SearchPanel &search = m_search;
     if (scan.running() || !search.rangeEntered())
         return;
-    if (scan.ClearsTableWithoutAsking()) {
-        m_engines.meterTable.ClearTable();
-    } else {
-        const bool english = m_context.settings.english;
-        const QMessageBox::StandardButton answer = PromptsOf(m_context).askYesNoCancel(
-            &m_window, Caption(english, "Clear confirmation", "Conferma cancellazione"),
-            Caption(english, "Do you want to clear the table?", "Vuoi cancellare la tabella?"),
-            QMessageBox::Warning);
-        if (answer == QMessageBox::Cancel)
-            return;
-        if (answer == QMessageBox::Yes)
-            m_engines.meterTable.ClearTable();
-    }
+    if (!DecideAboutTable())
+        return;
     scan.Start(search.UD_address_min->value(), search.UD_address_max->value());
+}
+
+bool NetworkRuns::DecideAboutTable()
+{
+    if (m_engines.scan.ClearsTableWithoutAsking()) {
+        m_engines.meterTable.ClearTable();
+        return true;
+    }
+    const bool english = m_context.settings.english;
+    const QMessageBox::StandardButton answer = PromptsOf(m_context).askYesNoCancel(
+        &m_window, Caption(english, "Clear confirmation", "Conferma cancellazione"),
+        Caption(english, "Do you want to clear the table?", "Vuoi cancellare la tabella?"), QMessageBox::Warning);
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes)
+        m_engines.meterTable.ClearTable();
+    return true;
 }
 
 void NetworkRuns::ExportTable(const QString &proposedName)

@@ -50,6 +50,9 @@ public:
     // `Butt_find_primary`: starts a scan, or stops the one running.
     void FindPrimary();
     void StartScan();
+    // The table question of a scan or full search: cleared without asking for a new
+    // gateway's first packet, otherwise Yes/No/Cancel. False for Cancel.
+    bool DecideAboutTable();
     // Export and import of the meter table (buttons, menu items, Ctrl+S / Ctrl+L).
     void ExportTable(const QString &proposedName = QStringLiteral("meters_data.csv"));
     void ImportTable();

@@ -51,6 +51,10 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     UD_timeout = NumberBox("UD_timeout", 300, 30000, 10, Group_search);
     UD_timeout->setValue(context.settings.responseTimeoutMs);
     Label_ms = new QLabel(QStringLiteral("ms"), Group_search);
+    // Outside the group, which a run may lock: the stop must stay usable.
+    Button1 = new QPushButton(QStringLiteral("Stop secondary"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
 
     auto *grid = new QGridLayout(Group_search);
     grid->addWidget(Label6, 0, 0);
@@ -69,6 +73,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(Group_search);
+    outer->addWidget(Button1);
 
     connect(UD_timeout, &QSpinBox::valueChanged, this, [this](int ms) {
         this->context().settings.setResponseTimeoutMs(ms);

@@ -37,6 +37,7 @@ public:
     QLabel *Label8 = nullptr;             // "Resp. timeout"
     QSpinBox *UD_timeout = nullptr;       // with its edit Edit_timeout, in ms
     QLabel *Label_ms = nullptr;
+    QPushButton *Button1 = nullptr;       // "Stop secondary", shown while a full search runs
 
 Q_SIGNALS:
     // Every change of the response timeout, in ms.

@@ -24,8 +24,12 @@ void AccentMark::follow()
     const QString text = m_base->text();
     const QRect area = m_base->contentsRect();
     const int start = area.left() + qMax(0, m_base->indent()) + m_base->margin();
-    const int before = metrics.horizontalAdvance(text.left(text.size() - 1));
-    const int last = text.isEmpty() ? 0 : metrics.horizontalAdvance(text.right(1));
+    // The last letter: a caption may end in a colon ("Imp. velocita:").
+    qsizetype at = text.size() - 1;
+    while (at > 0 && !text.at(at).isLetter())
+        --at;
+    const int before = metrics.horizontalAdvance(text.left(at));
+    const int last = text.isEmpty() ? 0 : metrics.horizontalAdvance(text.mid(at, 1));
     const int accent = metrics.horizontalAdvance(QChar(96));
     setGeometry(start + before + (last - accent) / 2, area.top(), accent + 1, area.height());
     raise();

@@ -37,6 +37,8 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     m_devices = new QVBoxLayout(TabSheet1);
+    m_devicesRow = new QHBoxLayout;
+    m_devices->addLayout(m_devicesRow, 1);
     PageControl1->addTab(TabSheet1, QString());
 
     ProgressBar1 = new QProgressBar;
@@ -80,7 +82,10 @@ void TForm11::addPanel(Panel *panel, Place place)
         m_topRight->addWidget(panel);
         break;
     case Place::DevicesPage:
-        m_devices->addWidget(panel, 1);
+        m_devicesRow->addWidget(panel, 1);
+        break;
+    case Place::DevicesPageSide:
+        m_devicesRow->insertWidget(0, panel);
         break;
     case Place::DevicesPageFoot:
         m_devices->addWidget(panel);
@@ -165,7 +170,7 @@ void TForm11::buildMenu()
     connect(English1, &QAction::triggered, this, [this] { SetLanguage(1); });
     connect(Italian1, &QAction::triggered, this, [this] { SetLanguage(2); });
     connect(Settings1, &QAction::triggered, this, [this] {
-        if (!m_settingsDialog)
+        if (!m_settingsDialog || !commandAllowed(Settings1))
             return;
         m_settingsDialog->show();
         m_settingsDialog->raise();

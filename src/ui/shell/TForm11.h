@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <functional>
 
 class QAction;
 class QBoxLayout;
@@ -30,7 +31,7 @@ public:
     // Where a panel sits: above the pages (search left, receiver target right), on the page
     // "M-bus devices" (the table, then the group below it), below the pages (left column,
     // then the log on the right).
-    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageFoot, BottomLeft, Log };
+    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageSide, DevicesPageFoot, BottomLeft, Log };
     void addPanel(Panel *panel, Place place);
     // A further page of PageControl1 after "M-bus devices", with its fixed tab text.
     void addPage(Panel *page, const QString &tabText);
@@ -40,6 +41,11 @@ public:
     // The Settings dialog that Tools > Settings shows (created after this window).
     void setSettingsDialog(TSettings *dialog) { m_settingsDialog = dialog; }
     TSettings *settingsDialog() const { return m_settingsDialog; }
+
+    // Asked before a menu command of the window's own runs: the program's rights refuse what
+    // the user may not do, whatever enabled the item. Without a gate every command runs.
+    void setCommandGate(std::function<bool(const QAction *)> gate) { m_commandGate = std::move(gate); }
+    bool commandAllowed(const QAction *action) const { return !m_commandGate || m_commandGate(action); }
 
     // Language > English / Italian.
     void SetLanguage(int language);
@@ -101,10 +107,12 @@ private:
     QBoxLayout *m_topLeft = nullptr;
     QBoxLayout *m_topRight = nullptr;
     QBoxLayout *m_devices = nullptr;
+    QBoxLayout *m_devicesRow = nullptr; // DevicesPageSide, then DevicesPage
     QBoxLayout *m_bottomLeft = nullptr;
     QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;
     bool m_centred = false;
+    std::function<bool(const QAction *)> m_commandGate;
 };
 
 } // namespace ravset

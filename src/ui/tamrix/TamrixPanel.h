@@ -1,13 +1,115 @@
 #pragma once
 #include "ui/shell/Panel.h"
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
 namespace ravset {
 
-// The page "Wireless receiver Tamrix" (`TabSheet5`) with the radio-meter table.
+class Acquisition;
+class CustomCommand;
+class MeterTable;
+class ProgrammingRun;
+class RadioGridView;
+class RadioTable;
+class TamrixReceiver;
+
+// The engine objects the Tamrix page works with.
+struct TamrixEngines {
+    TamrixReceiver &receiver;
+    RadioTable &radioTable;
+    Acquisition &acquisition;
+    ProgrammingRun &programmingRun;
+    CustomCommand &customCommand; // its replies are shown as text while the page is up
+    const MeterTable &meterTable; // "Get from m-bus table"
+};
+
+// The page "Wireless receiver Tamrix" (`TabSheet5`): the receiver's settings and queries,
+// the key group, the radio-meter table with its menu, the acquisition and the programming run.
 class TamrixPanel : public Panel {
     Q_OBJECT
 public:
-    explicit TamrixPanel(ShellContext &context, QWidget *parent = nullptr);
+    TamrixPanel(ShellContext &context, const TamrixEngines &engines, QWidget *parent = nullptr);
+
+    void applyTexts(bool english) override;
+
+    // The table's file, as the menu and the hidden buttons run them.
+    void ExportRadioTable();
+    void ImportRadioTable();
+    void LoadRadioTableFile(const QString &fileName);
+    void CopyFromMeterTable();
+
+    QComboBox *Combo_wmode = nullptr;
+    QPushButton *Button2 = nullptr;
+    QComboBox *Combo_wtype = nullptr;
+    QPushButton *Button3 = nullptr;
+    QComboBox *Combo_wwrk = nullptr;
+    QPushButton *Button4 = nullptr;
+    QSpinBox *UD_wreadout = nullptr; // its edit is `Edit_wreadout`
+    QPushButton *Button5 = nullptr;
+    QPushButton *BitBtn34 = nullptr; // "Date"
+    QPushButton *BitBtn35 = nullptr; // "Time"
+    QComboBox *Combo_orvoOnOff = nullptr;
+    QCheckBox *Check_rssi = nullptr;
+    QPushButton *BitBtn33 = nullptr; // "Set"
+    QPushButton *BitBtn36 = nullptr; // "Info"
+    QPushButton *BitBtn37 = nullptr; // "wm-bus"
+
+    QGroupBox *Group_encryption = nullptr;
+    QLineEdit *Edit_encryption = nullptr;
+    QCheckBox *Check_encr_ascii = nullptr;
+    QCheckBox *Check_encr_hex = nullptr;
+    QCheckBox *Check_encr_primary = nullptr;
+    QCheckBox *Check_encr_id = nullptr;
+    QCheckBox *Check_master_key = nullptr;
+    QLabel *Label45 = nullptr;
+    QLabel *Label46 = nullptr;
+    QPushButton *BitBtn32 = nullptr; // "Save in Orvo"
+    QPushButton *BitBtn30 = nullptr; // hidden "Bind selected"
+    QPushButton *BitBtn31 = nullptr; // hidden "De-bind selected"
+
+    QGroupBox *Group_programming = nullptr;
+    QCheckBox *CheckBox1 = nullptr; // "Activate selected"
+    QCheckBox *CheckBox2 = nullptr; // "Save unit"
+    QCheckBox *Check_bind = nullptr; // "Save AES-128 key"
+    QCheckBox *CheckBox3 = nullptr; // "Delete selected"
+    QRadioButton *Radio_mainID = nullptr;
+    QRadioButton *Radio_auxID = nullptr;
+    QPushButton *BitBtn29 = nullptr; // "Program Tamrix" / "Stop programming"
+
+    QPushButton *BitBtn26 = nullptr; // "Acquire RF meters" / "Stop acquire"
+    QCheckBox *Check_wMbusExists = nullptr;
+    QPushButton *BitBtn38 = nullptr; // "Get from m-bus table"
+    QPushButton *BitBtn41 = nullptr; // "Read from Tamrix": no action
+    // Hidden copies of the menu's table operations.
+    QPushButton *BitBtn23 = nullptr;
+    QPushButton *BitBtn24 = nullptr;
+    QPushButton *BitBtn25 = nullptr;
+    QPushButton *BitBtn27 = nullptr;
+    QPushButton *BitBtn28 = nullptr;
+
+    RadioGridView *Grid_orvo = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildSettings(QWidget *box);
+    void buildKeyGroup();
+    void buildProgramming();
+    void bindEngines();
+    void showKeyOptions();
+    void showOperations();
+    void showRunStates();
+    void refreshLocks();
+
+    TamrixEngines m_engines;
 };
 
 } // namespace ravset

@@ -224,7 +224,7 @@ QString Tamrix::logText(const Parsed &c) const
     text += QLatin1Char('=') + QString::fromLatin1(c.number);
     if (c.name == "encr" || c.name == "akey")
         return text + QStringLiteral(",<%1 key bytes>").arg(c.data.size());
-    if (c.name == "bind")
+    if (c.name == "bind" && c.verb == "set")
         return text + QLatin1Char(',') + HexDump(c.data).trimmed();
     if (!c.data.isEmpty())
         text += (c.name == "date" || c.name == "time" ? QString() : QStringLiteral(",")) + QString::fromLatin1(c.data);

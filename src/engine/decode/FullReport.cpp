@@ -1,4 +1,4 @@
-#include "engine/network/FullReport.h"
+#include "engine/decode/FullReport.h"
 
 namespace ravset {
 

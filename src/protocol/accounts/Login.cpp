@@ -1,0 +1,47 @@
+#include "protocol/accounts/Login.h"
+
+namespace ravset::accounts {
+
+Rights RightsOf(const AccountRecord &record)
+{
+    Rights rights;
+    rights.users = record.accessLevel == Administrator;
+    rights.settings = rights.users || record.accessLevel == Setup;
+    rights.device = record.device;
+    rights.communication = record.communication;
+    rights.display = record.display;
+    return rights;
+}
+
+LoginResult CheckLogin(const QString &path, const QString &userName, const QString &password)
+{
+    LoginResult result;
+    const FileRead file = ReadAccountFile(path);
+    switch (file.status) {
+    case FileRead::Missing:
+        result.outcome = LoginResult::MissingFile;
+        return result;
+    case FileRead::Unreadable:
+        result.outcome = LoginResult::Unreadable;
+        result.error = file.error;
+        return result;
+    case FileRead::Ok:
+        break;
+    }
+    if (file.records.isEmpty()) {
+        result.outcome = LoginResult::EmptyFile;
+        return result;
+    }
+    for (const AccountRecord &record : file.records) {
+        if (record.userName != userName || !PasswordMatches(record, password))
+            continue;
+        result.outcome = LoginResult::Granted;
+        result.rights = RightsOf(record);
+        result.userName = record.userName;
+        return result;
+    }
+    result.outcome = LoginResult::WrongCredentials;
+    return result;
+}
+
+} // namespace ravset::accounts

@@ -1,0 +1,125 @@
+#include "ui/accounts/TLogin.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+
+#include "engine/shell/ShellContext.h"
+#include "ui/accounts/AccountEdits.h"
+#include "ui/shell/Prompter.h"
+
+namespace ravset {
+
+namespace {
+const QString LoginFailTitle = QStringLiteral("Login fail");
+} // namespace
+
+TLogin::TLogin(ShellContext &context, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_context(context)
+    , m_accountFile(accounts::AccountFilePath(context.programFolder()))
+{
+    setObjectName(QStringLiteral("TLogin"));
+    setWindowTitle(QStringLiteral("Login "));
+
+    Label_username = new QLabel(QStringLiteral("Username:"), this);
+    Label_password = new QLabel(QStringLiteral("Password:"), this);
+    Edit_username = new QLineEdit(this);
+    Edit_username->setObjectName(QStringLiteral("Edit_username"));
+    Edit_username->setMaxLength(15);
+    Edit_pass = new QLineEdit(this);
+    Edit_pass->setObjectName(QStringLiteral("Edit_pass"));
+    MakePasswordEdit(Edit_pass, 15);
+    Label_username->setBuddy(Edit_username);
+    Label_password->setBuddy(Edit_pass);
+
+    auto iconButton = [this](const char *name, QStyle::StandardPixmap icon, const QString &tip) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setIcon(style()->standardIcon(icon));
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        return button;
+    };
+    Butt_enter = iconButton("Butt_enter", QStyle::SP_DialogOkButton, QStringLiteral("Enter"));
+    Butt_cancel = iconButton("Butt_cancel", QStyle::SP_DialogCancelButton, QStringLiteral("Cancel"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(Label_username, 0, 0);
+    grid->addWidget(Edit_username, 0, 1);
+    grid->addWidget(Label_password, 1, 0);
+    grid->addWidget(Edit_pass, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Butt_enter);
+    buttons->addWidget(Butt_cancel);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    connect(Butt_enter, &QToolButton::clicked, this, &TLogin::LoginCheck);
+    connect(Butt_cancel, &QToolButton::clicked, this, &QWidget::close);
+    // Enter in either box presses Butt_enter.
+    connect(Edit_username, &QLineEdit::returnPressed, Butt_enter, &QToolButton::click);
+    connect(Edit_pass, &QLineEdit::returnPressed, Butt_enter, &QToolButton::click);
+}
+
+void TLogin::LoginCheck()
+{
+    const accounts::LoginResult result =
+        accounts::CheckLogin(m_accountFile, Edit_username->text(), Edit_pass->text());
+    Edit_pass->clear();
+    switch (result.outcome) {
+    case accounts::LoginResult::MissingFile:
+        failAndEnd(QStringLiteral("Missing account file!\nContact administrator"));
+        return;
+    case accounts::LoginResult::EmptyFile:
+        failAndEnd(QStringLiteral("Account file is empty (no valid accounts)!\nContact administrator"));
+        return;
+    case accounts::LoginResult::Unreadable:
+        PromptsOf(m_context).tell(this, LoginFailTitle,
+                                  QStringLiteral("The account file cannot be read: %1").arg(result.error),
+                                  QMessageBox::Critical);
+        return;
+    case accounts::LoginResult::WrongCredentials:
+        PromptsOf(m_context).tell(this, QStringLiteral("Ravset"), QStringLiteral("Wrong username or password!"),
+                                  QMessageBox::NoIcon);
+        return;
+    case accounts::LoginResult::Granted:
+        Q_EMIT loggedIn(result.rights);
+        return;
+    }
+}
+
+void TLogin::failAndEnd(const QString &text)
+{
+    PromptsOf(m_context).tell(this, LoginFailTitle, text, QMessageBox::Warning);
+    close();
+}
+
+void TLogin::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TLogin::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}
+
+} // namespace ravset

@@ -1,0 +1,53 @@
+#pragma once
+#include <QWidget>
+
+#include "protocol/accounts/Login.h"
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace ravset {
+
+class ShellContext;
+
+// The login window "Login ", the program's first window: the user name and password are
+// checked against the account file beside the program. A granted login emits loggedIn with
+// the account's rights (the program then shows the main window and hides this one); Cancel,
+// closing the window, or an account file that is missing or holds no account end the program
+// (closed()).
+class TLogin : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLogin(ShellContext &context, QWidget *parent = nullptr);
+
+    // The file the login reads: files/users.dat in the program's folder.
+    QString accountFile() const { return m_accountFile; }
+
+    // Butt_enter: the login check.
+    void LoginCheck();
+
+    QLineEdit *Edit_username = nullptr;
+    QLineEdit *Edit_pass = nullptr;
+    QToolButton *Butt_enter = nullptr;
+    QToolButton *Butt_cancel = nullptr;
+    QLabel *Label_username = nullptr;
+    QLabel *Label_password = nullptr;
+
+Q_SIGNALS:
+    void loggedIn(const ravset::accounts::Rights &rights);
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void failAndEnd(const QString &text);
+
+    ShellContext &m_context;
+    QString m_accountFile;
+    bool m_centred = false;
+};
+
+} // namespace ravset
