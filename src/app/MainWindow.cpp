@@ -60,6 +60,9 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
     context.ravelin.AttachActivationJob(context.selectedRows);
     ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
+    context.ravelinTable.AttachAutoAddressing(context.autoAddressing);
+    connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
+            &RavelinPanel::SendTableClicked);
 
     startUp();
 }
