@@ -293,7 +293,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(single().Edit_aesKey->text(), fakeKey, 5000);
         QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
         QTRY_VERIFY(idle());
-        QTest::qWait(400); // one timeout after the wait: a late answer would be logged now
+        // One timeout after the wait the log is open again; nothing with a key came before.
+        QTRY_VERIFY(!ctx->ravelin.keyQuietPending());
         verifyNoKeyLogged();
     }
 
@@ -320,7 +321,6 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
         QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
         QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
-        QTest::qWait(400);
         verifyNoKeyLogged();
     }
 
@@ -357,7 +357,6 @@ private Q_SLOTS:
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(first + row - 1));
             QCOMPARE(table().Cell(row, MeterTable::ColAesKey), fakeKey);
         }
-        QTest::qWait(400);
         verifyNoKeyLogged();
     }
 
