@@ -28,7 +28,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
     ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
-    addPanel(ravelinMeterPanel, Place::DevicesPageFoot);
+    addPanel(ravelinMeterPanel, Place::DevicesPageSide);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
@@ -60,6 +60,9 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
     context.ravelin.AttachActivationJob(context.selectedRows);
     ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
+    context.ravelinTable.AttachAutoAddressing(context.autoAddressing);
+    connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
+            &RavelinPanel::SendTableClicked);
 
     startUp();
 }

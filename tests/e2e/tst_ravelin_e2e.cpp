@@ -293,7 +293,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(single().Edit_aesKey->text(), fakeKey, 5000);
         QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
         QTRY_VERIFY(idle());
-        QTest::qWait(400); // one timeout after the wait: a late answer would be logged now
+        // One timeout after the wait the log is open again; nothing with a key came before.
+        QTRY_VERIFY(!ctx->ravelin.keyQuietPending());
         verifyNoKeyLogged();
     }
 
@@ -320,8 +321,54 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
         QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
         QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
-        QTest::qWait(400);
         verifyNoKeyLogged();
+    }
+
+    // The whole table goes to the receiver (its IDs, addresses by automatic addressing, keys)
+    // and a memory read gives it back.
+    void sendWholeTable_data()
+    {
+        QTest::addColumn<bool>("tableAddresses");
+        QTest::newRow("table addresses") << true;
+        QTest::newRow("numbered from 40") << false;
+    }
+    void sendWholeTable()
+    {
+        QFETCH(bool, tableAddresses);
+        QVERIFY(open(SimLink::Pty));
+        table().SetDataRows({{"40100001", "31", fakeKey}, {"40100002", "32", fakeKey}, {"40100003", "33", fakeKey}}, true);
+        global().Check_tableAddress->setChecked(tableAddresses);
+        global().UD_autoAddress->setValue(40);
+        prompts->answers.enqueue(QMessageBox::Yes);
+        QTest::keyClick(&grid(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Are you sure you want send whole table? Old meters will be deleted"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.AutoProgramming && !ctx->ravelinTable.running()
+                                     && !ctx->autoAddressing.running(), 30000);
+        QVERIFY(ctx->log.lines().contains("Deleting all meters..."));
+        QVERIFY(ctx->log.lines().contains("Starting automatic programming of all table..."));
+        QVERIFY(ctx->log.lines().contains("Starting to set Primary addresses..."));
+        const int first = tableAddresses ? 31 : 40;
+        prompts->answers.enqueue(QMessageBox::Yes);
+        click(global().BitBtn51);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 15000);
+        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
+            QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(first + row - 1));
+            QCOMPARE(table().Cell(row, MeterTable::ColAesKey), fakeKey);
+        }
+        verifyNoKeyLogged();
+    }
+
+    void sendWholeTableCancelled()
+    {
+        QVERIFY(open(SimLink::Pty));
+        setRows({"40100001"});
+        prompts->answers.enqueue(QMessageBox::No);
+        click(global().BitBtn54);
+        QVERIFY(!ctx->ravelinTable.running());
+        QVERIFY(!ctx->channel.PortOpen());
+        QCOMPARE(sim->received("68 0B 0B 68 53 14 51 0F FF 82"), 0);
     }
 
     void refusedKeys_data()

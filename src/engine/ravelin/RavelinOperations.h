@@ -69,6 +69,8 @@ public:
     void PutKeyInTable(const QString &id, const QString &key);
 
     bool waiting() const;
+    // The channel still writes no "Packet: " line after a key request's wait.
+    bool keyQuietPending() const { return m_packetLogQuiet.isActive(); }
     QTimer &Timer_readRavelin() { return m_replyTimer; }
     QTimer &Timer_filterOrvo() { return m_filterTimer; }
     QTimer &Timer_readAESKey() { return m_keyTimer; }

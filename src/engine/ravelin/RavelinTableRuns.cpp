@@ -1,5 +1,6 @@
 #include "engine/ravelin/RavelinTableRuns.h"
 
+#include "engine/config/AutoAddressing.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
@@ -84,6 +85,65 @@ bool RavelinTableRuns::ReadMemory()
     return true;
 }
 
+void RavelinTableRuns::AttachAutoAddressing(AutoAddressing &addressing)
+{
+    m_addressing = &addressing;
+    // Queued: the addressing run first ends and gives the channel back, then the keys go.
+    connect(
+        &addressing, &AutoAddressing::autoProgrammingDue, this,
+        [this] {
+            SendAllKeys();
+            AutoProgramming = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
+{
+    if (running() || !m_addressing)
+        return false;
+    // The target is checked before the delete-all goes out, not only before the activations.
+    const RavelinTargetCheck target = CheckRavelinTarget(m_operations.RavelinId, m_operations.RavelinAddress);
+    if (!target.address) {
+        m_log.LogAdd(target.message);
+        return false;
+    }
+    if (!mayStart())
+        return false;
+    if (!m_channel.OpenChannel()) {
+        m_log.LogAdd(QStringLiteral("No valid connecton"));
+        return false;
+    }
+    m_address = *target.address;
+    m_attempts = 0;
+    m_useTableAddresses = useTableAddresses;
+    m_startAddress = startAddress;
+    AutoProgramming = true;
+    m_stage = Stage::Deleting;
+    markStarted();
+    sendCurrent();
+    m_log.LogAdd(QStringLiteral("Deleting all meters..."));
+    m_timer.start();
+    return true;
+}
+
+void RavelinTableRuns::startAddressing()
+{
+    if (!m_useTableAddresses)
+        for (int row = 1; row < m_table.RowCount(); ++row)
+            m_table.SetCell(row, MeterTable::ColAddress, QString::number(m_startAddress + row - 1));
+    m_log.LogAdd(QStringLiteral("Starting to set Primary addresses..."));
+    // The addressing run opens the channel for each meter itself.
+    finish();
+    AutoProgramming = true;
+    m_addressing->AutoProgramming = true;
+    m_addressing->Toggle();
+    if (!m_addressing->running()) {
+        m_addressing->AutoProgramming = false;
+        AutoProgramming = false;
+    }
+}
+
 bool RavelinTableRuns::SendAllKeys()
 {
     if (!begin())
@@ -110,6 +170,9 @@ bool RavelinTableRuns::sendCurrent()
     const QString id = m_row > 0 ? m_table.Cell(m_row, MeterTable::ColId) : QString();
     RavelinTelegram telegram;
     switch (m_stage) {
+    case Stage::Deleting:
+        telegram = SendEntryRange(m_address, ravelin::DeleteRange, 1, ravelin::MaxEntries);
+        break;
     case Stage::Activating:
         if (id.isEmpty())
             return false;
@@ -181,6 +244,7 @@ QString RavelinTableRuns::retryLine() const
     case Stage::Activating: return QStringLiteral("Setting again ID: ") + id + QStringLiteral(", attempt ") + attempt;
     case Stage::SendingKeys: return QStringLiteral("Setting again AES key: ") + id + QStringLiteral(", attempt ") + attempt;
     case Stage::ReadingKeys: return QStringLiteral("Reading AES-128 Key again for meter ") + id;
+    case Stage::Deleting: return QStringLiteral("Reading Ravelin again, attempt ") + attempt;
     default: return QStringLiteral("Reading Ravelin again ") + attempt;
     }
 }
@@ -189,7 +253,10 @@ void RavelinTableRuns::OnTick()
 {
     m_timer.stop();
     if (m_stage == Stage::Pausing) {
-        finish();
+        if (AutoProgramming)
+            startAddressing();
+        else
+            finish();
         return;
     }
     const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
@@ -201,7 +268,11 @@ void RavelinTableRuns::OnTick()
         m_log.LogAdd(retryLine());
         if (m_requests.gatewayChannel())
             m_channel.clearGatewayPayload();
-        sendCurrent();
+        // After the delete-all the receiver is asked for its status, as after any command.
+        if (m_stage == Stage::Deleting)
+            m_requests.SendReadRequest(m_address);
+        else
+            sendCurrent();
         m_timer.start();
         return;
     }
@@ -212,6 +283,21 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
 {
     const bool decodable = reply.size() >= MinFrameReply;
     switch (m_stage) {
+    case Stage::Deleting:
+        if (reply.isEmpty()) {
+            finish(); // no receiver: the whole send ends here
+            return;
+        }
+        if (decodable)
+            for (const QString &line : DecodeRavelinStatus(reply))
+                m_log.LogAdd(line);
+        m_log.LogAdd(QStringLiteral("Done!"));
+        m_log.LogAdd(QStringLiteral("Starting automatic programming of all table..."));
+        m_stage = Stage::Activating;
+        m_row = 0;
+        if (!nextRow(lastDataRow()))
+            nextStage();
+        return;
     case Stage::ReadingMeters:
     case Stage::ReadingAddresses:
         if (!reply.isEmpty())
@@ -316,6 +402,7 @@ void RavelinTableRuns::finish()
 {
     m_timer.stop();
     m_stage = Stage::None;
+    AutoProgramming = false;
     m_channel.ReleaseChannel();
     m_channel.setPacketLogSuppressed(false);
     if (running())
@@ -326,6 +413,7 @@ void RavelinTableRuns::GiveWay()
 {
     m_timer.stop();
     m_stage = Stage::None;
+    AutoProgramming = false;
     m_channel.setPacketLogSuppressed(false);
     if (running())
         markFinished();

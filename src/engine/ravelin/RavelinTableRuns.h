@@ -12,6 +12,7 @@
 namespace ravset {
 
 class ActivityLog;
+class AutoAddressing;
 class Channel;
 class LiveSettings;
 class MeterRequests;
@@ -28,7 +29,7 @@ class RavelinTableRuns : public BusRun {
 public:
     static inline const QString Kind = RavelinTableRunKind;
 
-    enum class Stage { None, Activating, ReadingMeters, ReadingAddresses, ReadingKeys, SendingKeys, Pausing };
+    enum class Stage { None, Deleting, Activating, ReadingMeters, ReadingAddresses, ReadingKeys, SendingKeys, Pausing };
 
     RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                      MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
@@ -41,7 +42,15 @@ public:
     bool ActivateAll();
     bool ReadMemory();
     bool SendAllKeys();
+    // Send whole table (after the user's Yes): delete every entry, activate every row, give
+    // each meter its row's address (renumbered from `startAddress` first unless
+    // `useTableAddresses`) by automatic addressing, then send every key.
+    bool SendWholeTable(bool useTableAddresses, int startAddress);
+    void AttachAutoAddressing(AutoAddressing &addressing);
     void GiveWay() override;
+
+    // On from the start of a whole-table send until its last step ends, by any path.
+    bool AutoProgramming = false;
 
     Stage stage() const { return m_stage; }
     int row() const { return m_row; }
@@ -67,13 +76,17 @@ private:
     QString retryLine() const;
     int lastDataRow() const;
     void finish();
+    void startAddressing();
 
     ActivityLog &m_log;
     Channel &m_channel;
     MeterTable &m_table;
     MeterRequests &m_requests;
     RavelinOperations &m_operations;
+    AutoAddressing *m_addressing = nullptr;
     ResponseTimer m_timer;
+    bool m_useTableAddresses = false;
+    int m_startAddress = 1;
     Stage m_stage = Stage::None;
     std::uint8_t m_address = 0;
     int m_row = 0;

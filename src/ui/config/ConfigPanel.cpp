@@ -191,6 +191,12 @@ void ConfigPanel::showAutoAddressState()
     BitBtn22->setText(m_autoAddressing.running() ? QStringLiteral("Stop addr") : QStringLiteral("Auto address"));
 }
 
+void ConfigPanel::setConfigurationAllowed(bool allowed)
+{
+    Group_advanced->setVisible(allowed);
+    BitBtn22->setVisible(allowed);
+}
+
 void ConfigPanel::applyTexts(bool english)
 {
     Group_advanced->setTitle(Caption(english, "   Advanced Addressing options   ", "   Config. Avanzata   "));

@@ -26,6 +26,8 @@ public:
                 QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    // Who may change meters: shows or hides the group and the automatic addressing together.
+    void setConfigurationAllowed(bool allowed);
     void bindLocks(LockBinder &binder) override;
 
     QGroupBox *Group_advanced = nullptr;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -92,6 +93,10 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     for (int row = 0; row <= ravelin::FilterPositions; ++row)
         Grid_filters->setRowHeight(row, 16);
     Grid_filters->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_filters->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid_filters->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Grid_filters->setFixedSize(41 + 81 + 2 * Grid_filters->frameWidth(),
+                               16 * (ravelin::FilterPositions + 1) + 2 * Grid_filters->frameWidth());
     Combo_filterMedium = pickList("Combo_filterMedium", RavelinMediumFilterNames(), g);
     UD_filterMedium = position("UD_filterMedium", g);
     BitBtn46 = button("BitBtn46", "Write", g);
@@ -135,9 +140,15 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     grid->addWidget(BitBtn45, 8, 2);
     grid->addWidget(BitBtn50, 8, 3);
     grid->addWidget(Grid_filters, 0, 4, 9, 1);
+    // The group scrolls rather than making the window taller or wider than the screen.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(GroupBox_single);
+    scroll->setMinimumSize(160, 120);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(GroupBox_single);
+    outer->addWidget(scroll);
 
     // Created with the window, shown from the table's menu; its text lives in memory only.
     EnterAES = new TEnterAES(context.log, table, this);

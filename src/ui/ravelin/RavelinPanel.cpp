@@ -1,10 +1,12 @@
 #include "ui/ravelin/RavelinPanel.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "engine/ravelin/RavelinOperations.h"
@@ -19,7 +21,7 @@ namespace ravset {
 
 RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations, RavelinTableRuns &tableRuns,
                            QWidget *parent)
-    : Panel(context, parent)
+    : Panel(context, parent), m_tableRuns(tableRuns)
 {
     GroupBox7 = new QGroupBox(this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
@@ -48,6 +50,16 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     BitBtn51 = new QPushButton(GroupBox7);
     BitBtn51->setObjectName(QStringLiteral("BitBtn51"));
     connect(BitBtn51, &QPushButton::clicked, this, [&tableRuns] { tableRuns.ReadMemory(); });
+    BitBtn54 = new QPushButton(GroupBox7);
+    BitBtn54->setObjectName(QStringLiteral("BitBtn54"));
+    connect(BitBtn54, &QPushButton::clicked, this, &RavelinPanel::SendTableClicked);
+    Check_tableAddress = new QCheckBox(QStringLiteral("Use table addresses"), GroupBox7);
+    Check_tableAddress->setObjectName(QStringLiteral("Check_tableAddress"));
+    Label_autoPrimary = new QLabel(QStringLiteral("or  start from"), GroupBox7);
+    UD_autoAddress = new QSpinBox(GroupBox7);
+    UD_autoAddress->setObjectName(QStringLiteral("UD_autoAddress"));
+    UD_autoAddress->setRange(1, 250);
+    UD_autoAddress->setValue(1);
     tableRuns.AskReadKeys = [this] {
         return PromptsOf(this->context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                                    QStringLiteral("Do you want to read also AES-128 keys?"));
@@ -58,6 +70,9 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     form->addRow(Label_orvoAddress, Edit_orvoAddress);
     form->addRow(BitBtn52, BitBtn53);
     form->addRow(BitBtn51);
+    form->addRow(BitBtn54);
+    form->addRow(Check_tableAddress);
+    form->addRow(Label_autoPrimary, UD_autoAddress);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(GroupBox7);
@@ -71,11 +86,21 @@ void RavelinPanel::applyTexts(bool)
     BitBtn52->setText(QStringLiteral("Read status of Orvo"));
     BitBtn53->setText(QStringLiteral("Set"));
     BitBtn51->setText(QStringLiteral("Get meters from Ravelin memory"));
+    BitBtn54->setText(QStringLiteral("Send table with meters in Ravelin"));
+}
+
+void RavelinPanel::SendTableClicked()
+{
+    if (!PromptsOf(context()).askYesNo(this, QStringLiteral("Save Confirmation"),
+                                       QStringLiteral("Are you sure you want send whole table? Old meters will be deleted")))
+        return;
+    m_tableRuns.SendWholeTable(Check_tableAddress->isChecked(), UD_autoAddress->value());
 }
 
 void RavelinPanel::bindLocks(LockBinder &binder)
 {
     binder.bind(BitBtn51, Lock::BitBtn51);
+    binder.bind(BitBtn54, Lock::BitBtn54);
 }
 
 void RavelinPanel::loadWindowSettings(const WindowSettings &values)

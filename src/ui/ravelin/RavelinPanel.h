@@ -4,7 +4,9 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QCheckBox;
 class QPushButton;
+class QSpinBox;
 
 namespace ravset {
 
@@ -20,6 +22,8 @@ public:
     RavelinPanel(ShellContext &context, RavelinOperations &operations, RavelinTableRuns &tableRuns,
                  QWidget *parent = nullptr);
     void bindLocks(LockBinder &binder) override;
+    // "Send table with meters in Ravelin" (also Ctrl+F on the table): the question, then the run.
+    void SendTableClicked();
 
     void applyTexts(bool english) override;
     void loadWindowSettings(const WindowSettings &values) override;
@@ -30,9 +34,16 @@ public:
     QLineEdit *Edit_ravelinID = nullptr;
     QLabel *Label_orvoAddress = nullptr;
     QLineEdit *Edit_orvoAddress = nullptr;
+private:
+    RavelinTableRuns &m_tableRuns;
+public:
     QPushButton *BitBtn52 = nullptr; // "Read status of Orvo"
     QPushButton *BitBtn53 = nullptr; // "Set": the receiver's clock from the PC's
     QPushButton *BitBtn51 = nullptr; // "Get meters from Ravelin memory"
+    QPushButton *BitBtn54 = nullptr; // "Send table with meters in Ravelin"
+    QCheckBox *Check_tableAddress = nullptr;
+    QLabel *Label_autoPrimary = nullptr;
+    QSpinBox *UD_autoAddress = nullptr;
 };
 
 } // namespace ravset
