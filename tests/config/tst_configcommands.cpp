@@ -57,7 +57,7 @@ ConfigInputs goodInputs()
 
 struct Fixture : SimEngines {
     ConfigCommands commands{log, settings, channel, table, requests, singleRead, selectedRows, find, customCommand};
-    AutoAddressing autoAddressing{log, channel, table, singleRead, find, commands};
+    AutoAddressing autoAddressing{arbiter, log, channel, table, singleRead, find, commands};
     Fixture() : SimEngines(Bus) { commands.inputs = goodInputs(); }
 
     void run(int command) { (commands.*Methods[command])(); }
@@ -142,6 +142,29 @@ private slots:
         QCOMPARE(f.wireUpToNow(), QStringList());
     }
 
+    // The relay's value edit is hidden, so its value is empty: the build fails, nothing goes
+    // out and no timer starts, to the relay and on broadcast alike.
+    void relayWithoutValue_data()
+    {
+        QTest::addColumn<bool>("broadcast");
+        QTest::newRow("relay") << false;
+        QTest::newRow("broadcast") << true;
+    }
+    void relayWithoutValue()
+    {
+        QFETCH(bool, broadcast);
+        Fixture f;
+        f.setRows(Rows, {4}, 4);
+        f.singleRead.SetBroadcast(broadcast);
+        f.commands.inputs.relay = true;
+        f.commands.inputs.unit = "l";
+        f.commands.inputs.constant = "1";
+        f.run(Unit);
+        QCOMPARE(f.log.lines().count("Exception changing counter - \"\" is not 8 decimal digits"), 1);
+        QVERIFY(!f.singleRead.running());
+        QCOMPARE(f.wireUpToNow(), QStringList());
+    }
+
     // One selected meter, or the broadcast address: the telegram, then (for the commands
     // that re-read) REQ_UD2 to the same address.
     void oneMeter_data()
@@ -181,6 +204,18 @@ private slots:
         QCOMPARE(sent.first(), telegram);
         const QString request = dump(f.requests.ReadRequestFrame(broadcast ? 0xFE : Rows[row - 1][1].toInt()));
         QCOMPARE(sent.contains(request), reRead);
+        QVERIFY(!f.singleRead.pendingReRead());
+    }
+
+    // A re-read command that nobody acknowledges leaves no read pending for the next run.
+    void unansweredCommandLeavesNoReRead()
+    {
+        Fixture f;
+        f.setRows({{"12345678", "9", "", "WTR", "", "", "Water"}}, {1}, 1);
+        f.run(Medium);
+        QVERIFY(f.singleRead.pendingReRead());
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        QCOMPARE(f.log.lines().count("No response from address 9"), 1);
         QVERIFY(!f.singleRead.pendingReRead());
     }
 
@@ -264,7 +299,8 @@ private slots:
         f.autoAddressing.Timer_auto_address().setInterval(20);
         f.setRows({{"12345678", "11"}, {"", "12"}, {"87654321", "x"}, {"22345678", "13"}}, {}, 1);
         f.singleRead.SetBroadcast(true);
-        QSignalSpy running(&f.autoAddressing, &AutoAddressing::runningChanged);
+        QSignalSpy started(&f.autoAddressing, &BusRun::started);
+        QSignalSpy finished(&f.autoAddressing, &BusRun::finished);
         f.autoAddressing.Toggle();
         QVERIFY(f.autoAddressing.running());
         QVERIFY(!f.singleRead.broadcast());
@@ -275,7 +311,8 @@ private slots:
         QCOMPARE(f.meter("87654321")->address, 5);
         QCOMPARE(f.meter("22345678")->address, 13);
         QVERIFY(!f.find.AutoAddressing);
-        QCOMPARE(running.count(), 2);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
     }
 
     void autoAddressingStops()

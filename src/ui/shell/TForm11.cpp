@@ -39,6 +39,9 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     m_devices = new QVBoxLayout(TabSheet1);
     m_devicesRow = new QHBoxLayout;
     m_devices->addLayout(m_devicesRow, 1);
+    // The groups below the table stand side by side, so the page stays as low as its tallest.
+    m_devicesFoot = new QHBoxLayout;
+    m_devices->addLayout(m_devicesFoot);
     PageControl1->addTab(TabSheet1, QString());
 
     ProgressBar1 = new QProgressBar;
@@ -88,7 +91,7 @@ void TForm11::addPanel(Panel *panel, Place place)
         m_devicesRow->insertWidget(0, panel);
         break;
     case Place::DevicesPageFoot:
-        m_devices->addWidget(panel);
+        m_devicesFoot->addWidget(panel, 0, Qt::AlignTop);
         break;
     case Place::BottomLeft:
         // Above the progress bar and the hidden stop button.

@@ -108,6 +108,7 @@ private:
     QBoxLayout *m_topRight = nullptr;
     QBoxLayout *m_devices = nullptr;
     QBoxLayout *m_devicesRow = nullptr; // DevicesPageSide, then DevicesPage
+    QBoxLayout *m_devicesFoot = nullptr;
     QBoxLayout *m_bottomLeft = nullptr;
     QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;
