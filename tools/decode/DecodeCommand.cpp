@@ -153,8 +153,7 @@ void Message(QStringView text)
 
 void PrintUsage(Output &out, const QString &command)
 {
-    const QString indent(command.size(), QLatin1Char(' '));
-    out.text(QStringLiteral("usage: ") + command + QStringLiteral(" [--apator] [--full] HEX...\n       ") + indent
+    out.text(QStringLiteral("usage: ") + command + QStringLiteral(" [--apator] [--full] HEX...\n       ") + command
              + QStringLiteral(" [--apator] [--full] -   (one telegram per line of standard input)\n"));
 }
 
