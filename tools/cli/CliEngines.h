@@ -38,8 +38,8 @@ public:
     ReadAllRun readAll{arbiter, meterRequests};
     SelectedRowsRun selectedRows{arbiter, meterRequests};
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
-    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, meterRequests, singleRead, scan};
-    SecondarySearch secondarySearch{log,           settings,   channel,       meterTable, decoder,
+    SecondaryFind secondaryFind{arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead};
+    SecondarySearch secondarySearch{arbiter,       log,        settings,      channel,  meterTable, decoder,
                                     meterRequests, singleRead, secondaryFind, progress};
     ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
                                   singleRead, selectedRows, secondaryFind, customCommand};

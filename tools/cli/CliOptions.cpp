@@ -89,9 +89,12 @@ QString ParseChannel(const QString &option, const QString &value, ChannelChoice 
 
 const QStringList ValueOptions{QStringLiteral("--settings"), QStringLiteral("--serial"),  QStringLiteral("--lan"),
                                QStringLiteral("--tolvar"),   QStringLiteral("--listen"),  QStringLiteral("--timeout"),
-                               QStringLiteral("--retries"),  QStringLiteral("--format"),  QStringLiteral("--log")};
+                               QStringLiteral("--retries"),  QStringLiteral("--format"),  QStringLiteral("--log"),
+                               QStringLiteral("--order")};
 
-const QStringList Commands{QStringLiteral("scan"), QStringLiteral("read"), QStringLiteral("decode")};
+const QStringList Commands{QStringLiteral("scan"),        QStringLiteral("search"), QStringLiteral("read"),
+                           QStringLiteral("set-address"), QStringLiteral("set-id"), QStringLiteral("set-baud"),
+                           QStringLiteral("decode")};
 
 // The error text of one option with its value, or empty when it was taken.
 QString TakeOption(const QString &option, const QString &value, CliOptions &o)
@@ -119,6 +122,10 @@ QString TakeOption(const QString &option, const QString &value, CliOptions &o)
             return QStringLiteral("--format wants text, csv or json, not \"%1\"").arg(value);
     } else if (option == u"--log") {
         o.logFile = value;
+    } else if (option == u"--order") {
+        if (value != u"msb" && value != u"lsb")
+            return QStringLiteral("--order wants msb or lsb, not \"%1\"").arg(value);
+        o.order = value;
     }
     return {};
 }
@@ -178,6 +185,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &words)
         return fail(QStringLiteral("no command given"));
     if (o.full && o.command != u"read")
         return fail(QStringLiteral("--full belongs to read"));
+    if (!o.order.isEmpty() && o.command != u"search")
+        return fail(QStringLiteral("--order belongs to search"));
     return parsed;
 }
 
@@ -220,7 +229,7 @@ QString HelpText()
     return QStringLiteral(
         "usage: ravset-cli [OPTIONS] COMMAND [ARGS]\n"
         "\n"
-        "Scans and reads a wired M-Bus from a script, with the program's own settings and engines.\n"
+        "Scans, searches, reads and sets up a wired M-Bus from a script, with the program's own settings and engines.\n"
         "\n"
         "Commands:\n"
         "  scan [FROM [TO]]   primary scan of the addresses FROM..TO (default 0..250), with the\n"
@@ -231,6 +240,21 @@ QString HelpText()
         "                     ID (selected by its secondary address, then read at FDh); --full gives\n"
         "                     every record; a meter of several telegrams gives them all\n"
         "                       ravset-cli --lan 127.0.0.1:10001 --format json read 12345678 --full\n"
+        "  search [--order msb|lsb]\n"
+        "                     secondary wildcard search, collisions resolved as the window's\n"
+        "                     \"Find all\" does; one result per meter, with its ID and address\n"
+        "                       ravset-cli --settings ravset.ini --format json search --order lsb\n"
+        "  set-address TARGET NEW\n"
+        "                     gives the meter the primary address NEW (0..249), selected by its\n"
+        "                     ID, and reads it at NEW to confirm\n"
+        "                       ravset-cli --lan 127.0.0.1:10001 set-address 5 20\n"
+        "  set-id TARGET NEWID\n"
+        "                     gives the meter the ID NEWID (8 digits) and reads it again to confirm\n"
+        "                       ravset-cli --lan 127.0.0.1:10001 set-id 5 12345678\n"
+        "  set-baud TARGET BAUD\n"
+        "                     sets the meter's speed (300, 2400, 4800...) and reads it at that\n"
+        "                     speed to confirm (on a serial port the line follows)\n"
+        "                       ravset-cli --serial /dev/ttyUSB0,2400 set-baud 5 300\n"
         "  decode [HEX...|-]  decodes telegrams given as hex digits or, with -, one per line of\n"
         "                     standard input (see ravset-cli decode --help)\n"
         "                       ravset-cli decode 68 03 03 68 08 05 72 ...\n"
@@ -260,8 +284,8 @@ QString HelpText()
         "  -v                 prints the activity log lines on standard error as they happen\n"
         "  -h, --help         prints this help\n"
         "\n"
-        "Exit status: 0 success, 1 the command ran but no meter answered, 2 a wrong command line,\n"
-        "3 the channel could not be opened.\n");
+        "Exit status: 0 success, 1 the command ran but no meter answered or a change was refused,\n"
+        "2 a wrong command line, 3 the channel could not be opened.\n");
 }
 
 } // namespace ravset::cli

@@ -33,6 +33,7 @@ struct CliOptions {
     QString command;       // scan, read, search, set-address, set-id, set-baud, decode
     QStringList arguments; // the command's words, after its name
     bool full = false;     // read --full
+    QString order;         // search --order: msb, lsb, empty for the settings' order
 };
 
 struct ParsedCommandLine {

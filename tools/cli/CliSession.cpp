@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "protocol/config/ConfigTelegrams.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/SettingsFile.h"
 #include "protocol/shell/TextFile.h"
@@ -44,6 +45,9 @@ CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *
     connect(&engines.decoder, &ResponseDecoder::telegramDecoded, this,
             [this](const DecodedTelegram &telegram) { AddTelegram(m_results, telegram, m_followUps); });
     connect(&engines.progress, &RunProgress::changed, this, &CliSession::showProgress);
+    for (BusRun *run : std::initializer_list<BusRun *>{&engines.singleRead, &engines.secondaryFind,
+                                                         &engines.selectedRows, &engines.secondarySearch, &engines.scan})
+        connect(run, &BusRun::finished, this, &CliSession::onRunFinished);
 }
 
 void CliSession::start()
@@ -119,6 +123,10 @@ void CliSession::applyChannelOptions()
     }
     if (m_options.retries)
         values.retries = *m_options.retries;
+    if (!m_options.order.isEmpty()) {
+        values.msbSearch = m_options.order == u"msb";
+        values.lsbSearch = !values.msbSearch;
+    }
     // The command is what runs: a gateway's greeting starts no scan or search of its own.
     values.autoMbus = values.autoSecondary = values.autoKelda = false;
     // A meter of several telegrams gives them all.
@@ -172,10 +180,19 @@ void CliSession::openAndRun()
 
 void CliSession::runCommand()
 {
-    if (m_options.command == u"scan")
+    const QString &command = m_options.command;
+    if (command == u"scan")
         startScan();
-    else
+    else if (command == u"search")
+        startSearch();
+    else if (command == u"read")
         startRead();
+    else if (command == u"set-address")
+        startSetAddress();
+    else if (command == u"set-id")
+        startSetId();
+    else
+        startSetBaud();
 }
 
 void CliSession::startScan()
@@ -203,6 +220,67 @@ void CliSession::startScan()
         fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
 }
 
+void CliSession::startSearch()
+{
+    if (!m_options.arguments.isEmpty()) {
+        fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb"));
+        return;
+    }
+    m_engines.meterTable.ClearTable();
+    if (!m_engines.secondarySearch.Start()) {
+        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        return;
+    }
+    whenIdle([this] {
+        if (m_results.isEmpty()) {
+            fail(NothingFound, QStringLiteral("no meter found by the secondary search on %1").arg(channelPlace()));
+            return;
+        }
+        printResults();
+        finish(Success);
+    });
+}
+
+QString CliSession::targetText(const MeterTarget &target) const
+{
+    return target.address ? QStringLiteral("address %1").arg(*target.address) : QStringLiteral("ID %1").arg(target.id);
+}
+
+bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<void()> then)
+{
+    m_resultsBeforeRead = m_results.size();
+    MeterTable &table = m_engines.meterTable;
+    table.ClearTable();
+    bool started = false;
+    if (target.address) {
+        const QString address = QString::number(*target.address);
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(QString(), address);
+        SingleReadRun &read = m_engines.singleRead;
+        started = full ? read.FullRead() : read.ReadSelected();
+    } else {
+        // The single find selects the meter, reads it at FDh and deselects it; the single
+        // read takes the deselection's acknowledgement.
+        table.SetCell(1, MeterTable::ColId, target.id);
+        table.SetSelectedMeter(target.id, MeterTable::NoAddress);
+        m_engines.secondaryFind.FindOne(target.id);
+        started = m_engines.secondaryFind.running();
+    }
+    if (!started) {
+        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
+                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        return false;
+    }
+    whenIdle(std::move(then));
+    return true;
+}
+
+const MeterResult *CliSession::lastRead() const
+{
+    return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
+}
+
 void CliSession::startRead()
 {
     QString error;
@@ -217,53 +295,204 @@ void CliSession::startRead()
     }
     m_target = *target;
     m_followUps = true;
-    MeterTable &table = m_engines.meterTable;
-    table.ClearTable();
-    SingleReadRun &read = m_engines.singleRead;
-    connect(&read, &BusRun::finished, this, &CliSession::readEnded);
-    if (m_target.address) {
-        const QString address = QString::number(*m_target.address);
-        table.SetCell(1, MeterTable::ColAddress, address);
-        table.SetRowSelected(1, true);
-        table.SetSelectedMeter(QString(), address);
-        const bool started = m_options.full ? read.FullRead() : read.ReadSelected();
-        if (!started)
-            fail(ChannelError, QStringLiteral("cannot read address %1 on %2: %3")
-                                   .arg(address, channelPlace(), m_engines.log.lastLine()));
-        return;
-    }
-    // By its ID: the single find selects the meter, reads it at FDh and deselects it; the
-    // deselection's acknowledgement is taken by the single read, whose end is the end.
-    table.SetCell(1, MeterTable::ColId, m_target.id);
-    table.SetSelectedMeter(m_target.id, MeterTable::NoAddress);
-    SecondaryFind &find = m_engines.secondaryFind;
-    connect(&find, &SecondaryFind::runningChanged, this, [this](bool running) {
-        if (running)
+    readMeter(m_target, m_options.full, [this] {
+        if (!lastRead()) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
             return;
-        // The find hands over to the single read after it says it stopped.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_engines.singleRead.running())
-                readEnded();
-        });
+        }
+        printResults();
+        finish(Success);
     });
-    find.FindOne(m_target.id);
-    if (!find.running() && !m_done)
-        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
-                               .arg(m_target.id, channelPlace(), m_engines.log.lastLine()));
 }
 
-void CliSession::readEnded()
+namespace {
+// The words of a configuration command: TARGET and its new value.
+bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
+} // namespace
+
+void CliSession::startSetAddress()
 {
-    if (m_done)
-        return;
-    if (m_results.isEmpty()) {
-        const QString meter = m_target.address ? QStringLiteral("address %1").arg(*m_target.address)
-                                               : QStringLiteral("ID %1").arg(m_target.id);
-        fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(meter, channelPlace()));
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    bool ok = false;
+    const int newAddress = TwoArguments(args) ? args[1].toInt(&ok) : -1;
+    if (!target || !ok || newAddress < 0 || newAddress > 249) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-address wants TARGET and a new address of 0..249") : error);
         return;
     }
-    printResults();
-    finish(Success);
+    m_target = *target;
+    // The change goes to the meter selected by its ID; a meter named by its address is read
+    // first to learn it.
+    readMeter(m_target, false, [this, newAddress] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString id = meter->header.id;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColId, id);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(id, meter->header.address);
+        m_engines.configCommands.inputs.newAddress = newAddress;
+        m_resultsBeforeRead = m_results.size();
+        m_engines.configCommands.SetPrimaryAddress();
+        // The engine reads the meter by its ID once it took the change: that answer is the
+        // confirmation, and a read at the new address must give the same meter.
+        whenIdle([this, id, newAddress] {
+            const MeterResult *after = lastRead();
+            if (!after || after->header.address.toInt() != newAddress) {
+                fail(NothingFound, QStringLiteral("the meter %1 did not take the primary address %2 on %3")
+                                       .arg(id)
+                                       .arg(newAddress)
+                                       .arg(channelPlace()));
+                return;
+            }
+            MeterTarget confirm;
+            confirm.address = newAddress;
+            readMeter(confirm, false, [this, id, newAddress] {
+                const MeterResult *read = lastRead();
+                if (!read || read->header.id != id) {
+                    fail(NothingFound, QStringLiteral("no meter %1 answers at the new address %2 on %3")
+                                           .arg(id)
+                                           .arg(newAddress)
+                                           .arg(channelPlace()));
+                    return;
+                }
+                m_results = {*read};
+                printResults();
+                finish(Success);
+            });
+        });
+    });
+}
+
+void CliSession::startSetId()
+{
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    const bool newIdOk = TwoArguments(args) && args[1].size() == 8
+        && std::all_of(args[1].cbegin(), args[1].cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!target || !newIdOk) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-id wants TARGET and a new ID of 8 digits") : error);
+        return;
+    }
+    m_target = *target;
+    const QString newId = args[1];
+    // The change goes to the meter's primary address; a meter named by its ID is read first
+    // to learn it.
+    readMeter(m_target, false, [this, newId] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString address = meter->header.address;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(meter->header.id, address);
+        m_engines.configCommands.inputs.newId = newId;
+        m_resultsBeforeRead = m_results.size();
+        // The command reads the meter again once it acknowledged: that answer confirms.
+        m_engines.configCommands.SetId();
+        whenIdle([this, newId, address] {
+            const MeterResult *after = lastRead();
+            if (!after || after->header.id != newId) {
+                fail(NothingFound, QStringLiteral("the meter at address %1 did not take the ID %2 on %3")
+                                       .arg(address, newId, channelPlace()));
+                return;
+            }
+            m_results = {*after};
+            printResults();
+            finish(Success);
+        });
+    });
+}
+
+void CliSession::startSetBaud()
+{
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    if (!target) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-baud wants TARGET and a speed") : error);
+        return;
+    }
+    if (!BaudCode(args[1]) || args[1] == u"9600") {
+        fail(UsageError, QStringLiteral("set-baud: %1 is no speed a meter can be set to (300, 2400, 4800...)").arg(args[1]));
+        return;
+    }
+    m_target = *target;
+    const QString baud = args[1];
+    readMeter(m_target, false, [this, baud] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString address = meter->header.address;
+        const QString id = meter->header.id;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(id, address);
+        m_engines.configCommands.inputs.baud = baud;
+        m_engines.configCommands.SetBaud();
+        whenIdle([this, id, address, baud] {
+            // The meter answers at its new speed from now on: the serial line follows it for
+            // the confirming read (the other channels' line speed is the adapter's own).
+            LiveSettings &live = m_engines.settings;
+            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+                DialogSettings values = live.values;
+                values.comSpeed = baud;
+                live.setValues(values);
+                m_engines.channel.ReleaseChannel();
+            }
+            MeterTarget confirm;
+            confirm.address = address.toInt();
+            readMeter(confirm, false, [this, id, address, baud] {
+                const MeterResult *read = lastRead();
+                if (!read || read->header.id != id) {
+                    fail(NothingFound, QStringLiteral("the meter %1 at address %2 does not answer at %3 Bd on %4")
+                                           .arg(id, address, baud, channelPlace()));
+                    return;
+                }
+                m_results = {*read};
+                printResults();
+                finish(Success);
+            });
+        });
+    });
+}
+
+bool CliSession::busy() const
+{
+    return m_engines.singleRead.running() || m_engines.secondaryFind.running() || m_engines.selectedRows.running()
+        || m_engines.secondarySearch.running() || m_engines.scan.running();
+}
+
+void CliSession::whenIdle(std::function<void()> then)
+{
+    m_whenIdle = std::move(then);
+    onRunFinished();
+}
+
+void CliSession::onRunFinished()
+{
+    // One run hands over to the next after it says it finished: look once events ran.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_whenIdle || busy() || m_done)
+            return;
+        std::function<void()> then = std::move(m_whenIdle);
+        m_whenIdle = nullptr;
+        then();
+    });
 }
 
 void CliSession::printResults()

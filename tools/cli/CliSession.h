@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 #include "CliEngines.h"
 #include "CliOptions.h"
@@ -33,8 +34,21 @@ private:
     void openAndRun();
     void runCommand();
     void startScan();
+    void startSearch();
     void startRead();
-    void readEnded();
+    void startSetAddress();
+    void startSetId();
+    void startSetBaud();
+    // Reads one meter (by address or by ID) and calls `then` once the bus is idle again;
+    // false (after the failure line) when the read could not start.
+    bool readMeter(const MeterTarget &target, bool full, std::function<void()> then);
+    // The found meter of the last readMeter, or null when it did not answer.
+    const MeterResult *lastRead() const;
+    // Calls `then` once none of the meter runs is running any more.
+    void whenIdle(std::function<void()> then);
+    void onRunFinished();
+    bool busy() const;
+    QString targetText(const MeterTarget &target) const;
     void printResults();
     void showProgress();
     void fail(int status, const QString &message);
@@ -49,6 +63,8 @@ private:
     bool m_progressShown = false;
     bool m_stderrTerminal = false;
     MeterTarget m_target;
+    qsizetype m_resultsBeforeRead = 0;
+    std::function<void()> m_whenIdle;
 };
 
 } // namespace ravset::cli
