@@ -92,11 +92,12 @@ class CliE2e : public QObject {
 
     QTemporaryDir m_dir;
     QJsonArray m_meters;
+    QJsonArray m_fewMeters;
 
     // Starts the simulator on `link` with frozen values; the channel options that reach it.
-    QStringList startSim(SimProcess &sim, testing::SimLink link)
+    QStringList startSim(SimProcess &sim, testing::SimLink link, const QStringList &extra = {})
     {
-        const QStringList base{QStringLiteral("--frozen"), QStringLiteral("--quiet")};
+        const QStringList base = QStringList{QStringLiteral("--frozen"), QStringLiteral("--quiet")} + extra;
         if (link == testing::SimLink::Pty) {
             if (!sim.start(base + QStringList{QStringLiteral("--pty"), m_dir.filePath(QStringLiteral("bus"))}))
                 return {};
@@ -122,6 +123,16 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(Bin(QStringLiteral("ravset-cli"))), "ravset-cli is built beside the program");
         m_meters = DumpedMeters();
         QVERIFY(!m_meters.isEmpty());
+        // The search walks every digit of every ID: three meters, two of them colliding on
+        // the last six digits, keep it short.
+        QJsonArray few;
+        for (const QJsonValue &m : m_meters)
+            if (QList<int>{1, 14, 15}.contains(m.toObject().value(QStringLiteral("address")).toInt()))
+                few.append(m);
+        QFile bus(m_dir.filePath(QStringLiteral("few.json")));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        bus.write(QJsonDocument(QJsonObject{{QStringLiteral("meters"), few}}).toJson());
+        m_fewMeters = few;
     }
 
     void links_data()
@@ -160,6 +171,77 @@ private Q_SLOTS:
             if (!mainValue.isEmpty())
                 QVERIFY2(IsDescribedValue(described, mainValue), qPrintable(QString::number(address) + ": " + mainValue));
         }
+    }
+
+    // The secondary search finds every meter with its ID and primary address, in both orders.
+    void searchGivesEveryMeter_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("pseudo-terminal, msb") << testing::SimLink::Pty << "msb";
+        QTest::newRow("LAN adapter, lsb") << testing::SimLink::LanAdapter << "lsb";
+    }
+    void searchGivesEveryMeter()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QString, order);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link, {"--bus", m_dir.filePath(QStringLiteral("few.json"))});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + QStringList{"--timeout", "300", "--format", "json", "search", "--order", order});
+        QCOMPARE(run.status, 0);
+        const QJsonArray found = QJsonDocument::fromJson(run.out).array();
+        QStringList ids;
+        for (const QJsonValue &value : found) {
+            const QJsonObject meter = value.toObject();
+            ids << meter.value("id").toString();
+            const QJsonObject described = dumpedMeter(meter.value("address").toInt());
+            QCOMPARE(meter.value("id").toString(), described.value("id").toString());
+        }
+        QStringList describedIds;
+        for (const QJsonValue &m : m_fewMeters)
+            describedIds << m.toObject().value("id").toString();
+        ids.sort();
+        describedIds.sort();
+        QCOMPARE(ids, describedIds);
+    }
+
+    // A change and the read that shows it took: the meter answers as changed afterwards.
+    void changeThenRead_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("readTarget");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("address");
+        QTest::newRow("set-address by address") << testing::SimLink::LanAdapter << QStringList{"set-address", "4", "40"} << "40" << "31500004" << 40;
+        QTest::newRow("set-address by ID") << testing::SimLink::Pty << QStringList{"set-address", "51700007", "70"} << "70" << "51700007" << 70;
+        QTest::newRow("set-id") << testing::SimLink::LanAdapter << QStringList{"set-id", "5", "77777777"} << "77777777" << "77777777" << 5;
+        QTest::newRow("set-baud, the line follows") << testing::SimLink::Pty << QStringList{"set-baud", "6", "300"} << "" << "41600006" << 6;
+    }
+    void changeThenRead()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QStringList, change);
+        QFETCH(QString, readTarget);
+        QFETCH(QString, id);
+        QFETCH(int, address);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link);
+        QVERIFY(!channel.isEmpty());
+        const Run changed = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json"} + change);
+        QVERIFY2(changed.status == 0, changed.err.constData());
+        const QJsonObject confirmed = QJsonDocument::fromJson(changed.out).array().at(0).toObject();
+        QCOMPARE(confirmed.value("id").toString(), id);
+        QCOMPARE(confirmed.value("address").toInt(), address);
+        if (readTarget.isEmpty())
+            return;
+        const Run read = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", readTarget});
+        QCOMPARE(read.status, 0);
+        const QJsonObject meter = QJsonDocument::fromJson(read.out).array().at(0).toObject();
+        QCOMPARE(meter.value("id").toString(), id);
+        QCOMPARE(meter.value("address").toInt(), address);
     }
 
     // By address and by ID; a meter of three telegrams gives the records of all three.
@@ -281,6 +363,10 @@ private Q_SLOTS:
         QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini";
         QTest::newRow("silent address") << true << QStringList{"read", "99"} << 1 << "no response from address 99 on the LAN adapter at 127.0.0.1:";
         QTest::newRow("silent ID") << true << QStringList{"read", "99999999"} << 1 << "no response from ID 99999999";
+        QTest::newRow("set-address to no address") << true << QStringList{"set-address", "4", "250"} << 2 << "a new address of 0..249";
+        QTest::newRow("set-id of seven digits") << true << QStringList{"set-id", "4", "1234567"} << 2 << "a new ID of 8 digits";
+        QTest::newRow("set-baud to no speed") << true << QStringList{"set-baud", "4", "1234"} << 2 << "1234 is no speed";
+        QTest::newRow("set-address of a silent meter") << true << QStringList{"set-address", "99", "5"} << 1 << "no response from address 99";
         QTest::newRow("silent range") << true << QStringList{"--timeout", "300", "scan", "200", "201"} << 1 << "no meter answered at addresses 200..201";
     }
     void failures()
@@ -299,6 +385,20 @@ private Q_SLOTS:
         QCOMPARE(run.status, status);
         QVERIFY2(IsOneLine(run.err), run.err.constData());
         QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A meter that takes a new speed the adapter's line does not run at: the confirming read
+    // gets no answer, and the change is reported as not confirmed.
+    void unconfirmedBaudChange()
+    {
+        SimProcess sim;
+        QVERIFY(sim.start({"--frozen", "--quiet", "--line-baud", "2400", "--tcp", "0"}));
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                {"--lan", QStringLiteral("127.0.0.1:%1").arg(sim.announcedPort()), "set-baud", "6", "300"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(IsOneLine(run.err), run.err.constData());
+        QVERIFY2(run.err.contains("the meter 41600006 at address 6 does not answer at 300 Bd"), run.err.constData());
         QVERIFY(run.out.isEmpty());
     }
 
@@ -341,7 +441,8 @@ private Q_SLOTS:
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--help"});
         QCOMPARE(run.status, 0);
         QVERIFY(run.err.isEmpty());
-        for (const char *word : {"scan [FROM [TO]]", "read TARGET", "decode", "--settings", "--serial", "--lan",
+        for (const char *word : {"scan [FROM [TO]]", "search [--order msb|lsb]", "read TARGET", "set-address TARGET NEW",
+                                 "set-id TARGET NEWID", "set-baud TARGET BAUD", "decode", "--settings", "--serial", "--lan",
                                  "--tolvar", "--listen", "--timeout", "--retries", "--format", "--log", "-v"})
             QVERIFY2(run.out.contains(word), word);
     }
