@@ -436,6 +436,33 @@ private Q_SLOTS:
         QVERIFY2(run.out.startsWith("21400002,2,,HTM,"), run.out.constData());
     }
 
+    // --listen waits for one gateway, then runs the command through it.
+    void listenWaitsForAGateway()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString ini = m_dir.filePath(QStringLiteral("listen.ini"));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Ethernet]\r\nListenAddress=127.0.0.1\r\n");
+        file.close();
+        QProcess cli;
+        cli.start(Bin(QStringLiteral("ravset-cli")), {"--settings", ini, "--listen", QString::number(port), "--timeout",
+                                                      "300", "--format", "json", "scan", "1", "3"});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
+        SimProcess sim;
+        QVERIFY(sim.start({"--frozen", "--quiet", "--gateway-client", QStringLiteral("127.0.0.1:%1").arg(port)}));
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QJsonArray found = QJsonDocument::fromJson(cli.readAllStandardOutput()).array();
+        QCOMPARE(found.size(), 3);
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(found[k].toObject().value("id").toString(), dumpedMeter(k + 1).value("id").toString());
+    }
+
     void help()
     {
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--help"});
