@@ -28,6 +28,7 @@ DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, Placement
         return {};
 
     m_records = decoded.walk.records;
+    Q_EMIT telegramDecoded(decoded);
     const DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow};
 
     if (fullRead) {

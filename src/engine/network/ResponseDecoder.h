@@ -5,6 +5,7 @@
 
 #include "engine/network/MeterTable.h"
 #include "protocol/decode/DataRecords.h"
+#include "protocol/decode/Telegram.h"
 
 namespace ravset {
 
@@ -40,6 +41,9 @@ public:
 Q_SIGNALS:
     // A full read was written to the report: the report window shows itself.
     void reportWritten();
+    // Every usable answer, whole, before it is placed or reported (for callers that need
+    // more of it than the table keeps, such as the command-line tool's output).
+    void telegramDecoded(const ravset::DecodedTelegram &telegram);
 
 private:
     ActivityLog &m_log;

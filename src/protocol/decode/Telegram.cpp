@@ -42,6 +42,7 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     header.manufacturer = UnpackManufacturer(byte(11), byte(12));
     header.medium = MediumText(byte(14));
     header.units = UnitsOfMedium(byte(14));
+    header.version = DecimalText(byte(13));
     header.accessNumber = DecimalText(byte(15));
     header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));

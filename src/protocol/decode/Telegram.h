@@ -18,6 +18,7 @@ struct ResponseHeader {
     QString manufacturer; // UnpackManufacturer(byte 11, byte 12)
     QString medium;       // MediumText(byte 14)
     MediumUnitTexts units;// MediumUnits(medium)
+    QString version;      // byte 13, decimal
     QString accessNumber; // byte 15, decimal
     QString status;       // byte 16, two upper-case hex digits
     QString model;        // DecodeModel(byte 13), or "MB1/MB2" (BMT meter whose m3 main value was found)

@@ -1,0 +1,479 @@
+// ravset-cli as a script runs it: a real process against ravset-sim on a pseudo-terminal and
+// on the LAN adapter, its exit status, its output and its one-line errors.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/network/MeterTable.h"
+#include "protocol/network/MeterCsv.h"
+#include "support/SimProcess.h"
+
+using namespace ravset;
+using ravset::testing::SimProcess;
+
+Q_DECLARE_METATYPE(ravset::testing::SimLink)
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString Bin(const QString &name)
+{
+    return qEnvironmentVariable("RAVSET_BIN_DIR") + QLatin1Char('/') + name;
+}
+
+Run RunTool(const QString &tool, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(Bin(tool), args);
+    process.write(input);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QJsonArray DumpedMeters()
+{
+    QProcess dump;
+    dump.start(Bin(QStringLiteral("ravset-sim")), {QStringLiteral("--dump-bus")});
+    dump.waitForFinished(10000);
+    return QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value(QStringLiteral("meters")).toArray();
+}
+
+// A main value is one of the meter's described raw values, or the sum of two (a meter with
+// two registers), under the scale its VIF gives.
+bool IsDescribedValue(const QJsonObject &meter, const QString &value)
+{
+    bool ok = false;
+    const double shown = value.toDouble(&ok);
+    if (!ok)
+        return false;
+    QList<double> raws;
+    for (const QJsonValue &telegram : meter.value(QStringLiteral("telegrams")).toArray())
+        for (const QJsonValue &record : telegram.toObject().value(QStringLiteral("records")).toArray())
+            raws << record.toObject().value(QStringLiteral("value")).toDouble();
+    QList<double> candidates = raws;
+    for (qsizetype a = 0; a < raws.size(); ++a)
+        for (qsizetype b = a + 1; b < raws.size(); ++b)
+            candidates << raws[a] + raws[b];
+    for (const double raw : candidates)
+        for (int exponent = -6; exponent <= 6; ++exponent)
+            if (qAbs(raw * std::pow(10.0, exponent) - shown) < 1e-6 * std::max(1.0, qAbs(shown)))
+                return true;
+    return false;
+}
+
+// The single line a failure writes on standard error.
+bool IsOneLine(const QByteArray &text)
+{
+    return text.endsWith('\n') && text.count('\n') == 1;
+}
+
+} // namespace
+
+class CliE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QJsonArray m_meters;
+    QJsonArray m_fewMeters;
+
+    // Starts the simulator on `link` with frozen values; the channel options that reach it.
+    QStringList startSim(SimProcess &sim, testing::SimLink link, const QStringList &extra = {})
+    {
+        const QStringList base = QStringList{QStringLiteral("--frozen"), QStringLiteral("--quiet")} + extra;
+        if (link == testing::SimLink::Pty) {
+            if (!sim.start(base + QStringList{QStringLiteral("--pty"), m_dir.filePath(QStringLiteral("bus"))}))
+                return {};
+            return {QStringLiteral("--serial"), sim.announced + QStringLiteral(",2400,even")};
+        }
+        if (!sim.start(base + QStringList{QStringLiteral("--tcp"), QStringLiteral("0")}))
+            return {};
+        return {QStringLiteral("--lan"), QStringLiteral("127.0.0.1:%1").arg(sim.announcedPort())};
+    }
+
+    QJsonObject dumpedMeter(int address) const
+    {
+        for (const QJsonValue &m : m_meters)
+            if (m.toObject().value(QStringLiteral("address")).toInt() == address)
+                return m.toObject();
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(QFile::exists(Bin(QStringLiteral("ravset-cli"))), "ravset-cli is built beside the program");
+        m_meters = DumpedMeters();
+        QVERIFY(!m_meters.isEmpty());
+        // The search walks every digit of every ID: three meters, two of them colliding on
+        // the last six digits, keep it short.
+        QJsonArray few;
+        for (const QJsonValue &m : m_meters)
+            if (QList<int>{1, 14, 15}.contains(m.toObject().value(QStringLiteral("address")).toInt()))
+                few.append(m);
+        QFile bus(m_dir.filePath(QStringLiteral("few.json")));
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        bus.write(QJsonDocument(QJsonObject{{QStringLiteral("meters"), few}}).toJson());
+        m_fewMeters = few;
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::newRow("pseudo-terminal") << testing::SimLink::Pty;
+        QTest::newRow("LAN adapter") << testing::SimLink::LanAdapter;
+    }
+
+    // Every meter of the demo bus, as the simulator describes it.
+    void scanGivesEveryMeter_data() { links_data(); }
+    void scanGivesEveryMeter()
+    {
+        QFETCH(testing::SimLink, link);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link);
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + QStringList{"--timeout", "300", "--format", "json", "scan", "0", "16"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.isEmpty(), run.err.constData()); // no terminal: no progress line
+        QJsonParseError error;
+        const QJsonArray found = QJsonDocument::fromJson(run.out, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(found.size(), m_meters.size());
+        for (const QJsonValue &value : found) {
+            const QJsonObject meter = value.toObject();
+            const int address = meter.value("address").toInt();
+            const QJsonObject described = dumpedMeter(address);
+            QVERIFY2(!described.isEmpty(), qPrintable(QString::number(address)));
+            QCOMPARE(meter.value("id").toString(), described.value("id").toString());
+            QCOMPARE(meter.value("manufacturer").toString(), described.value("manufacturer").toString());
+            QCOMPARE(meter.value("version").toInt(), described.value("version").toString().toInt(nullptr, 16));
+            QCOMPARE(meter.value("status").toString(), described.value("status").toString());
+            const QString mainValue = meter.value("value").toString();
+            if (!mainValue.isEmpty())
+                QVERIFY2(IsDescribedValue(described, mainValue), qPrintable(QString::number(address) + ": " + mainValue));
+        }
+    }
+
+    // The secondary search finds every meter with its ID and primary address, in both orders.
+    void searchGivesEveryMeter_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("pseudo-terminal, msb") << testing::SimLink::Pty << "msb";
+        QTest::newRow("LAN adapter, lsb") << testing::SimLink::LanAdapter << "lsb";
+    }
+    void searchGivesEveryMeter()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QString, order);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link, {"--bus", m_dir.filePath(QStringLiteral("few.json"))});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + QStringList{"--timeout", "300", "--format", "json", "search", "--order", order});
+        QCOMPARE(run.status, 0);
+        const QJsonArray found = QJsonDocument::fromJson(run.out).array();
+        QStringList ids;
+        for (const QJsonValue &value : found) {
+            const QJsonObject meter = value.toObject();
+            ids << meter.value("id").toString();
+            const QJsonObject described = dumpedMeter(meter.value("address").toInt());
+            QCOMPARE(meter.value("id").toString(), described.value("id").toString());
+        }
+        QStringList describedIds;
+        for (const QJsonValue &m : m_fewMeters)
+            describedIds << m.toObject().value("id").toString();
+        ids.sort();
+        describedIds.sort();
+        QCOMPARE(ids, describedIds);
+    }
+
+    // A change and the read that shows it took: the meter answers as changed afterwards.
+    void changeThenRead_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<QString>("readTarget");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("address");
+        QTest::newRow("set-address by address") << testing::SimLink::LanAdapter << QStringList{"set-address", "4", "40"} << "40" << "31500004" << 40;
+        QTest::newRow("set-address by ID") << testing::SimLink::Pty << QStringList{"set-address", "51700007", "70"} << "70" << "51700007" << 70;
+        QTest::newRow("set-id") << testing::SimLink::LanAdapter << QStringList{"set-id", "5", "77777777"} << "77777777" << "77777777" << 5;
+        QTest::newRow("set-baud, the line follows") << testing::SimLink::Pty << QStringList{"set-baud", "6", "300"} << "" << "41600006" << 6;
+    }
+    void changeThenRead()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QStringList, change);
+        QFETCH(QString, readTarget);
+        QFETCH(QString, id);
+        QFETCH(int, address);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link);
+        QVERIFY(!channel.isEmpty());
+        const Run changed = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json"} + change);
+        QVERIFY2(changed.status == 0, changed.err.constData());
+        const QJsonObject confirmed = QJsonDocument::fromJson(changed.out).array().at(0).toObject();
+        QCOMPARE(confirmed.value("id").toString(), id);
+        QCOMPARE(confirmed.value("address").toInt(), address);
+        if (readTarget.isEmpty())
+            return;
+        const Run read = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", readTarget});
+        QCOMPARE(read.status, 0);
+        const QJsonObject meter = QJsonDocument::fromJson(read.out).array().at(0).toObject();
+        QCOMPARE(meter.value("id").toString(), id);
+        QCOMPARE(meter.value("address").toInt(), address);
+    }
+
+    // By address and by ID; a meter of three telegrams gives the records of all three.
+    void readOneMeter_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("address");
+        QTest::newRow("address, pseudo-terminal") << testing::SimLink::Pty << "4" << 4;
+        QTest::newRow("ID, pseudo-terminal") << testing::SimLink::Pty << "31500004" << 4;
+        QTest::newRow("address, LAN adapter") << testing::SimLink::LanAdapter << "7" << 7;
+        QTest::newRow("ID, LAN adapter") << testing::SimLink::LanAdapter << "51700007" << 7;
+        QTest::newRow("three telegrams") << testing::SimLink::LanAdapter << "13" << 13;
+    }
+    void readOneMeter()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QString, target);
+        QFETCH(int, address);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, link);
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", target, "--full"});
+        QCOMPARE(run.status, 0);
+        const QJsonArray found = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(found.size(), 1);
+        const QJsonObject meter = found[0].toObject();
+        const QJsonObject described = dumpedMeter(address);
+        QCOMPARE(meter.value("address").toInt(), address);
+        QCOMPARE(meter.value("id").toString(), described.value("id").toString());
+        qsizetype describedRecords = 0;
+        for (const QJsonValue &telegram : described.value("telegrams").toArray())
+            describedRecords += telegram.toObject().value("records").toArray().size();
+        const QJsonArray records = meter.value("records").toArray();
+        QVERIFY2(records.size() >= describedRecords, qPrintable(QString::number(records.size())));
+        // Every record carries its bytes, except a manufacturer block, which is its bytes.
+        for (const QJsonValue &record : records) {
+            const QJsonObject r = record.toObject();
+            QVERIFY(r.contains("function"));
+            QVERIFY(!r.value("dif").toString().isEmpty() || r.value("quantity").toString().startsWith("Manf."));
+        }
+    }
+
+    // The CSV is the meter table's own file: the table model imports it, and exporting the
+    // imported table gives the same bytes.
+    void csvImportsIntoTheTable()
+    {
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+        QVERIFY(!channel.isEmpty());
+        const Run csv = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--timeout", "300", "--format", "csv", "scan", "1", "5"});
+        QCOMPARE(csv.status, 0);
+        const metercsv::ImportResult imported = metercsv::ParseTableText(csv.out, QStringLiteral(";"));
+        QVERIFY(!imported.tooManyFields);
+        MeterTable table;
+        table.SetDataRows(imported.rows, false);
+        QVector<QStringList> rows;
+        for (int r = 1; r < table.RowCount(); ++r)
+            rows.append(table.Row(r));
+        QCOMPARE(metercsv::ExportTableText(rows, QStringLiteral(";"), QStringLiteral(".")), csv.out);
+        for (int address = 1; address <= 5; ++address) {
+            QCOMPARE(table.Cell(address, MeterTable::ColAddress), QString::number(address));
+            QCOMPARE(table.Cell(address, MeterTable::ColId), dumpedMeter(address).value("id").toString());
+        }
+    }
+
+    // The decode command is ravset-decode's: same output, same status, from arguments and
+    // from standard input, for a telegram the bus really sent.
+    void decodeIsTheDecodeTool()
+    {
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+        QVERIFY(!channel.isEmpty());
+        const QString logFile = m_dir.filePath(QStringLiteral("read.log"));
+        const Run read = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"-v", "--log", logFile, "read", "1"});
+        QCOMPARE(read.status, 0);
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArrayList logLines = log.readAll().split('\n');
+        QByteArray respond;
+        for (const QByteArray &line : logLines)
+            if (line.startsWith("Respond: "))
+                respond = line.trimmed();
+        QVERIFY(!respond.isEmpty());
+        // -v shows the same lines on standard error as they happen.
+        QVERIFY(read.err.contains(respond));
+
+        const QList<QStringList> argumentSets{{QString::fromLatin1(respond)}, {"--full", QString::fromLatin1(respond)}, {"68", "0G"}, {"--bogus"}};
+        for (const QStringList &args : argumentSets) {
+            const Run tool = RunTool(QStringLiteral("ravset-decode"), args);
+            const Run cli = RunTool(QStringLiteral("ravset-cli"), QStringList{"decode"} + args);
+            QCOMPARE(cli.status, tool.status);
+            QCOMPARE(cli.out, tool.out);
+            QCOMPARE(cli.err, QByteArray(tool.err).replace("ravset-decode", "ravset-cli decode"));
+        }
+        const QByteArray piped = respond + "\n" + respond + "\n";
+        const Run tool = RunTool(QStringLiteral("ravset-decode"), {"-"}, piped);
+        const Run cli = RunTool(QStringLiteral("ravset-cli"), {"decode", "-"}, piped);
+        QCOMPARE(tool.status, 0);
+        QCOMPARE(cli.status, 0);
+        QCOMPARE(cli.out, tool.out);
+    }
+
+    // Each failure: its status, one line on standard error naming what failed and where,
+    // nothing on standard output.
+    void failures_data()
+    {
+        QTest::addColumn<bool>("withSim");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << false << QStringList{"--lan", "127.0.0.1:1", "--bogus", "scan"} << 2 << "unknown option --bogus";
+        QTest::newRow("unknown command") << false << QStringList{"--lan", "127.0.0.1:1", "sweep"} << 2 << "unknown command \"sweep\"";
+        QTest::newRow("no channel") << false << QStringList{"scan"} << 2 << "--settings FILE or one of --serial, --lan";
+        QTest::newRow("address too high") << true << QStringList{"read", "251"} << 2 << "bad target \"251\"";
+        QTest::newRow("seven-digit ID") << true << QStringList{"read", "1234567"} << 2 << "bad target \"1234567\"";
+        QTest::newRow("scan range") << true << QStringList{"scan", "0", "300"} << 2 << "\"300\" is no primary address";
+        QTest::newRow("bad timeout") << false << QStringList{"--lan", "127.0.0.1:1", "--timeout", "5", "scan"} << 2 << "--timeout wants milliseconds";
+        QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini";
+        QTest::newRow("silent address") << true << QStringList{"read", "99"} << 1 << "no response from address 99 on the LAN adapter at 127.0.0.1:";
+        QTest::newRow("silent ID") << true << QStringList{"read", "99999999"} << 1 << "no response from ID 99999999";
+        QTest::newRow("set-address to no address") << true << QStringList{"set-address", "4", "250"} << 2 << "a new address of 0..249";
+        QTest::newRow("set-id of seven digits") << true << QStringList{"set-id", "4", "1234567"} << 2 << "a new ID of 8 digits";
+        QTest::newRow("set-baud to no speed") << true << QStringList{"set-baud", "4", "1234"} << 2 << "1234 is no speed";
+        QTest::newRow("set-address of a silent meter") << true << QStringList{"set-address", "99", "5"} << 1 << "no response from address 99";
+        QTest::newRow("silent range") << true << QStringList{"--timeout", "300", "scan", "200", "201"} << 1 << "no meter answered at addresses 200..201";
+    }
+    void failures()
+    {
+        QFETCH(bool, withSim);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        SimProcess sim;
+        if (withSim) {
+            const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+            QVERIFY(!channel.isEmpty());
+            args = channel + args;
+        }
+        const Run run = RunTool(QStringLiteral("ravset-cli"), args);
+        QCOMPARE(run.status, status);
+        QVERIFY2(IsOneLine(run.err), run.err.constData());
+        QVERIFY2(run.err.contains(message.toUtf8()), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A meter that takes a new speed the adapter's line does not run at: the confirming read
+    // gets no answer, and the change is reported as not confirmed.
+    void unconfirmedBaudChange()
+    {
+        SimProcess sim;
+        QVERIFY(sim.start({"--frozen", "--quiet", "--line-baud", "2400", "--tcp", "0"}));
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                {"--lan", QStringLiteral("127.0.0.1:%1").arg(sim.announcedPort()), "set-baud", "6", "300"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(IsOneLine(run.err), run.err.constData());
+        QVERIFY2(run.err.contains("the meter 41600006 at address 6 does not answer at 300 Bd"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A port nobody listens on: status 3, the host:port and the system's reason.
+    void unreachablePort()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString place = QStringLiteral("127.0.0.1:%1").arg(port);
+        const Run run = RunTool(QStringLiteral("ravset-cli"), {"--lan", place, "read", "1"});
+        QCOMPARE(run.status, 3);
+        QVERIFY2(IsOneLine(run.err), run.err.constData());
+        QVERIFY2(run.err.contains(("cannot open the LAN adapter at " + place).toUtf8()), run.err.constData());
+        QVERIFY2(run.err.contains("refused"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // The settings file chooses the channel and the timeout, as the window reads it.
+    void settingsFileChoosesTheChannel()
+    {
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+        QVERIFY(!channel.isEmpty());
+        const QString ini = m_dir.filePath(QStringLiteral("ravset.ini"));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Misc]\r\nUsePlexa=1\r\nExportSeparator=,\r\n[Plexa]\r\nIP=127.0.0.1\r\nPort=%1\r\n[Mbus]\r\nTimeout=300\r\n")
+                       .arg(sim.announcedPort())
+                       .toLatin1());
+        file.close();
+        const Run run = RunTool(QStringLiteral("ravset-cli"), {"--settings", ini, "--format", "csv", "read", "2"});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.startsWith("21400002,2,,HTM,"), run.out.constData());
+    }
+
+    // --listen waits for one gateway, then runs the command through it.
+    void listenWaitsForAGateway()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString ini = m_dir.filePath(QStringLiteral("listen.ini"));
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Ethernet]\r\nListenAddress=127.0.0.1\r\n");
+        file.close();
+        QProcess cli;
+        cli.start(Bin(QStringLiteral("ravset-cli")), {"--settings", ini, "--listen", QString::number(port), "--timeout",
+                                                      "300", "--format", "json", "scan", "1", "3"});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
+        SimProcess sim;
+        QVERIFY(sim.start({"--frozen", "--quiet", "--gateway-client", QStringLiteral("127.0.0.1:%1").arg(port)}));
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QJsonArray found = QJsonDocument::fromJson(cli.readAllStandardOutput()).array();
+        QCOMPARE(found.size(), 3);
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(found[k].toObject().value("id").toString(), dumpedMeter(k + 1).value("id").toString());
+    }
+
+    void help()
+    {
+        const Run run = RunTool(QStringLiteral("ravset-cli"), {"--help"});
+        QCOMPARE(run.status, 0);
+        QVERIFY(run.err.isEmpty());
+        for (const char *word : {"scan [FROM [TO]]", "search [--order msb|lsb]", "read TARGET", "set-address TARGET NEW",
+                                 "set-id TARGET NEWID", "set-baud TARGET BAUD", "decode", "--settings", "--serial", "--lan",
+                                 "--tolvar", "--listen", "--timeout", "--retries", "--format", "--log", "-v"})
+            QVERIFY2(run.out.contains(word), word);
+    }
+};
+
+QTEST_GUILESS_MAIN(CliE2e)
+#include "tst_cli_e2e.moc"

@@ -1,0 +1,563 @@
+#include "CliSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+#include "protocol/config/ConfigTelegrams.h"
+#include "protocol/shell/FileWrite.h"
+#include "protocol/shell/SettingsFile.h"
+#include "protocol/shell/TextFile.h"
+
+namespace ravset::cli {
+
+namespace {
+
+void WriteOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void WriteErr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *parent)
+    : QObject(parent), m_engines(engines), m_options(options), m_stderrTerminal(::isatty(STDERR_FILENO) == 1)
+{
+    connect(&engines.log, &ActivityLog::lineAdded, this, [this](const QString &line) {
+        m_logLines << line;
+        if (!m_options.verbose)
+            return;
+        // The progress line is redrawn below the log line.
+        WriteErr((m_progressShown ? QStringLiteral("\r\033[K") : QString()) + line + QLatin1Char('\n'));
+        m_progressShown = false;
+    });
+    connect(&engines.decoder, &ResponseDecoder::telegramDecoded, this,
+            [this](const DecodedTelegram &telegram) { AddTelegram(m_results, telegram, m_followUps); });
+    connect(&engines.progress, &RunProgress::changed, this, &CliSession::showProgress);
+    for (BusRun *run : std::initializer_list<BusRun *>{&engines.singleRead, &engines.secondaryFind,
+                                                         &engines.selectedRows, &engines.secondarySearch, &engines.scan})
+        connect(run, &BusRun::finished, this, &CliSession::onRunFinished);
+}
+
+void CliSession::start()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!applySettings())
+            return;
+        applyChannelOptions();
+        openAndRun();
+    });
+}
+
+bool CliSession::applySettings()
+{
+    LiveSettings &live = m_engines.settings;
+    if (!m_options.settingsFile.isEmpty()) {
+        QFile file(m_options.settingsFile);
+        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+            fail(UsageError, QStringLiteral("cannot read the settings file %1: %2")
+                                 .arg(m_options.settingsFile,
+                                      QFileInfo(file).exists() && !QFileInfo(file).isFile()
+                                          ? QStringLiteral("not a file")
+                                          : file.errorString()));
+            return false;
+        }
+        file.close();
+        const IniFile ini = IniFile::load(m_options.settingsFile);
+        live.setValues(ReadDialogSettings(ini));
+        m_engines.window = ReadWindowSettings(ini, m_engines.programFolder());
+        live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
+    }
+    if (!m_options.logFile.isEmpty()) {
+        // Checked before the bus is touched, so a log that cannot be written stops nothing halfway.
+        QString error;
+        if (!WriteWholeFile(m_options.logFile, QByteArray(), &error)) {
+            fail(UsageError, QStringLiteral("cannot write the log file %1: %2").arg(m_options.logFile, error));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CliSession::applyChannelOptions()
+{
+    LiveSettings &live = m_engines.settings;
+    DialogSettings values = live.values;
+    const ChannelChoice &c = m_options.channel;
+    if (c.kind != ChannelChoice::None) {
+        values.usePlexa = c.kind == ChannelChoice::Lan;
+        values.useTolvarServer = c.kind == ChannelChoice::Tolvar;
+        values.useEthernet = c.kind == ChannelChoice::Listen;
+    }
+    switch (c.kind) {
+    case ChannelChoice::Serial:
+        values.comName = c.device;
+        if (!c.baud.isEmpty())
+            values.comSpeed = c.baud;
+        if (!c.parity.isEmpty())
+            values.comParity = c.parity;
+        break;
+    case ChannelChoice::Lan:
+    case ChannelChoice::Tolvar:
+        values.remoteIp = c.host;
+        values.remotePort = c.port;
+        if (!c.netNumber.isEmpty())
+            values.netNumber = c.netNumber;
+        break;
+    case ChannelChoice::Listen:
+        values.listenPort = c.port;
+        break;
+    case ChannelChoice::None:
+        break;
+    }
+    if (m_options.retries)
+        values.retries = *m_options.retries;
+    if (!m_options.order.isEmpty()) {
+        values.msbSearch = m_options.order == u"msb";
+        values.lsbSearch = !values.msbSearch;
+    }
+    // The command is what runs: a gateway's greeting starts no scan or search of its own.
+    values.autoMbus = values.autoSecondary = values.autoKelda = false;
+    // A meter of several telegrams gives them all.
+    values.multiTelegram = true;
+    live.setValues(values);
+    if (m_options.timeoutMs)
+        live.setResponseTimeoutMs(*m_options.timeoutMs);
+    m_engines.scan.SetUseNke(m_options.nke);
+    m_engines.singleRead.SetUseNke(m_options.nke);
+}
+
+QString CliSession::channelPlace() const
+{
+    const DialogSettings &values = m_engines.settings.values;
+    switch (SelectedChannel(values)) {
+    case ChannelKind::LanAdapter:
+        return QStringLiteral("the LAN adapter at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
+    case ChannelKind::TolvarClient:
+        return QStringLiteral("the Tolvar-2 server at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
+    case ChannelKind::GatewayListener:
+        return QStringLiteral("the gateway listener on port ") + values.listenPort;
+    case ChannelKind::Serial:
+        break;
+    }
+    return QStringLiteral("the serial port ") + values.comName;
+}
+
+void CliSession::openAndRun()
+{
+    Channel &channel = m_engines.channel;
+    const qsizetype linesBefore = m_logLines.size();
+    const auto reason = [&] {
+        return m_logLines.size() > linesBefore ? m_logLines.last() : QStringLiteral("no reason given");
+    };
+    if (channel.selected() == ChannelKind::GatewayListener) {
+        channel.ToggleListener(m_engines.settings.values.listenPort);
+        if (!channel.ListenerOpen()) {
+            fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+            return;
+        }
+        WriteErr(QStringLiteral("Waiting for a gateway on port %1...\n").arg(channel.listenerPort()));
+        connect(&channel, &Channel::gatewayAccepted, this, &CliSession::runCommand, Qt::SingleShotConnection);
+        return;
+    }
+    if (!channel.OpenChannel()) {
+        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+        return;
+    }
+    runCommand();
+}
+
+void CliSession::runCommand()
+{
+    const QString &command = m_options.command;
+    if (command == u"scan")
+        startScan();
+    else if (command == u"search")
+        startSearch();
+    else if (command == u"read")
+        startRead();
+    else if (command == u"set-address")
+        startSetAddress();
+    else if (command == u"set-id")
+        startSetId();
+    else
+        startSetBaud();
+}
+
+void CliSession::startScan()
+{
+    QString error;
+    const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
+    if (!range) {
+        fail(UsageError, error);
+        return;
+    }
+    ScanRun &scan = m_engines.scan;
+    m_engines.meterTable.ClearTable();
+    connect(&scan, &ScanRun::scanEnded, this, [this](int answered) {
+        if (answered == 0) {
+            fail(NothingFound, QStringLiteral("no meter answered at addresses %1..%2 on %3")
+                                   .arg(m_engines.scan.firstAddress())
+                                   .arg(m_engines.scan.lastAddress())
+                                   .arg(channelPlace()));
+            return;
+        }
+        printResults();
+        finish(Success);
+    });
+    if (!scan.Start(range->first, range->last))
+        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+}
+
+void CliSession::startSearch()
+{
+    if (!m_options.arguments.isEmpty()) {
+        fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb"));
+        return;
+    }
+    m_engines.meterTable.ClearTable();
+    if (!m_engines.secondarySearch.Start()) {
+        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        return;
+    }
+    whenIdle([this] {
+        if (m_results.isEmpty()) {
+            fail(NothingFound, QStringLiteral("no meter found by the secondary search on %1").arg(channelPlace()));
+            return;
+        }
+        printResults();
+        finish(Success);
+    });
+}
+
+QString CliSession::targetText(const MeterTarget &target) const
+{
+    return target.address ? QStringLiteral("address %1").arg(*target.address) : QStringLiteral("ID %1").arg(target.id);
+}
+
+bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<void()> then)
+{
+    m_resultsBeforeRead = m_results.size();
+    MeterTable &table = m_engines.meterTable;
+    table.ClearTable();
+    bool started = false;
+    if (target.address) {
+        const QString address = QString::number(*target.address);
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(QString(), address);
+        SingleReadRun &read = m_engines.singleRead;
+        started = full ? read.FullRead() : read.ReadSelected();
+    } else {
+        // The single find selects the meter, reads it at FDh and deselects it; the single
+        // read takes the deselection's acknowledgement.
+        table.SetCell(1, MeterTable::ColId, target.id);
+        table.SetSelectedMeter(target.id, MeterTable::NoAddress);
+        m_engines.secondaryFind.FindOne(target.id);
+        started = m_engines.secondaryFind.running();
+    }
+    if (!started) {
+        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
+                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        return false;
+    }
+    whenIdle(std::move(then));
+    return true;
+}
+
+const MeterResult *CliSession::lastRead() const
+{
+    return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
+}
+
+void CliSession::startRead()
+{
+    QString error;
+    if (m_options.arguments.size() != 1) {
+        fail(UsageError, QStringLiteral("read takes one TARGET: a primary address of 0..250 or an 8-digit ID"));
+        return;
+    }
+    const std::optional<MeterTarget> target = ParseTarget(m_options.arguments[0], &error);
+    if (!target) {
+        fail(UsageError, error);
+        return;
+    }
+    m_target = *target;
+    m_followUps = true;
+    readMeter(m_target, m_options.full, [this] {
+        if (!lastRead()) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        printResults();
+        finish(Success);
+    });
+}
+
+namespace {
+// The words of a configuration command: TARGET and its new value.
+bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
+} // namespace
+
+void CliSession::startSetAddress()
+{
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    bool ok = false;
+    const int newAddress = TwoArguments(args) ? args[1].toInt(&ok) : -1;
+    if (!target || !ok || newAddress < 0 || newAddress > 249) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-address wants TARGET and a new address of 0..249") : error);
+        return;
+    }
+    m_target = *target;
+    // The change goes to the meter selected by its ID; a meter named by its address is read
+    // first to learn it.
+    readMeter(m_target, false, [this, newAddress] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString id = meter->header.id;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColId, id);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(id, meter->header.address);
+        m_engines.configCommands.inputs.newAddress = newAddress;
+        m_resultsBeforeRead = m_results.size();
+        m_engines.configCommands.SetPrimaryAddress();
+        // The engine reads the meter by its ID once it took the change: that answer is the
+        // confirmation, and a read at the new address must give the same meter.
+        whenIdle([this, id, newAddress] {
+            const MeterResult *after = lastRead();
+            if (!after || after->header.address.toInt() != newAddress) {
+                fail(NothingFound, QStringLiteral("the meter %1 did not take the primary address %2 on %3")
+                                       .arg(id)
+                                       .arg(newAddress)
+                                       .arg(channelPlace()));
+                return;
+            }
+            MeterTarget confirm;
+            confirm.address = newAddress;
+            readMeter(confirm, false, [this, id, newAddress] {
+                const MeterResult *read = lastRead();
+                if (!read || read->header.id != id) {
+                    fail(NothingFound, QStringLiteral("no meter %1 answers at the new address %2 on %3")
+                                           .arg(id)
+                                           .arg(newAddress)
+                                           .arg(channelPlace()));
+                    return;
+                }
+                m_results = {*read};
+                printResults();
+                finish(Success);
+            });
+        });
+    });
+}
+
+void CliSession::startSetId()
+{
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    const bool newIdOk = TwoArguments(args) && args[1].size() == 8
+        && std::all_of(args[1].cbegin(), args[1].cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!target || !newIdOk) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-id wants TARGET and a new ID of 8 digits") : error);
+        return;
+    }
+    m_target = *target;
+    const QString newId = args[1];
+    // The change goes to the meter's primary address; a meter named by its ID is read first
+    // to learn it.
+    readMeter(m_target, false, [this, newId] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString address = meter->header.address;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(meter->header.id, address);
+        m_engines.configCommands.inputs.newId = newId;
+        m_resultsBeforeRead = m_results.size();
+        // The command reads the meter again once it acknowledged: that answer confirms.
+        m_engines.configCommands.SetId();
+        whenIdle([this, newId, address] {
+            const MeterResult *after = lastRead();
+            if (!after || after->header.id != newId) {
+                fail(NothingFound, QStringLiteral("the meter at address %1 did not take the ID %2 on %3")
+                                       .arg(address, newId, channelPlace()));
+                return;
+            }
+            m_results = {*after};
+            printResults();
+            finish(Success);
+        });
+    });
+}
+
+void CliSession::startSetBaud()
+{
+    QString error;
+    const QStringList &args = m_options.arguments;
+    const std::optional<MeterTarget> target = TwoArguments(args) ? ParseTarget(args[0], &error) : std::nullopt;
+    if (!target) {
+        fail(UsageError, error.isEmpty() ? QStringLiteral("set-baud wants TARGET and a speed") : error);
+        return;
+    }
+    if (!BaudCode(args[1]) || args[1] == u"9600") {
+        fail(UsageError, QStringLiteral("set-baud: %1 is no speed a meter can be set to (300, 2400, 4800...)").arg(args[1]));
+        return;
+    }
+    m_target = *target;
+    const QString baud = args[1];
+    readMeter(m_target, false, [this, baud] {
+        const MeterResult *meter = lastRead();
+        if (!meter) {
+            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            return;
+        }
+        const QString address = meter->header.address;
+        const QString id = meter->header.id;
+        MeterTable &table = m_engines.meterTable;
+        table.ClearTable();
+        table.SetCell(1, MeterTable::ColAddress, address);
+        table.SetRowSelected(1, true);
+        table.SetSelectedMeter(id, address);
+        m_engines.configCommands.inputs.baud = baud;
+        m_engines.configCommands.SetBaud();
+        whenIdle([this, id, address, baud] {
+            // The meter answers at its new speed from now on: the serial line follows it for
+            // the confirming read (the other channels' line speed is the adapter's own).
+            LiveSettings &live = m_engines.settings;
+            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+                DialogSettings values = live.values;
+                values.comSpeed = baud;
+                live.setValues(values);
+                m_engines.channel.ReleaseChannel();
+            }
+            MeterTarget confirm;
+            confirm.address = address.toInt();
+            readMeter(confirm, false, [this, id, address, baud] {
+                const MeterResult *read = lastRead();
+                if (!read || read->header.id != id) {
+                    fail(NothingFound, QStringLiteral("the meter %1 at address %2 does not answer at %3 Bd on %4")
+                                           .arg(id, address, baud, channelPlace()));
+                    return;
+                }
+                m_results = {*read};
+                printResults();
+                finish(Success);
+            });
+        });
+    });
+}
+
+bool CliSession::busy() const
+{
+    return m_engines.singleRead.running() || m_engines.secondaryFind.running() || m_engines.selectedRows.running()
+        || m_engines.secondarySearch.running() || m_engines.scan.running();
+}
+
+void CliSession::whenIdle(std::function<void()> then)
+{
+    m_whenIdle = std::move(then);
+    onRunFinished();
+}
+
+void CliSession::onRunFinished()
+{
+    // One run hands over to the next after it says it finished: look once events ran.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_whenIdle || busy() || m_done)
+            return;
+        std::function<void()> then = std::move(m_whenIdle);
+        m_whenIdle = nullptr;
+        then();
+    });
+}
+
+void CliSession::printResults()
+{
+    switch (m_options.format) {
+    case OutputFormat::Text:
+        WriteOut(FormatText(m_results, m_options.full));
+        break;
+    case OutputFormat::Json:
+        WriteOut(FormatJson(m_results, m_options.full));
+        break;
+    case OutputFormat::Csv:
+        WriteOut(FormatCsv(m_engines.meterTable, m_engines.settings.values));
+        break;
+    }
+}
+
+void CliSession::showProgress()
+{
+    if (!m_stderrTerminal || m_done)
+        return;
+    const RunProgress &progress = m_engines.progress;
+    if (!progress.visible) {
+        if (m_progressShown)
+            WriteErr(QStringLiteral("\r\033[K"));
+        m_progressShown = false;
+        return;
+    }
+    const ScanRun &scan = m_engines.scan;
+    const QString text = scan.running()
+        ? QStringLiteral("scan: address %1 of %2..%3, %4 found")
+              .arg(scan.ScanAddress())
+              .arg(scan.firstAddress())
+              .arg(scan.lastAddress())
+              .arg(m_results.size())
+        : QStringLiteral("%1 of %2").arg(progress.value).arg(progress.maximum);
+    WriteErr(QStringLiteral("\r\033[K") + text);
+    m_progressShown = true;
+}
+
+void CliSession::fail(int status, const QString &message)
+{
+    if (m_done)
+        return;
+    if (m_progressShown)
+        WriteErr(QStringLiteral("\r\033[K"));
+    m_progressShown = false;
+    WriteErr(QStringLiteral("ravset-cli: ") + message + QLatin1Char('\n'));
+    finish(status);
+}
+
+void CliSession::finish(int status)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_engines.channel.ReleaseChannel();
+    if (!m_options.logFile.isEmpty()) {
+        QString error;
+        if (!WriteTextLines(m_options.logFile, m_logLines, &error)) {
+            WriteErr(QStringLiteral("ravset-cli: cannot write the log file %1: %2\n").arg(m_options.logFile, error));
+            status = std::max(status, int(NothingFound));
+        }
+    }
+    QTimer::singleShot(0, this, [this, status] { Q_EMIT finished(status); });
+}
+
+} // namespace ravset::cli

@@ -1,0 +1,70 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+#include "CliEngines.h"
+#include "CliOptions.h"
+#include "CliOutput.h"
+
+namespace ravset::cli {
+
+// Exit status of the tool.
+enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3 };
+
+// One run of the tool: applies the settings and the channel options to the engines, opens
+// the channel, runs the command on the engines' own runs and prints what they found.
+// `finished` carries the exit status; every failure has printed one line on standard error.
+class CliSession : public QObject {
+    Q_OBJECT
+public:
+    CliSession(CliEngines &engines, const CliOptions &options, QObject *parent = nullptr);
+
+    // Starts the command; the result comes with `finished` (queued, never from inside start).
+    void start();
+
+Q_SIGNALS:
+    void finished(int status);
+
+private:
+    bool applySettings();
+    void applyChannelOptions();
+    QString channelPlace() const;
+    void openAndRun();
+    void runCommand();
+    void startScan();
+    void startSearch();
+    void startRead();
+    void startSetAddress();
+    void startSetId();
+    void startSetBaud();
+    // Reads one meter (by address or by ID) and calls `then` once the bus is idle again;
+    // false (after the failure line) when the read could not start.
+    bool readMeter(const MeterTarget &target, bool full, std::function<void()> then);
+    // The found meter of the last readMeter, or null when it did not answer.
+    const MeterResult *lastRead() const;
+    // Calls `then` once none of the meter runs is running any more.
+    void whenIdle(std::function<void()> then);
+    void onRunFinished();
+    bool busy() const;
+    QString targetText(const MeterTarget &target) const;
+    void printResults();
+    void showProgress();
+    void fail(int status, const QString &message);
+    void finish(int status);
+
+    CliEngines &m_engines;
+    CliOptions m_options;
+    QList<MeterResult> m_results;
+    QStringList m_logLines;
+    bool m_followUps = false;
+    bool m_done = false;
+    bool m_progressShown = false;
+    bool m_stderrTerminal = false;
+    MeterTarget m_target;
+    qsizetype m_resultsBeforeRead = 0;
+    std::function<void()> m_whenIdle;
+};
+
+} // namespace ravset::cli

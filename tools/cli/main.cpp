@@ -1,0 +1,48 @@
+// ravset-cli: scans and reads a wired M-Bus from a script, on the program's own engines.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "CliEngines.h"
+#include "CliOptions.h"
+#include "CliSession.h"
+#include "DecodeCommand.h"
+
+using namespace ravset;
+using namespace ravset::cli;
+
+int main(int argc, char **argv)
+{
+    QStringList words;
+    for (int k = 1; k < argc; ++k)
+        words << QString::fromLocal8Bit(argv[k]);
+    const ParsedCommandLine parsed = ParseCommandLine(words);
+    const CliOptions &options = parsed.options;
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "ravset-cli: %s (see ravset-cli --help)\n", qPrintable(parsed.error));
+        return UsageError;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(HelpText()), stdout);
+        return Success;
+    }
+    if (options.command == u"decode") {
+        // The decode command's words as they came, bytes and all.
+        std::vector<std::string_view> args;
+        for (int k = argc - int(options.arguments.size()); k < argc; ++k)
+            args.emplace_back(argv[k]);
+        return RunDecodeCommand(args, QStringLiteral("ravset-cli decode"));
+    }
+    if (options.settingsFile.isEmpty() && options.channel.kind == ChannelChoice::None) {
+        std::fputs("ravset-cli: no channel: give --settings FILE or one of --serial, --lan, --tolvar, --listen"
+                   " (see ravset-cli --help)\n",
+                   stderr);
+        return UsageError;
+    }
+
+    QCoreApplication app(argc, argv);
+    CliEngines engines(QCoreApplication::applicationFilePath());
+    CliSession session(engines, options);
+    QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
+    session.start();
+    return app.exec();
+}
