@@ -173,8 +173,8 @@ private Q_SLOTS:
         QTemporaryDir plain; // a folder no repository holds
         const QString header = out.filePath(QStringLiteral("BuildValues.h"));
         const QString source = checkout ? QStringLiteral(RAVSET_SOURCE_DIR) : plain.path();
-        if (!checkout && !Git({}).isNull() && QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), plain.path(),
-                                                     QStringLiteral("rev-parse")}) == 0)
+        if (!checkout
+            && QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), plain.path(), QStringLiteral("rev-parse")}) == 0)
             QSKIP("the temporary folder lies inside a git checkout");
         auto run = [&] {
             return QProcess::execute(QStringLiteral(RAVSET_CMAKE_COMMAND),
