@@ -17,7 +17,7 @@
 #include "engine/network/SecondaryFind.h"
 #include "engine/network/SecondarySearch.h"
 #include "engine/shell/ShellContext.h"
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
@@ -48,14 +48,14 @@ public:
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
-    Acquisition acquisition{channel, radioTable};
-    ProgrammingRun programmingRun{channel, radioTable, tamrix, progress};
-    SecondaryFind secondaryFind{log, settings, channel, meterTable, decoder, meterRequests, singleRead, scan};
-    SecondarySearch secondarySearch{log,           settings,   channel,       meterTable, decoder,
+    AcquisitionRun acquisition{arbiter, channel, radioTable};
+    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
+    SecondaryFind secondaryFind{arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead};
+    SecondarySearch secondarySearch{arbiter, log,           settings,   channel,       meterTable, decoder,
                                     meterRequests, singleRead, secondaryFind, progress};
     ConfigCommands configCommands{log,        settings,     channel,       meterTable,   meterRequests,
                                   singleRead, selectedRows, secondaryFind, customCommand};
-    AutoAddressing autoAddressing{log, channel, meterTable, singleRead, secondaryFind, configCommands};
+    AutoAddressing autoAddressing{arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands};
     // The logged-in user's rights (everything until a login sets them); what they deny joins
     // the arbiter's locks.
     UserRights rights{arbiter};

@@ -118,6 +118,20 @@ private Q_SLOTS:
         QCOMPARE(arbiter->locked(), LockSet{Lock::Group_search});
     }
 
+    void runAloneKeepsTheChannelToItself()
+    {
+        FakeRun receiver(*arbiter, "receiver", LockSet{Lock::Butt_command_send}, BusRun::Rules{{}, {}, true});
+        QVERIFY(scan->start());
+        QVERIFY(!receiver.start()); // starts only on a free channel
+        scan->stop();
+        QVERIFY(receiver.start());
+        QVERIFY(!scan->start());
+        QVERIFY(!readAll->start());
+        QVERIFY(!single->start());
+        receiver.stop();
+        QVERIFY(single->start());
+    }
+
     void deniedSourcesJoinTheUnion()
     {
         QSignalSpy changed(arbiter.get(), &BusArbiter::locksChanged);

@@ -57,7 +57,7 @@ ConfigInputs goodInputs()
 
 struct Fixture : SimEngines {
     ConfigCommands commands{log, settings, channel, table, requests, singleRead, selectedRows, find, customCommand};
-    AutoAddressing autoAddressing{log, channel, table, singleRead, find, commands};
+    AutoAddressing autoAddressing{arbiter, log, channel, table, singleRead, find, commands};
     Fixture() : SimEngines(Bus) { commands.inputs = goodInputs(); }
 
     void run(int command) { (commands.*Methods[command])(); }
@@ -264,7 +264,8 @@ private slots:
         f.autoAddressing.Timer_auto_address().setInterval(20);
         f.setRows({{"12345678", "11"}, {"", "12"}, {"87654321", "x"}, {"22345678", "13"}}, {}, 1);
         f.singleRead.SetBroadcast(true);
-        QSignalSpy running(&f.autoAddressing, &AutoAddressing::runningChanged);
+        QSignalSpy started(&f.autoAddressing, &BusRun::started);
+        QSignalSpy finished(&f.autoAddressing, &BusRun::finished);
         f.autoAddressing.Toggle();
         QVERIFY(f.autoAddressing.running());
         QVERIFY(!f.singleRead.broadcast());
@@ -275,7 +276,8 @@ private slots:
         QCOMPARE(f.meter("87654321")->address, 5);
         QCOMPARE(f.meter("22345678")->address, 13);
         QVERIFY(!f.find.AutoAddressing);
-        QCOMPARE(running.count(), 2);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
     }
 
     void autoAddressingStops()

@@ -81,8 +81,8 @@ class TestTamrixEndToEnd : public QObject {
     int logCount(const QString &line) const { return int(ctx->log.lines().count(line)); }
     int logStartingWith(const QString &start) const
     {
-        return int(std::count_if(ctx->log.lines().begin(), ctx->log.lines().end(),
-                                 [&](const QString &l) { return l.startsWith(start); }));
+        const QStringList lines = ctx->log.lines();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); }));
     }
     // How many Tamrix commands with exactly this text the simulator took.
     int simTook(const QString &command) { return sim->logCount(QStringLiteral(": ") + command + QLatin1Char('\n')); }
@@ -158,6 +158,18 @@ private Q_SLOTS:
         QVERIFY(window->customCommandPanel->Check_ascii->isChecked());
         QVERIFY(!window->customCommandPanel->Check_hex->isChecked());
         QVERIFY(!ctx->customCommand.hexMode());
+        // The key's ASCII and HEX boxes exclude each other both ways.
+        QVERIFY(page().Check_encr_hex->isChecked());
+        click(page().Check_encr_ascii);
+        QVERIFY(!page().Check_encr_hex->isChecked());
+        QVERIFY(ctx->tamrix.keyOptions().ascii);
+        click(page().Check_encr_ascii);
+        QVERIFY(page().Check_encr_hex->isChecked());
+        click(page().Check_encr_hex);
+        QVERIFY(page().Check_encr_ascii->isChecked());
+        // "Read from Tamrix" does nothing.
+        click(page().BitBtn41);
+        QVERIFY(ctx->log.lines().isEmpty());
     }
 
     void everySingleCommand_data()
@@ -267,8 +279,11 @@ private Q_SLOTS:
         click(page().BitBtn26);
         QCOMPARE(page().BitBtn26->text(), QStringLiteral("Stop acquire"));
         for (QWidget *locked : std::initializer_list<QWidget *>{page().BitBtn36, page().Button2, page().Group_encryption,
-                                                               page().Group_programming})
+                                                               page().Group_programming, window->customCommandPanel->Butt_command_send,
+                                                               window->searchPanel->Group_search})
             QVERIFY(!locked->isEnabled());
+        // No other run starts on the channel meanwhile.
+        QVERIFY(!ctx->scan.Start(1, 3));
         QTRY_VERIFY_WITH_TIMEOUT(table().DataRowCount() == 3, 10000);
         QTest::qWait(700); // every meter is heard again: identical IDs add nothing
         QCOMPARE(table().DataRowCount(), 3);
@@ -294,6 +309,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page().BitBtn26->isEnabled(), 5000);
         QVERIFY(page().BitBtn36->isEnabled());
         QVERIFY(page().Group_encryption->isEnabled());
+        QVERIFY(window->customCommandPanel->Butt_command_send->isEnabled());
         QTRY_COMPARE(simTook(QStringLiteral("set rtra=0")), 2);
         QCOMPARE(simTook(QStringLiteral("set rtra=1")), 1);
         QVERIFY(channelReleased());
@@ -467,9 +483,8 @@ private Q_SLOTS:
         // What the receiver holds now, read back.
         click(page().BitBtn37);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->customCommand.answerPending(), 5000);
-        QTRY_VERIFY(std::any_of(ctx->log.lines().begin(), ctx->log.lines().end(), [](const QString &l) {
-            return l.contains(QStringLiteral("entr 5,00012345 unit 12")) && l.contains(QStringLiteral("entr 9,12345678 unit 16"));
-        }));
+        QTRY_VERIFY(ctx->log.lines().join(QLatin1Char('\n')).contains(
+            QStringLiteral("entr 5,00012345 unit 12\nentr 8,55555555 unit 12\nentr 9,12345678 unit 16\n")));
 
         // Deleting unticks the others and removes every marked row's entry.
         click(page().CheckBox2);

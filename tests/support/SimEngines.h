@@ -45,8 +45,8 @@ struct SimEngines {
     ReadAllRun readAll{arbiter, requests};
     SelectedRowsRun selectedRows{arbiter, requests};
     SingleReadRun singleRead{arbiter, requests, selectedRows};
-    SecondaryFind find{log, settings, channel, table, decoder, requests, singleRead, scan};
-    SecondarySearch search{log, settings, channel, table, decoder, requests, singleRead, find, progress};
+    SecondaryFind find{arbiter, log, settings, channel, table, decoder, requests, singleRead};
+    SecondarySearch search{arbiter, log, settings, channel, table, decoder, requests, singleRead, find, progress};
 
     // `timeoutMs` is every receive timer's interval; the answers come at once on loopback.
     // Every frame the simulated bus received, as the log's hex dump ("68 06 06 ...").

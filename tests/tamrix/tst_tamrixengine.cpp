@@ -5,12 +5,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
@@ -47,6 +48,7 @@ class TestTamrixEngine : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Bus> bus;
+    std::unique_ptr<BusArbiter> arbiter;
     std::unique_ptr<ActivityLog> log;
     std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<Channel> channel;
@@ -54,7 +56,7 @@ class TestTamrixEngine : public QObject {
     std::unique_ptr<RadioTable> table;
     std::unique_ptr<TamrixReceiver> receiver;
     std::unique_ptr<RunProgress> progress;
-    std::unique_ptr<Acquisition> acquisition;
+    std::unique_ptr<AcquisitionRun> acquisition;
     std::unique_ptr<ProgrammingRun> run;
     std::unique_ptr<RawTcpServer> lan;
     std::unique_ptr<PtyTransport> pty;
@@ -107,6 +109,7 @@ private Q_SLOTS:
         QString error;
         bus = Bus::fromJson(RadioBus, error);
         QVERIFY2(bus, qPrintable(error));
+        arbiter = std::make_unique<BusArbiter>();
         log = std::make_unique<ActivityLog>();
         settings = std::make_unique<LiveSettings>();
         settings->values.remoteIp = QStringLiteral("127.0.0.1");
@@ -118,9 +121,9 @@ private Q_SLOTS:
         table = std::make_unique<RadioTable>();
         receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table);
         progress = std::make_unique<RunProgress>();
-        acquisition = std::make_unique<Acquisition>(*channel, *table);
+        acquisition = std::make_unique<AcquisitionRun>(*arbiter, *channel, *table);
         acquisition->setStopPause(100);
-        run = std::make_unique<ProgrammingRun>(*channel, *table, *receiver, *progress);
+        run = std::make_unique<ProgrammingRun>(*arbiter, *channel, *table, *receiver, *progress);
     }
     void cleanup()
     {
@@ -232,9 +235,9 @@ private Q_SLOTS:
         device().framesInOneWrite = oneWrite;
         device().splitMs = splitMs;
         acquisition->excludeIdentical = true;
-        QSignalSpy states(acquisition.get(), &Acquisition::stateChanged);
+        QSignalSpy states(acquisition.get(), &AcquisitionRun::stateChanged);
         acquisition->Toggle();
-        QCOMPARE(acquisition->state(), Acquisition::State::Acquiring);
+        QCOMPARE(acquisition->state(), AcquisitionRun::State::Acquiring);
         QTRY_VERIFY_WITH_TIMEOUT(table->DataRowCount() == 3, 5000);
         QTest::qWait(300); // the meters keep sending: identical IDs add no rows
         QCOMPARE(table->DataRowCount(), 3);
@@ -256,9 +259,9 @@ private Q_SLOTS:
             }
         }
         acquisition->Toggle();
-        QCOMPARE(acquisition->state(), Acquisition::State::Stopping);
+        QCOMPARE(acquisition->state(), AcquisitionRun::State::Stopping);
         acquisition->Toggle(); // no effect while the pause runs
-        QTRY_COMPARE(acquisition->state(), Acquisition::State::Idle);
+        QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
         QTRY_VERIFY(!device().radioOn());
         QVERIFY(!channel->PortOpen());
         QVERIFY(!channel->PlexaConnected());
@@ -271,14 +274,14 @@ private Q_SLOTS:
         acquisition->Start();
         QTRY_VERIFY_WITH_TIMEOUT(table->DataRowCount() >= 6, 5000);
         acquisition->Stop();
-        QTRY_COMPARE(acquisition->state(), Acquisition::State::Idle);
+        QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
     }
 
     void acquisitionNeedsARawChannel()
     {
         settings->values.useTolvarServer = true;
         acquisition->Start();
-        QCOMPARE(acquisition->state(), Acquisition::State::Idle);
+        QCOMPARE(acquisition->state(), AcquisitionRun::State::Idle);
         QVERIFY(logged(QStringLiteral("Acquisition of radio meters needs the serial line or the LAN adapter")));
     }
 
@@ -333,6 +336,34 @@ private Q_SLOTS:
         QVERIFY(!run->operation(ProgrammingRun::SaveUnit));
         QVERIFY(!progress->visible);
         QVERIFY(!channel->PortOpen());
+    }
+
+    void activationByAuxiliaryId()
+    {
+        usePty();
+        fillTable({{"12345678", "5"}});
+        table->SetCell(1, RadioTable::ColAuxId, QStringLiteral("4433"));
+        run->useAuxId = true;
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QCOMPARE(device().entries.value(5), QStringLiteral("00004433"));
+        QCOMPARE(table->Cell(1, RadioTable::ColAuxId), QStringLiteral("00004433"));
+        QCOMPARE(table->Cell(1, RadioTable::ColId), QStringLiteral("12345678"));
+    }
+
+    void lostPortIsReported()
+    {
+        usePty();
+        settings->values.retries = 9;
+        fillTable({{"12345678", "9"}});
+        run->setOperation(ProgrammingRun::Activate, true);
+        run->Start();
+        QTRY_VERIFY(logged(QStringLiteral("Activating device 9/12345678...")));
+        channel->ToggleSerialPort(); // the port goes away under the run
+        QTRY_VERIFY(logged(QStringLiteral("No open connection point!")));
+        run->Stop();
+        QVERIFY(!run->running());
     }
 
     void deleteAndKeyPassesOverLan()

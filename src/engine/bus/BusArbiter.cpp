@@ -39,6 +39,9 @@ bool BusArbiter::anyRunning() const
 
 bool BusArbiter::mayStart(const BusRun &run) const
 {
+    for (const BusRun *other : m_runs)
+        if (other != &run && other->running() && (other->rules().alone || run.rules().alone))
+            return false;
     for (const QString &kind : run.rules().waitsFor)
         if (isRunning(kind))
             return false;

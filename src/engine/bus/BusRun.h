@@ -20,6 +20,9 @@ public:
     struct Rules {
         QStringList endedBy;  // a run of one of these kinds that starts ends this one (GiveWay)
         QStringList waitsFor; // this run does not start while one of these runs
+        // While this run holds the channel no other run starts, and it starts only on a free
+        // channel (a receiver's run whose commands must not mix with any other traffic).
+        bool alone = false;
     };
 
     BusRun(BusArbiter &arbiter, const QString &kind, LockSet locks, Rules rules, QObject *parent = nullptr);

@@ -13,16 +13,36 @@ enum class Lock : std::uint8_t {
     Readselected1,
     Fullread1,
     Readallmeters1,
+    Butt_load_data,
+    Butt_save_data,
+    Check_broadcast,
     // the search group
     Group_search,
+    Butt_find_primary,
     Butt_find_id,
     Butt_find_all,
+    Edit_id,
     // configuration
     Group_advanced,
     // custom command
     Butt_command_send,
-    // Ravelin receiver
+    // automatic addressing, beside the configuration group
     BitBtn22,
+    // Tamrix receiver
+    BitBtn26,
+    BitBtn30,
+    BitBtn31,
+    BitBtn33,
+    BitBtn34,
+    BitBtn35,
+    BitBtn36,
+    BitBtn37,
+    Button2,
+    Button3,
+    Button4,
+    Button5,
+    Group_encryption,
+    Group_programming,
     // the main menu's Tools items, denied by the user's rights
     Users1,
     Settings1,

@@ -9,28 +9,29 @@
 
 namespace ravset {
 
-AutoAddressing::AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
+namespace {
+// The search and read buttons and the configuration group; `BitBtn22` stays free for "Stop addr".
+const LockSet AutoAddressLocks{Lock::Butt_find_primary, Lock::Butt_readall,     Lock::Readallmeters1,
+                               Lock::Butt_readonce,     Lock::Readselected1,    Lock::Fullread1,
+                               Lock::Group_advanced,    Lock::Butt_find_id,     Lock::Butt_find_all,
+                               Lock::Butt_command_send};
+} // namespace
+
+AutoAddressing::AutoAddressing(BusArbiter &arbiter, ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
                                SecondaryFind &find, ConfigCommands &commands, QObject *parent)
-    : QObject(parent), m_log(log), m_channel(channel), m_table(table), m_singleRead(singleRead), m_find(find),
+    : BusRun(arbiter, Kind, AutoAddressLocks, {{QStringLiteral("scan")}, {QStringLiteral("secondary search")}}, parent),
+      m_log(log), m_channel(channel), m_table(table), m_singleRead(singleRead), m_find(find),
       m_commands(commands)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &AutoAddressing::OnAutoAddressTick);
     auto next = [this] {
-        if (m_running)
+        if (running())
             m_timer.start();
     };
     connect(&find, &SecondaryFind::autoAddressStepEnded, this, next);
     connect(&commands, &ConfigCommands::autoAddressSkipped, this, next);
-}
-
-void AutoAddressing::setRunning(bool on)
-{
-    if (m_running == on)
-        return;
-    m_running = on;
-    Q_EMIT runningChanged(on);
 }
 
 std::optional<int> AutoAddressing::rowAddress(int row) const
@@ -46,11 +47,13 @@ void AutoAddressing::Toggle()
         m_log.LogAdd(QStringLiteral("Nothing to auto address..."));
         return;
     }
-    if (m_running) {
+    if (running()) {
         Stop();
         return;
     }
-    setRunning(true); // locks the controls; the button shows "Stop addr"
+    if (!mayStart())
+        return;
+    markStarted(); // locks the controls; the button shows "Stop addr"
     m_singleRead.SetBroadcast(false);
     Q_EMIT broadcastCleared();
     m_row = 1;
@@ -78,7 +81,7 @@ void AutoAddressing::addressRow()
 void AutoAddressing::OnAutoAddressTick()
 {
     m_timer.stop();
-    if (!m_running)
+    if (!running())
         return;
     ++m_row;
     if (m_row >= m_table.RowCount()) {
@@ -107,7 +110,7 @@ void AutoAddressing::Stop()
 void AutoAddressing::finish()
 {
     m_channel.ReleaseChannel();
-    setRunning(false);
+    markFinished();
 }
 
 } // namespace ravset

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <optional>
 
+#include "engine/bus/BusRun.h"
+
 namespace ravset {
 
 class ActivityLog;
@@ -16,16 +18,19 @@ class SecondaryFind;
 // table, by its identification number, the primary address written in its row. Each row
 // runs the set-address command; the end of its chain starts `Timer_auto_address`, whose
 // tick moves to the next row.
-class AutoAddressing : public QObject {
+class AutoAddressing : public BusRun {
     Q_OBJECT
 public:
-    AutoAddressing(ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
+    static inline const QString Kind = QStringLiteral("auto addressing");
+
+    AutoAddressing(BusArbiter &arbiter, ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
                    SecondaryFind &find, ConfigCommands &commands, QObject *parent = nullptr);
 
     // The button: starts the run, or stops it while it shows "Stop addr".
     void Toggle();
     void Stop();
-    bool running() const { return m_running; }
+    // A scan that starts ends the run.
+    void GiveWay() override { Stop(); }
     int row() const { return m_row; }
     QTimer &Timer_auto_address() { return m_timer; }
 
@@ -35,7 +40,6 @@ public:
     void OnAutoAddressTick();
 
 Q_SIGNALS:
-    void runningChanged(bool running);
     // The run unticked "work on broadcast (0xFE)" at its start.
     void broadcastCleared();
     // `UD_new_address` shows the address being set.
@@ -49,7 +53,6 @@ private:
     // Selects `row` and runs the set-address command, or skips the row.
     void addressRow();
     void finish();
-    void setRunning(bool on);
 
     ActivityLog &m_log;
     Channel &m_channel;
@@ -59,7 +62,6 @@ private:
     ConfigCommands &m_commands;
     QTimer m_timer;
     int m_row = 0;
-    bool m_running = false;
 };
 
 } // namespace ravset

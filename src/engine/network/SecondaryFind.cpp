@@ -5,7 +5,6 @@
 #include "engine/network/MeterTable.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/ResponseDecoder.h"
-#include "engine/network/ScanRun.h"
 #include "engine/network/SingleReadRun.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -14,10 +13,10 @@
 
 namespace ravset {
 
-SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+SecondaryFind::SecondaryFind(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                              ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
-                             ScanRun &scan, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+                             QObject *parent)
+    : BusRun(arbiter, Kind, {}, {{QStringLiteral("scan")}, {}}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
       m_requests(requests), m_singleRead(singleRead)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -34,16 +33,16 @@ SecondaryFind::SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &
         setRunning(false);
         Q_EMIT autoAddressStepEnded();
     });
-    // A scan takes the channel over.
-    connect(&scan, &BusRun::started, this, &SecondaryFind::Stop);
 }
 
 void SecondaryFind::setRunning(bool on)
 {
-    if (m_running == on)
+    if (on == running())
         return;
-    m_running = on;
-    Q_EMIT runningChanged(on);
+    if (on)
+        markStarted();
+    else
+        markFinished();
 }
 
 bool SecondaryFind::sendSelection(const QString &id)

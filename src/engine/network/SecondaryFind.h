@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "engine/bus/BusRun.h"
+
 namespace ravset {
 
 class ActivityLog;
@@ -12,17 +14,19 @@ class LiveSettings;
 class MeterTable;
 class MeterRequests;
 class ResponseDecoder;
-class ScanRun;
 class SingleReadRun;
 
 // Finding one meter by its identification number with `Timer_secondary`: select it, read
 // it, deselect it. The same chain with a pending set-address telegram gives a meter a new
 // primary address by its number (one meter, or each step of automatic addressing).
-class SecondaryFind : public QObject {
+// It locks nothing; a scan that starts ends it.
+class SecondaryFind : public BusRun {
     Q_OBJECT
 public:
-    SecondaryFind(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
-                  ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead, ScanRun &scan,
+    static inline const QString Kind = QStringLiteral("secondary find");
+
+    SecondaryFind(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+                  ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                   QObject *parent = nullptr);
 
     // The selection's acknowledgement is answered by this telegram instead of a read.
@@ -32,7 +36,6 @@ public:
     bool AutoAddressing = false;
 
     QTimer &Timer_secondary() { return m_timer; }
-    bool running() const { return m_timer.isActive() || m_autoPause.isActive(); }
 
     // "Find" with an 8-character text other than "FFFFFFFF" (the caller checked the length):
     // OpenChannel, the selection when the text is 8 digits, then the timer.
@@ -42,6 +45,7 @@ public:
     void StartSetAddress(const QString &id, const QByteArray &telegram);
     // Stops the timer and a pending pause (scan start, "Stop addr", full search end).
     void Stop();
+    void GiveWay() override { Stop(); }
     void SetResponseTimeout(int ms) { m_timer.setInterval(ms); }
 
     // One tick of Timer_secondary (public for tests that step it).
@@ -50,7 +54,6 @@ public:
 Q_SIGNALS:
     // A chain of automatic addressing ended: `Timer_auto_address` goes on with the next row.
     void autoAddressStepEnded();
-    void runningChanged(bool running);
 
 private:
     bool sendSelection(const QString &id);
@@ -68,7 +71,6 @@ private:
     QTimer m_timer;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"
-    bool m_running = false;
 };
 
 } // namespace ravset

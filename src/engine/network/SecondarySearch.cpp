@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <exception>
 
 #include "engine/network/ResponseDecoder.h"
@@ -36,9 +37,15 @@ void SecondaryIDThread::onUiThread(const std::function<void()> &job)
 
 void SecondaryIDThread::waitOneTimeout()
 {
+    // Paced from the previous due time, as the program's timers are, so that the sends and
+    // takes between two waits do not add up over a search; the answer still gets at least
+    // nine tenths of the timeout after a step that ran late.
+    const qint64 timeout = m_search.m_timeoutMs.load();
+    const qint64 now = m_pace.elapsed();
+    m_due = std::max(m_due + timeout, now + timeout * 9 / 10);
     QMutexLocker lock(&m_search.m_waitLock);
-    if (!m_search.m_abortWait)
-        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_search.m_timeoutMs.load(), Qt::PreciseTimer));
+    while (!m_search.m_abortWait && m_pace.elapsed() < m_due)
+        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_due - m_pace.elapsed(), Qt::PreciseTimer));
 }
 
 SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
@@ -143,6 +150,8 @@ bool SecondaryIDThread::readSelectedMeter()
 
 void SecondaryIDThread::run()
 {
+    m_pace.start();
+    m_due = 0;
     Channel &channel = m_search.m_channel;
     SearchSteps steps;
     steps.stopped = [&] { return channel.StopRequested.load(); };
@@ -159,11 +168,24 @@ void SecondaryIDThread::run()
 
 // --- the search on the user-interface thread ---
 
-SecondarySearch::SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+namespace {
+// Everything that would start other traffic from the page, and the table's file buttons.
+const LockSet SearchLocks{Lock::Group_advanced,  Lock::Butt_find_primary, Lock::Butt_find_id,   Lock::Butt_find_all,
+                          Lock::Edit_id,         Lock::Butt_readall,      Lock::Readallmeters1, Lock::Butt_readonce,
+                          Lock::Readselected1,   Lock::Fullread1,         Lock::BitBtn22,       Lock::Butt_load_data,
+                          Lock::Butt_save_data,  Lock::Check_broadcast,   Lock::Butt_command_send};
+// The worker is the channel's only user: it starts only on a free bus.
+const BusRun::Rules SearchRules{{},
+                                {QStringLiteral("scan"), QStringLiteral("read all"), QStringLiteral("selected rows"),
+                                 QStringLiteral("single read"), QStringLiteral("secondary find"),
+                                 QStringLiteral("auto addressing")}};
+} // namespace
+
+SecondarySearch::SecondarySearch(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                                  ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                                  SecondaryFind &find,
                                  RunProgress &progress, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+    : BusRun(arbiter, Kind, SearchLocks, SearchRules, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
       m_requests(requests), m_singleRead(singleRead), m_find(find), m_progress(progress)
 {
     m_globalInitPause.setSingleShot(true);
@@ -182,17 +204,18 @@ SecondarySearch::~SecondarySearch()
 
 bool SecondarySearch::Start()
 {
-    if (m_running || !m_channel.OpenChannel())
+    if (running() || !mayStart() || !m_channel.OpenChannel())
         return false;
     m_channel.StopKeepAlive();
-    m_running = true;
     m_channel.StopRequested = false;
     m_probes = 0;
     m_reads = 0;
     m_fromLsb = m_settings.values.lsbSearch;
+    m_retries = m_settings.values.retries;
+    m_timeoutMs = m_settings.responseTimeoutMs;
     m_kind = m_channel.selected();
     m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
-    Q_EMIT runningChanged(true); // the locks and "Stop secondary" hold from here on
+    markStarted(); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {
         m_requests.SendLinkReset(mbus::AddrBroadcastNoReply);
         m_globalInitPause.start();
@@ -231,15 +254,14 @@ void SecondarySearch::finish()
     m_channel.serial().purge();
     m_find.AutoAddressing = false;
     m_progress.Hide();
-    m_running = false;
-    Q_EMIT runningChanged(false);
+    markFinished();
     m_channel.ReleaseChannel();
     m_log.LogAdd(QStringLiteral("Secondary search thread terminated normally."));
 }
 
 void SecondarySearch::StopAndWait()
 {
-    if (!m_running)
+    if (!running())
         return;
     StopSearch();
     if (m_globalInitPause.isActive()) {
@@ -252,11 +274,8 @@ void SecondarySearch::StopAndWait()
         m_wake.wakeAll();
     }
     QEventLoop loop;
-    connect(this, &SecondarySearch::runningChanged, &loop, [&loop](bool on) {
-        if (!on)
-            loop.quit();
-    });
-    if (m_running)
+    connect(this, &BusRun::finished, &loop, &QEventLoop::quit);
+    if (running())
         loop.exec();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+#include "engine/bus/BusRun.h"
 #include "engine/link/Channel.h"
 #include "protocol/network/Selection.h"
 
@@ -46,14 +48,18 @@ private:
     void onUiThread(const std::function<void()> &job);
 
     SecondarySearch &m_search;
+    QElapsedTimer m_pace;
+    qint64 m_due = 0; // ms on m_pace when the current wait ends
 };
 
 // The full secondary search ("Find" with FFFFFFFF, "All", the gateway greeting): its start
 // on the user-interface thread, the worker, and the finish however the search ended.
-class SecondarySearch : public QObject {
+class SecondarySearch : public BusRun {
     Q_OBJECT
 public:
-    SecondarySearch(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
+    static inline const QString Kind = QStringLiteral("secondary search");
+
+    SecondarySearch(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                     ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead, SecondaryFind &find,
                     RunProgress &progress, QObject *parent = nullptr);
     ~SecondarySearch() override;
@@ -63,7 +69,8 @@ public:
     bool Start();
     // "Stop secondary": the worker ends at its next check.
     void StopSearch() { m_channel.StopRequested = true; }
-    bool running() const { return m_running; }
+    // Nothing takes the channel from the search; were it asked, it would stop.
+    void GiveWay() override { StopSearch(); }
     // Stops a running search and waits for its finish, running events meanwhile (the worker
     // needs the user-interface thread for every step).
     void StopAndWait();
@@ -71,9 +78,6 @@ public:
     // Probes and reads of the last search, for the benchmark.
     int probeCount() const { return m_probes; }
     int readCount() const { return m_reads; }
-
-Q_SIGNALS:
-    void runningChanged(bool running);
 
 private:
     friend class SecondaryIDThread;
@@ -91,7 +95,6 @@ private:
     RunProgress &m_progress;
     QTimer m_globalInitPause; // 1400 ms after the global SND_NKE
     SecondaryIDThread *m_worker = nullptr;
-    bool m_running = false;
 
     // Fixed at the start, or kept current by the user-interface thread for the worker.
     bool m_fromLsb = false;

@@ -11,9 +11,20 @@
 
 namespace ravset {
 
-ProgrammingRun::ProgrammingRun(Channel &channel, RadioTable &table, TamrixReceiver &receiver, RunProgress &progress,
-                               QObject *parent)
-    : QObject(parent), m_channel(channel), m_table(table), m_receiver(receiver), m_progress(progress)
+namespace {
+// Every control that starts work on the bus, and the Tamrix page's own but the run's button.
+const LockSet ProgrammingLocks{Lock::Butt_readall,   Lock::Butt_readonce, Lock::Readselected1,  Lock::Fullread1,
+                               Lock::Readallmeters1, Lock::Group_search,  Lock::Group_advanced, Lock::Butt_command_send,
+                               Lock::BitBtn22,       Lock::BitBtn26,      Lock::BitBtn30,       Lock::BitBtn31,
+                               Lock::BitBtn33,       Lock::BitBtn34,      Lock::BitBtn35,       Lock::BitBtn36,
+                               Lock::BitBtn37,       Lock::Button2,       Lock::Button3,        Lock::Button4,
+                               Lock::Button5,        Lock::Group_encryption};
+} // namespace
+
+ProgrammingRun::ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
+                               RunProgress &progress, QObject *parent)
+    : BusRun(arbiter, Kind, ProgrammingLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table),
+      m_receiver(receiver), m_progress(progress)
 {
     LiveSettings &settings = channel.settings();
     m_timer.setInterval(settings.responseTimeoutMs);
@@ -48,7 +59,7 @@ int ProgrammingRun::checkedCount() const
 
 void ProgrammingRun::Toggle()
 {
-    if (m_running)
+    if (running())
         Stop();
     else
         Start();
@@ -56,7 +67,7 @@ void ProgrammingRun::Toggle()
 
 void ProgrammingRun::Start()
 {
-    if (m_running)
+    if (running() || !mayStart())
         return;
     if (m_table.DataRowCount() == 0 || (m_table.DataRowCount() == 1 && m_table.Cell(1, RadioTable::ColAddress).isEmpty()))
         return;
@@ -65,30 +76,35 @@ void ProgrammingRun::Start()
         return;
     if (!m_channel.OpenChannel())
         return;
-    m_running = true;
     m_firstTick = true;
     m_attempts = 0;
     m_row = 1;
     m_progress.Show(0, checkedCount() * m_table.DataRowCount(), 0);
     m_timer.start();
-    Q_EMIT runningChanged(true);
+    markStarted();
 }
 
 void ProgrammingRun::Stop()
 {
-    if (m_running)
-        endRun();
+    if (running())
+        endRun(true);
 }
 
-void ProgrammingRun::endRun()
+void ProgrammingRun::GiveWay()
+{
+    if (running())
+        endRun(false);
+}
+
+void ProgrammingRun::endRun(bool release)
 {
     m_timer.stop();
     m_channel.clearGatewayPayload();
-    m_running = false;
     m_row = 1;
     m_progress.Hide();
-    m_channel.ReleaseChannel();
-    Q_EMIT runningChanged(false);
+    if (release)
+        m_channel.ReleaseChannel();
+    markFinished();
 }
 
 std::optional<QByteArray> ProgrammingRun::takeReply()
@@ -207,7 +223,7 @@ void ProgrammingRun::EndPass()
     if (m_channel.selected() == ChannelKind::Serial)
         m_channel.serial().purge();
     if (firstOperation() < 0)
-        endRun();
+        endRun(true);
 }
 
 } // namespace ravset

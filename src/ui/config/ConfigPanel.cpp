@@ -180,7 +180,8 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
     connect(BitBtn19, &QPushButton::clicked, &commands, &ConfigCommands::SetRelayUnit);
     connect(BitBtn22, &QPushButton::clicked, &autoAddressing, &AutoAddressing::Toggle);
-    connect(&autoAddressing, &AutoAddressing::runningChanged, this, &ConfigPanel::showAutoAddressState);
+    connect(&autoAddressing, &BusRun::started, this, &ConfigPanel::showAutoAddressState);
+    connect(&autoAddressing, &BusRun::finished, this, &ConfigPanel::showAutoAddressState);
     connect(&autoAddressing, &AutoAddressing::newAddressShown, UD_new_address, &QSpinBox::setValue);
     applyTexts(context.settings.english);
 }
@@ -218,6 +219,7 @@ void ConfigPanel::applyTexts(bool english)
 void ConfigPanel::bindLocks(LockBinder &binder)
 {
     binder.bind(Group_advanced, Lock::Group_advanced);
+    binder.bind(BitBtn22, Lock::BitBtn22);
 }
 
 } // namespace ravset

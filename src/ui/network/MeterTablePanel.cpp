@@ -95,6 +95,9 @@ void MeterTablePanel::bindLocks(LockBinder &binder)
 {
     binder.bind(Butt_readall, Lock::Butt_readall);
     binder.bind(Butt_readonce, Lock::Butt_readonce);
+    binder.bind(Butt_load_data, Lock::Butt_load_data);
+    binder.bind(Butt_save_data, Lock::Butt_save_data);
+    binder.bind(Check_broadcast, Lock::Check_broadcast);
     // The table's reads follow their buttons (F1 triggers "Full read").
     binder.bind(Grid_bmeters->menuAction(QStringLiteral("Readselected1")), Lock::Readselected1);
     binder.bind(Grid_bmeters->menuAction(QStringLiteral("Fullread1")), Lock::Fullread1);

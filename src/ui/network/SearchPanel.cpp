@@ -116,7 +116,9 @@ void SearchPanel::saveWindowSettings(WindowSettings &values) const
 void SearchPanel::bindLocks(LockBinder &binder)
 {
     binder.bind(Group_search, Lock::Group_search);
+    binder.bind(Butt_find_primary, Lock::Butt_find_primary);
     binder.bind(Butt_find_id, Lock::Butt_find_id);
+    binder.bind(Edit_id, Lock::Edit_id);
     binder.bind(Butt_find_all, Lock::Butt_find_all);
 }
 

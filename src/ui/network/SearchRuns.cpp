@@ -25,7 +25,8 @@ SearchRuns::SearchRuns(TForm11 &window, ActivityLog &log, Channel &channel, Seco
     connect(panel.Butt_find_all, &QPushButton::clicked, this, &SearchRuns::FindAll);
     connect(panel.Edit_id, &QLineEdit::returnPressed, this, &SearchRuns::Find);
     connect(panel.Button1, &QPushButton::clicked, &search, &SecondarySearch::StopSearch);
-    connect(&search, &SecondarySearch::runningChanged, panel.Button1, &QWidget::setVisible);
+    connect(&search, &BusRun::started, panel.Button1, &QWidget::show);
+    connect(&search, &BusRun::finished, panel.Button1, &QWidget::hide);
     // After the greeting packet is handled, like the automatic primary scan.
     connect(&channel, &Channel::autoSecondarySearchRequested, this, [this] { StartFullSearch(); },
             Qt::QueuedConnection);

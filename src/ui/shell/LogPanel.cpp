@@ -62,9 +62,8 @@ private:
             m_measured = 0; // another font: measure again
             m_widest = 0;
         }
-        const QStringList &lines = m_log.lines();
-        for (; m_measured < lines.size(); ++m_measured) {
-            const QString &line = lines.at(m_measured);
+        for (const int count = m_log.lineCount(); m_measured < count; ++m_measured) {
+            const QString line = m_log.line(int(m_measured));
             int width = 0;
             for (const QChar c : line) {
                 if (c.unicode() > 0xFF) {

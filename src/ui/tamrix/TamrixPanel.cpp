@@ -16,10 +16,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "engine/bus/Lock.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
@@ -27,6 +28,7 @@
 #include "protocol/tamrix/RadioTableCsv.h"
 #include "protocol/tamrix/TamrixCommands.h"
 #include "ui/shell/KeyFilter.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/Prompter.h"
 #include "ui/tamrix/RadioGridView.h"
 
@@ -211,7 +213,7 @@ void TamrixPanel::bindEngines()
 {
     TamrixReceiver &rx = m_engines.receiver;
     RadioTable &table = m_engines.radioTable;
-    Acquisition &acquisition = m_engines.acquisition;
+    AcquisitionRun &acquisition = m_engines.acquisition;
     ProgrammingRun &run = m_engines.programmingRun;
 
     auto send = [&rx](auto make) { return [&rx, make] { rx.SendTamrixCommand(make()); }; };
@@ -266,9 +268,9 @@ void TamrixPanel::bindEngines()
     connect(grid, &RadioGridView::deleteRowRequested, this, [&table] { table.DeleteSelectedRow(); });
     connect(BitBtn38, &QPushButton::clicked, this, &TamrixPanel::CopyFromMeterTable);
 
-    connect(BitBtn26, &QPushButton::clicked, &acquisition, &Acquisition::Toggle);
+    connect(BitBtn26, &QPushButton::clicked, &acquisition, &AcquisitionRun::Toggle);
     connect(Check_wMbusExists, &QCheckBox::toggled, this, [&acquisition](bool on) { acquisition.excludeIdentical = on; });
-    connect(&acquisition, &Acquisition::stateChanged, this, &TamrixPanel::showRunStates);
+    connect(&acquisition, &AcquisitionRun::stateChanged, this, &TamrixPanel::showRunStates);
 
     connect(BitBtn29, &QPushButton::clicked, &run, &ProgrammingRun::Toggle);
     const std::pair<QCheckBox *, ProgrammingRun::Operation> boxes[] = {
@@ -278,7 +280,8 @@ void TamrixPanel::bindEngines()
         connect(box, &QCheckBox::toggled, this, [&run, op = op](bool on) { run.setOperation(op, on); });
     connect(Radio_auxID, &QRadioButton::toggled, this, [&run](bool on) { run.useAuxId = on; });
     connect(&run, &ProgrammingRun::operationsChanged, this, &TamrixPanel::showOperations);
-    connect(&run, &ProgrammingRun::runningChanged, this, &TamrixPanel::showRunStates);
+    connect(&run, &BusRun::started, this, &TamrixPanel::showRunStates);
+    connect(&run, &BusRun::finished, this, &TamrixPanel::showRunStates);
 }
 
 void TamrixPanel::showKeyOptions()
@@ -307,25 +310,23 @@ void TamrixPanel::showOperations()
 
 void TamrixPanel::showRunStates()
 {
-    const Acquisition::State acquiring = m_engines.acquisition.state();
-    BitBtn26->setText(acquiring == Acquisition::State::Acquiring ? QStringLiteral("Stop acquire")
+    const AcquisitionRun::State acquiring = m_engines.acquisition.state();
+    BitBtn26->setText(acquiring == AcquisitionRun::State::Acquiring ? QStringLiteral("Stop acquire")
                                                                  : QStringLiteral("Acquire RF meters"));
     BitBtn29->setText(m_engines.programmingRun.running() ? QStringLiteral("Stop programming")
                                                           : QStringLiteral("Program Tamrix"));
-    refreshLocks();
 }
 
-void TamrixPanel::refreshLocks()
+void TamrixPanel::bindLocks(LockBinder &binder)
 {
-    const bool acquiring = m_engines.acquisition.running();
-    const bool stopping = m_engines.acquisition.state() == Acquisition::State::Stopping;
-    const bool programming = m_engines.programmingRun.running();
-    const bool busy = acquiring || programming;
-    for (QWidget *w : std::initializer_list<QWidget *>{BitBtn33, BitBtn34, BitBtn35, Button5, Button2, Button3, Button4,
-                                                      BitBtn30, BitBtn31, BitBtn36, BitBtn37, Group_encryption})
-        w->setEnabled(!busy);
-    Group_programming->setEnabled(!acquiring);
-    BitBtn26->setEnabled(!programming && !stopping);
+    const std::pair<QWidget *, Lock> controls[] = {
+        {BitBtn26, Lock::BitBtn26}, {BitBtn30, Lock::BitBtn30}, {BitBtn31, Lock::BitBtn31},
+        {BitBtn33, Lock::BitBtn33}, {BitBtn34, Lock::BitBtn34}, {BitBtn35, Lock::BitBtn35},
+        {BitBtn36, Lock::BitBtn36}, {BitBtn37, Lock::BitBtn37}, {Button2, Lock::Button2},
+        {Button3, Lock::Button3},   {Button4, Lock::Button4},   {Button5, Lock::Button5},
+        {Group_encryption, Lock::Group_encryption}, {Group_programming, Lock::Group_programming}};
+    for (const auto &[widget, lock] : controls)
+        binder.bind(widget, lock);
 }
 
 void TamrixPanel::applyTexts(bool english)

@@ -12,7 +12,7 @@ class QSpinBox;
 
 namespace ravset {
 
-class Acquisition;
+class AcquisitionRun;
 class CustomCommand;
 class MeterTable;
 class ProgrammingRun;
@@ -24,7 +24,7 @@ class TamrixReceiver;
 struct TamrixEngines {
     TamrixReceiver &receiver;
     RadioTable &radioTable;
-    Acquisition &acquisition;
+    AcquisitionRun &acquisition;
     ProgrammingRun &programmingRun;
     CustomCommand &customCommand; // its replies are shown as text while the page is up
     const MeterTable &meterTable; // "Get from m-bus table"
@@ -38,6 +38,7 @@ public:
     TamrixPanel(ShellContext &context, const TamrixEngines &engines, QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
+    void bindLocks(LockBinder &binder) override;
 
     // The table's file, as the menu and the hidden buttons run them.
     void ExportRadioTable();
@@ -107,7 +108,6 @@ private:
     void showKeyOptions();
     void showOperations();
     void showRunStates();
-    void refreshLocks();
 
     TamrixEngines m_engines;
 };

@@ -1,4 +1,4 @@
-#include "engine/tamrix/Acquisition.h"
+#include "engine/tamrix/AcquisitionRun.h"
 
 #include "engine/link/Channel.h"
 #include "engine/shell/ActivityLog.h"
@@ -9,23 +9,35 @@
 
 namespace ravset {
 
-Acquisition::Acquisition(Channel &channel, RadioTable &table, QObject *parent)
-    : QObject(parent), m_channel(channel), m_table(table)
+namespace {
+// Every control that starts work on the bus, and the Tamrix page's own.
+const LockSet BusControls{Lock::Butt_readall,   Lock::Butt_readonce,    Lock::Readselected1, Lock::Fullread1,
+                          Lock::Readallmeters1, Lock::Group_search,     Lock::Group_advanced, Lock::Butt_command_send,
+                          Lock::BitBtn22,       Lock::BitBtn30,         Lock::BitBtn31,      Lock::BitBtn33,
+                          Lock::BitBtn34,       Lock::BitBtn35,         Lock::BitBtn36,      Lock::BitBtn37,
+                          Lock::Button2,        Lock::Button3,          Lock::Button4,       Lock::Button5,
+                          Lock::Group_encryption};
+const LockSet AcquiringLocks = BusControls | LockSet{Lock::Group_programming};
+const LockSet StoppingLocks = AcquiringLocks | LockSet{Lock::BitBtn26};
+} // namespace
+
+AcquisitionRun::AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, QObject *parent)
+    : BusRun(arbiter, Kind, AcquiringLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table)
 {
     LiveSettings &settings = channel.settings();
     m_timer.setInterval(settings.responseTimeoutMs);
     connect(&settings, &LiveSettings::responseTimeoutChanged, &m_timer, qOverload<int>(&QTimer::setInterval));
-    connect(&m_timer, &QTimer::timeout, this, &Acquisition::AcquireTick);
+    connect(&m_timer, &QTimer::timeout, this, &AcquisitionRun::AcquireTick);
     m_pause.setSingleShot(true);
     m_pause.setInterval(StopPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, &Acquisition::sayStopAgain);
+    connect(&m_pause, &QTimer::timeout, this, &AcquisitionRun::sayStopAgain);
     m_release.setSingleShot(true);
     m_release.setInterval(settings.responseTimeoutMs);
     connect(&settings, &LiveSettings::responseTimeoutChanged, &m_release, qOverload<int>(&QTimer::setInterval));
-    connect(&m_release, &QTimer::timeout, this, &Acquisition::finishStop);
+    connect(&m_release, &QTimer::timeout, this, &AcquisitionRun::finishStop);
 }
 
-void Acquisition::setState(State state)
+void AcquisitionRun::setState(State state)
 {
     if (m_state == state)
         return;
@@ -33,7 +45,7 @@ void Acquisition::setState(State state)
     Q_EMIT stateChanged(state);
 }
 
-void Acquisition::Toggle()
+void AcquisitionRun::Toggle()
 {
     if (m_state == State::Idle)
         Start();
@@ -41,7 +53,7 @@ void Acquisition::Toggle()
         Stop();
 }
 
-void Acquisition::writeRadioOutput(bool on)
+void AcquisitionRun::writeRadioOutput(bool on)
 {
     const QByteArray bytes = tamrix::RadioOutputCommand(on).bytes();
     if (m_channel.selected() == ChannelKind::Serial) {
@@ -52,9 +64,9 @@ void Acquisition::writeRadioOutput(bool on)
     }
 }
 
-void Acquisition::Start()
+void AcquisitionRun::Start()
 {
-    if (m_state != State::Idle)
+    if (m_state != State::Idle || !mayStart())
         return;
     const ChannelKind kind = m_channel.selected();
     if (kind != ChannelKind::Serial && kind != ChannelKind::LanAdapter) {
@@ -64,37 +76,54 @@ void Acquisition::Start()
     if (!m_channel.OpenChannel())
         return;
     m_cutter.clear();
+    markStarted(AcquiringLocks);
     setState(State::Acquiring);
     writeRadioOutput(true);
     m_timer.start();
 }
 
-void Acquisition::Stop()
+void AcquisitionRun::Stop()
 {
     if (m_state != State::Acquiring)
         return;
     m_timer.stop();
+    markStarted(StoppingLocks);
     setState(State::Stopping);
     writeRadioOutput(false);
     m_pause.start();
 }
 
-void Acquisition::sayStopAgain()
+void AcquisitionRun::sayStopAgain()
 {
     // The receiver may miss the first while it is sending: say it once more.
     writeRadioOutput(false);
     m_release.start();
 }
 
-void Acquisition::finishStop()
+void AcquisitionRun::finishStop()
 {
     m_channel.clearGatewayPayload();
     m_channel.ReleaseChannel();
     m_cutter.clear();
     setState(State::Idle);
+    markFinished();
 }
 
-void Acquisition::AcquireTick()
+void AcquisitionRun::GiveWay()
+{
+    if (m_state == State::Idle)
+        return;
+    m_timer.stop();
+    m_pause.stop();
+    m_release.stop();
+    if (m_state == State::Acquiring)
+        writeRadioOutput(false);
+    m_cutter.clear();
+    setState(State::Idle);
+    markFinished();
+}
+
+void AcquisitionRun::AcquireTick()
 {
     QByteArray bytes;
     if (m_channel.selected() == ChannelKind::Serial) {
@@ -110,7 +139,7 @@ void Acquisition::AcquireTick()
         TakeRadioTelegram(frame);
 }
 
-void Acquisition::TakeRadioTelegram(const QByteArray &frame)
+void AcquisitionRun::TakeRadioTelegram(const QByteArray &frame)
 {
     ActivityLog &log = m_channel.log();
     const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame);

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "engine/bus/BusRun.h"
+
 #include "protocol/tamrix/RadioTelegram.h"
 
 namespace ravset {
@@ -12,17 +14,20 @@ class RadioTable;
 // The radio-meter acquisition (`BitBtn26`): switches the Tamrix's radio output on, turns
 // every radio telegram it passes on into a row of the radio-meter table, and switches the
 // output off again. It runs on the serial line and the LAN adapter, whose raw bytes carry
-// the telegrams; a gateway channel carries none.
-class Acquisition : public QObject {
+// the telegrams; a gateway channel carries none. A run of the bus arbiter that holds the
+// channel alone; `BitBtn26` stays locked from the stop press until the release.
+class AcquisitionRun : public BusRun {
     Q_OBJECT
 public:
+    static inline const QString Kind = QStringLiteral("radio acquisition");
     enum class State { Idle, Acquiring, Stopping };
     static constexpr int StopPauseMs = 1500;
 
-    Acquisition(Channel &channel, RadioTable &table, QObject *parent = nullptr);
+    AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, QObject *parent = nullptr);
+    // Ends at once with the radio output switched off, leaving the channel open.
+    void GiveWay() override;
 
     State state() const { return m_state; }
-    bool running() const { return m_state != State::Idle; }
     // "Exclude identical" (`Check_wMbusExists`).
     bool excludeIdentical = false;
 
@@ -41,7 +46,7 @@ public:
     // once the command is on its way and answered, not cut off by the release.
 
 Q_SIGNALS:
-    void stateChanged(ravset::Acquisition::State state);
+    void stateChanged(ravset::AcquisitionRun::State state);
 
 private:
     void setState(State state);
