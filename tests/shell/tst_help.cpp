@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "BuildValues.h"
 #include "app/AppContext.h"
 #include "app/ProgramWindows.h"
 #include "support/ScriptedPrompter.h"
@@ -107,14 +108,14 @@ private Q_SLOTS:
         QVERIFY2((about.frameGeometry().center() - screen.center()).manhattanLength() <= 4,
                  qPrintable(QStringLiteral("not centred: %1,%2").arg(about.frameGeometry().center().x()).arg(about.frameGeometry().center().y())));
 
-        // The version is the project's; the build number and the commit are the checkout's.
-        const QString count = Git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")});
-        const QString id = Git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h")});
-        if (count.isEmpty())
-            QSKIP("the sources are not a git checkout here");
-        QCOMPARE(about.Label1->text(), QStringLiteral("Ravelin set " RAVSET_VERSION ".") + count);
-        QVERIFY2(about.Label2->text().startsWith(QStringLiteral("Commit ") + id + QStringLiteral(" of 20")),
-                 qPrintable(about.Label2->text()));
+        // The values of the build (that the script writes the checkout's values is
+        // buildValuesScript's case; a commit since the build must not fail this one).
+        QCOMPARE(about.Label1->text(), QStringLiteral("Ravelin set " RAVSET_VERSION ".%1").arg(build::Number));
+        if (build::CommitId[0] == '\0')
+            QCOMPARE(about.Label2->text(), QStringLiteral("Built outside a source checkout"));
+        else
+            QCOMPARE(about.Label2->text(), QStringLiteral("Commit %1 of %2").arg(QLatin1String(build::CommitId),
+                                                                                 QLatin1String(build::CommitDate)));
 
         about.BitBtn1->click();
         QVERIFY(!about.isVisible());
@@ -193,7 +194,10 @@ private Q_SLOTS:
         if (count.isEmpty())
             QSKIP("the sources are not a git checkout here");
         QVERIFY2(text.contains(QStringLiteral("Number = ") + count + QLatin1Char(';')), qPrintable(text));
-        QCOMPARE(text.contains(QStringLiteral("CommitId[] = \"\";")), !checkout);
+        const QString id = checkout ? Git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h")})
+                                    : QString();
+        QVERIFY2(text.contains(QStringLiteral("CommitId[] = \"%1\";").arg(id)), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("CommitDate[] = \"\";")), !checkout);
 
         // Run again with the same values: the file keeps its time, so nothing that includes it rebuilds.
         const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
