@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "app/AppContext.h"
 #include "app/ProgramWindows.h"
 #include "lib/Bus.h"
+#include "protocol/accounts/AccountFile.h"
 #include "lib/SimLog.h"
 #include "lib/Transports.h"
 #include "ui/decode/TFormFullMbus.h"
@@ -93,6 +96,30 @@ void WriteDemoSettings(const QString &path, quint16 port)
         throw Failure{QStringLiteral("%1: %2").arg(path, file.errorString())};
 }
 
+// Two accounts for the users dialog's list: the demo's administrator and an operator.
+void WriteDemoAccounts(const QString &programFolder)
+{
+    using namespace accounts;
+    QList<AccountRecord> records;
+    auto add = [&](const char *name, const QString &level, bool device) {
+        AccountRecord record;
+        record.userName = QLatin1String(name);
+        record.accessLevel = level;
+        record.registrationDate = QLocale().toString(QDate(2026, 1, 15), QLocale::ShortFormat);
+        record.device = device;
+        record.communication = record.display = device;
+        if (!SetPassword(record, QLatin1String(name)))
+            throw Failure{QStringLiteral("no random bytes for the demo accounts")};
+        records.append(record);
+    };
+    add("demo", Administrator, true);
+    add("tech", Operator, false);
+    const QString path = AccountFilePath(programFolder);
+    QString error;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteAccountFile(path, records, &error))
+        throw Failure{QStringLiteral("%1: %2").arg(path, error)};
+}
+
 void GrabAll(const QString &out)
 {
     sim::SetSimLogSink([](const QString &) {}); // the bus's frame log is not wanted here
@@ -106,6 +133,7 @@ void GrabAll(const QString &out)
     if (!folder.isValid())
         throw Failure{QStringLiteral("no temporary folder: %1").arg(folder.errorString())};
     WriteDemoSettings(folder.filePath(QStringLiteral("ravset.ini")), adapter.port());
+    WriteDemoAccounts(folder.path() + QLatin1Char('/'));
     YesPrompter prompts;
     AppContext context(folder.filePath(QStringLiteral("ravset")));
     context.prompter = &prompts;
