@@ -26,7 +26,8 @@ ProgramWindows::ProgramWindows(AppContext &context)
 {
     mainWindow.setSettingsDialog(&settingsDialog);
     AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
-    rights = new RightsBinding(mainWindow, context.rights, usersDialog);
+    rights = new RightsBinding(mainWindow, context.rights, usersDialog, *mainWindow.configPanel,
+                               *mainWindow.meterTablePanel);
     // Help: the one About window, and the manual beside the program.
     QObject::connect(mainWindow.About2, &QAction::triggered, &aboutWindow, &TFAbout::showAbout);
     QObject::connect(mainWindow.UserManual2, &QAction::triggered, &mainWindow,

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "BusAsk.h"
 #include "lib/Bus.h"
 #include "lib/FrameCutter.h"
 #include "lib/Meter.h"
@@ -36,16 +37,6 @@ std::unique_ptr<Bus> smallBus()
         qFatal("%s", qPrintable(error));
     bus->setFrozen(true);
     return bus;
-}
-
-// Sends one frame as bytes and returns the bytes the bus answers (empty: silence).
-QByteArray ask(Bus &bus, const QByteArray &frame)
-{
-    FrameCutter cutter;
-    QByteArray out;
-    for (const BusAnswer &a : bus.hear(cutter, frame, QStringLiteral("test")))
-        out += a.bytes;
-    return out;
 }
 
 QByteArray reqUd2(std::uint8_t a, bool fcb = true) { return BuildShortFrame(fcb ? mbus::REQ_UD2 : mbus::REQ_UD2_5B, a); }
