@@ -89,7 +89,8 @@ void WriteDemoSettings(const QString &path, quint16 port)
     QFile file(path);
     const QByteArray text = QStringLiteral("[Misc]\r\nUsePlexa=1\r\nUseEthernet=0\r\nUseTolvarServ=0\r\nwApator=1\r\n"
                                            "[Plexa]\r\nIP=127.0.0.1\r\nPort=%1\r\n"
-                                           "[Mbus]\r\nSearchFrom=1\r\nSearchTo=15\r\nTimeout=300\r\n")
+                                           "[Mbus]\r\nSearchFrom=1\r\nSearchTo=20\r\nTimeout=300\r\n"
+                                           "[Ravelin]\r\nPrimary=20\r\nSecondary=30200020\r\n")
                                 .arg(port)
                                 .toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
@@ -145,7 +146,7 @@ void GrabAll(const QString &out)
     windows.login.hide();
 
     main.show();
-    main.resize(1150, 1000); // taller than at start, so the table shows the demo bus whole
+    main.resize(1400, 1150); // larger than at start, so the table and the Ravelin group show more
     main.PageControl1->setCurrentWidget(main.TabSheet1);
     main.searchPanel->Butt_find_primary->click();
     WaitFor([&] { return context.scan.running(); }, 5000, QStringLiteral("the scan's start"));
