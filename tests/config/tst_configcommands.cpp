@@ -80,7 +80,7 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TestConfigCommands : public QObject {
+class TstConfigCommands : public QObject {
     Q_OBJECT
 private slots:
     // Each refusal: its message, and nothing on the wire.
@@ -338,5 +338,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfigCommands)
+QTEST_GUILESS_MAIN(TstConfigCommands)
 #include "tst_configcommands.moc"

@@ -40,7 +40,7 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TestSearchConfigEndToEnd : public QObject {
+class TstSearchConfigE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -470,5 +470,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSearchConfigEndToEnd)
+QTEST_MAIN(TstSearchConfigE2e)
 #include "tst_search_config_e2e.moc"

@@ -57,7 +57,7 @@ QList<TFAbout *> AboutWindows()
 
 } // namespace
 
-class TestHelp : public QObject {
+class TstHelp : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -209,5 +209,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestHelp)
+QTEST_MAIN(TstHelp)
 #include "tst_help.moc"

@@ -93,7 +93,7 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestManualPdf : public QObject {
+class TstManualPdf : public QObject {
     Q_OBJECT
 
     const QString pdf = Bin("UsrManOrvo.pdf");
@@ -222,5 +222,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestManualPdf)
+QTEST_GUILESS_MAIN(TstManualPdf)
 #include "tst_manualpdf.moc"

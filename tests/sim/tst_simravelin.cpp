@@ -64,7 +64,7 @@ QStringList storedIds(Bus &bus, int first, int count)
 
 } // namespace
 
-class TestSimRavelin : public QObject {
+class TstSimRavelin : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetSimLogSink([](const QString &) {}); }
@@ -301,5 +301,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSimRavelin)
+QTEST_GUILESS_MAIN(TstSimRavelin)
 #include "tst_simravelin.moc"

@@ -56,7 +56,7 @@ const QByteArray FrameLikeKey = hex("E5107B017C1668" "0303" "68" "16" "E5E5E5E5E
 
 } // namespace
 
-class TestSimTamrix : public QObject {
+class TstSimTamrix : public QObject {
     Q_OBJECT
 
     // Everything a line carries back for `reads`, one hear() each, on one cutter.
@@ -254,5 +254,5 @@ private:
     QStringList log;
 };
 
-QTEST_GUILESS_MAIN(TestSimTamrix)
+QTEST_GUILESS_MAIN(TstSimTamrix)
 #include "tst_simtamrix.moc"
