@@ -38,7 +38,7 @@ QString wire(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TestRavelinEndToEnd : public QObject {
+class TstRavelinE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -472,5 +472,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRavelinEndToEnd)
+QTEST_MAIN(TstRavelinE2e)
 #include "tst_ravelin_e2e.moc"

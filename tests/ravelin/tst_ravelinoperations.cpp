@@ -116,7 +116,7 @@ void verifyNoKeyLogged(const ActivityLog &log)
 
 } // namespace
 
-class TestRavelinOperations : public QObject {
+class TstRavelinOperations : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetSimLogSink([](const QString &) {}); }
@@ -449,7 +449,7 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    TestRavelinOperations operations;
+    TstRavelinOperations operations;
     TestRavelinTableRuns tableRuns;
     return QTest::qExec(&operations, argc, argv) | QTest::qExec(&tableRuns, argc, argv);
 }

@@ -49,7 +49,7 @@ const QString fakeKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 
 } // namespace
 
-class TestRavelinProtocol : public QObject {
+class TstRavelinProtocol : public QObject {
     Q_OBJECT
 private slots:
     // Every command telegram byte for byte, sums included.
@@ -492,5 +492,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestRavelinProtocol)
+QTEST_APPLESS_MAIN(TstRavelinProtocol)
 #include "tst_ravelinprotocol.moc"
