@@ -279,8 +279,9 @@ void TstDecodeTool::help()
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QString());
         QVERIFY(run.out.startsWith(QStringLiteral("usage: ravset-decode")));
+        QVERIFY(run.out.endsWith(QStringLiteral("command line.\n")));
         // Every option and the standard-input form are explained on a line of their own.
-        for (const char *explained : {"  --apator ", "  --full ", "  - ", "  HEX... "})
+        for (const char *explained : {"\n  --apator ", "\n  --full ", "\n  - ", "\n  HEX... "})
             QVERIFY2(run.out.contains(QString::fromLatin1(explained)), explained);
     }
 }

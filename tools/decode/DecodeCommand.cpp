@@ -59,6 +59,15 @@ public:
         this->text(text);
         put('\n');
     }
+    // The tool's own text of several lines: each line cleaned as any text, the breaks kept.
+    void lines(QStringView text)
+    {
+        for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n')) {
+            line(text.first(end));
+            text = text.sliced(end + 1);
+        }
+        this->text(text);
+    }
     // The texts joined by tabs, as one line.
     void fields(std::initializer_list<QStringView> texts)
     {
@@ -153,14 +162,14 @@ void Message(QStringView text)
 
 void PrintUsage(Output &out, const QString &command)
 {
-    out.text(QStringLiteral("usage: ") + command + QStringLiteral(" [--apator] [--full] HEX...\n       ") + command
+    out.lines(QStringLiteral("usage: ") + command + QStringLiteral(" [--apator] [--full] HEX...\n       ") + command
              + QStringLiteral(" [--apator] [--full] -   (one telegram per line of standard input)\n"));
 }
 
 void PrintHelp(const QString &command)
 {
     PrintUsage(Out, command);
-    Out.text(u"\n"
+    Out.lines(u"\n"
              u"Decodes M-Bus variable-data responses (RSP_UD long frames) given as hex digits, with\n"
              u"or without spaces, or as a whole \"Respond: ...\" line copied from the activity log.\n"
              u"Prints the header lines, the record list (number, value, unit, quantity, DIF and\n"
