@@ -118,7 +118,12 @@ void TForm11::startUp()
     (italian ? Italian1 : English1)->setChecked(true);
     m_context.settings.setEnglish(!italian);
     ApplyTexts();
-    resize(1100, 760);
+    // Large enough to show the table and the groups beside and below it, within the screen;
+    // the layout's minimum size wins over both.
+    QSize size(1360, 960);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 }
 
 TForm11::~TForm11()
