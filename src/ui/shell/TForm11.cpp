@@ -41,6 +41,7 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     m_devices->addLayout(m_devicesRow, 1);
     // The groups below the table stand side by side, so the page stays as low as its tallest.
     m_devicesFoot = new QHBoxLayout;
+    m_devicesFoot->addStretch(); // the groups keep their own width, the table takes the rest
     m_devices->addLayout(m_devicesFoot);
     PageControl1->addTab(TabSheet1, QString());
 
@@ -91,7 +92,7 @@ void TForm11::addPanel(Panel *panel, Place place)
         m_devicesRow->insertWidget(0, panel);
         break;
     case Place::DevicesPageFoot:
-        m_devicesFoot->addWidget(panel, 0, Qt::AlignTop);
+        m_devicesFoot->insertWidget(m_devicesFoot->count() - 1, panel, 0, Qt::AlignTop);
         break;
     case Place::BottomLeft:
         // Above the progress bar and the hidden stop button.
