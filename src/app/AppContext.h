@@ -16,6 +16,8 @@
 #include "engine/network/SingleReadRun.h"
 #include "engine/network/SecondaryFind.h"
 #include "engine/network/SecondarySearch.h"
+#include "engine/ravelin/RavelinOperations.h"
+#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
@@ -46,6 +48,8 @@ public:
     ReadAllRun readAll{arbiter, meterRequests};
     SelectedRowsRun selectedRows{arbiter, meterRequests};
     SingleReadRun singleRead{arbiter, meterRequests, selectedRows};
+    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
+    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin};
     RadioTable radioTable;
     TamrixReceiver tamrix{channel, customCommand, radioTable};
     AcquisitionRun acquisition{arbiter, channel, radioTable};

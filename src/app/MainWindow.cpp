@@ -10,6 +10,8 @@
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/network/SearchRuns.h"
+#include "ui/network/MeterGridView.h"
+#include "ui/ravelin/RavelinMeterPanel.h"
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
@@ -21,10 +23,12 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
 {
     searchPanel = new SearchPanel(context);
     addPanel(searchPanel, Place::TopLeft);
-    ravelinPanel = new RavelinPanel(context);
+    ravelinPanel = new RavelinPanel(context, context.ravelin, context.ravelinTable);
     addPanel(ravelinPanel, Place::TopRight);
     meterTablePanel = new MeterTablePanel(context, context.meterTable);
     addPanel(meterTablePanel, Place::DevicesPage);
+    ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
+    addPanel(ravelinMeterPanel, Place::DevicesPageSide);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageFoot);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
@@ -38,7 +42,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
 
     // Each panel binds the controls a run may lock; they follow the arbiter from here on.
     auto *locks = new LockBinder(context.arbiter, this);
-    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, configPanel,
+    for (Panel *panel : std::initializer_list<Panel *>{searchPanel, ravelinPanel, meterTablePanel, ravelinMeterPanel, configPanel,
                                                        tamrixPanel, customCommandPanel, logPanel})
         panel->bindLocks(*locks);
     // The Tools items are the window's own; the user's rights lock them.
@@ -54,6 +58,11 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
             [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
+    context.ravelin.AttachActivationJob(context.selectedRows);
+    ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
+    context.ravelinTable.AttachAutoAddressing(context.autoAddressing);
+    connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
+            &RavelinPanel::SendTableClicked);
 
     startUp();
 }

@@ -9,6 +9,7 @@ class CustomCommandPanel;
 class LogPanel;
 class MeterTablePanel;
 class NetworkRuns;
+class RavelinMeterPanel;
 class RavelinPanel;
 class SearchPanel;
 class SearchRuns;
@@ -26,6 +27,7 @@ public:
     RavelinPanel *ravelinPanel = nullptr;
     MeterTablePanel *meterTablePanel = nullptr;
     ConfigPanel *configPanel = nullptr;
+    RavelinMeterPanel *ravelinMeterPanel = nullptr;
     TamrixPanel *tamrixPanel = nullptr;
     CustomCommandPanel *customCommandPanel = nullptr;
     LogPanel *logPanel = nullptr;

@@ -24,7 +24,8 @@ ProgramWindows::ProgramWindows(AppContext &context)
 {
     mainWindow.setSettingsDialog(&settingsDialog);
     AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
-    rights = new RightsBinding(mainWindow, context.rights, usersDialog);
+    rights = new RightsBinding(mainWindow, context.rights, usersDialog, *mainWindow.configPanel,
+                               *mainWindow.meterTablePanel);
 
     QObject::connect(&login, &TLogin::loggedIn, &mainWindow, [this](const accounts::Rights &granted) {
         this->context.rights.set(granted);

@@ -201,8 +201,10 @@ private Q_SLOTS:
             QVERIFY(r.userName.size() <= 10);
             QVERIFY(r.accessLevel.size() <= 15);
             QVERIFY(r.registrationDate.size() <= 15);
-            QVERIFY(!PasswordMatches(r, QString())); // no digest of garbage is a password's
+            QCOMPARE(r.salt.size(), 16);
+            QCOMPARE(r.digest.size(), 32);
         }
+        QVERIFY(!PasswordMatches(records[0], QString())); // a garbage digest is no password's
     }
 
     void latin1Check_data()

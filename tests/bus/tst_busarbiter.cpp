@@ -40,7 +40,7 @@ public:
 
 } // namespace
 
-class TestBusArbiter : public QObject {
+class TstBusArbiter : public QObject {
     Q_OBJECT
 
     std::unique_ptr<BusArbiter> arbiter;
@@ -181,5 +181,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBusArbiter)
+QTEST_MAIN(TstBusArbiter)
 #include "tst_busarbiter.moc"

@@ -80,7 +80,7 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TestConfigCommands : public QObject {
+class TstConfigCommands : public QObject {
     Q_OBJECT
 private slots:
     // Each refusal: its message, and nothing on the wire.
@@ -142,6 +142,29 @@ private slots:
         QCOMPARE(f.wireUpToNow(), QStringList());
     }
 
+    // The relay's value edit is hidden, so its value is empty: the build fails, nothing goes
+    // out and no timer starts, to the relay and on broadcast alike.
+    void relayWithoutValue_data()
+    {
+        QTest::addColumn<bool>("broadcast");
+        QTest::newRow("relay") << false;
+        QTest::newRow("broadcast") << true;
+    }
+    void relayWithoutValue()
+    {
+        QFETCH(bool, broadcast);
+        Fixture f;
+        f.setRows(Rows, {4}, 4);
+        f.singleRead.SetBroadcast(broadcast);
+        f.commands.inputs.relay = true;
+        f.commands.inputs.unit = "l";
+        f.commands.inputs.constant = "1";
+        f.run(Unit);
+        QCOMPARE(f.log.lines().count("Exception changing counter - \"\" is not 8 decimal digits"), 1);
+        QVERIFY(!f.singleRead.running());
+        QCOMPARE(f.wireUpToNow(), QStringList());
+    }
+
     // One selected meter, or the broadcast address: the telegram, then (for the commands
     // that re-read) REQ_UD2 to the same address.
     void oneMeter_data()
@@ -181,6 +204,18 @@ private slots:
         QCOMPARE(sent.first(), telegram);
         const QString request = dump(f.requests.ReadRequestFrame(broadcast ? 0xFE : Rows[row - 1][1].toInt()));
         QCOMPARE(sent.contains(request), reRead);
+        QVERIFY(!f.singleRead.pendingReRead());
+    }
+
+    // A re-read command that nobody acknowledges leaves no read pending for the next run.
+    void unansweredCommandLeavesNoReRead()
+    {
+        Fixture f;
+        f.setRows({{"12345678", "9", "", "WTR", "", "", "Water"}}, {1}, 1);
+        f.run(Medium);
+        QVERIFY(f.singleRead.pendingReRead());
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        QCOMPARE(f.log.lines().count("No response from address 9"), 1);
         QVERIFY(!f.singleRead.pendingReRead());
     }
 
@@ -303,5 +338,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfigCommands)
+QTEST_GUILESS_MAIN(TstConfigCommands)
 #include "tst_configcommands.moc"

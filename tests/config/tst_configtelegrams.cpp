@@ -14,7 +14,7 @@ QByteArray hex(const char *spaced)
 }
 } // namespace
 
-class TestConfigTelegrams : public QObject {
+class TstConfigTelegrams : public QObject {
     Q_OBJECT
 private slots:
     // Every builder against the bytes a meter expects, frame sums included.
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfigTelegrams)
+QTEST_GUILESS_MAIN(TstConfigTelegrams)
 #include "tst_configtelegrams.moc"

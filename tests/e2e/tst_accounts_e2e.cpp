@@ -106,8 +106,6 @@ class TestAccountsEndToEnd : public QObject {
     {
         for (const char *name : {"Group_advanced", "BitBtn22", "Check_broadcast", "Label_id", "Label_addr"}) {
             QWidget *control = main().findChild<QWidget *>(QLatin1String(name));
-            if (!control && qstrcmp(name, "BitBtn22") == 0)
-                continue; // automatic addressing has no button on this window yet
             QVERIFY2(control, name);
             QVERIFY2(control->isVisible() == shown, name);
         }

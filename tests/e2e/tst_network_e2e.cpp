@@ -64,7 +64,7 @@ QString req(int address, int c = mbus::REQ_UD2)
 
 } // namespace
 
-class TestNetworkEndToEnd : public QObject {
+class TstNetworkE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -715,5 +715,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkEndToEnd)
+QTEST_MAIN(TstNetworkE2e)
 #include "tst_network_e2e.moc"

@@ -40,7 +40,7 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TestSearchConfigEndToEnd : public QObject {
+class TstSearchConfigE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -100,6 +100,18 @@ class TestSearchConfigEndToEnd : public QObject {
         return !ctx->secondarySearch.running() && !ctx->secondaryFind.running()
             && !ctx->singleRead.running() && !ctx->selectedRows.running()
             && !ctx->customCommand.answerPending() && !ctx->autoAddressing.running();
+    }
+    // The controls a full search disables, each of which must exist on the window.
+    const QStringList SearchLocked = {"Group_advanced", "Butt_find_primary", "Butt_find_id",  "Butt_find_all",
+                                      "Edit_id",        "Butt_readall",      "Butt_readonce", "BitBtn22",
+                                      "Butt_load_data", "Butt_save_data",    "Check_broadcast", "Butt_command_send"};
+    void verifyEnabled(const QStringList &names, bool enabled)
+    {
+        for (const QString &name : names) {
+            QWidget *w = window->findChild<QWidget *>(name);
+            QVERIFY2(w, qPrintable(name));
+            QVERIFY2(w->isEnabled() == enabled, qPrintable(name));
+        }
     }
     void findAll()
     {
@@ -209,8 +221,11 @@ private Q_SLOTS:
         QCOMPARE(search().Edit_id->text(), QStringLiteral("FFFFFFFF"));
         QCOMPARE(prompts->asked.size(), 1);
         QVERIFY(search().Button1->isVisible());
+        QVERIFY(search().Button1->isEnabled());
         QVERIFY(window->ProgressBar1->isVisible());
+        verifyEnabled(SearchLocked, false);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 200000);
+        verifyEnabled(SearchLocked, true);
         QVERIFY(!search().Button1->isVisible());
         QVERIFY(!window->ProgressBar1->isVisible());
         QCOMPARE(table().RowCount(), 1 + 15 + 1);
@@ -226,6 +241,35 @@ private Q_SLOTS:
                 pair[i] = std::uint8_t(QStringLiteral("15012034").at(7 - i).unicode() - u'0');
         QCOMPARE(sim->received(dump(SelectionFromPattern(pair))), 1);
         QCOMPARE(sim->received(dump(SelectionFromPattern(WildcardPattern()))), 0);
+    }
+
+    // Damaged and lost answers, and the simulator gone mid-search: no meter twice, and the
+    // finish runs once.
+    void badBus_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("corrupt and drop") << QStringList{"--corrupt", "0.3", "--drop", "0.2", "--seed", "7"} << false;
+        QTest::newRow("simulator killed") << QStringList{} << true;
+    }
+    void badBus()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, killed);
+        QVERIFY(connectTo(SimLink::LanAdapter, simArgs));
+        setRetriesAndOrder(0, true);
+        findAll();
+        if (killed) {
+            QTRY_VERIFY_WITH_TIMEOUT(logCountStarting("Checking ") >= 12, 20000);
+            sim->kill();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
+        QCOMPARE(logCount(Finished), 1);
+        for (const QString &id : DemoIds)
+            QVERIFY2(rowsWithId(id) <= 1, qPrintable(id));
+        if (killed)
+            QCOMPARE(logCount("No valid physical connection..."), 1);
+        verifyEnabled(SearchLocked, true);
     }
 
     void stopDeepInThePair()
@@ -401,6 +445,8 @@ private Q_SLOTS:
         table().SetCell(3, MeterTable::ColId, QString());
         QTest::mouseClick(config().BitBtn22, Qt::LeftButton);
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Stop addr"));
+        QVERIFY(config().BitBtn22->isEnabled());
+        verifyEnabled({"Group_advanced", "Butt_find_primary", "Butt_find_id", "Butt_readonce", "Butt_command_send"}, false);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->autoAddressing.running(), 60000);
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Auto address"));
         QCOMPARE(logCount("Auto addressing has finished!"), 1);
@@ -424,5 +470,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSearchConfigEndToEnd)
+QTEST_MAIN(TstSearchConfigE2e)
 #include "tst_search_config_e2e.moc"

@@ -67,7 +67,7 @@ const QString FrameLikeKey = QStringLiteral("E5107B017C16680303681600000000E5");
 
 } // namespace
 
-class TestTamrixEndToEnd : public QObject {
+class TstTamrixE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -526,5 +526,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTamrixEndToEnd)
+QTEST_MAIN(TstTamrixE2e)
 #include "tst_tamrix_e2e.moc"

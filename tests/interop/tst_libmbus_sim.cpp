@@ -141,7 +141,7 @@ QString idText(const QJsonValue &v)
 
 } // namespace
 
-class TestLibmbusSim : public QObject {
+class TstLibmbusSim : public QObject {
     Q_OBJECT
 private slots:
     void npmFailureKinds_data();
@@ -150,7 +150,7 @@ private slots:
     void libmbusScansAndReadsTheDemoBus();
 };
 
-void TestLibmbusSim::npmFailureKinds_data()
+void TstLibmbusSim::npmFailureKinds_data()
 {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<bool>("unreachable");
@@ -167,7 +167,7 @@ void TestLibmbusSim::npmFailureKinds_data()
     QTest::newRow("nothing said") << QByteArray() << false;
 }
 
-void TestLibmbusSim::npmFailureKinds()
+void TstLibmbusSim::npmFailureKinds()
 {
     QFETCH(QByteArray, output);
     QFETCH(bool, unreachable);
@@ -175,7 +175,7 @@ void TestLibmbusSim::npmFailureKinds()
 }
 
 // A registry that refuses the connection is a skip, as npm itself words it on this machine.
-void TestLibmbusSim::refusedRegistryIsUnreachable()
+void TstLibmbusSim::refusedRegistryIsUnreachable()
 {
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -189,7 +189,7 @@ void TestLibmbusSim::refusedRegistryIsUnreachable()
     QVERIFY2(ensurePeer(dir.path(), why) == Peer::Unreachable, qPrintable(why));
 }
 
-void TestLibmbusSim::libmbusScansAndReadsTheDemoBus()
+void TstLibmbusSim::libmbusScansAndReadsTheDemoBus()
 {
     SetSimLogSink([](const QString &) {});
     QString why;
@@ -276,5 +276,5 @@ void TestLibmbusSim::libmbusScansAndReadsTheDemoBus()
     }
 }
 
-QTEST_GUILESS_MAIN(TestLibmbusSim)
+QTEST_GUILESS_MAIN(TstLibmbusSim)
 #include "tst_libmbus_sim.moc"

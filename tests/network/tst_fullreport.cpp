@@ -27,7 +27,7 @@ QByteArray threeRecordFrame()
 } // namespace
 
 // DecodeResponse over the table and the report, and the report's own operations.
-class TestFullReport : public QObject {
+class TstFullReport : public QObject {
     Q_OBJECT
 
     ActivityLog log;
@@ -125,5 +125,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFullReport)
+QTEST_GUILESS_MAIN(TstFullReport)
 #include "tst_fullreport.moc"

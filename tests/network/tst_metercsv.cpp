@@ -4,7 +4,7 @@
 
 using namespace ravset;
 
-class TestMeterCsv : public QObject {
+class TstMeterCsv : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void valueText_data()
@@ -116,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMeterCsv)
+QTEST_GUILESS_MAIN(TstMeterCsv)
 #include "tst_metercsv.moc"

@@ -20,7 +20,7 @@ using namespace ravset;
 
 // The grid's mouse rules for the selection flags, its keys and its context menu, on the
 // table's panel with its labels.
-class TestMeterGrid : public QObject {
+class TstMeterGrid : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -355,5 +355,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMeterGrid)
+QTEST_MAIN(TstMeterGrid)
 #include "tst_metergrid.moc"

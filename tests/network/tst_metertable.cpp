@@ -35,7 +35,7 @@ void fill(MeterTable &table, const QList<int> &addresses)
 const QDateTime when(QDate(2026, 12, 20), QTime(13, 45, 7));
 } // namespace
 
-class TestMeterTable : public QObject {
+class TstMeterTable : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startsWithOneEmptyRowAndTitles()
@@ -270,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMeterTable)
+QTEST_GUILESS_MAIN(TstMeterTable)
 #include "tst_metertable.moc"

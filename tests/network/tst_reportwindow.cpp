@@ -26,7 +26,7 @@ struct FilterKeepingPrompter : ScriptedPrompter {
 } // namespace
 
 // The report window's Clear, Save and Export CSV against files in a temporary folder.
-class TestReportWindow : public QObject {
+class TstReportWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -143,5 +143,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestReportWindow)
+QTEST_MAIN(TstReportWindow)
 #include "tst_reportwindow.moc"

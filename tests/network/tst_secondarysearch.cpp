@@ -23,7 +23,7 @@ const QString Finished = QStringLiteral("Secondary search thread terminated norm
 
 } // namespace
 
-class TestSecondarySearch : public QObject {
+class TstSecondarySearch : public QObject {
     Q_OBJECT
 private slots:
     void fullSearch_data()
@@ -192,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSecondarySearch)
+QTEST_GUILESS_MAIN(TstSecondarySearch)
 #include "tst_secondarysearch.moc"

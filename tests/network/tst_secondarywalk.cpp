@@ -68,7 +68,7 @@ const QStringList DemoIds = {"21400001", "21400002", "21400003", "31500004", "31
 
 } // namespace
 
-class TestSecondaryWalk : public QObject {
+class TstSecondaryWalk : public QObject {
     Q_OBJECT
 private slots:
     // Each answered digit is probed, read and searched once at every depth; silent digits
@@ -182,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSecondaryWalk)
+QTEST_GUILESS_MAIN(TstSecondaryWalk)
 #include "tst_secondarywalk.moc"

@@ -3,14 +3,14 @@
 #include <QProcess>
 #include <QTest>
 
-class TestIncludeRules : public QObject {
+class TstIncludeRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void check_data();
     void check();
 };
 
-void TestIncludeRules::check_data()
+void TstIncludeRules::check_data()
 {
     QTest::addColumn<QString>("qtCore");
     QTest::addColumn<QString>("tree");
@@ -50,7 +50,7 @@ void TestIncludeRules::check_data()
                                           << QStringLiteral("not a Qt Core header folder");
 }
 
-void TestIncludeRules::check()
+void TstIncludeRules::check()
 {
     QFETCH(QString, qtCore);
     QFETCH(QString, tree);
@@ -68,5 +68,5 @@ void TestIncludeRules::check()
     QVERIFY2(err.contains(complaint), qPrintable(err));
 }
 
-QTEST_GUILESS_MAIN(TestIncludeRules)
+QTEST_GUILESS_MAIN(TstIncludeRules)
 #include "tst_includerules.moc"

@@ -20,7 +20,7 @@
 
 using namespace ravset;
 
-class TestShellFiles : public QObject {
+class TstShellFiles : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void readString_data();
@@ -46,7 +46,7 @@ private Q_SLOTS:
 
 static const QString kMissing = QStringLiteral("<missing>");
 
-void TestShellFiles::readString_data()
+void TstShellFiles::readString_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("section");
@@ -79,7 +79,7 @@ void TestShellFiles::readString_data()
     QTest::newRow("binary") << QByteArray("\x00\xff\x01[\x00]=\x80\x81", 9) << "Misc" << "Retry" << kMissing;
 }
 
-void TestShellFiles::readString()
+void TstShellFiles::readString()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, section);
@@ -90,7 +90,7 @@ void TestShellFiles::readString()
     QCOMPARE(ini.contains(section, key), expected != kMissing);
 }
 
-void TestShellFiles::readBoolAndInteger_data()
+void TstShellFiles::readBoolAndInteger_data()
 {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("integer"); // with fallback 42
@@ -107,7 +107,7 @@ void TestShellFiles::readBoolAndInteger_data()
     QTest::newRow("too big") << QByteArray("99999999999") << 42 << true;
 }
 
-void TestShellFiles::readBoolAndInteger()
+void TstShellFiles::readBoolAndInteger()
 {
     QFETCH(QByteArray, value);
     QFETCH(int, integer);
@@ -117,7 +117,7 @@ void TestShellFiles::readBoolAndInteger()
     QCOMPARE(ini.readBool(QStringLiteral("MISC"), QStringLiteral("KEY"), true), boolean);
 }
 
-void TestShellFiles::writeKeepsEverythingElse()
+void TstShellFiles::writeKeepsEverythingElse()
 {
     IniFile ini = IniFile::fromBytes("; written by hand\n"
                                      "[misc]\n"
@@ -151,7 +151,7 @@ void TestShellFiles::writeKeepsEverythingElse()
     QCOMPARE(again.readInteger(QStringLiteral("Misc"), QStringLiteral("Retry"), 0), 5);
 }
 
-void TestShellFiles::garbageNeverBreaks()
+void TstShellFiles::garbageNeverBreaks()
 {
     // Every byte value, repeated in shifting patterns: reading, writing and reading again
     // must neither crash nor invent the keys that were written.
@@ -167,7 +167,7 @@ void TestShellFiles::garbageNeverBreaks()
     Q_UNUSED(values);
 }
 
-void TestShellFiles::linesKeepTheirBytes_data()
+void TstShellFiles::linesKeepTheirBytes_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("written");
@@ -195,7 +195,7 @@ void TestShellFiles::linesKeepTheirBytes_data()
         << QByteArray("[Misc]\r\nA=1\r\n[Other]\r\nB=2\r\n[MISC]\r\nRetry=4\r\n");
 }
 
-void TestShellFiles::linesKeepTheirBytes()
+void TstShellFiles::linesKeepTheirBytes()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, written);
@@ -213,7 +213,7 @@ void TestShellFiles::linesKeepTheirBytes()
     QCOMPARE(copy.toBytes(), content); // a copy keeps its own lines
 }
 
-void TestShellFiles::dialogKeysRoundTrip()
+void TstShellFiles::dialogKeysRoundTrip()
 {
     DialogSettings v;
     v.comName = QStringLiteral("COM7");
@@ -250,7 +250,7 @@ void TestShellFiles::dialogKeysRoundTrip()
     QVERIFY(text.contains("UseEthernet=0\r\n"));
 }
 
-void TestShellFiles::defaultsOfAnEmptyFile()
+void TstShellFiles::defaultsOfAnEmptyFile()
 {
     QCOMPARE(ReadDialogSettings(IniFile()), DialogSettings());
     const WindowSettings w = ReadWindowSettings(IniFile(), QStringLiteral("/opt/ravset/"));
@@ -265,7 +265,7 @@ void TestShellFiles::defaultsOfAnEmptyFile()
     QCOMPARE(w.ravelinPrimary, QStringLiteral("0"));
 }
 
-void TestShellFiles::windowValuesFromFile()
+void TstShellFiles::windowValuesFromFile()
 {
     const IniFile ini = IniFile::fromBytes("[MBUS]\nsearchfrom=5\nSearchTo=20\nTimeout=1200\n"
                                            "[Misc]\nDir=/data/\nLanguage=2\n"
@@ -292,7 +292,7 @@ void TestShellFiles::windowValuesFromFile()
     QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Titles]\nCount=-3\n"), {}).extraColumnCount, 0);
 }
 
-void TestShellFiles::saveToUnwritablePathFails()
+void TstShellFiles::saveToUnwritablePathFails()
 {
     QTemporaryDir dir;
     const QString blocker = dir.filePath(QStringLiteral("plain-file"));
@@ -329,7 +329,7 @@ static bool RunWriter(Writer writer, const QString &path, QString *error)
     return false;
 }
 
-void TestShellFiles::cutWriteKeepsTheOldFile_data()
+void TstShellFiles::cutWriteKeepsTheOldFile_data()
 {
     QTest::addColumn<Writer>("writer");
     QTest::newRow("WriteWholeFile") << Writer::wholeFile;
@@ -337,7 +337,7 @@ void TestShellFiles::cutWriteKeepsTheOldFile_data()
     QTest::newRow("WriteTextLines") << Writer::textLines;
 }
 
-void TestShellFiles::cutWriteKeepsTheOldFile()
+void TstShellFiles::cutWriteKeepsTheOldFile()
 {
     QFETCH(Writer, writer);
     QTemporaryDir dir;
@@ -388,7 +388,7 @@ void TestShellFiles::cutWriteKeepsTheOldFile()
     QVERIFY(QFileInfo(path).size() >= 6000);
 }
 
-void TestShellFiles::hexDump_data()
+void TstShellFiles::hexDump_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -397,14 +397,14 @@ void TestShellFiles::hexDump_data()
     QTest::newRow("extremes") << QByteArray("\x00\xFF", 2) << "00 FF ";
 }
 
-void TestShellFiles::hexDump()
+void TstShellFiles::hexDump()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(HexDump(bytes), text);
 }
 
-void TestShellFiles::printLayout_data()
+void TstShellFiles::printLayout_data()
 {
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("page");
@@ -416,7 +416,7 @@ void TestShellFiles::printLayout_data()
     QTest::newRow("first of third page") << 71 << 2 << 1;
 }
 
-void TestShellFiles::printLayout()
+void TstShellFiles::printLayout()
 {
     QFETCH(int, line);
     QFETCH(int, page);
@@ -428,7 +428,7 @@ void TestShellFiles::printLayout()
     QCOMPARE(LogPrintPageCount(line + 1), page + 1);
 }
 
-void TestShellFiles::textLinesEndWithCrLf()
+void TstShellFiles::textLinesEndWithCrLf()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
@@ -438,5 +438,5 @@ void TestShellFiles::textLinesEndWithCrLf()
     QCOMPARE(file.readAll(), QByteArray("Sent: 10 5B FE 59 16 \r\n\r\nend\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestShellFiles)
+QTEST_GUILESS_MAIN(TstShellFiles)
 #include "tst_shellfiles.moc"

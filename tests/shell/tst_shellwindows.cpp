@@ -111,7 +111,7 @@ QString InterlockState(const TSettings &s)
 
 } // namespace
 
-class TestShellWindows : public QObject {
+class TstShellWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startsWithDefaults();
@@ -158,7 +158,7 @@ private Q_SLOTS:
     void dialogTexts();
 };
 
-void TestShellWindows::startsWithDefaults()
+void TstShellWindows::startsWithDefaults()
 {
     Program p; // no settings file at all
     MainWindow &w = *p.main;
@@ -188,7 +188,7 @@ void TestShellWindows::startsWithDefaults()
     QCOMPARE(p.context->settings.values, DialogSettings());
 }
 
-void TestShellWindows::languageAtStartAndClose_data()
+void TstShellWindows::languageAtStartAndClose_data()
 {
     QTest::addColumn<int>("inFile");
     QTest::addColumn<int>("switchTo"); // 0: no switch
@@ -200,7 +200,7 @@ void TestShellWindows::languageAtStartAndClose_data()
     QTest::newRow("Italian then English") << 2 << 1 << true << "1";
 }
 
-void TestShellWindows::languageAtStartAndClose()
+void TstShellWindows::languageAtStartAndClose()
 {
     QFETCH(int, inFile);
     QFETCH(int, switchTo);
@@ -219,7 +219,7 @@ void TestShellWindows::languageAtStartAndClose()
     QCOMPARE(p.setting("misc", "language"), saved);
 }
 
-void TestShellWindows::switchingLanguageSetsCaptions()
+void TstShellWindows::switchingLanguageSetsCaptions()
 {
     Program p;
     MainWindow &w = *p.main;
@@ -241,7 +241,7 @@ void TestShellWindows::switchingLanguageSetsCaptions()
     QCOMPARE(w.logPanel->BitBtn5->text(), QStringLiteral("Clear log"));
 }
 
-void TestShellWindows::closeSavesWindowValuesAndKeepsOthers()
+void TstShellWindows::closeSavesWindowValuesAndKeepsOthers()
 {
     Program p("[Plexa]\r\nIP=127.0.0.1\r\n[Titles]\r\nCount=1\r\nTitle1=Extra\r\n[Mine]\r\nKey=kept\r\n");
     MainWindow &w = *p.main;
@@ -268,7 +268,7 @@ void TestShellWindows::closeSavesWindowValuesAndKeepsOthers()
     QCOMPARE(again.context->settings.responseTimeoutMs, 1500);
 }
 
-void TestShellWindows::closeButtonAsksNothing()
+void TstShellWindows::closeButtonAsksNothing()
 {
     Program p;
     QSignalSpy closing(p.main.get(), &TForm11::closing);
@@ -281,7 +281,7 @@ void TestShellWindows::closeButtonAsksNothing()
     QVERIFY(QFile::exists(p.context->settingsPath()));
 }
 
-void TestShellWindows::closeClosesTheSerialPort()
+void TstShellWindows::closeClosesTheSerialPort()
 {
     int master = -1;
     int slave = -1;
@@ -297,7 +297,7 @@ void TestShellWindows::closeClosesTheSerialPort()
     ::close(master);
 }
 
-void TestShellWindows::exitAsks_data()
+void TstShellWindows::exitAsks_data()
 {
     QTest::addColumn<bool>("italian");
     QTest::addColumn<bool>("yes");
@@ -309,7 +309,7 @@ void TestShellWindows::exitAsks_data()
     QTest::newRow("Italian, No") << true << false << "Conferma uscita" << "Sei sicuro di voler uscire?";
 }
 
-void TestShellWindows::exitAsks()
+void TstShellWindows::exitAsks()
 {
     QFETCH(bool, italian);
     QFETCH(bool, yes);
@@ -331,7 +331,7 @@ void TestShellWindows::exitAsks()
     QCOMPARE(QFile::exists(p.context->settingsPath()), yes);
 }
 
-void TestShellWindows::unwritableSettingsStillClose()
+void TstShellWindows::unwritableSettingsStillClose()
 {
     QTemporaryDir dir;
     // The program "lives" below a regular file: its settings file can be neither read nor written.
@@ -349,7 +349,7 @@ void TestShellWindows::unwritableSettingsStillClose()
     QCOMPARE(prompts.asked.at(0).icon, QMessageBox::Warning);
 }
 
-void TestShellWindows::activationReappliesTexts()
+void TstShellWindows::activationReappliesTexts()
 {
     Program p;
     QSignalSpy activated(p.main.get(), &TForm11::activated);
@@ -360,7 +360,7 @@ void TestShellWindows::activationReappliesTexts()
     QCOMPARE(p.main->logPanel->BitBtn6->text(), QStringLiteral("Save log"));
 }
 
-void TestShellWindows::saveLog()
+void TstShellWindows::saveLog()
 {
     Program p;
     ActivityLog &log = p.context->log;
@@ -384,7 +384,7 @@ void TestShellWindows::saveLog()
     QCOMPARE(log.lineCount(), 0);
 }
 
-void TestShellWindows::saveLogPreset_data()
+void TstShellWindows::saveLogPreset_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("preset"); // empty: the program's folder
@@ -394,7 +394,7 @@ void TestShellWindows::saveLogPreset_data()
     QTest::newRow("empty folder") << QByteArray("[Misc]\nDir=\n") << QString();
 }
 
-void TestShellWindows::saveLogPreset()
+void TstShellWindows::saveLogPreset()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, preset);
@@ -404,7 +404,7 @@ void TestShellWindows::saveLogPreset()
     QCOMPARE(p.context->log.lineCount(), 0);
 }
 
-void TestShellWindows::saveLogIntoUnwritableFolder()
+void TstShellWindows::saveLogIntoUnwritableFolder()
 {
     Program p;
     p.context->log.LogAdd(QStringLiteral("one"));
@@ -420,7 +420,7 @@ void TestShellWindows::saveLogIntoUnwritableFolder()
     QVERIFY(p.context->log.lastLine().size() > prefix.size());
 }
 
-void TestShellWindows::copySelectedLogLines()
+void TstShellWindows::copySelectedLogLines()
 {
     Program p;
     for (const char *line : {"first", "second", "third"})
@@ -434,7 +434,7 @@ void TestShellWindows::copySelectedLogLines()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nthird"));
 }
 
-void TestShellWindows::logFollowsItsEnd()
+void TstShellWindows::logFollowsItsEnd()
 {
     Program p;
     p.main->show();
@@ -466,7 +466,7 @@ static bool RowShownWhole(const QListView *view, int row)
     return rect.isValid() && rect.top() >= 0 && rect.bottom() < view->viewport()->height();
 }
 
-void TestShellWindows::logShowsLongLinesWhole()
+void TstShellWindows::logShowsLongLinesWhole()
 {
     Program p;
     p.main->show();
@@ -489,7 +489,7 @@ void TestShellWindows::logShowsLongLinesWhole()
     QTRY_COMPARE(across->maximum(), 0);
 }
 
-void TestShellWindows::logFollowsAfterResize()
+void TstShellWindows::logFollowsAfterResize()
 {
     Program p;
     p.main->resize(1100, 900);
@@ -511,7 +511,7 @@ void TestShellWindows::logFollowsAfterResize()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
-void TestShellWindows::printLog_data()
+void TstShellWindows::printLog_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("pages");
@@ -522,7 +522,7 @@ void TestShellWindows::printLog_data()
     QTest::newRow("72 lines need three") << 72 << 3;
 }
 
-void TestShellWindows::printLog()
+void TstShellWindows::printLog()
 {
     QFETCH(int, lines);
     QFETCH(int, pages);
@@ -534,7 +534,7 @@ void TestShellWindows::printLog()
     QCOMPARE(PdfPageCount(p.prompts.printToPdf), pages);
 }
 
-void TestShellWindows::printCancelledPrintsNothing()
+void TstShellWindows::printCancelledPrintsNothing()
 {
     Program p;
     p.context->log.LogAdd(QStringLiteral("line"));
@@ -543,7 +543,7 @@ void TestShellWindows::printCancelledPrintsNothing()
     QCOMPARE(p.context->log.lineCount(), 1);
 }
 
-void TestShellWindows::printWrapsWideLines_data()
+void TstShellWindows::printWrapsWideLines_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("wraps");
@@ -553,7 +553,7 @@ void TestShellWindows::printWrapsWideLines_data()
     QTest::newRow("empty line") << QString() << false;
 }
 
-void TestShellWindows::printWrapsWideLines()
+void TstShellWindows::printWrapsWideLines()
 {
     QFETCH(QString, line);
     QFETCH(bool, wraps);
@@ -583,14 +583,14 @@ void TestShellWindows::printWrapsWideLines()
     QCOMPARE(PdfPageCount(printer.outputFileName()), wraps ? 2 : 1);
 }
 
-void TestShellWindows::printedRowsFitThePage_data()
+void TstShellWindows::printedRowsFitThePage_data()
 {
     QTest::addColumn<QPageSize::PageSizeId>("size");
     QTest::newRow("A4") << QPageSize::A4;
     QTest::newRow("Letter") << QPageSize::Letter;
 }
 
-void TestShellWindows::printedRowsFitThePage()
+void TstShellWindows::printedRowsFitThePage()
 {
     QFETCH(QPageSize::PageSizeId, size);
     QTemporaryDir dir;
@@ -606,7 +606,7 @@ void TestShellWindows::printedRowsFitThePage()
     QVERIFY2(lastRowBottom <= printer.height(), qPrintable(QStringLiteral("%1 > %2").arg(lastRowBottom).arg(printer.height())));
 }
 
-void TestShellWindows::keyFilters_data()
+void TstShellWindows::keyFilters_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("typed");
@@ -621,7 +621,7 @@ void TestShellWindows::keyFilters_data()
     QTest::newRow("Ravelin address: digits") << "Edit_orvoAddress" << "1e2" << "12";
 }
 
-void TestShellWindows::keyFilters()
+void TstShellWindows::keyFilters()
 {
     QFETCH(QString, control);
     QFETCH(QString, typed);
@@ -647,7 +647,7 @@ void TestShellWindows::keyFilters()
     QCOMPARE(edit->text(), expected.chopped(1));
 }
 
-void TestShellWindows::pasteKeepsWhatKeysAllow_data()
+void TstShellWindows::pasteKeepsWhatKeysAllow_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("pasted");
@@ -662,7 +662,7 @@ void TestShellWindows::pasteKeepsWhatKeysAllow_data()
     QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678 (new)" << "1234567" << true;
 }
 
-void TestShellWindows::pasteKeepsWhatKeysAllow()
+void TstShellWindows::pasteKeepsWhatKeysAllow()
 {
     QFETCH(QString, control);
     QFETCH(QString, pasted);
@@ -692,7 +692,7 @@ void TestShellWindows::pasteKeepsWhatKeysAllow()
     QCOMPARE(edit->text(), QStringLiteral("a1"));
 }
 
-void TestShellWindows::readOnlyUpDowns()
+void TstShellWindows::readOnlyUpDowns()
 {
     Program p;
     QSpinBox *retry = p.dialog->UD_retry_read;
@@ -706,7 +706,7 @@ void TestShellWindows::readOnlyUpDowns()
     QCOMPARE(retry->value(), 3);
 }
 
-void TestShellWindows::interlocks_data()
+void TstShellWindows::interlocks_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("clicks");
@@ -748,7 +748,7 @@ void TestShellWindows::interlocks_data()
         << QByteArray() << QStringList{"Check_autokelda"} << "MSB autokelda keepAlive G3 G4";
 }
 
-void TestShellWindows::interlocks()
+void TstShellWindows::interlocks()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, clicks);
@@ -769,7 +769,7 @@ void TestShellWindows::interlocks()
     QCOMPARE(live.keepAlive, p.dialog->Check_keepAlive->isChecked());
 }
 
-void TestShellWindows::controlsAreLiveSettings()
+void TstShellWindows::controlsAreLiveSettings()
 {
     Program p("[Com port]\nName=COM4\nSpeed=9600\n[Plexa]\nEthTimeout=5000\n[Misc]\nRetry=-2\n");
     const DialogSettings &live = p.context->settings.values;
@@ -791,7 +791,7 @@ void TestShellWindows::controlsAreLiveSettings()
     QCOMPARE(live, p.dialog->currentValues());
 }
 
-void TestShellWindows::applyWritesEveryKey()
+void TstShellWindows::applyWritesEveryKey()
 {
     Program p("[Mbus]\nTimeout=900\n[Other]\nKey=kept\n");
     TSettings &s = *p.dialog;
@@ -820,7 +820,7 @@ void TestShellWindows::applyWritesEveryKey()
     QVERIFY(p.prompts.asked.isEmpty());
 }
 
-void TestShellWindows::applyUnwritableWarnsAndCloses()
+void TstShellWindows::applyUnwritableWarnsAndCloses()
 {
     QTemporaryDir dir;
     AppContext context(PathBelowAFile(dir, QStringLiteral("ravset")));
@@ -840,7 +840,7 @@ void TestShellWindows::applyUnwritableWarnsAndCloses()
     QVERIFY(context.settings.values.usePlexa);
 }
 
-void TestShellWindows::realWarningBoxKeepsEdits()
+void TstShellWindows::realWarningBoxKeepsEdits()
 {
     // The real message box, closed from a timer as a user would: the dialog closes after it
     // and the edits stay in effect.
@@ -868,7 +868,7 @@ void TestShellWindows::realWarningBoxKeepsEdits()
     QVERIFY(context.settings.values.usePlexa);
 }
 
-void TestShellWindows::cancelKeepsEditsUntilNextShowing()
+void TstShellWindows::cancelKeepsEditsUntilNextShowing()
 {
     Program p;
     TSettings &s = *p.dialog;
@@ -884,7 +884,7 @@ void TestShellWindows::cancelKeepsEditsUntilNextShowing()
     QVERIFY(!p.context->settings.values.usePlexa);
 }
 
-void TestShellWindows::reloadsOnEveryActivation()
+void TstShellWindows::reloadsOnEveryActivation()
 {
     Program p("[Misc]\nUsePlexa=0\n");
     MainWindow &w = *p.main;
@@ -902,7 +902,7 @@ void TestShellWindows::reloadsOnEveryActivation()
     QVERIFY(!p.context->settings.values.usePlexa);
 }
 
-void TestShellWindows::portControlsFollowThePort()
+void TstShellWindows::portControlsFollowThePort()
 {
     Program p;
     QVERIFY(p.dialog->GroupBox1->isEnabled());
@@ -912,7 +912,7 @@ void TestShellWindows::portControlsFollowThePort()
     QVERIFY(p.dialog->GroupBox1->isEnabled());
 }
 
-void TestShellWindows::dialogTexts()
+void TstShellWindows::dialogTexts()
 {
     Program p("[Misc]\nLanguage=2\n");
     TSettings &s = *p.dialog;
@@ -942,5 +942,5 @@ void TestShellWindows::dialogTexts()
     QVERIFY(!s.Label7->isVisibleTo(&s));
 }
 
-QTEST_MAIN(TestShellWindows)
+QTEST_MAIN(TstShellWindows)
 #include "tst_shellwindows.moc"

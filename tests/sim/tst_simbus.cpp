@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "BusAsk.h"
 #include "lib/Bus.h"
 #include "lib/FrameCutter.h"
 #include "lib/Meter.h"
@@ -38,16 +39,6 @@ std::unique_ptr<Bus> smallBus()
     return bus;
 }
 
-// Sends one frame as bytes and returns the bytes the bus answers (empty: silence).
-QByteArray ask(Bus &bus, const QByteArray &frame)
-{
-    FrameCutter cutter;
-    QByteArray out;
-    for (const BusAnswer &a : bus.hear(cutter, frame, QStringLiteral("test")))
-        out += a.bytes;
-    return out;
-}
-
 QByteArray reqUd2(std::uint8_t a, bool fcb = true) { return BuildShortFrame(fcb ? mbus::REQ_UD2 : mbus::REQ_UD2_5B, a); }
 QByteArray sndNke(std::uint8_t a) { return BuildShortFrame(mbus::SND_NKE, a); }
 QByteArray select(const QByteArray &pattern) { return BuildLongFrame(mbus::SND_UD, mbus::AddrSelected, mbus::CI_SelectSecondary, pattern); }
@@ -60,7 +51,7 @@ QString idOf(const QByteArray &answer) { return HexText(answer.mid(7, 4)); }
 
 } // namespace
 
-class TestSimBus : public QObject {
+class TstSimBus : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetSimLogSink([](const QString &) {}); }
@@ -97,7 +88,7 @@ private slots:
     void faultInjectionIsSeeded();
 };
 
-void TestSimBus::selectionMatcher_data()
+void TstSimBus::selectionMatcher_data()
 {
     QTest::addColumn<QByteArray>("pattern");
     QTest::addColumn<bool>("matches");
@@ -118,7 +109,7 @@ void TestSimBus::selectionMatcher_data()
     QTest::newRow("too short") << hex("78563412925E11") << false;
 }
 
-void TestSimBus::selectionMatcher()
+void TstSimBus::selectionMatcher()
 {
     QFETCH(QByteArray, pattern);
     QFETCH(bool, matches);
@@ -131,7 +122,7 @@ void TestSimBus::selectionMatcher()
     QCOMPARE(MatchesSelection(meter, pattern), matches);
 }
 
-void TestSimBus::frameCutter_data()
+void TstSimBus::frameCutter_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<QStringList>("cut"); // F:<hex> good frame, B:<hex> bad sum, S:<hex> skipped
@@ -150,7 +141,7 @@ void TestSimBus::frameCutter_data()
     QTest::newRow("ack and two frames") << QList<QByteArray>{hex("E5104001411610")} << QStringList{"F:E5", "F:1040014116"} << true;
 }
 
-void TestSimBus::frameCutter()
+void TstSimBus::frameCutter()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QStringList, cut);
@@ -168,7 +159,7 @@ void TestSimBus::frameCutter()
     QCOMPARE(cutter.hasPending(), pending);
 }
 
-void TestSimBus::overlappingAnswers_data()
+void TstSimBus::overlappingAnswers_data()
 {
     QTest::addColumn<QList<QByteArray>>("answers");
     QTest::addColumn<QByteArray>("wire");
@@ -184,7 +175,7 @@ void TestSimBus::overlappingAnswers_data()
     QTest::newRow("two frames") << QList<QByteArray>{a, b} << anded;
 }
 
-void TestSimBus::overlappingAnswers()
+void TstSimBus::overlappingAnswers()
 {
     QFETCH(QList<QByteArray>, answers);
     QFETCH(QByteArray, wire);
@@ -198,7 +189,7 @@ void TestSimBus::overlappingAnswers()
     }
 }
 
-void TestSimBus::answersWithFixedHeader()
+void TstSimBus::answersWithFixedHeader()
 {
     auto bus = smallBus();
     QCOMPARE(ask(*bus, sndNke(1)), Ack);
@@ -215,7 +206,7 @@ void TestSimBus::answersWithFixedHeader()
     QCOMPARE(ask(*bus, reqUd2(9)), QByteArray());
 }
 
-void TestSimBus::broadcastsAndUnknownAddresses()
+void TstSimBus::broadcastsAndUnknownAddresses()
 {
     auto bus = smallBus();
     // 255: every meter hears it, none answers.
@@ -228,7 +219,7 @@ void TestSimBus::broadcastsAndUnknownAddresses()
     QVERIFY(!CheckLongFrame(overlap).valid);
 }
 
-void TestSimBus::selectionAnswersAtFdUntilDeselected()
+void TstSimBus::selectionAnswersAtFdUntilDeselected()
 {
     auto bus = smallBus();
     QCOMPARE(ask(*bus, reqUd2(0xFD)), QByteArray());                    // nobody selected yet
@@ -246,7 +237,7 @@ void TestSimBus::selectionAnswersAtFdUntilDeselected()
     QCOMPARE(ask(*bus, sndNke(0xFD)), QByteArray());
 }
 
-void TestSimBus::selectedMetersCollide()
+void TstSimBus::selectedMetersCollide()
 {
     auto bus = smallBus();
     // 12345678 and 22345678 differ only in their most significant digit.
@@ -260,7 +251,7 @@ void TestSimBus::selectedMetersCollide()
     QCOMPARE(idOf(alone), QStringLiteral("78563422"));
 }
 
-void TestSimBus::fcbRepetition()
+void TstSimBus::fcbRepetition()
 {
     auto bus = smallBus();
     bus->setFrozen(false);
@@ -279,7 +270,7 @@ void TestSimBus::fcbRepetition()
     QCOMPARE(field(b, 15), field(a, 15) + 1);
 }
 
-void TestSimBus::multiTelegramPaging()
+void TstSimBus::multiTelegramPaging()
 {
     QString error;
     auto bus = Bus::fromJson(R"({"meters": [{"address": 3, "id": "33333333", "manufacturer": "HTM", "medium": "04",
@@ -300,7 +291,7 @@ void TestSimBus::multiTelegramPaging()
     QCOMPARE(records(ask(*bus, reqUd2(3, true))), QStringLiteral("0C06010000001F"));
 }
 
-void TestSimBus::configurationChangesNextAnswer_data()
+void TstSimBus::configurationChangesNextAnswer_data()
 {
     QTest::addColumn<int>("address");     // meter the telegram goes to
     QTest::addColumn<QByteArray>("telegram");
@@ -322,7 +313,7 @@ void TestSimBus::configurationChangesNextAnswer_data()
     QTest::newRow("set address via selection") << 0xFD << hex("6806066873FD51017A094516") << 9 << 5 << hex("09");
 }
 
-void TestSimBus::configurationChangesNextAnswer()
+void TstSimBus::configurationChangesNextAnswer()
 {
     QFETCH(int, address);
     QFETCH(QByteArray, telegram);
@@ -341,7 +332,7 @@ void TestSimBus::configurationChangesNextAnswer()
     QCOMPARE(HexText(after.mid(index, expected.size())), HexText(expected));
 }
 
-void TestSimBus::configurationNotForThisMeter_data()
+void TstSimBus::configurationNotForThisMeter_data()
 {
     QTest::addColumn<QByteArray>("telegram");
     // Acknowledged on the link, but the meter keeps its settings.
@@ -350,7 +341,7 @@ void TestSimBus::configurationNotForThisMeter_data()
     QTest::newRow("unknown manufacturer block") << hex("680909685301510F0102030405C316");
 }
 
-void TestSimBus::configurationNotForThisMeter()
+void TstSimBus::configurationNotForThisMeter()
 {
     QFETCH(QByteArray, telegram);
     QVERIFY2(CheckLongFrame(telegram).valid, "fixture telegram must be a valid frame");
@@ -362,7 +353,7 @@ void TestSimBus::configurationNotForThisMeter()
     QCOMPARE(after.mid(19, after.size() - 21), before.mid(19, before.size() - 21));
 }
 
-void TestSimBus::baudRateControlFrame()
+void TstSimBus::baudRateControlFrame()
 {
     auto bus = smallBus();
     QCOMPARE(bus->meters().at(0)->baud(), 0);
@@ -375,7 +366,7 @@ void TestSimBus::baudRateControlFrame()
 
 // After a baud-rate frame the meter talks at its new speed only: a master still at the old
 // speed gets silence, one at the new speed the usual answers. Speed 0 means "not known".
-void TestSimBus::meterOffTheLineSpeedIsDeaf()
+void TstSimBus::meterOffTheLineSpeedIsDeaf()
 {
     auto bus = smallBus();
     auto askAt = [&](const QByteArray &frame, int lineBaud) {
@@ -397,7 +388,7 @@ void TestSimBus::meterOffTheLineSpeedIsDeaf()
 }
 
 // The counter value counts pulses: the maker's counter keeps the unit set before it.
-void TestSimBus::makerCounterValueKeepsUnit()
+void TstSimBus::makerCounterValueKeepsUnit()
 {
     auto bus = smallBus();
     QCOMPARE(ask(*bus, hex("680909685305510F1403070101D816")), Ack);        // unit VIF 14h (10 l)
@@ -407,7 +398,7 @@ void TestSimBus::makerCounterValueKeepsUnit()
     QCOMPARE(HexText(after.mid(19, 6)), QStringLiteral("0C1400100000"));
 }
 
-void TestSimBus::addressAboveBusRangeIgnored_data()
+void TstSimBus::addressAboveBusRangeIgnored_data()
 {
     QTest::addColumn<int>("newAddress");
     QTest::newRow("251") << 251;
@@ -417,7 +408,7 @@ void TestSimBus::addressAboveBusRangeIgnored_data()
 }
 
 // 251..255 are no meter addresses: the meter keeps its address and its counter.
-void TestSimBus::addressAboveBusRangeIgnored()
+void TstSimBus::addressAboveBusRangeIgnored()
 {
     QFETCH(int, newAddress);
     auto bus = smallBus();
@@ -430,7 +421,7 @@ void TestSimBus::addressAboveBusRangeIgnored()
     QCOMPARE(HexText(after.mid(19, 6)), HexText(before.mid(19, 6)));
 }
 
-void TestSimBus::valuesGrowWithTimeAndReads()
+void TstSimBus::valuesGrowWithTimeAndReads()
 {
     auto bus = smallBus();
     auto bcd8 = [](const QByteArray &answer) { return HexText(answer.mid(21, 4)); };
@@ -445,7 +436,7 @@ void TestSimBus::valuesGrowWithTimeAndReads()
     QVERIFY(r1 != r2);
 }
 
-void TestSimBus::demoBusHasWhatTheDecoderNeeds()
+void TstSimBus::demoBusHasWhatTheDecoderNeeds()
 {
     auto bus = Bus::demo();
     bus->setFrozen(true);
@@ -473,7 +464,7 @@ void TestSimBus::demoBusHasWhatTheDecoderNeeds()
 }
 
 // What a scan of the demo bus shows in the meter table, through the program's own decoder.
-void TestSimBus::demoBusMainValues_data()
+void TstSimBus::demoBusMainValues_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<bool>("decodeApator");
@@ -498,7 +489,7 @@ void TestSimBus::demoBusMainValues_data()
     QTest::newRow("twin IDs, second") << 15 << false << "22.222" << "m3";
 }
 
-void TestSimBus::demoBusMainValues()
+void TstSimBus::demoBusMainValues()
 {
     QFETCH(int, address);
     QFETCH(bool, decodeApator);
@@ -515,7 +506,7 @@ void TestSimBus::demoBusMainValues()
     QCOMPARE(decoded.mainUnit, unit);
 }
 
-void TestSimBus::busDescriptionRoundTrip()
+void TstSimBus::busDescriptionRoundTrip()
 {
     auto bus = Bus::demo();
     const QByteArray dumped = bus->toJson().toJson();
@@ -526,7 +517,7 @@ void TestSimBus::busDescriptionRoundTrip()
     QCOMPARE(again->meters().size(), bus->meters().size());
 }
 
-void TestSimBus::badBusDescriptions_data()
+void TstSimBus::badBusDescriptions_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("message");
@@ -541,7 +532,7 @@ void TestSimBus::badBusDescriptions_data()
                                             + QByteArray(500, 'A') + R"("}]})") << "does not fit";
 }
 
-void TestSimBus::badBusDescriptions()
+void TstSimBus::badBusDescriptions()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, message);
@@ -550,7 +541,7 @@ void TestSimBus::badBusDescriptions()
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
-void TestSimBus::faultInjectionIsSeeded()
+void TstSimBus::faultInjectionIsSeeded()
 {
     auto run = [] {
         auto bus = smallBus();
@@ -568,5 +559,5 @@ void TestSimBus::faultInjectionIsSeeded()
     }));
 }
 
-QTEST_GUILESS_MAIN(TestSimBus)
+QTEST_GUILESS_MAIN(TstSimBus)
 #include "tst_simbus.moc"

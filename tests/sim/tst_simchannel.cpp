@@ -32,7 +32,7 @@ constexpr int AnswerLength = 27;
 
 } // namespace
 
-class TestSimChannel : public QObject {
+class TstSimChannel : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -61,7 +61,7 @@ private:
     NetNumber m_net;
 };
 
-void TestSimChannel::init()
+void TstSimChannel::init()
 {
     SetSimLogSink([](const QString &) {});
     QString error;
@@ -76,7 +76,7 @@ void TestSimChannel::init()
     m_channel = new Channel(*m_log, *m_settings);
 }
 
-void TestSimChannel::cleanup()
+void TstSimChannel::cleanup()
 {
     delete m_channel;
     delete m_settings;
@@ -84,7 +84,7 @@ void TestSimChannel::cleanup()
     m_bus.reset();
 }
 
-void TestSimChannel::exchange(const QByteArray &request, const SendPath &path, int answerLength, bool consumingPoll)
+void TstSimChannel::exchange(const QByteArray &request, const SendPath &path, int answerLength, bool consumingPoll)
 {
     m_channel->ClearAnswerBuffers();
     m_channel->Send(request, path);
@@ -102,7 +102,7 @@ void TestSimChannel::exchange(const QByteArray &request, const SendPath &path, i
         QVERIFY2(CheckLongFrame(answer).valid, qPrintable(answer.toHex()));
 }
 
-void TestSimChannel::readMeter(bool consumingPoll)
+void TstSimChannel::readMeter(bool consumingPoll)
 {
     exchange(BuildShortFrame(mbus::SND_NKE, 7), SendPath::telegram(), 1, consumingPoll);
     if (QTest::currentTestFailed())
@@ -110,7 +110,7 @@ void TestSimChannel::readMeter(bool consumingPoll)
     exchange(BuildShortFrame(mbus::REQ_UD2, 7), SendPath::readRequest(7), AnswerLength, consumingPoll);
 }
 
-void TestSimChannel::serialTransport()
+void TstSimChannel::serialTransport()
 {
     QTemporaryDir dir;
     auto pty = std::make_unique<PtyTransport>(*m_bus, LineTiming{});
@@ -140,7 +140,7 @@ void TestSimChannel::serialTransport()
     QCOMPARE(lost.size(), 1);
 }
 
-void TestSimChannel::lanAdapterTransport()
+void TstSimChannel::lanAdapterTransport()
 {
     auto server = std::make_unique<RawTcpServer>(*m_bus, LineTiming{});
     QVERIFY(server->listen(0));
@@ -167,7 +167,7 @@ void TestSimChannel::lanAdapterTransport()
     QCOMPARE(lost.size(), 1);
 }
 
-void TestSimChannel::readOverPackets(Transport &link)
+void TstSimChannel::readOverPackets(Transport &link)
 {
     QByteArray greeting;
     QTRY_VERIFY_WITH_TIMEOUT((greeting += link.takeArrived()).size() >= gateway::PacketSize, 5000);
@@ -187,7 +187,7 @@ void TestSimChannel::readOverPackets(Transport &link)
     QCOMPARE(reading.payload.size(), AnswerLength);
 }
 
-void TestSimChannel::tolvarTransport()
+void TstSimChannel::tolvarTransport()
 {
     auto server = std::make_unique<TolvarServer>(*m_bus, m_net, LineTiming{});
     QVERIFY(server->listen(0));
@@ -214,7 +214,7 @@ void TestSimChannel::tolvarTransport()
     QCOMPARE(lost.size(), 1);
 }
 
-void TestSimChannel::listenerTransport()
+void TstSimChannel::listenerTransport()
 {
     m_settings->values.useEthernet = true;
     GatewayListener listener(*m_log, *m_settings);
@@ -243,7 +243,7 @@ void TestSimChannel::listenerTransport()
     QVERIFY(listener.listening()); // ready for the next gateway
 }
 
-void TestSimChannel::serialChannelOnPty()
+void TstSimChannel::serialChannelOnPty()
 {
     QTemporaryDir dir;
     PtyTransport pty(*m_bus, LineTiming{});
@@ -259,7 +259,7 @@ void TestSimChannel::serialChannelOnPty()
     QVERIFY(!m_channel->PortOpen());
 }
 
-void TestSimChannel::lanAdapterOnRawTcp()
+void TstSimChannel::lanAdapterOnRawTcp()
 {
     RawTcpServer server(*m_bus, LineTiming{});
     QVERIFY(server.listen(0));
@@ -273,7 +273,7 @@ void TestSimChannel::lanAdapterOnRawTcp()
     QTRY_VERIFY(!m_channel->PlexaConnected());
 }
 
-void TestSimChannel::tolvarClientOnGatewayServer()
+void TstSimChannel::tolvarClientOnGatewayServer()
 {
     TolvarServer server(*m_bus, m_net, LineTiming{});
     QVERIFY(server.listen(0));
@@ -288,7 +288,7 @@ void TestSimChannel::tolvarClientOnGatewayServer()
     QVERIFY(m_log->lines().contains(QStringLiteral("Done!")));
 }
 
-void TestSimChannel::listenerWithGatewayClient()
+void TstSimChannel::listenerWithGatewayClient()
 {
     m_settings->values.useEthernet = true;
     m_channel->ToggleListener(QStringLiteral("0"));
@@ -302,5 +302,5 @@ void TestSimChannel::listenerWithGatewayClient()
     QCOMPARE(m_channel->netNumber().text(), QStringLiteral("7.0.0.10"));
 }
 
-QTEST_MAIN(TestSimChannel)
+QTEST_MAIN(TstSimChannel)
 #include "tst_simchannel.moc"

@@ -2,6 +2,7 @@
 // cutter, its replies and stored state, and its radio output on a line.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -55,7 +56,7 @@ const QByteArray FrameLikeKey = hex("E5107B017C1668" "0303" "68" "16" "E5E5E5E5E
 
 } // namespace
 
-class TestSimTamrix : public QObject {
+class TstSimTamrix : public QObject {
     Q_OBJECT
 
     // Everything a line carries back for `reads`, one hear() each, on one cutter.
@@ -138,7 +139,11 @@ private Q_SLOTS:
         say(*bus, {"del entr=5", "del bind=7"});
         QVERIFY(t.entries.isEmpty());
         QVERIFY(t.bindings.isEmpty());
-        QVERIFY(say(*bus, {"set date=05/03/24", "get serv"}).contains("Date: 05/03/24"));
+        // The clock runs on from what it was set to.
+        const QByteArray service = say(*bus, {"set date=05/03/24", "set time=23:59:58", "get serv"});
+        QVERIFY2(QRegularExpression(QStringLiteral("Date: (05/03/24 Time: 23:59:5[89]|06/03/24 Time: 00:00:0.)"))
+                     .match(QString::fromLatin1(service)).hasMatch(),
+                 service.constData());
     }
 
     void metersStillAnswerBesideCommands()
@@ -147,6 +152,16 @@ private Q_SLOTS:
         const QByteArray answer = say(*bus, {BuildShortFrame(mbus::REQ_UD2, 1) + "set wmod=1"});
         QVERIFY(answer.startsWith("Done!\n"));
         QCOMPARE(quint8(answer.at(6)), quint8(0x68)); // the meter's RSP_UD follows
+    }
+
+    void frameSplitAfterALetterOfACommand()
+    {
+        // A read request to address 73h ("s") split after that byte still reaches its meter.
+        auto bus = tamrixBus(R"({"meters": [{"address": 115, "id": "12345678", "manufacturer": "WTR",
+            "records": [{"dif": "0C", "vif": "13", "value": 1000}]}], "tamrix": [{}]})");
+        const QByteArray request = BuildShortFrame(mbus::REQ_UD2, 0x73);
+        const QByteArray answer = say(*bus, {request.left(3), request.mid(3)});
+        QVERIFY(answer.startsWith(char(0x68)));
     }
 
     void radioOutputOnTheLineThatAsked()
@@ -239,5 +254,5 @@ private:
     QStringList log;
 };
 
-QTEST_GUILESS_MAIN(TestSimTamrix)
+QTEST_GUILESS_MAIN(TstSimTamrix)
 #include "tst_simtamrix.moc"

@@ -75,7 +75,7 @@ int answerLength() { return 6 + 3 + 12 + 6; } // RSP_UD of OneMeter: header and 
 
 } // namespace
 
-class TestSimWire : public QObject {
+class TstSimWire : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetSimLogSink([](const QString &) {}); }
@@ -101,7 +101,7 @@ private slots:
     void programPrintsPortAndDumpsBus();
 };
 
-void TestSimWire::rawTcpAnswersWholeAndSplitFrames()
+void TstSimWire::rawTcpAnswersWholeAndSplitFrames()
 {
     auto bus = oneMeterBus();
     RawTcpServer server(*bus, LineTiming{});
@@ -119,7 +119,7 @@ void TestSimWire::rawTcpAnswersWholeAndSplitFrames()
     QCOMPARE(answer.mid(7, 4), hex("78563412"));
 }
 
-void TestSimWire::rawTcpIgnoresBadInput_data()
+void TstSimWire::rawTcpIgnoresBadInput_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("expected"); // bytes of answer: 0 none, 1 E5h
@@ -132,7 +132,7 @@ void TestSimWire::rawTcpIgnoresBadInput_data()
     QTest::newRow("other address") << hex("1040024216") << 0;
 }
 
-void TestSimWire::rawTcpIgnoresBadInput()
+void TstSimWire::rawTcpIgnoresBadInput()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, expected);
@@ -155,7 +155,7 @@ void TestSimWire::rawTcpIgnoresBadInput()
     QCOMPARE(readBytes(client.socket, 1), hex("E5"));
 }
 
-void TestSimWire::rawTcpSurvivesVanishingClients()
+void TstSimWire::rawTcpSurvivesVanishingClients()
 {
     auto bus = oneMeterBus();
     LineTiming timing;
@@ -178,7 +178,7 @@ void TestSimWire::rawTcpSurvivesVanishingClients()
     QVERIFY(CheckLongFrame(readBytes(client.socket, answerLength())).valid);
 }
 
-void TestSimWire::wireTimingSlowsAnswers()
+void TstSimWire::wireTimingSlowsAnswers()
 {
     auto bus = oneMeterBus();
     LineTiming timing;
@@ -249,7 +249,7 @@ struct TolvarLine {
 
 } // namespace
 
-void TestSimWire::tolvarGreetsAndCarriesTelegrams()
+void TstSimWire::tolvarGreetsAndCarriesTelegrams()
 {
     TolvarLine line(QStringLiteral("21.32.43.54"));
     QVERIFY(line.connect());
@@ -269,7 +269,7 @@ void TestSimWire::tolvarGreetsAndCarriesTelegrams()
     QCOMPARE(data.payload.mid(7, 4), hex("78563412"));
 }
 
-void TestSimWire::tolvarReassemblesPieces()
+void TstSimWire::tolvarReassemblesPieces()
 {
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
@@ -286,7 +286,7 @@ void TestSimWire::tolvarReassemblesPieces()
     QCOMPARE(peer.read(peer.nextPacket()).payload, hex("E5"));
 }
 
-void TestSimWire::tolvarReportsBadPackets_data()
+void TstSimWire::tolvarReportsBadPackets_data()
 {
     QTest::addColumn<int>("offset");   // byte of a good request packet to change
     QTest::addColumn<int>("xorMask");
@@ -299,7 +299,7 @@ void TestSimWire::tolvarReportsBadPackets_data()
     QTest::newRow("kind") << 12 << 0x10 << QStringList{"Unknown telegram...", "Bad packet, general communication error..."};
 }
 
-void TestSimWire::tolvarReportsBadPackets()
+void TstSimWire::tolvarReportsBadPackets()
 {
     QFETCH(int, offset);
     QFETCH(int, xorMask);
@@ -319,7 +319,7 @@ void TestSimWire::tolvarReportsBadPackets()
     QCOMPARE(peer.log, log);
 }
 
-void TestSimWire::tolvarDropsHalfPackets()
+void TstSimWire::tolvarDropsHalfPackets()
 {
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
@@ -333,7 +333,7 @@ void TestSimWire::tolvarDropsHalfPackets()
     QCOMPARE(peer.read(peer.nextPacket()).payload, hex("E5"));
 }
 
-void TestSimWire::tolvarSurvivesWrongSizePackets_data()
+void TstSimWire::tolvarSurvivesWrongSizePackets_data()
 {
     QTest::addColumn<int>("sizeChange"); // bytes cut from (< 0) or added to a good request packet
     QTest::addColumn<bool>("answered");
@@ -342,7 +342,7 @@ void TestSimWire::tolvarSurvivesWrongSizePackets_data()
     QTest::newRow("a packet of zeros behind") << 300 << true;
 }
 
-void TestSimWire::tolvarSurvivesWrongSizePackets()
+void TstSimWire::tolvarSurvivesWrongSizePackets()
 {
     QFETCH(int, sizeChange);
     QFETCH(bool, answered);
@@ -362,7 +362,7 @@ void TestSimWire::tolvarSurvivesWrongSizePackets()
     QVERIFY(staysQuiet(peer.socket, 100));
 }
 
-void TestSimWire::tolvarReportsSilence()
+void TstSimWire::tolvarReportsSilence()
 {
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
@@ -374,7 +374,7 @@ void TestSimWire::tolvarReportsSilence()
     QCOMPARE(peer.log, QStringList{QStringLiteral("Timeout expired...")});
 }
 
-void TestSimWire::gatewayClientGreetsAndReconnects()
+void TstSimWire::gatewayClientGreetsAndReconnects()
 {
     auto bus = oneMeterBus();
     NetNumber own;
@@ -401,7 +401,7 @@ void TestSimWire::gatewayClientGreetsAndReconnects()
     }
 }
 
-void TestSimWire::ptyServesSerialPort()
+void TstSimWire::ptyServesSerialPort()
 {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyMBUS"));
@@ -429,7 +429,7 @@ void TestSimWire::ptyServesSerialPort()
 
 // A meter moved to 4800 Bd goes silent for a master still at the old speed: on the
 // pseudo-terminal the speed is the one the port was opened with, on TCP the configured one.
-void TestSimWire::lineSpeedDecidesWhoHears()
+void TstSimWire::lineSpeedDecidesWhoHears()
 {
     const QByteArray to4800 = hex("680303685301BC1016");
     {
@@ -465,7 +465,7 @@ void TestSimWire::lineSpeedDecidesWhoHears()
     QVERIFY(staysQuiet(client.socket, 300));
 }
 
-void TestSimWire::programPrintsPortAndDumpsBus()
+void TstSimWire::programPrintsPortAndDumpsBus()
 {
     const QString program = qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-sim");
     if (!QFileInfo::exists(program))
@@ -499,5 +499,5 @@ void TestSimWire::programPrintsPortAndDumpsBus()
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
 }
 
-QTEST_GUILESS_MAIN(TestSimWire)
+QTEST_GUILESS_MAIN(TstSimWire)
 #include "tst_simwire.moc"

@@ -44,7 +44,7 @@ tamrix::RadioRow radioRow(const QString &id)
 
 } // namespace
 
-class TestTamrixEngine : public QObject {
+class TstTamrixEngine : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Bus> bus;
@@ -404,5 +404,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTamrixEngine)
+QTEST_GUILESS_MAIN(TstTamrixEngine)
 #include "tst_tamrixengine.moc"

@@ -29,7 +29,7 @@ QByteArray key16() { return hex("00112233445566778899AABBCCDDEEFF"); }
 
 } // namespace
 
-class TestTamrixProtocol : public QObject {
+class TstTamrixProtocol : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void settingCommands_data()
@@ -421,5 +421,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestTamrixProtocol)
+QTEST_APPLESS_MAIN(TstTamrixProtocol)
 #include "tst_tamrixprotocol.moc"

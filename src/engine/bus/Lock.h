@@ -43,6 +43,9 @@ enum class Lock : std::uint8_t {
     Button5,
     Group_encryption,
     Group_programming,
+    // Ravelin receiver
+    BitBtn51, // "Get meters from Ravelin memory"
+    BitBtn54, // "Send table with meters in Ravelin"
     // the main menu's Tools items, denied by the user's rights
     Users1,
     Settings1,

@@ -59,9 +59,11 @@ void SecondaryFind::FindOne(const QString &text)
     m_findText = text;
     if (!m_channel.OpenChannel())
         return;
-    sendSelection(text);
-    m_channel.serial().takeArrived(); // the serial port's pending input is discarded
+    // Stale input is dropped before the selection goes out: a fast meter's E5h may already
+    // be waiting right after the send.
+    m_channel.serial().takeArrived();
     m_channel.clearGatewayPayload();
+    sendSelection(text);
     setRunning(true);
     m_timer.start();
 }
@@ -122,9 +124,9 @@ void SecondaryFind::OnSecondaryTick()
         m_log.LogAdd(QStringLiteral("0xE5 (Acknowledge)"));
         m_channel.ClearAnswerBuffers();
         if (SelectAddressPending) {
+            m_channel.serial().takeArrived();
             m_channel.SendTelegram(PendingAddressTelegram);
             SelectAddressPending = false;
-            m_channel.serial().takeArrived();
         } else {
             m_requests.SendReadRequest(mbus::AddrSelected);
         }

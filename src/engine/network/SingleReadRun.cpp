@@ -109,6 +109,7 @@ void SingleReadRun::endWithoutAnswer()
     m_fullRead = false;
     m_moreRecordsFollow = false;
     m_readBacks.fill(false); // no filter read-back follows an unanswered read
+    m_pendingReRead = false;  // nor the read again of a command the meter never acknowledged
     markFinished();
 }
 

@@ -34,6 +34,8 @@ public:
     // `BitBtn26`: starts when idle, stops while acquiring, does nothing while stopping.
     void Toggle();
     void Start();
+    // "set rtra=0", the pause, "set rtra=0" again; the channel is released one response
+    // timeout after the second, once it is on its way and answered, not cut off by the release.
     void Stop();
     // The tick of `Timer_acquire`.
     void AcquireTick();
@@ -42,8 +44,6 @@ public:
 
     QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
-    // After the second "set rtra=0" the channel is released one response timeout later,
-    // once the command is on its way and answered, not cut off by the release.
 
 Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);

@@ -2,20 +2,24 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 
 #include "engine/accounts/UserRights.h"
 #include "ui/accounts/TFUsers.h"
+#include "ui/config/ConfigPanel.h"
+#include "ui/network/MeterTablePanel.h"
 #include "ui/shell/TForm11.h"
 
 namespace ravset {
 
-namespace {
-// The controls of the device permission, by their names in the main window.
-const char *const DeviceControls[] = {"Group_advanced", "BitBtn22", "Check_broadcast", "Label_id", "Label_addr"};
-} // namespace
-
-RightsBinding::RightsBinding(TForm11 &window, UserRights &rights, TFUsers &usersDialog)
-    : QObject(&window), m_window(window), m_rights(rights), m_users(usersDialog)
+RightsBinding::RightsBinding(TForm11 &window, UserRights &rights, TFUsers &usersDialog, ConfigPanel &configuration,
+                             MeterTablePanel &meterTable)
+    : QObject(&window)
+    , m_window(window)
+    , m_rights(rights)
+    , m_users(usersDialog)
+    , m_configuration(configuration)
+    , m_meterTable(meterTable)
 {
     window.setCommandGate([&window, &rights](const QAction *action) {
         if (action == window.Users1)
@@ -42,15 +46,13 @@ void RightsBinding::apply()
 {
     const accounts::Rights &rights = m_rights.value();
     // Users1 and Settings1 are locked through the arbiter (UserRights); the device controls
-    // are also hidden.
-    for (const char *name : DeviceControls) {
-        QWidget *control = m_window.findChild<QWidget *>(QLatin1String(name));
-        if (!control)
-            continue;
-        control->setVisible(rights.device);
-        if (auto *box = qobject_cast<QCheckBox *>(control); box && !rights.device)
-            box->setChecked(false);
-    }
+    // are hidden as well as locked.
+    m_configuration.setConfigurationAllowed(rights.device);
+    m_meterTable.Check_broadcast->setVisible(rights.device);
+    m_meterTable.Label_id->setVisible(rights.device);
+    m_meterTable.Label_addr->setVisible(rights.device);
+    if (!rights.device)
+        m_meterTable.Check_broadcast->setChecked(false);
     if (!rights.users)
         m_users.close();
 }

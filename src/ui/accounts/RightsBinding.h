@@ -3,6 +3,8 @@
 
 namespace ravset {
 
+class ConfigPanel;
+class MeterTablePanel;
 class TFUsers;
 class TForm11;
 class UserRights;
@@ -15,7 +17,8 @@ class UserRights;
 class RightsBinding : public QObject {
     Q_OBJECT
 public:
-    RightsBinding(TForm11 &window, UserRights &rights, TFUsers &usersDialog);
+    RightsBinding(TForm11 &window, UserRights &rights, TFUsers &usersDialog, ConfigPanel &configuration,
+                  MeterTablePanel &meterTable);
 
     // Tools > Users: shows the users dialog, for a user with the right only.
     void ShowUsers();
@@ -26,6 +29,8 @@ private:
     TForm11 &m_window;
     UserRights &m_rights;
     TFUsers &m_users;
+    ConfigPanel &m_configuration;
+    MeterTablePanel &m_meterTable;
 };
 
 } // namespace ravset

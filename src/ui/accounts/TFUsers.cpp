@@ -225,7 +225,7 @@ void TFUsers::AddOrChange()
     if (file.status != accounts::FileRead::Ok)
         return tell(AccountErrorTitle, QStringLiteral("Missing account file!\nContact administrator"),
                     QMessageBox::Critical);
-    accounts::AccountChange change{user,
+    const accounts::AccountChange change{user,
                                    Edit_pass1->text(),
                                    level,
                                    accounts::RegistrationDateToday(),
@@ -233,7 +233,6 @@ void TFUsers::AddOrChange()
                                    Check_comm->isChecked(),
                                    Check_display->isChecked()};
     const accounts::ChangeResult result = accounts::AddOrChange(file.records, change);
-    change.password.fill(QChar(0));
     if (result == accounts::ChangeResult::NoSalt)
         return tell(AccountErrorTitle,
                     QStringLiteral("The system's random source gave no salt for the password: nothing was written"),

@@ -26,9 +26,9 @@ public:
                 QWidget *parent = nullptr);
 
     void applyTexts(bool english) override;
-    void bindLocks(LockBinder &binder) override;
-    // Who may change meters: hides the group and the automatic addressing together.
+    // Who may change meters: shows or hides the group and the automatic addressing together.
     void setConfigurationAllowed(bool allowed);
+    void bindLocks(LockBinder &binder) override;
 
     QGroupBox *Group_advanced = nullptr;
     QLabel *Label33 = nullptr;           // "Set Primary Address to:"

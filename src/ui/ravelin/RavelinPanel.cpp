@@ -1,18 +1,27 @@
 #include "ui/ravelin/RavelinPanel.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "engine/ravelin/RavelinOperations.h"
+#include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
+#include "ui/shell/LockBinder.h"
+#include "ui/shell/Prompter.h"
 
 namespace ravset {
 
-RavelinPanel::RavelinPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
+RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations, RavelinTableRuns &tableRuns,
+                           QWidget *parent)
+    : Panel(context, parent), m_tableRuns(tableRuns)
 {
     GroupBox7 = new QGroupBox(this);
     GroupBox7->setObjectName(QStringLiteral("GroupBox7"));
@@ -27,9 +36,43 @@ RavelinPanel::RavelinPanel(ShellContext &context, QWidget *parent) : Panel(conte
     Edit_orvoAddress->setMaxLength(3);
     KeyFilter::install(Edit_orvoAddress, KeyFilter::digits());
 
+    BitBtn52 = new QPushButton(GroupBox7);
+    BitBtn52->setObjectName(QStringLiteral("BitBtn52"));
+    BitBtn53 = new QPushButton(GroupBox7);
+    BitBtn53->setObjectName(QStringLiteral("BitBtn53"));
+    connect(Edit_ravelinID, &QLineEdit::textChanged, this, [&operations](const QString &text) { operations.RavelinId = text; });
+    connect(Edit_orvoAddress, &QLineEdit::textChanged, this,
+            [&operations](const QString &text) { operations.RavelinAddress = text; });
+    operations.RavelinId = Edit_ravelinID->text();
+    operations.RavelinAddress = Edit_orvoAddress->text();
+    connect(BitBtn52, &QPushButton::clicked, this, [&operations] { operations.ReadStatus(); });
+    connect(BitBtn53, &QPushButton::clicked, this, [&operations] { operations.SetClock(); });
+    BitBtn51 = new QPushButton(GroupBox7);
+    BitBtn51->setObjectName(QStringLiteral("BitBtn51"));
+    connect(BitBtn51, &QPushButton::clicked, this, [&tableRuns] { tableRuns.ReadMemory(); });
+    BitBtn54 = new QPushButton(GroupBox7);
+    BitBtn54->setObjectName(QStringLiteral("BitBtn54"));
+    connect(BitBtn54, &QPushButton::clicked, this, &RavelinPanel::SendTableClicked);
+    Check_tableAddress = new QCheckBox(QStringLiteral("Use table addresses"), GroupBox7);
+    Check_tableAddress->setObjectName(QStringLiteral("Check_tableAddress"));
+    Label_autoPrimary = new QLabel(QStringLiteral("or  start from"), GroupBox7);
+    UD_autoAddress = new QSpinBox(GroupBox7);
+    UD_autoAddress->setObjectName(QStringLiteral("UD_autoAddress"));
+    UD_autoAddress->setRange(1, 250);
+    UD_autoAddress->setValue(1);
+    tableRuns.AskReadKeys = [this] {
+        return PromptsOf(this->context()).askYesNo(this, QStringLiteral("Save Confirmation"),
+                                                   QStringLiteral("Do you want to read also AES-128 keys?"));
+    };
+
     auto *form = new QFormLayout(GroupBox7);
     form->addRow(Label_ravelinID, Edit_ravelinID);
     form->addRow(Label_orvoAddress, Edit_orvoAddress);
+    form->addRow(BitBtn52, BitBtn53);
+    form->addRow(BitBtn51);
+    form->addRow(BitBtn54);
+    form->addRow(Check_tableAddress);
+    form->addRow(Label_autoPrimary, UD_autoAddress);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(GroupBox7);
@@ -38,7 +81,26 @@ RavelinPanel::RavelinPanel(ShellContext &context, QWidget *parent) : Panel(conte
 
 void RavelinPanel::applyTexts(bool)
 {
+    // The receiver's captions read the same in both languages.
     GroupBox7->setTitle(QStringLiteral("   Global Ravelin information   "));
+    BitBtn52->setText(QStringLiteral("Read status of Orvo"));
+    BitBtn53->setText(QStringLiteral("Set"));
+    BitBtn51->setText(QStringLiteral("Get meters from Ravelin memory"));
+    BitBtn54->setText(QStringLiteral("Send table with meters in Ravelin"));
+}
+
+void RavelinPanel::SendTableClicked()
+{
+    if (!PromptsOf(context()).askYesNo(this, QStringLiteral("Save Confirmation"),
+                                       QStringLiteral("Are you sure you want send whole table? Old meters will be deleted")))
+        return;
+    m_tableRuns.SendWholeTable(Check_tableAddress->isChecked(), UD_autoAddress->value());
+}
+
+void RavelinPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(BitBtn51, Lock::BitBtn51);
+    binder.bind(BitBtn54, Lock::BitBtn54);
 }
 
 void RavelinPanel::loadWindowSettings(const WindowSettings &values)

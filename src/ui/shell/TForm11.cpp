@@ -37,6 +37,11 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     m_devices = new QVBoxLayout(TabSheet1);
+    m_devicesRow = new QHBoxLayout;
+    m_devices->addLayout(m_devicesRow, 1);
+    // The groups below the table stand side by side, so the page stays as low as its tallest.
+    m_devicesFoot = new QHBoxLayout;
+    m_devices->addLayout(m_devicesFoot);
     PageControl1->addTab(TabSheet1, QString());
 
     ProgressBar1 = new QProgressBar;
@@ -80,10 +85,13 @@ void TForm11::addPanel(Panel *panel, Place place)
         m_topRight->addWidget(panel);
         break;
     case Place::DevicesPage:
-        m_devices->addWidget(panel, 1);
+        m_devicesRow->addWidget(panel, 1);
+        break;
+    case Place::DevicesPageSide:
+        m_devicesRow->insertWidget(0, panel);
         break;
     case Place::DevicesPageFoot:
-        m_devices->addWidget(panel);
+        m_devicesFoot->addWidget(panel, 0, Qt::AlignTop);
         break;
     case Place::BottomLeft:
         // Above the progress bar and the hidden stop button.

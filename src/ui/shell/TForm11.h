@@ -31,7 +31,7 @@ public:
     // Where a panel sits: above the pages (search left, receiver target right), on the page
     // "M-bus devices" (the table, then the group below it), below the pages (left column,
     // then the log on the right).
-    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageFoot, BottomLeft, Log };
+    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageSide, DevicesPageFoot, BottomLeft, Log };
     void addPanel(Panel *panel, Place place);
     // A further page of PageControl1 after "M-bus devices", with its fixed tab text.
     void addPage(Panel *page, const QString &tabText);
@@ -107,6 +107,8 @@ private:
     QBoxLayout *m_topLeft = nullptr;
     QBoxLayout *m_topRight = nullptr;
     QBoxLayout *m_devices = nullptr;
+    QBoxLayout *m_devicesRow = nullptr; // DevicesPageSide, then DevicesPage
+    QBoxLayout *m_devicesFoot = nullptr;
     QBoxLayout *m_bottomLeft = nullptr;
     QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;

@@ -2,7 +2,9 @@
 
 namespace ravset::sim {
 
-// The built-in training bus: the wired meters and one Tamrix with three radio meters. Raw values are counts of the VIF's unit: 0C 13 counts litres,
+// The built-in training bus: the wired meters, a Ravelin receiver at 20 with an empty list
+// that hears three radio meters, and one Tamrix with three radio meters. Raw values are counts
+// of the VIF's unit: 0C 13 counts litres,
 // 0C 06 counts kWh, 0C 0E counts MJ. See the README for what each meter is there to show.
 QByteArray Bus::demoJson()
 {
@@ -104,6 +106,18 @@ QByteArray Bus::demoJson()
     {"address": 15, "id": "25012034", "manufacturer": "WTR", "version": "11", "medium": "16", "fcbRepeats": false,
      "records": [
        {"dif": "0C", "vif": "13", "value": 22222, "perHour": 4, "counter": true}
+     ]}
+  ],
+  "ravelins": [
+    {"address": 20, "id": "30200020", "manufacturer": "QVX", "version": "01", "medium": "0E",
+     "entries": [],
+     "radio": [
+       {"id": "40100001", "manufacturer": "APA", "version": "01", "medium": "07",
+        "records": [{"dif": "0C", "vif": "13", "value": 15321, "perHour": 3, "counter": true}]},
+       {"id": "40100002", "manufacturer": "BMT", "version": "02", "medium": "16",
+        "records": [{"dif": "0C", "vif": "13", "value": 7302, "perHour": 2, "counter": true}]},
+       {"id": "40100003", "manufacturer": "DWZ", "version": "03", "medium": "04",
+        "records": [{"dif": "0C", "vif": "06", "value": 2210, "perHour": 0.4, "counter": true}]}
      ]}
   ],
   "tamrix": [

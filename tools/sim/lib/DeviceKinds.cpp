@@ -1,5 +1,6 @@
 #include "lib/BusDevice.h"
 #include "lib/Meter.h"
+#include "lib/Ravelin.h"
 #include "lib/Tamrix.h"
 
 namespace ravset::sim {
@@ -11,6 +12,11 @@ const QList<DeviceKind> &DeviceKinds()
          [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
              std::optional<Meter> meter = Meter::fromJson(o, error);
              return meter ? std::make_unique<Meter>(std::move(*meter)) : nullptr;
+         }},
+        {QStringLiteral("ravelins"),
+         [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {
+             std::optional<Ravelin> ravelin = Ravelin::fromJson(o, error);
+             return ravelin ? std::make_unique<Ravelin>(std::move(*ravelin)) : nullptr;
          }},
         {QStringLiteral("tamrix"),
          [](const QJsonObject &o, QString &error) -> std::unique_ptr<BusDevice> {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -8,5 +9,9 @@ namespace ravset::sim {
 // The default writes one line to standard error; tests may install their own sink.
 void SimLog(const QString &line);
 void SetSimLogSink(std::function<void(const QString &)> sink);
+
+// The hex dump of bytes for the frame log, with the key bytes of every Ravelin key
+// telegram (command 0Ah) and key reply (9Ah) inside them shown as "**": keys never reach a log.
+QString MaskedLogDump(const QByteArray &bytes);
 
 } // namespace ravset::sim

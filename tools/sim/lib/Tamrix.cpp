@@ -43,7 +43,7 @@ constexpr int KeyBytes = 16;
 constexpr int MaxQueuedHalves = 8;   // split radio frames waiting for the line
 constexpr int RecordBytes = 8;
 constexpr int MaxPending = 64;       // longer than any command
-constexpr qint64 PendingMs = 1000;   // an unfinished command is forgotten after this
+constexpr qint64 PendingMs = 1000;   // an unfinished command is given up after this
 
 const QByteArray Done = QByteArrayLiteral("Done!\n");
 const QByteArray Error = QByteArrayLiteral("Error\n");
@@ -255,6 +255,14 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
         if (!(c.name == "date" ? validDate(c.data) : validTime(c.data)))
             return Error;
         settings.insert(name, QString::fromLatin1(c.data));
+        // The receiver's clock runs on from what it was set to.
+        const QDateTime now = QDateTime::currentDateTime();
+        QDateTime clock = now.addSecs(m_clockOffsetSecs);
+        if (c.name == "date")
+            clock.setDate(QDate::fromString(QString::fromLatin1(c.data), QStringLiteral("dd/MM/yy")).addYears(100));
+        else
+            clock.setTime(QTime::fromString(QString::fromLatin1(c.data), QStringLiteral("HH:mm:ss")));
+        m_clockOffsetSecs = now.secsTo(clock);
         return Done;
     }
     if (c.name == "encr" || c.name == "akey") {
@@ -326,8 +334,9 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
 QByteArray Tamrix::serviceText() const
 {
     QString text = QStringLiteral("Tamrix service\n");
-    text += QStringLiteral("Date: %1 Time: %2\n").arg(settings.value(QStringLiteral("date"), QStringLiteral("--/--/--")),
-                                                      settings.value(QStringLiteral("time"), QStringLiteral("--:--:--")));
+    const QDateTime clock = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
+    text += QStringLiteral("Date: %1 Time: %2\n").arg(clock.toString(QStringLiteral("dd/MM/yy")),
+                                                      clock.toString(QStringLiteral("HH:mm:ss")));
     QStringList values;
     for (const char *name : {"pito", "nrol", "wwrk", "rssi", "tmst", "minc", "trns", "ambr", "mast"})
         values << QStringLiteral("%1=%2").arg(QLatin1String(name), settings.value(QLatin1String(name), QStringLiteral("0")));
@@ -350,13 +359,16 @@ QByteArray Tamrix::takeCommands(const QByteArray &bytes, const QString &source, 
     if (!m_clock.isValid())
         m_clock.start();
     QByteArray b = bytes;
+    QByteArray rest;
     if (m_pending.contains(source)) {
         const QByteArray pending = m_pending.take(source);
         const qint64 since = m_clock.elapsed() - pending.left(8).toLongLong();
+        // A stale start of a command is no command: the meters hear those bytes after all.
         if (since <= PendingMs)
             b.prepend(pending.mid(8));
+        else
+            rest = pending.mid(8);
     }
-    QByteArray rest;
     int i = 0;
     while (i < b.size()) {
         Parsed command;

@@ -27,7 +27,7 @@ QByteArray nke(int a) { return BuildShortFrame(mbus::SND_NKE, std::uint8_t(a)); 
 } // namespace
 
 // The scan, the single reads and the batch runs against meters behind a loopback LAN adapter.
-class TestResponseEngine : public QObject {
+class TstMeterRuns : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TinyBus> bus;
@@ -525,5 +525,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestResponseEngine)
-#include "tst_responseengine.moc"
+QTEST_GUILESS_MAIN(TstMeterRuns)
+#include "tst_meterruns.moc"

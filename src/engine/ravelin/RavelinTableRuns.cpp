@@ -1,0 +1,422 @@
+#include "engine/ravelin/RavelinTableRuns.h"
+
+#include "engine/config/AutoAddressing.h"
+#include "engine/link/Channel.h"
+#include "engine/network/MeterRequests.h"
+#include "engine/network/MeterTable.h"
+#include "engine/network/ReadAllRun.h"
+#include "engine/network/ScanRun.h"
+#include "engine/ravelin/RavelinOperations.h"
+#include "engine/shell/ActivityLog.h"
+#include "protocol/link/HexDump.h"
+#include "protocol/ravelin/RavelinReplies.h"
+#include "protocol/ravelin/RavelinTelegrams.h"
+
+namespace ravset {
+
+namespace {
+
+constexpr int MinFrameReply = 17;
+
+// The three parts of the stored meter list: first entry and number of entries. The last
+// part asks for 16 so that entry 64 is read too.
+struct ListPart {
+    std::uint8_t first;
+    std::uint8_t count;
+};
+constexpr ListPart listParts[] = {{1, 24}, {25, 24}, {49, 16}};
+constexpr int ListPartCount = 3;
+
+} // namespace
+
+RavelinTableRuns::RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
+                                   MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
+                                   QObject *parent)
+    : BusRun(arbiter, Kind, {Lock::BitBtn51, Lock::BitBtn54},
+             Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinOperations::Kind}}, parent),
+      m_log(log), m_channel(channel), m_table(table), m_requests(requests), m_operations(operations),
+      m_timer(settings)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &RavelinTableRuns::OnTick);
+}
+
+int RavelinTableRuns::lastDataRow() const { return m_table.RowCount() - 1; }
+
+bool RavelinTableRuns::begin()
+{
+    if (running())
+        return false;
+    const RavelinTargetCheck target = CheckRavelinTarget(m_operations.RavelinId, m_operations.RavelinAddress);
+    if (!target.address) {
+        m_log.LogAdd(target.message);
+        return false;
+    }
+    if (!mayStart() || !m_channel.OpenChannel())
+        return false;
+    m_address = *target.address;
+    m_attempts = 0;
+    return true;
+}
+
+bool RavelinTableRuns::ActivateAll()
+{
+    if (!begin())
+        return false;
+    m_stage = Stage::Activating;
+    m_row = 0;
+    markStarted();
+    if (!nextRow(lastDataRow()))
+        nextStage();
+    return true;
+}
+
+bool RavelinTableRuns::ReadMemory()
+{
+    if (!begin())
+        return false;
+    m_table.ClearTable();
+    m_stage = Stage::ReadingMeters;
+    m_part = 0;
+    m_answeredParts = 0;
+    markStarted();
+    sendCurrent();
+    m_timer.start();
+    return true;
+}
+
+void RavelinTableRuns::AttachAutoAddressing(AutoAddressing &addressing)
+{
+    m_addressing = &addressing;
+    // Queued: the addressing run first ends and gives the channel back, then the keys go.
+    connect(
+        &addressing, &AutoAddressing::autoProgrammingDue, this,
+        [this] {
+            SendAllKeys();
+            AutoProgramming = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
+{
+    if (running() || !m_addressing)
+        return false;
+    // The target is checked before the delete-all goes out, not only before the activations.
+    const RavelinTargetCheck target = CheckRavelinTarget(m_operations.RavelinId, m_operations.RavelinAddress);
+    if (!target.address) {
+        m_log.LogAdd(target.message);
+        return false;
+    }
+    if (!mayStart())
+        return false;
+    if (!m_channel.OpenChannel()) {
+        m_log.LogAdd(QStringLiteral("No valid connecton"));
+        return false;
+    }
+    m_address = *target.address;
+    m_attempts = 0;
+    m_useTableAddresses = useTableAddresses;
+    m_startAddress = startAddress;
+    AutoProgramming = true;
+    m_stage = Stage::Deleting;
+    markStarted();
+    sendCurrent();
+    m_log.LogAdd(QStringLiteral("Deleting all meters..."));
+    m_timer.start();
+    return true;
+}
+
+void RavelinTableRuns::startAddressing()
+{
+    if (!m_useTableAddresses)
+        for (int row = 1; row < m_table.RowCount(); ++row)
+            m_table.SetCell(row, MeterTable::ColAddress, QString::number(m_startAddress + row - 1));
+    m_log.LogAdd(QStringLiteral("Starting to set Primary addresses..."));
+    // The addressing run opens the channel for each meter itself.
+    finish();
+    AutoProgramming = true;
+    m_addressing->AutoProgramming = true;
+    m_addressing->Toggle();
+    if (!m_addressing->running()) {
+        m_addressing->AutoProgramming = false;
+        AutoProgramming = false;
+    }
+}
+
+bool RavelinTableRuns::SendAllKeys()
+{
+    if (!begin())
+        return false;
+    m_stage = Stage::SendingKeys;
+    m_row = 0;
+    markStarted();
+    if (!nextRow(lastDataRow()))
+        finish();
+    return true;
+}
+
+void RavelinTableRuns::startReadingKeys()
+{
+    m_stage = Stage::ReadingKeys;
+    m_row = 0;
+    // The trailing empty row the memory read leaves is not visited.
+    if (!nextRow(lastDataRow() - 1))
+        finish();
+}
+
+bool RavelinTableRuns::sendCurrent()
+{
+    const QString id = m_row > 0 ? m_table.Cell(m_row, MeterTable::ColId) : QString();
+    RavelinTelegram telegram;
+    switch (m_stage) {
+    case Stage::Deleting:
+        telegram = SendEntryRange(m_address, ravelin::DeleteRange, 1, ravelin::MaxEntries);
+        break;
+    case Stage::Activating:
+        if (id.isEmpty())
+            return false;
+        telegram = SendMeterId(m_address, id, true);
+        break;
+    case Stage::ReadingMeters:
+        telegram = SendEntryRange(m_address, ravelin::ReadMeters, listParts[m_part].first, listParts[m_part].count);
+        break;
+    case Stage::ReadingAddresses:
+        telegram = SendEntryRange(m_address, ravelin::ReadAddresses, 1, ravelin::MaxEntries);
+        break;
+    case Stage::ReadingKeys:
+        if (id.isEmpty())
+            return false;
+        Q_EMIT keyMeterChanged(id);
+        telegram = SendReadAesKey(m_address, id);
+        break;
+    case Stage::SendingKeys: {
+        if (id.isEmpty())
+            return false;
+        QString fault;
+        const std::optional<QByteArray> key = AesKeyTextToBytes(m_table.Cell(m_row, MeterTable::ColAesKey), &fault);
+        if (!key) {
+            // A refused key is reported and its row left at once: there is nothing to wait for.
+            m_log.LogAdd(fault);
+            m_log.LogAdd(QStringLiteral("Error in AES key for ") + id);
+            return false;
+        }
+        telegram = SendAesKey(m_address, id, *key);
+        break;
+    }
+    case Stage::None:
+    case Stage::Pausing:
+        return false;
+    }
+    if (telegram.refused()) {
+        m_log.LogAdd(telegram.logLine);
+        return false;
+    }
+    m_requests.DiscardBuffers();
+    if (telegram.carriesKey) {
+        m_channel.setPacketLogSuppressed(true);
+        m_channel.Send(telegram.frame, SendPath::quietTelegram());
+    } else {
+        m_channel.SendTelegram(telegram.frame);
+    }
+    if (!telegram.logLine.isEmpty())
+        m_log.LogAdd(telegram.logLine);
+    return true;
+}
+
+bool RavelinTableRuns::nextRow(int lastRow)
+{
+    m_attempts = 0;
+    while (++m_row <= lastRow) {
+        if (sendCurrent()) {
+            m_timer.start();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString RavelinTableRuns::retryLine() const
+{
+    const QString id = m_table.Cell(m_row, MeterTable::ColId);
+    const QString attempt = QString::number(m_attempts);
+    switch (m_stage) {
+    case Stage::Activating: return QStringLiteral("Setting again ID: ") + id + QStringLiteral(", attempt ") + attempt;
+    case Stage::SendingKeys: return QStringLiteral("Setting again AES key: ") + id + QStringLiteral(", attempt ") + attempt;
+    case Stage::ReadingKeys: return QStringLiteral("Reading AES-128 Key again for meter ") + id;
+    case Stage::Deleting: return QStringLiteral("Reading Ravelin again, attempt ") + attempt;
+    default: return QStringLiteral("Reading Ravelin again ") + attempt;
+    }
+}
+
+void RavelinTableRuns::OnTick()
+{
+    m_timer.stop();
+    if (m_stage == Stage::Pausing) {
+        if (AutoProgramming)
+            startAddressing();
+        else
+            finish();
+        return;
+    }
+    const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
+    if (!poll.ready) {
+        m_timer.start();
+        return;
+    }
+    if (poll.answer.isEmpty() && ++m_attempts <= m_requests.retries()) {
+        m_log.LogAdd(retryLine());
+        if (m_requests.gatewayChannel())
+            m_channel.clearGatewayPayload();
+        // After the delete-all the receiver is asked for its status, as after any command.
+        if (m_stage == Stage::Deleting)
+            m_requests.SendReadRequest(m_address);
+        else
+            sendCurrent();
+        m_timer.start();
+        return;
+    }
+    handleReply(poll.answer);
+}
+
+void RavelinTableRuns::handleReply(const QByteArray &reply)
+{
+    const bool decodable = reply.size() >= MinFrameReply;
+    switch (m_stage) {
+    case Stage::Deleting:
+        if (reply.isEmpty()) {
+            finish(); // no receiver: the whole send ends here
+            return;
+        }
+        if (decodable)
+            for (const QString &line : DecodeRavelinStatus(reply))
+                m_log.LogAdd(line);
+        m_log.LogAdd(QStringLiteral("Done!"));
+        m_log.LogAdd(QStringLiteral("Starting automatic programming of all table..."));
+        m_stage = Stage::Activating;
+        m_row = 0;
+        if (!nextRow(lastDataRow()))
+            nextStage();
+        return;
+    case Stage::ReadingMeters:
+    case Stage::ReadingAddresses:
+        if (!reply.isEmpty())
+            m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(reply));
+        if (m_stage == Stage::ReadingMeters && decodable)
+            appendStoredMeters(reply);
+        else if (m_stage == Stage::ReadingAddresses && decodable)
+            fillAddressColumn(reply);
+        nextStage();
+        return;
+    case Stage::ReadingKeys:
+        if (decodable) {
+            const AesKeyReply taken = DecodeAesKey(reply);
+            for (const QString &line : taken.logLines)
+                m_log.LogAdd(line);
+            if (taken.key)
+                m_operations.PutKeyInTable(m_table.Cell(m_row, MeterTable::ColId), *taken.key);
+        }
+        if (!nextRow(lastDataRow() - 1))
+            finish();
+        return;
+    case Stage::Activating:
+        if (!nextRow(lastDataRow()))
+            nextStage();
+        return;
+    case Stage::SendingKeys:
+        if (!nextRow(lastDataRow()))
+            finish();
+        return;
+    case Stage::None:
+    case Stage::Pausing:
+        return;
+    }
+}
+
+void RavelinTableRuns::nextStage()
+{
+    m_attempts = 0;
+    switch (m_stage) {
+    case Stage::Activating:
+        m_log.LogAdd(QStringLiteral("Process finished (activating/deleting meters) "));
+        // The receiver gets one timeout to settle before the channel goes.
+        m_stage = Stage::Pausing;
+        m_timer.start();
+        return;
+    case Stage::ReadingMeters:
+        if (++m_part < ListPartCount) {
+            sendCurrent();
+            m_timer.start();
+            return;
+        }
+        m_stage = Stage::ReadingAddresses;
+        sendCurrent();
+        m_timer.start();
+        return;
+    case Stage::ReadingAddresses:
+        if (AskReadKeys())
+            startReadingKeys();
+        else
+            finish();
+        return;
+    default:
+        finish();
+        return;
+    }
+}
+
+void RavelinTableRuns::appendStoredMeters(const QByteArray &reply)
+{
+    const StoredMetersReply list = DecodeStoredMeters(reply);
+    for (const QString &line : list.logLines)
+        m_log.LogAdd(line);
+    if (!list.logLines.isEmpty())
+        return;
+    ++m_answeredParts;
+    QVector<QStringList> rows;
+    for (int r = 1; r < m_table.RowCount(); ++r)
+        rows.append(m_table.Row(r));
+    if (!rows.isEmpty() && rows.last().value(MeterTable::ColId).isEmpty())
+        rows.removeLast();
+    for (const QString &id : list.ids)
+        rows.append({id});
+    m_table.SetDataRows(rows, true);
+}
+
+void RavelinTableRuns::fillAddressColumn(const QByteArray &reply)
+{
+    // Entry n's address belongs on row n only when every part of the list came.
+    if (m_answeredParts < ListPartCount) {
+        m_log.LogAdd(QStringLiteral("Primary addresses not filled: the meter list was not read whole"));
+        return;
+    }
+    const AddressListReply list = DecodeAddressList(reply);
+    for (const QString &line : list.logLines)
+        m_log.LogAdd(line);
+    for (int k = 0; k < list.addresses.size() && k + 1 < m_table.RowCount(); ++k)
+        if (!m_table.Cell(k + 1, MeterTable::ColId).isEmpty())
+            m_table.SetCell(k + 1, MeterTable::ColAddress, QString::number(list.addresses.at(k)));
+}
+
+void RavelinTableRuns::finish()
+{
+    m_timer.stop();
+    m_stage = Stage::None;
+    AutoProgramming = false;
+    m_channel.ReleaseChannel();
+    m_channel.setPacketLogSuppressed(false);
+    if (running())
+        markFinished();
+}
+
+void RavelinTableRuns::GiveWay()
+{
+    m_timer.stop();
+    m_stage = Stage::None;
+    AutoProgramming = false;
+    m_channel.setPacketLogSuppressed(false);
+    if (running())
+        markFinished();
+}
+
+} // namespace ravset
