@@ -1,10 +1,12 @@
 #include "app/ProgramWindows.h"
 
+#include <QAction>
 #include <QCoreApplication>
 
 #include "app/AppContext.h"
 #include "ui/accounts/RightsBinding.h"
 #include "ui/link/LinkWiring.h"
+#include "ui/shell/UserManual.h"
 
 namespace ravset {
 
@@ -26,6 +28,10 @@ ProgramWindows::ProgramWindows(AppContext &context)
     AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
     rights = new RightsBinding(mainWindow, context.rights, usersDialog, *mainWindow.configPanel,
                                *mainWindow.meterTablePanel);
+    // Help: the one About window, and the manual beside the program.
+    QObject::connect(mainWindow.About2, &QAction::triggered, &aboutWindow, &TFAbout::showAbout);
+    QObject::connect(mainWindow.UserManual2, &QAction::triggered, &mainWindow,
+                     [&context] { OpenUserManual(context); });
 
     QObject::connect(&login, &TLogin::loggedIn, &mainWindow, [this](const accounts::Rights &granted) {
         this->context.rights.set(granted);

@@ -3,6 +3,7 @@
 #include "ui/accounts/TFUsers.h"
 #include "ui/accounts/TLogin.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/TFAbout.h"
 #include "ui/shell/TSettings.h"
 
 namespace ravset {
@@ -11,7 +12,7 @@ class AppContext;
 class RightsBinding;
 
 // The program's windows, created once and in their fixed order (the login first, then the
-// main window, the Settings dialog and the users dialog), and wired to each other. main() and
+// main window, the Settings dialog, the users dialog and the About window), and wired to each other. main() and
 // the start-up benchmark both build the program through this, so they measure and run the
 // same thing.
 class ProgramWindows {
@@ -30,6 +31,7 @@ public:
     MainWindow mainWindow;
     TSettings settingsDialog;
     TFUsers usersDialog;
+    TFAbout aboutWindow;
     RightsBinding *rights = nullptr; // owned by the main window
 };
 

@@ -43,7 +43,7 @@ QByteArray RawRecord(quint8 nameLength, const QByteArray &name, quint8 levelLeng
 
 } // namespace
 
-class TestAccountFile : public QObject {
+class TstAccountFile : public QObject {
     Q_OBJECT
 
     AccountRecord m_admin;    // "admin" / "secret", Administrator with every permission
@@ -498,5 +498,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccountFile)
+QTEST_GUILESS_MAIN(TstAccountFile)
 #include "tst_accountfile.moc"

@@ -83,7 +83,7 @@ QStringList Texts(const QList<ScriptedPrompter::Asked> &asked)
 
 } // namespace
 
-class TestAccountWindows : public QObject {
+class TstAccountWindows : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -513,5 +513,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccountWindows)
+QTEST_MAIN(TstAccountWindows)
 #include "tst_accountwindows.moc"

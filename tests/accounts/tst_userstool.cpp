@@ -92,7 +92,7 @@ int RunOnTerminal(const QStringList &args, const QByteArray &first, const QByteA
 
 } // namespace
 
-class TestUsersTool : public QObject {
+class TstUsersTool : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -261,5 +261,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUsersTool)
+QTEST_GUILESS_MAIN(TstUsersTool)
 #include "tst_userstool.moc"

@@ -39,7 +39,7 @@
 using namespace ravset;
 using namespace ravset::accounts;
 
-class TestAccountsEndToEnd : public QObject {
+class TstAccountsE2e : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -313,5 +313,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccountsEndToEnd)
+QTEST_MAIN(TstAccountsE2e)
 #include "tst_accounts_e2e.moc"

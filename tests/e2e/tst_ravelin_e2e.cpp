@@ -265,6 +265,21 @@ private Q_SLOTS:
         QCOMPARE(sim->received(wire(SendMeterId(20, "", true).frame)), 0);
     }
 
+    // "Add" with "All": every row's ID, the empty last row left out.
+    void activateAllFromTheButton()
+    {
+        QVERIFY(open(SimLink::Pty));
+        setRows({"40100001", "40100002", "12345678"});
+        single().Check_deleteAll->setChecked(true);
+        click(single().BitBtn42);
+        QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 5000);
+        QVERIFY(ctx->log.lines().contains("Process finished (activating/deleting meters) "));
+        const QStringList lines = status();
+        QVERIFY(lines.contains("Currently activated devices: 3"));
+        QVERIFY(lines.contains("Currently read devices: 2"));
+        QCOMPARE(sim->received(wire(SendMeterId(20, "", true).frame)), 0);
+    }
+
     // A key written and read back through the window, on every channel, never logged.
     void keysOnEveryChannel_data()
     {

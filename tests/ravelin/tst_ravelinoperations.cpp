@@ -179,7 +179,8 @@ private slots:
         QVERIFY(!rig.operations.AddMeter("12345678"));
         QVERIFY(!rig.operations.AddSelectedMeters(rig.runs));
         QVERIFY(!rig.operations.ReadKey("40100001"));
-        QCOMPARE(rig.log.lines(), (QStringList{message, message, message}));
+        QVERIFY2(!rig.operations.DeleteMeter("1234"), "the target is checked before the meter field");
+        QCOMPARE(rig.log.lines(), (QStringList{message, message, message, message}));
         QVERIFY(!rig.channel.PlexaConnected());
     }
 

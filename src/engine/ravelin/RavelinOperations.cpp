@@ -63,13 +63,17 @@ bool RavelinOperations::waiting() const
     return m_replyTimer.isActive() || m_filterTimer.isActive() || m_keyTimer.isActive() || m_keyWriteTimer.isActive();
 }
 
-std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const QString &noChannelText)
+std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const QString &noChannelText,
+                                                     const QString *meterId)
 {
     const RavelinTargetCheck target = CheckRavelinTarget(RavelinId, RavelinAddress);
     if (!target.address) {
         m_log.LogAdd(target.message);
         return std::nullopt;
     }
+    // A meter field that is not 8 characters stops the operation without a word.
+    if (meterId && !isMeterIdField(*meterId))
+        return std::nullopt;
     // A scan or a read-all holds the channel: nothing goes out between its telegrams.
     if (!mayStart())
         return std::nullopt;
@@ -170,11 +174,7 @@ void RavelinOperations::GiveWay()
 
 bool RavelinOperations::AddMeter(const QString &id)
 {
-    if (!isMeterIdField(id)) {
-        // The meter field is checked first, silently, as the key operations do.
-        return false;
-    }
-    const std::optional<std::uint8_t> a = begin(true);
+    const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a || !sendCommand(SendMeterId(*a, id, true)))
         return false;
     startWait(m_replyTimer);
@@ -183,9 +183,7 @@ bool RavelinOperations::AddMeter(const QString &id)
 
 bool RavelinOperations::DeleteMeter(const QString &id)
 {
-    if (!isMeterIdField(id))
-        return false;
-    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."));
+    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."), &id);
     if (!a || !sendCommand(SendMeterId(*a, id, false)))
         return false;
     startWait(m_replyTimer);
@@ -330,9 +328,7 @@ void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
 
 bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
 {
-    if (!isMeterIdField(id))
-        return false;
-    const std::optional<std::uint8_t> a = begin(true);
+    const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a)
         return false;
     QString fault;
@@ -360,14 +356,7 @@ void RavelinOperations::KeyWriteAnswer()
 
 bool RavelinOperations::ReadKey(const QString &id)
 {
-    const RavelinTargetCheck target = CheckRavelinTarget(RavelinId, RavelinAddress);
-    if (!target.address) {
-        m_log.LogAdd(target.message);
-        return false;
-    }
-    if (!isMeterIdField(id))
-        return false;
-    const std::optional<std::uint8_t> a = begin(true);
+    const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a || !sendCommand(SendReadAesKey(*a, id)))
         return false;
     m_keyId = id;

@@ -93,8 +93,10 @@ Q_SIGNALS:
     void keyRead(const QString &id, const QString &key);
 
 private:
-    // Target check, channel open, attempt counter: the address to send to, or nothing.
-    std::optional<std::uint8_t> begin(bool resetAttempts, const QString &noChannelText = {});
+    // Target check, the meter field (when given), channel open, attempt counter: the address
+    // to send to, or nothing.
+    std::optional<std::uint8_t> begin(bool resetAttempts, const QString &noChannelText = {},
+                                      const QString *meterId = nullptr);
     // Sends and logs, or logs the refusal and releases the channel.
     bool sendCommand(const RavelinTelegram &telegram);
     void startWait(QTimer &timer);

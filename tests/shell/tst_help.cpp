@@ -1,0 +1,213 @@
+// The Help menu of the program's windows offscreen: the one About window with the build
+// values, the user manual asked for beside the program whatever the current folder, and the
+// build-values script that writes the header the About window shows.
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "BuildValues.h"
+#include "app/AppContext.h"
+#include "app/ProgramWindows.h"
+#include "support/ScriptedPrompter.h"
+#include "ui/shell/TFAbout.h"
+#include "ui/shell/UserManual.h"
+
+using namespace ravset;
+
+namespace {
+
+// Stands in for the desktop: records every file URL it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// What git says about the source checkout, or an empty text when it cannot tell.
+QString Git(const QStringList &args)
+{
+    QProcess git;
+    git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), QStringLiteral(RAVSET_SOURCE_DIR)} + args);
+    if (!git.waitForFinished(10000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(git.readAllStandardOutput()).trimmed();
+}
+
+QList<TFAbout *> AboutWindows()
+{
+    QList<TFAbout *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *about = qobject_cast<TFAbout *>(w))
+            found.append(about);
+    return found;
+}
+
+} // namespace
+
+class TstHelp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedPrompter> prompts;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<ProgramWindows> windows;
+    UrlRecorder desktop;
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        prompts = std::make_unique<ScriptedPrompter>();
+        context = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
+        context->prompter = prompts.get();
+        windows = std::make_unique<ProgramWindows>(*context);
+        desktop.opened.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    }
+    void cleanup()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        windows.reset();
+        context.reset();
+        dir.reset();
+    }
+
+    void aboutShowsOneWindowWithTheBuild()
+    {
+        QCOMPARE(AboutWindows().size(), 1);
+        TFAbout &about = windows->aboutWindow;
+        QVERIFY(!about.isVisible());
+        windows->mainWindow.About2->trigger();
+        windows->mainWindow.About2->trigger();
+        QCOMPARE(AboutWindows().size(), 1);
+        QVERIFY(about.isVisible());
+        QCOMPARE(about.windowTitle(), QStringLiteral("Ravelin -> About"));
+        QCOMPARE(about.windowModality(), Qt::NonModal);
+        const Qt::WindowFlags flags = about.windowFlags();
+        QVERIFY(flags & Qt::WindowStaysOnTopHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(about.Label1->font().bold());
+        QVERIFY(about.Label1->font().pointSizeF() > about.Label3->font().pointSizeF());
+        QCOMPARE(about.Label3->text(), QStringLiteral("The software is intended to make setting of m-bus devices easier."));
+        QCOMPARE(about.BitBtn1->text(), QStringLiteral("Close"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2((about.frameGeometry().center() - screen.center()).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("not centred: %1,%2").arg(about.frameGeometry().center().x()).arg(about.frameGeometry().center().y())));
+
+        // The values of the build (that the script writes the checkout's values is
+        // buildValuesScript's case; a commit since the build must not fail this one).
+        QCOMPARE(about.Label1->text(), QStringLiteral("Ravelin set " RAVSET_VERSION ".%1").arg(build::Number));
+        if (build::CommitId[0] == '\0')
+            QCOMPARE(about.Label2->text(), QStringLiteral("Built outside a source checkout"));
+        else
+            QCOMPARE(about.Label2->text(), QStringLiteral("Commit %1 of %2").arg(QLatin1String(build::CommitId),
+                                                                                 QLatin1String(build::CommitDate)));
+
+        about.BitBtn1->click();
+        QVERIFY(!about.isVisible());
+        windows->mainWindow.About2->trigger();
+        QVERIFY(about.isVisible());
+        QCOMPARE(AboutWindows().size(), 1);
+    }
+
+    void userManual_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("manualThere");
+        QTest::newRow("English, manual beside the program") << 1 << true;
+        QTest::newRow("Italian opens the same manual") << 2 << true;
+        QTest::newRow("no manual: nothing is opened") << 1 << false;
+    }
+    void userManual()
+    {
+        QFETCH(int, language);
+        QFETCH(bool, manualThere);
+        const QString manual = dir->filePath(QStringLiteral("UsrManOrvo.pdf"));
+        if (manualThere) {
+            QFile file(manual);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4\n");
+        }
+        windows->mainWindow.SetLanguage(language);
+        // A file dialog moved the current folder somewhere else.
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        windows->mainWindow.UserManual2->trigger();
+        QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(dir->path()).canonicalFilePath());
+        if (!manualThere) {
+            QCOMPARE(desktop.opened.size(), 0);
+            QVERIFY(prompts->asked.isEmpty());
+            return;
+        }
+        QCOMPARE(desktop.opened.size(), 1);
+        QCOMPARE(desktop.opened.first(), QUrl::fromLocalFile(manual));
+        QVERIFY(QFileInfo(desktop.opened.first().toLocalFile()).isAbsolute());
+        QCOMPARE(UserManualPath(context->programFolder()), manual);
+    }
+
+    // The script behind BuildValues.h: the checkout's values, 0 and no commit outside a
+    // checkout, and the file left untouched when nothing changed (so nothing recompiles).
+    void buildValuesScript_data()
+    {
+        QTest::addColumn<bool>("checkout");
+        QTest::newRow("source checkout") << true;
+        QTest::newRow("outside a checkout") << false;
+    }
+    void buildValuesScript()
+    {
+        QFETCH(bool, checkout);
+        QTemporaryDir out;
+        QTemporaryDir plain; // a folder no repository holds
+        const QString header = out.filePath(QStringLiteral("BuildValues.h"));
+        const QString source = checkout ? QStringLiteral(RAVSET_SOURCE_DIR) : plain.path();
+        if (!checkout
+            && QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), plain.path(), QStringLiteral("rev-parse")}) == 0)
+            QSKIP("the temporary folder lies inside a git checkout");
+        auto run = [&] {
+            return QProcess::execute(QStringLiteral(RAVSET_CMAKE_COMMAND),
+                                     {QStringLiteral("-DSOURCE_DIR=") + source, QStringLiteral("-DOUTPUT=") + header,
+                                      QStringLiteral("-DVERSION=4.5.6"), QStringLiteral("-P"),
+                                      QStringLiteral(RAVSET_SOURCE_DIR "/cmake/WriteBuildValues.cmake")});
+        };
+        QCOMPARE(run(), 0);
+        QFile file(header);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        QVERIFY(text.contains(QStringLiteral("Version[] = \"4.5.6\";")));
+        const QString count = checkout ? Git({QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("HEAD")})
+                                       : QStringLiteral("0");
+        if (count.isEmpty())
+            QSKIP("the sources are not a git checkout here");
+        QVERIFY2(text.contains(QStringLiteral("Number = ") + count + QLatin1Char(';')), qPrintable(text));
+        const QString id = checkout ? Git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h")})
+                                    : QString();
+        QVERIFY2(text.contains(QStringLiteral("CommitId[] = \"%1\";").arg(id)), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("CommitDate[] = \"\";")), !checkout);
+
+        // Run again with the same values: the file keeps its time, so nothing that includes it rebuilds.
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(run(), 0);
+        QCOMPARE(QFileInfo(header).lastModified(), old);
+    }
+};
+
+QTEST_MAIN(TstHelp)
+#include "tst_help.moc"
