@@ -87,7 +87,7 @@ bool IsOneLine(const QByteArray &text)
 
 } // namespace
 
-class CliE2e : public QObject {
+class TstCliE2e : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -475,5 +475,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(CliE2e)
+QTEST_GUILESS_MAIN(TstCliE2e)
 #include "tst_cli_e2e.moc"
