@@ -349,7 +349,7 @@ private slots:
     }
 };
 
-class TestRavelinTableRuns : public QObject {
+class TstRavelinTableRuns : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetSimLogSink([](const QString &) {}); }
@@ -431,6 +431,9 @@ private slots:
         QVERIFY(rig.log.lines().contains("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(rig.log.lines().contains("Error in AES key for 50000002"));
         verifyNoKeyLogged(rig.log);
+        // A late key reply after the run is not logged either: the quiet lasts one more timeout.
+        QVERIFY(rig.operations.keyQuietPending());
+        QTRY_VERIFY(!rig.operations.keyQuietPending());
     }
 
     void runsWaitForEachOther()
@@ -450,7 +453,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TstRavelinOperations operations;
-    TestRavelinTableRuns tableRuns;
+    TstRavelinTableRuns tableRuns;
     return QTest::qExec(&operations, argc, argv) | QTest::qExec(&tableRuns, argc, argv);
 }
 #include "tst_ravelinoperations.moc"

@@ -71,6 +71,10 @@ public:
     bool waiting() const;
     // The channel still writes no "Packet: " line after a key request's wait.
     bool keyQuietPending() const { return m_packetLogQuiet.isActive(); }
+    // A key request goes out (true): no "Packet: " line from now on. Its wait is over
+    // (false): the lines come back one response timeout later, so a late key reply is not
+    // logged either. The table runs' key requests go through here too.
+    void keyRequestQuiet(bool quiet);
     QTimer &Timer_readRavelin() { return m_replyTimer; }
     QTimer &Timer_filterOrvo() { return m_filterTimer; }
     QTimer &Timer_readAESKey() { return m_keyTimer; }
@@ -108,7 +112,6 @@ private:
     bool anotherAttempt();
     void release();
     void stopWaits();
-    void keyRequestQuiet(bool quiet);
     void onReadBackDue(int which);
 
     ActivityLog &m_log;

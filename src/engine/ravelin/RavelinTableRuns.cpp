@@ -214,7 +214,7 @@ bool RavelinTableRuns::sendCurrent()
     }
     m_requests.DiscardBuffers();
     if (telegram.carriesKey) {
-        m_channel.setPacketLogSuppressed(true);
+        m_operations.keyRequestQuiet(true);
         m_channel.Send(telegram.frame, SendPath::quietTelegram());
     } else {
         m_channel.SendTelegram(telegram.frame);
@@ -404,7 +404,7 @@ void RavelinTableRuns::finish()
     m_stage = Stage::None;
     AutoProgramming = false;
     m_channel.ReleaseChannel();
-    m_channel.setPacketLogSuppressed(false);
+    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }
@@ -414,7 +414,7 @@ void RavelinTableRuns::GiveWay()
     m_timer.stop();
     m_stage = Stage::None;
     AutoProgramming = false;
-    m_channel.setPacketLogSuppressed(false);
+    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }
