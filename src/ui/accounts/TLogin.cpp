@@ -6,13 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 
 #include "engine/shell/ShellContext.h"
 #include "ui/accounts/AccountEdits.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/WindowPlace.h"
 
 namespace ravset {
 
@@ -108,11 +108,7 @@ void TLogin::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TLogin::closeEvent(QCloseEvent *event)

@@ -3,10 +3,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "BuildValues.h"
+#include "ui/shell/WindowPlace.h"
 
 namespace ravset {
 
@@ -58,11 +58,7 @@ void TFAbout::showAbout()
 {
     if (!m_centred) {
         m_centred = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CentreOnScreen(*this);
     }
     show();
     raise();

@@ -21,6 +21,7 @@
 #include "ui/shell/Panel.h"
 #include "ui/shell/Prompter.h"
 #include "ui/shell/TSettings.h"
+#include "ui/shell/WindowPlace.h"
 
 namespace ravset {
 
@@ -295,11 +296,7 @@ void TForm11::showEvent(QShowEvent *event)
     if (m_centred)
         return;
     m_centred = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TForm11::closeEvent(QCloseEvent *event)

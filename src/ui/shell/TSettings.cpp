@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/Panel.h"
 #include "ui/shell/Prompter.h"
+#include "ui/shell/WindowPlace.h"
 
 namespace ravset {
 
@@ -425,11 +425,7 @@ void TSettings::changeEvent(QEvent *event)
 void TSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 } // namespace ravset
