@@ -459,7 +459,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QStringList, left);
         putFile(fixture == QLatin1String("five") ? m_five : m_five.mid(1));
-        m_context->settings.english = false; // Italian chosen in the main window
+        QVERIFY(m_context->chooseEnglish(false)); // Italian chosen in the main window
         m_users->FillList();
         QCOMPARE(title(0), QStringLiteral("Utenti"));
         m_users->Edit_user->setText(name);

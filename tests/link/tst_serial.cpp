@@ -13,6 +13,7 @@
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "engine/shell/Translation.h"
 #include "protocol/link/Frames.h"
 
 using namespace ravset;
@@ -203,6 +204,8 @@ void TstSerial::portInUse()
     QSerialPort other(m_slave);
     QVERIFY(other.open(QIODevice::ReadWrite));
     m_settings->english = english;
+    Translation italian; // what choosing Italian in the main window installs
+    QVERIFY(italian.setItalian(!english));
 
     QVERIFY(!m_channel->OpenChannel());
     QCOMPARE(m_log->lines(), QStringList{message.arg(m_slave)});

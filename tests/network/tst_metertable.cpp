@@ -1,4 +1,5 @@
 #include "engine/network/MeterTable.h"
+#include "engine/shell/Translation.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -46,8 +47,13 @@ private Q_SLOTS:
         QCOMPARE(t.Cell(0, 3), QStringLiteral("Mfr. "));
         QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
         QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
-        t.SetEnglish(false);
+        Translation italian;
+        QVERIFY(italian.setItalian(true));
+        t.Retitle();
         QCOMPARE(t.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Consumo "));
+        QVERIFY(italian.setItalian(false));
+        t.Retitle();
+        QCOMPARE(t.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Medium "));
         t.SetExtraColumnCount(3);
         QCOMPARE(t.ColumnCount(), 15);
         QCOMPARE(t.Cell(0, 14), QString());

@@ -113,12 +113,8 @@ void SerialPort::openPort()
         probe.setPortName(device);
         if (!probe.open(QIODevice::ReadWrite)) {
             showClosed();
-            if (m_settings.english)
-                m_log.LogAdd(QStringLiteral("The selected serial port (") + m_portName
-                             + QStringLiteral(") is in use by another program!"));
-            else
-                m_log.LogAdd(QStringLiteral("La porta selezionata (") + m_portName
-                             + QStringLiteral(") e utilizzata da un\"altra applicazione!"));
+            // One of the few log lines with an Italian form.
+            m_log.LogAdd(tr("The selected serial port (%1) is in use by another program!").arg(m_portName));
             return;
         }
         probe.close();

@@ -11,21 +11,15 @@ QString cut(const QString &text, int length) { return text.left(length); }
 
 MeterTable::MeterTable(QObject *parent) : QAbstractTableModel(parent)
 {
-    m_rows.append(Titles(true));
+    m_rows.append(Titles());
     m_rows.append(emptyRow());
 }
 
-QStringList MeterTable::Titles(bool english)
+QStringList MeterTable::Titles()
 {
-    if (english)
-        return {QStringLiteral("ID "), QStringLiteral("Addr. "), QStringLiteral("AES-128 key "),
-                QStringLiteral("Mfr. "), QStringLiteral("Value "), QStringLiteral("Unit "),
-                QStringLiteral("Medium "), QStringLiteral("Time "), QStringLiteral("Date "),
-                QStringLiteral("Status "), QStringLiteral("Pulse "), QStringLiteral("Model ")};
-    return {QStringLiteral("ID "), QStringLiteral("Addr. "), QStringLiteral("AES-128 key "),
-            QStringLiteral("Produttore "), QStringLiteral("Valore "), QStringLiteral("Unita "),
-            QStringLiteral("Consumo "), QStringLiteral("Ora "), QStringLiteral("Data "),
-            QStringLiteral("Stato "), QStringLiteral("Pulse "), QStringLiteral("Model ")};
+    // Every title ends with one space.
+    return {tr("ID "),     tr("Addr. "), tr("AES-128 key "), tr("Mfr. "),   tr("Value "),  tr("Unit "),
+            tr("Medium "), tr("Time "),  tr("Date "),        tr("Status "), tr("Pulse "), tr("Model ")};
 }
 
 QStringList MeterTable::emptyRow() const
@@ -62,10 +56,9 @@ void MeterTable::SetCell(int row, int column, const QString &text)
     Q_EMIT dataChanged(i, i);
 }
 
-void MeterTable::SetEnglish(bool english)
+void MeterTable::Retitle()
 {
-    m_english = english;
-    const QStringList titles = Titles(english);
+    const QStringList titles = Titles();
     for (int c = 0; c < FixedColumns; ++c)
         m_rows[0][c] = titles[c];
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, m_columns - 1);

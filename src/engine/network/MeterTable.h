@@ -58,12 +58,14 @@ public:
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString &text);
     QStringList Row(int row) const;
-    // Titles of the fixed columns in the chosen language; the extra columns stay untitled.
-    void SetEnglish(bool english);
+    // Writes the titles of the fixed columns, in the language chosen now, into row 0; the
+    // extra columns stay untitled.
+    void Retitle();
     // 12 + extra columns; keeps the rows, cutting or padding their cells.
     void SetExtraColumnCount(int extra);
     int ExtraColumnCount() const { return m_columns - FixedColumns; }
-    static QStringList Titles(bool english);
+    // The fixed columns' titles in the language chosen now (tr()).
+    static QStringList Titles();
 
     // Replaces every data row with `rows` (cells beyond the column count dropped), adding
     // one empty row after them when `trailingEmptyRow` is set. The row count stays within
@@ -135,7 +137,6 @@ private:
 
     QVector<QStringList> m_rows; // m_rows[0] is the title row
     int m_columns = FixedColumns;
-    bool m_english = true;
     std::bitset<MaxRows + 1> m_flags; // index = row number 1..128
     int m_currentRow = 0;
     int m_currentColumn = 0;

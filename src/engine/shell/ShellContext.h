@@ -4,6 +4,7 @@
 
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "engine/shell/Translation.h"
 #include "protocol/shell/WindowSettings.h"
 
 namespace ravset {
@@ -32,9 +33,19 @@ public:
     // Makes the program's folder the process's current folder (done before every
     // settings access, so relative names resolve beside the program).
     void enterProgramFolder() const;
+    // The language chosen in the main window: the flag every window and run tests, and the
+    // Italian texts installed or removed with it. False when the Italian texts could not be
+    // loaded (the captions stay English).
+    bool chooseEnglish(bool english)
+    {
+        settings.setEnglish(english);
+        return translation.setItalian(!english);
+    }
 
     ActivityLog log;
     LiveSettings settings;
+    // The Italian texts, installed while Italian is chosen.
+    Translation translation;
     // The main window's own file values (working folder, language, extra column titles...),
     // loaded at its start-up and saved when it closes.
     WindowSettings window;

@@ -127,8 +127,8 @@ TFUsers::TFUsers(ShellContext &context, UserRights &rights, QWidget *parent)
     outer->addLayout(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    applyTexts(true);
-    setWindowTitle(QStringLiteral("Ravelin -> Users and accounts")); // until the first activation
+    applyTexts(false); // English until the first activation
+    setWindowTitle(QStringLiteral("Ravelin -> Users and accounts"));
 
     connect(Grid_users, &QTableWidget::currentCellChanged, this, [this](int row) { SelectRow(row); });
     connect(Grid_users, &QTableWidget::cellClicked, this, [this](int row) { SelectRow(row); });
@@ -137,27 +137,32 @@ TFUsers::TFUsers(ShellContext &context, UserRights &rights, QWidget *parent)
     connect(Butt_end, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TFUsers::setTitles(bool english)
+QString TFUsers::text(const char *source, bool translated)
 {
-    Grid_users->setHorizontalHeaderLabels({Caption(english, "User", "Utenti"), Caption(english, "Access", "Accesso"),
-                                           Caption(english, "Date reg.", "Data res."), QStringLiteral("m-bus"),
+    return translated ? tr(source) : QString::fromUtf8(source);
+}
+
+void TFUsers::setTitles(bool translated)
+{
+    Grid_users->setHorizontalHeaderLabels({text(QT_TR_NOOP("User"), translated), text(QT_TR_NOOP("Access"), translated),
+                                           text(QT_TR_NOOP("Date reg."), translated), QStringLiteral("m-bus"),
                                            QStringLiteral("Comm"), QStringLiteral("Display")});
 }
 
-void TFUsers::applyTexts(bool english)
+void TFUsers::applyTexts(bool translated)
 {
-    setWindowTitle(Caption(english, "Users and accounts", "Utenti e account"));
-    Label_user->setText(Caption(english, "User:", "Nome utente:"));
+    setWindowTitle(text(QT_TR_NOOP("Users and accounts"), translated));
+    Label_user->setText(text(QT_TR_NOOP("User:"), translated));
     Label_pass1->setText(QStringLiteral("Password:"));
-    Label_pass2->setText(Caption(english, "Re-type password:", "Re-inserisci password:"));
-    Label_access->setText(Caption(english, "Access level:", "Livello di accesso:"));
-    Check_dev->setText(Caption(english, "Allow settings devices", "Consenti config. dispositivi"));
-    Check_comm->setText(Caption(english, "Allow setting communication", "Consenti config. comunicazione"));
-    Check_display->setText(Caption(english, "Allow setting display", "Consenti config. display"));
-    Butt_add->setText(Caption(english, "Add/Change", "Aggiungi/Change"));
-    Butt_delete->setText(Caption(english, "Delete", "Cancella"));
-    Butt_end->setText(Caption(english, "Exit", "Esci"));
-    setTitles(english);
+    Label_pass2->setText(text(QT_TR_NOOP("Re-type password:"), translated));
+    Label_access->setText(text(QT_TR_NOOP("Access level:"), translated));
+    Check_dev->setText(text(QT_TR_NOOP("Allow settings devices"), translated));
+    Check_comm->setText(text(QT_TR_NOOP("Allow setting communication"), translated));
+    Check_display->setText(text(QT_TR_NOOP("Allow setting display"), translated));
+    Butt_add->setText(text(QT_TR_NOOP("Add/Change"), translated));
+    Butt_delete->setText(text(QT_TR_NOOP("Delete"), translated));
+    Butt_end->setText(text(QT_TR_NOOP("Exit"), translated));
+    setTitles(translated);
 }
 
 bool TFUsers::fillRows()
@@ -185,7 +190,7 @@ void TFUsers::FillList()
         tell(AppTitle, QStringLiteral("Missing account file"), QMessageBox::NoIcon);
         return;
     }
-    applyTexts(m_context.settings.english);
+    applyTexts(true);
 }
 
 void TFUsers::SelectRow(int row)
@@ -264,7 +269,7 @@ void TFUsers::DeleteAccount()
                     QMessageBox::Critical);
     // The rows come back with the English titles whatever the language; the boxes keep their text.
     if (fillRows())
-        setTitles(true);
+        setTitles(false);
 }
 
 void TFUsers::clearInputs()
@@ -289,6 +294,9 @@ void TFUsers::tell(const QString &title, const QString &text, int icon)
 void TFUsers::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    // An open dialog follows a language change at once.
+    if (event->type() == QEvent::LanguageChange && isVisible())
+        applyTexts(true);
     if (event->type() != QEvent::ActivationChange)
         return;
     if (!isActiveWindow()) {

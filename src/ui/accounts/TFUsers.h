@@ -29,7 +29,8 @@ public:
     void SelectRow(int row);
     void AddOrChange();   // Butt_add
     void DeleteAccount(); // Butt_delete
-    void applyTexts(bool english);
+    // The captions in the language chosen now (translated) or in English.
+    void applyTexts(bool translated);
 
     QTableWidget *Grid_users = nullptr;
     QLineEdit *Edit_user = nullptr;
@@ -56,7 +57,9 @@ private:
     // Rebuilds the rows from the file; false (list unchanged) when the file cannot be opened
     // for reading and writing.
     bool fillRows();
-    void setTitles(bool english);
+    void setTitles(bool translated);
+    // `source` as tr() gives it, or the English source itself.
+    static QString text(const char *source, bool translated);
     void clearInputs();
     void tell(const QString &title, const QString &text, int icon);
 

@@ -183,7 +183,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     connect(&autoAddressing, &BusRun::started, this, &ConfigPanel::showAutoAddressState);
     connect(&autoAddressing, &BusRun::finished, this, &ConfigPanel::showAutoAddressState);
     connect(&autoAddressing, &AutoAddressing::newAddressShown, UD_new_address, &QSpinBox::setValue);
-    applyTexts(context.settings.english);
+    retranslate();
 }
 
 void ConfigPanel::showAutoAddressState()
@@ -197,21 +197,21 @@ void ConfigPanel::setConfigurationAllowed(bool allowed)
     BitBtn22->setVisible(allowed);
 }
 
-void ConfigPanel::applyTexts(bool english)
+void ConfigPanel::retranslate()
 {
-    Group_advanced->setTitle(Caption(english, "   Advanced Addressing options   ", "   Config. Avanzata   "));
+    Group_advanced->setTitle(tr("   Advanced Addressing options   "));
     for (QPushButton *b : {Butt_set_address, Butt_set_baud, Butt_set_id, Butt_set_medium, Butt_set_unit, Butt_set_pulse})
-        b->setText(Caption(english, "Set", "Imposta"));
-    Butt_reset->setText(Caption(english, "Reset Status", "Ripristina Stato"));
-    Label13->setText(Caption(english, "Set baud to:", "Imp. velocita:"));
-    Label12->setText(Caption(english, "Set new ID to:", "Imposta ID:"));
-    Label10->setText(Caption(english, "Set pulse width:", "Imp. valore:"));
-    Label33->setText(Caption(english, "Set Primary Address to:", "Imposta Ind. Primario:"));
-    Label34->setText(Caption(english, "Set Medium to:", "Imposta Grandezza:"));
-    Label35->setText(Caption(english, "Set Unit to:", "Imposta Unita:"));
+        b->setText(tr("Set"));
+    Butt_reset->setText(tr("Reset Status"));
+    Label13->setText(tr("Set baud to:"));
+    Label12->setText(tr("Set new ID to:"));
+    Label10->setText(tr("Set pulse width:"));
+    Label33->setText(tr("Set Primary Address to:"));
+    Label34->setText(tr("Set Medium to:"));
+    Label35->setText(tr("Set Unit to:"));
     for (AccentMark *accent : {Label36, Label37}) {
         accent->follow();
-        accent->setVisible(!english);
+        accent->setVisible(!context().settings.english);
     }
     showAutoAddressState();
 }

@@ -25,7 +25,7 @@ public:
     ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAddressing &autoAddressing,
                 QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
+    void retranslate() override;
     // Who may change meters: shows or hides the group and the automatic addressing together.
     void setConfigurationAllowed(bool allowed);
     void bindLocks(LockBinder &binder) override;

@@ -54,7 +54,7 @@ CustomCommandPanel::CustomCommandPanel(ShellContext &context, CustomCommand &com
 
     m_command.setHexMode(true); // hex mode at start
     showMode(true);
-    applyTexts(context.settings.english);
+    retranslate();
 }
 
 void CustomCommandPanel::showMode(bool hex)
@@ -65,10 +65,10 @@ void CustomCommandPanel::showMode(bool hex)
     Check_hex->setChecked(hex);
 }
 
-void CustomCommandPanel::applyTexts(bool english)
+void CustomCommandPanel::retranslate()
 {
-    Label4->setText(Caption(english, "Send custom command", "Invia custom string"));
-    Butt_command_send->setText(Caption(english, "Send", "Invia"));
+    Label4->setText(tr("Send custom command"));
+    Butt_command_send->setText(tr("Send"));
 }
 
 void CustomCommandPanel::bindLocks(LockBinder &binder)

@@ -19,7 +19,7 @@ class CustomCommandPanel : public Panel {
 public:
     CustomCommandPanel(ShellContext &context, CustomCommand &command, Channel &channel, QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
+    void retranslate() override;
     void bindLocks(LockBinder &binder) override;
     CustomCommand &command() const { return m_command; }
 

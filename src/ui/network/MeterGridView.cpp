@@ -78,6 +78,8 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
             m_widths.append(c == horizontalHeader()->count() - 1 ? -1 : columnWidth(c));
     });
     connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
+    // New titles (a language change) may be wider than their columns: no title is cut.
+    connect(table, &QAbstractItemModel::headerDataChanged, this, &MeterGridView::fitTitles);
     connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
     connect(table, &MeterTable::focusMoved, this, [this](int row, int column) {
         m_followingModel = true;
@@ -134,6 +136,18 @@ void MeterGridView::fitColumns()
     for (int c = 0; c < last; ++c)
         setColumnWidth(c, start[c] - int(std::ceil((start[c] - title[c]) * give)));
     setColumnWidth(last, title[last]); // the header stretches it over the rest
+    m_applyingWidths = false;
+}
+
+void MeterGridView::fitTitles()
+{
+    if (!m_userSizedColumns) {
+        fitColumns();
+        return;
+    }
+    m_applyingWidths = true;
+    for (int c = 0; c + 1 < model()->columnCount(); ++c)
+        setColumnWidth(c, qMax(columnWidth(c), horizontalHeader()->sectionSizeHint(c)));
     m_applyingWidths = false;
 }
 

@@ -59,6 +59,7 @@ private:
     void openContextMenu(const QPoint &globalPos);
     void applyColumnWidths();
     void fitColumns();
+    void fitTitles();
 
     MeterTable *m_table;
     QMenu *m_menu = nullptr;

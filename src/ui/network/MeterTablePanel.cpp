@@ -68,7 +68,7 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
     connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
     showSelectedMeter();
-    applyTexts(context.settings.english);
+    retranslate();
 }
 
 void MeterTablePanel::showSelectedMeter()
@@ -78,17 +78,17 @@ void MeterTablePanel::showSelectedMeter()
     Label_selectedAES->setText(m_table.LabelSelectedAesText());
 }
 
-void MeterTablePanel::applyTexts(bool english)
+void MeterTablePanel::retranslate()
 {
     m_table.SetExtraColumnCount(context().window.extraColumnCount);
-    m_table.SetEnglish(english);
+    m_table.Retitle();
     Check_nke->setText(QStringLiteral("Use SND_NKE"));
-    Check_broadcast->setText(Caption(english, "work on broadcast (0xFE)", "lavora in broadcast (0xFE)"));
-    Butt_readall->setText(Caption(english, "Read all meters", "Leggi tutti"));
-    Butt_readonce->setText(Caption(english, "Read selected", "Leggi selezionati"));
-    Butt_clear_grid->setText(Caption(english, "Clear table", "Cancella tabella"));
-    Butt_load_data->setText(Caption(english, "Load", "Carica"));
-    Butt_save_data->setText(Caption(english, "Export", "Salva / Esporta"));
+    Check_broadcast->setText(tr("work on broadcast (0xFE)"));
+    Butt_readall->setText(tr("Read all meters"));
+    Butt_readonce->setText(tr("Read selected"));
+    Butt_clear_grid->setText(tr("Clear table"));
+    Butt_load_data->setText(tr("Load"));
+    Butt_save_data->setText(tr("Export"));
 }
 
 void MeterTablePanel::bindLocks(LockBinder &binder)

@@ -17,7 +17,7 @@ class MeterTablePanel : public Panel {
 public:
     MeterTablePanel(ShellContext &context, MeterTable &table, QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
+    void retranslate() override;
     void bindLocks(LockBinder &binder) override;
 
     MeterGridView *Grid_bmeters = nullptr;

@@ -65,9 +65,9 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
         search.UD_address_min->setValue(first);
         search.UD_address_max->setValue(last);
     });
-    // Captions are put back on every activation and language change: keep "Stop" while scanning.
-    connect(&window, &TForm11::activated, this, &NetworkRuns::showScanState);
-    connect(&context.settings, &LiveSettings::englishChanged, this, &NetworkRuns::showScanState, Qt::QueuedConnection);
+    // The panel puts its captions back on every activation and language change: keep "Stop"
+    // while scanning.
+    connect(&search, &Panel::retranslated, this, &NetworkRuns::showScanState);
 
     SingleReadRun &reads = ctx.singleRead;
     connect(page.Check_nke, &QCheckBox::toggled, this, [&scan, &reads](bool on) {
@@ -97,8 +97,8 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
 
 void NetworkRuns::showScanButton(bool running)
 {
-    m_search.Butt_find_primary->setText(running ? QStringLiteral("Stop")
-                                                : Caption(m_context.settings.english, "Find", "Cerca"));
+    // Not the panel's "Find": after a scan the Italian caption is "Cerca".
+    m_search.Butt_find_primary->setText(running ? QStringLiteral("Stop") : tr("Find", "after a scan"));
 }
 
 void NetworkRuns::showScanState()
@@ -109,8 +109,8 @@ void NetworkRuns::showScanState()
 
 void NetworkRuns::restoreReadAllCaption()
 {
-    m_page.Butt_readall->setText(
-        Caption(m_context.settings.english, "Read all meters", "Leggi tutti i dispositivi"));
+    // Not the panel's "Read all meters": after a batch run the Italian caption is longer.
+    m_page.Butt_readall->setText(tr("Read all meters", "after a batch run"));
 }
 
 void NetworkRuns::showProgress()
@@ -149,10 +149,8 @@ bool NetworkRuns::DecideAboutTable()
         m_engines.meterTable.ClearTable();
         return true;
     }
-    const bool english = m_context.settings.english;
     const QMessageBox::StandardButton answer = PromptsOf(m_context).askYesNoCancel(
-        &m_window, Caption(english, "Clear confirmation", "Conferma cancellazione"),
-        Caption(english, "Do you want to clear the table?", "Vuoi cancellare la tabella?"), QMessageBox::Warning);
+        &m_window, tr("Clear confirmation"), tr("Do you want to clear the table?"), QMessageBox::Warning);
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::Yes)

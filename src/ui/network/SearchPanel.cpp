@@ -79,7 +79,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
         this->context().settings.setResponseTimeoutMs(ms);
         Q_EMIT timeoutChanged(ms);
     });
-    applyTexts(context.settings.english);
+    retranslate();
 }
 
 bool SearchPanel::rangeEntered() const
@@ -87,15 +87,15 @@ bool SearchPanel::rangeEntered() const
     return !UD_address_min->cleanText().isEmpty() && !UD_address_max->cleanText().isEmpty();
 }
 
-void SearchPanel::applyTexts(bool english)
+void SearchPanel::retranslate()
 {
-    Group_search->setTitle(Caption(english, "   Search network   ", "   Scansione Rete   "));
-    Label6->setText(Caption(english, "By Primary address: ", "Per Ind. Primario "));
-    Label7->setText(Caption(english, "By Secondary address: ", "Per Ind. Secondario "));
-    Butt_find_primary->setText(Caption(english, "Find", "Trova"));
-    Butt_find_id->setText(Caption(english, "Find", "Trova"));
-    Butt_find_all->setText(Caption(english, "Find all", "Trova tutti"));
-    Label8->setText(Caption(english, "Resp. timeout", "Timeout risposte"));
+    Group_search->setTitle(tr("   Search network   "));
+    Label6->setText(tr("By Primary address: "));
+    Label7->setText(tr("By Secondary address: "));
+    Butt_find_primary->setText(tr("Find"));
+    Butt_find_id->setText(tr("Find"));
+    Butt_find_all->setText(tr("Find all"));
+    Label8->setText(tr("Resp. timeout"));
 }
 
 void SearchPanel::loadWindowSettings(const WindowSettings &values)

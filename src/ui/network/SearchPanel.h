@@ -16,7 +16,7 @@ class SearchPanel : public Panel {
 public:
     explicit SearchPanel(ShellContext &context, QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
+    void retranslate() override;
     void bindLocks(LockBinder &binder) override;
     void loadWindowSettings(const WindowSettings &values) override;
     void saveWindowSettings(WindowSettings &values) const override;

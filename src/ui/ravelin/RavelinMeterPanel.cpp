@@ -191,11 +191,7 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
         Edit_IDravelin->setText(id);
         Edit_aesKey->setText(key);
     });
-    applyTexts(context.settings.english);
-}
-
-void RavelinMeterPanel::applyTexts(bool)
-{
+    // English in both languages, as every caption of the receiver.
     GroupBox_single->setTitle(QStringLiteral("   Ravelin single meter settings   "));
 }
 

@@ -32,7 +32,6 @@ public:
     // Connects the grid's Ravelin menu items (and their keys).
     void attachGrid(MeterGridView &grid, SelectedRowsRun &runs);
 
-    void applyTexts(bool english) override;
 
     // The delete button: with "All" the question first.
     void DeleteClicked();

@@ -76,11 +76,6 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(GroupBox7);
-    applyTexts(context.settings.english);
-}
-
-void RavelinPanel::applyTexts(bool)
-{
     // The receiver's captions read the same in both languages.
     GroupBox7->setTitle(QStringLiteral("   Global Ravelin information   "));
     BitBtn52->setText(QStringLiteral("Read status of Orvo"));

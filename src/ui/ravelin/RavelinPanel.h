@@ -25,7 +25,6 @@ public:
     // "Send table with meters in Ravelin" (also Ctrl+F on the table): the question, then the run.
     void SendTableClicked();
 
-    void applyTexts(bool english) override;
     void loadWindowSettings(const WindowSettings &values) override;
     void saveWindowSettings(WindowSettings &values) const override;
 

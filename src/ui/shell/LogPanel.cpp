@@ -139,14 +139,14 @@ LogPanel::LogPanel(ShellContext &context, QWidget *parent) : Panel(context, pare
             bar->setValue(maximum);
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_following = value >= bar->maximum(); });
-    applyTexts(context.settings.english);
+    retranslate();
 }
 
-void LogPanel::applyTexts(bool english)
+void LogPanel::retranslate()
 {
-    BitBtn5->setText(Caption(english, "Clear log", "Cancella log"));
-    BitBtn6->setText(Caption(english, "Save log", "Salva log"));
-    BitBtn7->setText(Caption(english, "Print log", "Stampa log"));
+    BitBtn5->setText(tr("Clear log"));
+    BitBtn6->setText(tr("Save log"));
+    BitBtn7->setText(tr("Print log"));
 }
 
 void LogPanel::ClearLog()

@@ -18,7 +18,7 @@ class LogPanel : public Panel {
 public:
     explicit LogPanel(ShellContext &context, QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
+    void retranslate() override;
 
     // "Clear log", "Save log", "Print log".
     void ClearLog();

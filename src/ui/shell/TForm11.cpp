@@ -116,10 +116,8 @@ void TForm11::startUp()
     centralWidget()->setLayout(std::exchange(m_frame, nullptr));
     LoadWindowSettings();
     PageControl1->setCurrentWidget(TabSheet1);
-    const bool italian = m_context.window.language == 2;
-    (italian ? Italian1 : English1)->setChecked(true);
-    m_context.settings.setEnglish(!italian);
-    ApplyTexts();
+    // Any value but 2 is English; the value itself is saved back as it was read.
+    showLanguage(m_context.window.language != 2);
     // Large enough to show the table and the groups beside and below it, within the screen;
     // the layout's minimum size wins over both.
     QSize size(1360, 960);
@@ -240,31 +238,43 @@ void TForm11::SaveWindowSettings()
 
 void TForm11::SetLanguage(int language)
 {
-    const bool english = language != 2;
+    m_context.window.language = static_cast<std::uint8_t>(language);
+    showLanguage(language != 2);
+}
+
+void TForm11::showLanguage(bool english)
+{
     English1->setChecked(english);
     Italian1->setChecked(!english);
-    m_context.window.language = static_cast<std::uint8_t>(language);
-    m_context.settings.setEnglish(english);
+    // Installing or removing the translation sends every window a LanguageChange event, so
+    // open windows switch too; this window switches at once.
+    if (!m_context.chooseEnglish(english))
+        m_context.log.LogAdd(QStringLiteral("The Italian texts could not be loaded from ") + Translation::resourcePath()
+                             + QStringLiteral(": the captions stay English"));
     ApplyTexts();
 }
 
 void TForm11::ApplyTexts()
 {
-    const bool english = English1->isChecked();
-    File1->setTitle(QStringLiteral("File"));
-    Open1->setText(Caption(english, "Open", "Apri"));
-    Save1->setText(Caption(english, "Save", "Salva"));
-    Exit1->setText(Caption(english, "Exit", "Esci"));
-    ools1->setTitle(Caption(english, "Tools", "Strumenti"));
-    Users1->setText(Caption(english, "Users", "Utenti"));
-    Settings1->setText(Caption(english, "Settings", "Impostazioni"));
-    Language1->setTitle(Caption(english, "Language", "Lingua"));
-    Help2->setTitle(Caption(english, "Help", "Aiuto"));
-    About2->setText(Caption(english, "About", "Info"));
-    UserManual2->setText(Caption(english, "User Manual", "Manuale Utente"));
-    PageControl1->setTabText(PageControl1->indexOf(TabSheet1), QStringLiteral("   M-bus devices   "));
+    retranslateMenus();
     for (Panel *panel : std::as_const(m_panels))
-        panel->applyTexts(english);
+        panel->applyTexts();
+}
+
+void TForm11::retranslateMenus()
+{
+    File1->setTitle(QStringLiteral("File"));
+    Open1->setText(tr("Open"));
+    Save1->setText(tr("Save"));
+    Exit1->setText(tr("Exit"));
+    ools1->setTitle(tr("Tools"));
+    Users1->setText(tr("Users"));
+    Settings1->setText(tr("Settings"));
+    Language1->setTitle(tr("Language"));
+    Help2->setTitle(tr("Help"));
+    About2->setText(tr("About"));
+    UserManual2->setText(tr("User Manual"));
+    PageControl1->setTabText(PageControl1->indexOf(TabSheet1), QStringLiteral("   M-bus devices   "));
 }
 
 void TForm11::OnActivated()
@@ -275,10 +285,8 @@ void TForm11::OnActivated()
 
 void TForm11::ExitWithConfirmation()
 {
-    const bool english = English1->isChecked();
-    const bool yes = PromptsOf(m_context).askYesNo(
-        this, Caption(english, "Exit Confirmation", "Conferma uscita"),
-        Caption(english, "Are you sure you want to exit?", "Sei sicuro di voler uscire?"), QMessageBox::Warning);
+    const bool yes = PromptsOf(m_context).askYesNo(this, tr("Exit Confirmation"), tr("Are you sure you want to exit?"),
+                                                   QMessageBox::Warning);
     if (yes)
         close();
 }
@@ -288,6 +296,9 @@ void TForm11::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         OnActivated();
+    // The panels take the event themselves, being this window's children.
+    if (event->type() == QEvent::LanguageChange)
+        retranslateMenus();
 }
 
 void TForm11::showEvent(QShowEvent *event)

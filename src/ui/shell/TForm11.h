@@ -95,6 +95,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Ticks the language, installs or removes the Italian texts and applies them.
+    void showLanguage(bool english);
+    // The menus' captions and the page tab.
+    void retranslateMenus();
     void buildMenu();
     void buildStatusBar();
     void LoadWindowSettings();

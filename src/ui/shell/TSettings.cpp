@@ -76,7 +76,7 @@ TSettings::TSettings(ShellContext &context, QWidget *parent)
     setModal(false);
     buildControls();
     connectInterlocks();
-    ApplyTexts(context.settings.english);
+    ApplyTexts();
     LoadSettings();
     connect(&context.settings, &LiveSettings::portControlsEnabledChanged, GroupBox1, &QWidget::setEnabled);
     GroupBox1->setEnabled(context.settings.portControlsEnabled);
@@ -372,7 +372,7 @@ void TSettings::LoadSettings()
     putValues(ReadDialogSettings(IniFile::load(m_context.settingsPath())));
     publish();
     PageControl1->setCurrentWidget(TabSheet1);
-    ApplyTexts(m_context.settings.english);
+    ApplyTexts();
 }
 
 void TSettings::Apply()
@@ -398,20 +398,20 @@ void TSettings::Cancel()
     hide();
 }
 
-void TSettings::ApplyTexts(bool english)
+void TSettings::ApplyTexts()
 {
-    setWindowTitle(Caption(english, "Settings", "Impostazioni"));
-    GroupBox1->setTitle(Caption(english, "   Serial port settings   ", "   Impostazioni seriale   "));
-    Label1->setText(Caption(english, "Name", "Nome"));
-    Label2->setText(Caption(english, "Speed", "Velocita"));
-    Label3->setText(Caption(english, "Parity", "Parita"));
-    Label4->setText(Caption(english, "Export separator:", "Separatore:"));
-    Label5->setText(Caption(english, "Retries", "Tentativi"));
-    BitBtn2->setText(Caption(english, "Cancel", "Cancella"));
-    BitBtn1->setText(Caption(english, "Apply", "Applica"));
+    setWindowTitle(tr("Settings"));
+    GroupBox1->setTitle(tr("   Serial port settings   "));
+    Label1->setText(tr("Name"));
+    Label2->setText(tr("Speed"));
+    Label3->setText(tr("Parity"));
+    Label4->setText(tr("Export separator:"));
+    Label5->setText(tr("Retries"));
+    BitBtn2->setText(tr("Cancel"));
+    BitBtn1->setText(tr("Apply"));
     for (AccentMark *accent : {Label6, Label7}) {
         accent->follow();
-        accent->setVisible(!english);
+        accent->setVisible(!m_context.settings.english);
     }
 }
 
@@ -420,6 +420,9 @@ void TSettings::changeEvent(QEvent *event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_inApply)
         LoadSettings();
+    // An open dialog follows a language change at once, not only at its next showing.
+    if (event->type() == QEvent::LanguageChange)
+        ApplyTexts();
 }
 
 void TSettings::showEvent(QShowEvent *event)

@@ -32,7 +32,8 @@ public:
     void Apply();
     // "Cancel": closes without writing; the edits stay in effect.
     void Cancel();
-    void ApplyTexts(bool english);
+    // The captions in the language chosen now; also on every language change.
+    void ApplyTexts();
 
     // What the controls show now.
     DialogSettings currentValues() const;

@@ -100,7 +100,7 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     page->addWidget(Grid_orvo, 1);
 
     bindEngines();
-    applyTexts(context.settings.english);
+    showRunStates(); // the page's captions are English in both languages
 }
 
 void TamrixPanel::buildSettings(QWidget *box)
@@ -327,12 +327,6 @@ void TamrixPanel::bindLocks(LockBinder &binder)
         {Group_encryption, Lock::Group_encryption}, {Group_programming, Lock::Group_programming}};
     for (const auto &[widget, lock] : controls)
         binder.bind(widget, lock);
-}
-
-void TamrixPanel::applyTexts(bool english)
-{
-    Q_UNUSED(english); // the page's captions are English in both languages for now
-    showRunStates();
 }
 
 void TamrixPanel::showEvent(QShowEvent *event)

@@ -37,7 +37,6 @@ class TamrixPanel : public Panel {
 public:
     TamrixPanel(ShellContext &context, const TamrixEngines &engines, QWidget *parent = nullptr);
 
-    void applyTexts(bool english) override;
     void bindLocks(LockBinder &binder) override;
 
     // The table's file, as the menu and the hidden buttons run them.
