@@ -19,6 +19,7 @@ CustomCommandPanel::CustomCommandPanel(ShellContext &context, CustomCommand &com
     : Panel(context, parent), m_command(command)
 {
     Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
     Edit_command = new QLineEdit(this);
     Edit_command->setObjectName(QStringLiteral("Edit_command"));
     Edit_command->setMaxLength(250);

@@ -31,6 +31,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     Group_search->setObjectName(QStringLiteral("Group_search"));
 
     Label6 = new QLabel(Group_search);
+    Label6->setObjectName(QStringLiteral("Label6"));
     UD_address_min = NumberBox("UD_address_min", 0, 255, 1, Group_search);
     Label_to = new QLabel(QStringLiteral("to"), Group_search);
     UD_address_max = NumberBox("UD_address_max", 0, 255, 1, Group_search);
@@ -38,6 +39,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     Butt_find_primary->setObjectName(QStringLiteral("Butt_find_primary"));
 
     Label7 = new QLabel(Group_search);
+    Label7->setObjectName(QStringLiteral("Label7"));
     Edit_id = new QLineEdit(Group_search);
     Edit_id->setObjectName(QStringLiteral("Edit_id"));
     Edit_id->setMaxLength(8);
@@ -48,6 +50,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     Butt_find_all->setObjectName(QStringLiteral("Butt_find_all"));
 
     Label8 = new QLabel(Group_search);
+    Label8->setObjectName(QStringLiteral("Label8"));
     UD_timeout = NumberBox("UD_timeout", 300, 30000, 10, Group_search);
     UD_timeout->setValue(context.settings.responseTimeoutMs);
     Label_ms = new QLabel(QStringLiteral("ms"), Group_search);

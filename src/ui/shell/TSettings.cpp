@@ -92,10 +92,15 @@ void TSettings::buildControls()
     GroupBox1 = new QGroupBox(TabSheet1);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     Label1 = new QLabel(GroupBox1);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label2 = new QLabel(GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
     Label3 = new QLabel(GroupBox1);
+    Label3->setObjectName(QStringLiteral("Label3"));
     Label6 = new AccentMark(Label2);
+    Label6->setObjectName(QStringLiteral("Label6"));
     Label7 = new AccentMark(Label3);
+    Label7->setObjectName(QStringLiteral("Label7"));
     // Device paths on this system are longer than the six characters of a COM name.
     Combo_com_name = Combo("Combo_com_name", SerialPortNames(), 64, GroupBox1);
     Combo_com_speed = Combo("Combo_com_speed", {"300", "2400", "4800", "9600", "19200"}, 6, GroupBox1);
@@ -117,10 +122,12 @@ void TSettings::buildControls()
     Check_MSB = Box("Check_MSB", "MSB", TabSheet1);
     Check_LSB = Box("Check_LSB", "LSB", TabSheet1);
     Label4 = new QLabel(TabSheet1);
+    Label4->setObjectName(QStringLiteral("Label4"));
     Edit_export_separator = Edit("Edit_export_separator", 1, TabSheet1);
     Label_decimal = new QLabel(QStringLiteral("Decimal separator:"), TabSheet1);
     Edit_decimal = Edit("Edit_decimal", 1, TabSheet1);
     Label5 = new QLabel(TabSheet1);
+    Label5->setObjectName(QStringLiteral("Label5"));
     UD_retry_read = UpDown("UD_retry_read", 0, 9, TabSheet1);
     Check_5B = Box("Check_5B", "Use 0x5B", TabSheet1);
     Global_init = Box("Global_init", "Global initialization", TabSheet1);
