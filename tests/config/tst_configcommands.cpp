@@ -56,8 +56,7 @@ ConfigInputs goodInputs()
 }
 
 struct Fixture : SimEngines {
-    ConfigCommands commands{log, settings, channel, table, requests, singleRead, selectedRows, find, customCommand};
-    AutoAddressing autoAddressing{arbiter, log, channel, table, singleRead, find, commands};
+    ConfigCommands &commands = configCommands;
     Fixture() : SimEngines(Bus) { commands.inputs = goodInputs(); }
 
     void run(int command) { (commands.*Methods[command])(); }

@@ -5,20 +5,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "engine/bus/BusArbiter.h"
-#include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
-#include "engine/decode/FullReport.h"
-#include "engine/network/MeterRequests.h"
-#include "engine/network/MeterTable.h"
-#include "engine/network/ReadAllRun.h"
-#include "engine/network/ResponseDecoder.h"
-#include "engine/network/RunProgress.h"
-#include "engine/network/ScanRun.h"
-#include "engine/network/SelectedRowsRun.h"
-#include "engine/network/SingleReadRun.h"
-#include "engine/network/SecondaryFind.h"
-#include "engine/network/SecondarySearch.h"
+#include "engine/config/BusEngines.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "lib/Bus.h"
@@ -28,31 +15,27 @@
 
 namespace ravset::testing {
 
-struct SimEngines {
-    std::unique_ptr<sim::Bus> bus;
-    std::unique_ptr<sim::RawTcpServer> server;
+// The log and the settings, built before the engines that use them.
+struct SimShell {
     ActivityLog log;
     LiveSettings settings;
-    BusArbiter arbiter;
-    Channel channel{log, settings};
-    CustomCommand customCommand{channel};
-    MeterTable table;
-    FullReport report;
-    ResponseDecoder decoder{log, settings, table, report};
-    RunProgress progress;
-    MeterRequests requests{log, settings, channel, table, decoder, progress};
-    ScanRun scan{arbiter, requests};
-    ReadAllRun readAll{arbiter, requests};
-    SelectedRowsRun selectedRows{arbiter, requests};
-    SingleReadRun singleRead{arbiter, requests, selectedRows};
-    SecondaryFind find{arbiter, log, settings, channel, table, decoder, requests, singleRead};
-    SecondarySearch search{arbiter, log, settings, channel, table, decoder, requests, singleRead, find, progress};
+};
+
+struct SimEngines : SimShell, BusEngines {
+    std::unique_ptr<sim::Bus> bus;
+    std::unique_ptr<sim::RawTcpServer> server;
+    // The tests' short names for the engines.
+    MeterTable &table = meterTable;
+    FullReport &report = fullReport;
+    MeterRequests &requests = meterRequests;
+    SecondaryFind &find = secondaryFind;
+    SecondarySearch &search = secondarySearch;
 
     // `timeoutMs` is every receive timer's interval; the answers come at once on loopback.
     // Every frame the simulated bus received, as the log's hex dump ("68 06 06 ...").
     QStringList wire;
 
-    explicit SimEngines(const QByteArray &busJson, int timeoutMs = 60, int retries = 0)
+    explicit SimEngines(const QByteArray &busJson, int timeoutMs = 60, int retries = 0) : BusEngines(log, settings)
     {
         sim::SetSimLogSink([this](const QString &line) {
             const qsizetype at = line.indexOf(QLatin1String(" rx: "));

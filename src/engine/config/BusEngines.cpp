@@ -1,0 +1,23 @@
+#include "engine/config/BusEngines.h"
+
+namespace ravset {
+
+BusEngines::BusEngines(ActivityLog &log, LiveSettings &settings)
+    : channel(log, settings)
+    , customCommand(channel)
+    , decoder(log, settings, meterTable, fullReport)
+    , meterRequests(log, settings, channel, meterTable, decoder, progress)
+    , scan(arbiter, meterRequests)
+    , readAll(arbiter, meterRequests)
+    , selectedRows(arbiter, meterRequests)
+    , singleRead(arbiter, meterRequests, selectedRows)
+    , secondaryFind(arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead)
+    , secondarySearch(arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead, secondaryFind,
+                      progress)
+    , configCommands(log, settings, channel, meterTable, meterRequests, singleRead, selectedRows, secondaryFind,
+                     customCommand)
+    , autoAddressing(arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands)
+{
+}
+
+} // namespace ravset
