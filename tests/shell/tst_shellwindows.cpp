@@ -194,7 +194,9 @@ void TstShellWindows::languageAtStartAndClose_data()
     QTest::addColumn<int>("switchTo"); // 0: no switch
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("unknown value shows English, saved back") << 3 << 0 << true << "3";
+    QTest::newRow("0 shows English, saved back") << 0 << 0 << true << "0";
+    QTest::newRow("3 shows English, saved back") << 3 << 0 << true << "3";
+    QTest::newRow("255 shows English, saved back") << 255 << 0 << true << "255";
     QTest::newRow("Italian") << 2 << 0 << false << "2";
     QTest::newRow("unknown then Italian") << 3 << 2 << false << "2";
     QTest::newRow("Italian then English") << 2 << 1 << true << "1";
