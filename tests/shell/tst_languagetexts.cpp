@@ -22,7 +22,7 @@
 #include "engine/shell/Translation.h"
 #include "engine/tamrix/RadioTable.h"
 #include "protocol/accounts/Login.h"
-#include "support/ScriptedPrompter.h"
+#include "support/TempProgram.h"
 #include "ui/config/ConfigPanel.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
@@ -32,23 +32,13 @@ using namespace ravset;
 
 namespace {
 
-// The program's windows over a temporary program folder holding `ini` as its settings file,
-// logged in with every right, the main window and both dialogs shown.
-struct Program {
-    QTemporaryDir dir;
-    ScriptedPrompter prompts;
-    std::unique_ptr<AppContext> context;
+// The windows of a temporary program (see TempProgram), logged in with every right, the main
+// window shown.
+struct Program : testing::TempProgram {
     std::unique_ptr<ProgramWindows> windows;
 
-    explicit Program(const QByteArray &ini = {})
+    explicit Program(const QByteArray &ini = {}) : TempProgram(ini)
     {
-        if (!ini.isEmpty()) {
-            QFile file(dir.filePath(QStringLiteral("ravset.ini")));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(ini);
-        }
-        context = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
-        context->prompter = &prompts;
         windows = std::make_unique<ProgramWindows>(*context);
         context->rights.set(accounts::Rights::all());
         windows->mainWindow.show();

@@ -39,6 +39,7 @@
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LogPanel.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TempProgram.h"
 #include "app/MainWindow.h"
 #include "ui/shell/TSettings.h"
 
@@ -46,32 +47,16 @@ using namespace ravset;
 
 namespace {
 
-// The program's windows over a temporary program folder holding `ini` as the settings file.
-struct Program {
-    QTemporaryDir dir;
-    ScriptedPrompter prompts;
-    std::unique_ptr<AppContext> context;
+// The main window and the Settings dialog of a temporary program (see TempProgram).
+struct Program : testing::TempProgram {
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<TSettings> dialog;
 
-    explicit Program(const QByteArray &ini = {})
+    explicit Program(const QByteArray &ini = {}) : TempProgram(ini)
     {
-        if (!ini.isNull()) {
-            QFile file(dir.filePath(QStringLiteral("ravset.ini")));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(ini);
-        }
-        context = std::make_unique<AppContext>(dir.filePath(QStringLiteral("ravset")));
-        context->prompter = &prompts;
         main = std::make_unique<MainWindow>(*context);
         dialog = std::make_unique<TSettings>(*context);
         main->setSettingsDialog(dialog.get());
-    }
-
-    IniFile settingsFile() const { return IniFile::load(context->settingsPath()); }
-    QString setting(const char *section, const char *key) const
-    {
-        return settingsFile().readString(QLatin1String(section), QLatin1String(key), QStringLiteral("<missing>"));
     }
 };
 
