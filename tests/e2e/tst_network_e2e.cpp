@@ -777,6 +777,8 @@ private Q_SLOTS:
         QCOMPARE(table().ColumnCount(), 12 + 3);
         QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
         openSettingsDialog();
+        if (QTest::currentTestFailed())
+            return;
         TSettings &dialog = *settingsDialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
         QVERIFY(!dialog.Label6->isVisible() && !dialog.Label7->isVisible());
