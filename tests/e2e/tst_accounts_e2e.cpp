@@ -254,6 +254,40 @@ private Q_SLOTS:
         verifyTools(false, true);
     }
 
+    // The users dialog open while the language changes retitles at once and keeps its rows;
+    // one that is closed at the change shows the new language when next opened.
+    void usersDialogFollowsTheLanguage()
+    {
+        QVERIFY(makeAccount("boss", Administrator, "bosspw", {"--device"}));
+        startProgram();
+        typeLogin("boss", "bosspw");
+        QVERIFY(QTest::qWaitForWindowExposed(&main()));
+        main().Users1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(&users()));
+        QTRY_COMPARE(users().Grid_users->rowCount(), 2);
+        QCOMPARE(users().windowTitle(), QStringLiteral("Users and accounts"));
+
+        main().Italian1->trigger();
+        QTRY_COMPARE(users().windowTitle(), QStringLiteral("Utenti e account"));
+        QCOMPARE(users().Label_user->text(), QStringLiteral("Nome utente:"));
+        QCOMPARE(users().Butt_add->text(), QStringLiteral("Aggiungi/Change"));
+        QCOMPARE(users().Grid_users->horizontalHeaderItem(0)->text(), QStringLiteral("Utenti"));
+        QCOMPARE(users().Grid_users->rowCount(), 2);
+        QCOMPARE(users().Grid_users->item(0, 0)->text(), QStringLiteral("boss"));
+
+        main().English1->trigger();
+        QTRY_COMPARE(users().windowTitle(), QStringLiteral("Users and accounts"));
+        QCOMPARE(users().Butt_add->text(), QStringLiteral("Add/Change"));
+        QCOMPARE(users().Grid_users->horizontalHeaderItem(0)->text(), QStringLiteral("User"));
+
+        users().Butt_end->click();
+        main().Italian1->trigger();
+        main().Users1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(&users()));
+        QTRY_COMPARE(users().windowTitle(), QStringLiteral("Utenti e account"));
+        QCOMPARE(users().Grid_users->item(0, 0)->text(), QStringLiteral("boss"));
+    }
+
     void twoAccountsOfOneName_data()
     {
         QTest::addColumn<QString>("password");

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,12 +21,17 @@
 #include "app/AppContext.h"
 #include "protocol/link/Frames.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/shell/IniFile.h"
+#include "protocol/shell/SettingsFile.h"
+#include "support/LanguageSwitch.h"
 #include "support/SimProcess.h"
+#include "ui/config/ConfigPanel.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/shell/TSettings.h"
 #include "support/ScriptedPrompter.h"
 #include "app/MainWindow.h"
 
@@ -47,6 +53,12 @@ const char *LinkName(Link link)
     return "";
 }
 constexpr Link AllLinks[] = {Link::Pty, Link::LanAdapter, Link::TolvarServer, Link::GatewayClient};
+
+// The meter table's title row in each language; every title ends with one space.
+const QStringList EnglishTitles{"ID ",     "Addr. ", "AES-128 key ", "Mfr. ",   "Value ",  "Unit ",
+                                "Medium ", "Time ",  "Date ",        "Status ", "Pulse ", "Model "};
+const QStringList ItalianTitles{"ID ",      "Addr. ", "AES-128 key ", "Produttore ", "Valore ", "Unita ",
+                                "Consumo ", "Ora ",   "Data ",        "Stato ",      "Pulse ", "Model "};
 
 // One data row per channel, in the column "link".
 void addLinkRows()
@@ -72,6 +84,7 @@ class TstNetworkE2e : public QObject {
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<testing::SimProcess> sim;
+    std::unique_ptr<TSettings> settingsDialog;
 
     MeterTable &table() const { return ctx->meterTable; }
     MeterTablePanel &page() const { return *window->meterTablePanel; }
@@ -147,6 +160,41 @@ class TstNetworkE2e : public QObject {
         }
     }
     int logCount(const QString &line) const { return int(ctx->log.lines().count(line)); }
+    // The titles of the table's 12 fixed columns as its header shows them.
+    QStringList titles() const
+    {
+        QStringList shown;
+        for (int c = 0; c < MeterTable::FixedColumns; ++c)
+            shown << table().headerData(c, Qt::Horizontal).toString();
+        return shown;
+    }
+    // Every fixed column is at least as wide as its title needs: none is cut.
+    void verifyTitlesFit()
+    {
+        const QHeaderView *header = grid().horizontalHeader();
+        for (int c = 0; c < MeterTable::FixedColumns; ++c)
+            QVERIFY2(grid().columnWidth(c) >= header->sectionSizeHint(c), qPrintable(titles().at(c)));
+    }
+    QList<QStringList> dataRows() const
+    {
+        QList<QStringList> rows;
+        for (int r = 1; r < table().RowCount(); ++r)
+            rows << table().Row(r);
+        return rows;
+    }
+    // The Settings dialog, open beside the main window. It reloads the settings file whenever
+    // it is activated, so the file gets the simulator's channel first.
+    void openSettingsDialog()
+    {
+        IniFile ini = IniFile::load(ctx->settingsPath());
+        WriteDialogSettings(ini, ctx->settings.values);
+        QVERIFY(ini.save(ctx->settingsPath()));
+        settingsDialog = std::make_unique<TSettings>(*ctx);
+        window->setSettingsDialog(settingsDialog.get());
+        window->Settings1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
+        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
+    }
     int logCountStarting(const QString &start) const
     {
         int n = 0;
@@ -173,6 +221,7 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
+        settingsDialog.reset();
         sim.reset();
         ctx.reset();
         prompts.reset();
@@ -712,6 +761,124 @@ private Q_SLOTS:
         QCOMPARE(prompts->asked.last().title, QStringLiteral("Conferma cancellazione"));
         QCOMPARE(prompts->asked.last().text, QStringLiteral("Vuoi cancellare la tabella?"));
         window->SetLanguage(1);
+    }
+
+    // Italian chosen in the middle of a scan of the simulated bus, with three extra columns in
+    // the settings file: the table keeps its rows and takes the Italian titles over 12 + 3
+    // columns, the scan reads every address to the end and logs in English, and the open
+    // Settings dialog switches at once. Back to English no accent mark is left.
+    void languageSwitchDuringAScan()
+    {
+        window.reset();
+        writeFile(QStringLiteral("ravset.ini"), "[Titles]\r\nCount=3\r\n");
+        window = std::make_unique<MainWindow>(*ctx);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
+        openSettingsDialog();
+        if (QTest::currentTestFailed())
+            return;
+        TSettings &dialog = *settingsDialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+        QVERIFY(!dialog.Label6->isVisible() && !dialog.Label7->isVisible());
+
+        scan(1, 40); // one tick per address: some seconds, most of them silent
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(3, MeterTable::ColAddress) == QStringLiteral("3"), 10000);
+        const QList<QStringList> before = dataRows();
+        QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->scan));
+        QCOMPARE(dataRows(), before);
+        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(titles(), ItalianTitles);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Stop"));
+        QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Trova tutti"));
+        QCOMPARE(page().Butt_readonce->text(), QStringLiteral("Leggi selezionati"));
+        QCOMPARE(window->Settings1->text(), QStringLiteral("Impostazioni"));
+        QCOMPARE(window->Italian1->text(), QStringLiteral("Italian"));
+        ConfigPanel &config = *window->configPanel;
+        QVERIFY(config.Label36->isVisible() && config.Label37->isVisible());
+        // The dialog follows on the posted language change, while the scan goes on.
+        QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Impostazioni"));
+        QCOMPARE(dialog.Label2->text(), QStringLiteral("Velocita"));
+        QCOMPARE(dialog.Label3->text(), QStringLiteral("Parita"));
+        QVERIFY(dialog.Label6->isVisible() && dialog.Label7->isVisible());
+        QVERIFY(scanning());
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Stop"));
+        QCOMPARE(titles(), ItalianTitles);
+        verifyTitlesFit();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 30000);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Cerca"));
+        QVERIFY2(window->statusText(1).startsWith(QStringLiteral("Scan ended: 16 meters answered in ")),
+                 qPrintable(window->statusText(1)));
+        for (int address = 2; address <= 40; ++address) // the first request goes out with the connection
+            QCOMPARE(logCount(QStringLiteral("Reading device %1").arg(address)), 1);
+        QCOMPARE(table().RowCount(), 1 + 16 + 1);
+        QCOMPARE(table().Row(1), before.first());
+        for (int r = 1; r <= 15; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
+        QCOMPARE(table().Cell(16, MeterTable::ColAddress), QStringLiteral("20")); // the Ravelin receiver
+        QCOMPARE(table().ColumnCount(), 12 + 3);
+
+        const QList<QStringList> scanned = dataRows();
+        window->English1->trigger();
+        QCOMPARE(dataRows(), scanned);
+        QCOMPARE(titles(), EnglishTitles);
+        QVERIFY(!config.Label36->isVisible() && !config.Label37->isVisible());
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
+        QCOMPARE(page().Butt_readonce->text(), QStringLiteral("Read selected"));
+        QCOMPARE(window->Settings1->text(), QStringLiteral("Settings"));
+        QTRY_COMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+        QCOMPARE(dialog.Label2->text(), QStringLiteral("Speed"));
+        QVERIFY(!dialog.Label6->isVisible() && !dialog.Label7->isVisible());
+        verifyTitlesFit();
+    }
+
+    // Italian chosen while a read runs: the read ends as it would have, its rows read, and the
+    // captions it leaves are Italian (a batch run's own "Read all meters").
+    void languageSwitchDuringARead_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("readAllCaption");
+        QTest::newRow("read all meters") << "all" << QStringList{"31500004", "31500005", "41600006"}
+                                         << "Leggi tutti i dispositivi";
+        QTest::newRow("read selected") << "selected" << QStringList{"a", "31500005", "c"} << "Leggi tutti";
+        QTest::newRow("read the flagged rows") << "flagged" << QStringList{"31500004", "b", "41600006"}
+                                               << "Leggi tutti i dispositivi";
+    }
+    void languageSwitchDuringARead()
+    {
+        QFETCH(QString, read);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, readAllCaption);
+        QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
+        loadTable("a;4;\r\nb;5;\r\nc;6;\r\n");
+        BusRun *run = &ctx->readAll;
+        if (read == QLatin1String("all")) {
+            grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
+        } else {
+            if (read == QLatin1String("selected")) {
+                clickRow(2);
+                run = &ctx->singleRead;
+            } else {
+                clickRow(1);
+                clickRow(3, Qt::ControlModifier);
+                run = &ctx->selectedRows;
+            }
+            QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
+        }
+        QSignalSpy ended(run, &BusRun::finished);
+        QVERIFY(testing::SwitchLanguageDuring(*window, true, *run));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+        for (int r = 1; r <= 3; ++r)
+            QCOMPARE(table().Cell(r, MeterTable::ColId), ids[r - 1]);
+        QCOMPARE(titles(), ItalianTitles);
+        QCOMPARE(page().Butt_readonce->text(), QStringLiteral("Leggi selezionati"));
+        QCOMPARE(page().Butt_readall->text(), readAllCaption);
+        QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Trova"));
+        verifyEnabled({"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce"}, true);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "protocol/link/HexDump.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
+#include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
 #include "ui/network/MeterGridView.h"
@@ -93,6 +95,38 @@ class TstRavelinE2e : public QObject {
         for (const QString &id : ids)
             rows.append({id});
         table().SetDataRows(rows, true);
+    }
+    // A receiver at address 20 holding three meters, two of them with the key.
+    static QByteArray receiverWithThreeMeters()
+    {
+        return QStringLiteral(R"({"meters": [], "ravelins": [
+            {"address": 20, "id": "30200020", "entries": [
+              {"id": "40100001", "address": 21, "key": "%1"}, {"id": "40100002", "address": 22},
+              {"id": "40100003", "address": 23, "key": "%1"}]}]})")
+            .arg(fakeKey)
+            .toUtf8();
+    }
+    // "Get meters from Ravelin memory" over a table of one row, the keys asked for too.
+    void startMemoryRead()
+    {
+        setRows({"99999999"});
+        prompts->answers.enqueue(QMessageBox::Yes);
+        click(global().BitBtn51);
+    }
+    // The table as the memory read of receiverWithThreeMeters() leaves it.
+    void verifyMemoryRead()
+    {
+        QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Do you want to read also AES-128 keys?"));
+        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        for (int row = 1; row <= 3; ++row) {
+            QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
+            QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
+        }
+        QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
+        QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
+        QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
+        QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
+        verifyNoKeyLogged();
     }
     void verifyNoKeyLogged()
     {
@@ -318,25 +352,28 @@ private Q_SLOTS:
     void memoryReadOnEveryChannel()
     {
         QFETCH(int, link);
-        QVERIFY(open(SimLink(link), QStringLiteral(R"({"meters": [], "ravelins": [
-            {"address": 20, "id": "30200020", "entries": [
-              {"id": "40100001", "address": 21, "key": "%1"}, {"id": "40100002", "address": 22},
-              {"id": "40100003", "address": 23, "key": "%1"}]}]})").arg(fakeKey).toUtf8()));
-        setRows({"99999999"});
-        prompts->answers.enqueue(QMessageBox::Yes);
-        click(global().BitBtn51);
+        QVERIFY(open(SimLink(link), receiverWithThreeMeters()));
+        startMemoryRead();
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 15000);
-        QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Do you want to read also AES-128 keys?"));
-        QCOMPARE(table().RowCount(), 1 + 3 + 1);
-        for (int row = 1; row <= 3; ++row) {
-            QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
-            QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
-        }
-        QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
-        QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
-        QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
-        QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
-        verifyNoKeyLogged();
+        verifyMemoryRead();
+    }
+
+    // Italian chosen while the table run reads the receiver's memory: the run fills the table as
+    // it would have, the table takes the Italian titles, and the receiver's own captions read
+    // the same in both languages.
+    void languageSwitchDuringAMemoryRead()
+    {
+        QVERIFY(open(SimLink::Pty, receiverWithThreeMeters()));
+        startMemoryRead();
+        QSignalSpy ended(&ctx->ravelinTable, &BusRun::finished);
+        QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->ravelinTable));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+        verifyMemoryRead();
+        QCOMPARE(table().headerData(MeterTable::ColManufacturer, Qt::Horizontal).toString(), QStringLiteral("Produttore "));
+        QCOMPARE(global().BitBtn51->text(), QStringLiteral("Get meters from Ravelin memory"));
+        QCOMPARE(global().BitBtn54->text(), QStringLiteral("Send table with meters in Ravelin"));
+        QVERIFY(global().BitBtn51->isEnabled());
+        QCOMPARE(window->meterTablePanel->Butt_readonce->text(), QStringLiteral("Leggi selezionati"));
     }
 
     // The whole table goes to the receiver (its IDs, addresses by automatic addressing, keys)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
 #include "protocol/link/HexDump.h"
+#include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
 #include "ui/config/ConfigPanel.h"
@@ -123,11 +125,16 @@ class TstSearchConfigE2e : public QObject {
         search().Edit_id->clear();
         QTest::keyClicks(search().Edit_id, id);
     }
-    // Fills the table with the demo bus by a full search.
-    void searchDemoBus()
+    // Fills the table with the demo bus by a full search; with `italianMidway` Italian is
+    // chosen from the menu while the search runs.
+    void searchDemoBus(bool italianMidway = false)
     {
         ctx->settings.values.lsbSearch = false;
         findAll();
+        if (italianMidway) {
+            QTRY_VERIFY_WITH_TIMEOUT(logCountStarting("Checking ") >= 3, 20000);
+            QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->secondarySearch));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
         QCOMPARE(table().RowCount(), 1 + 15 + 1);
     }
@@ -434,10 +441,18 @@ private Q_SLOTS:
     }
 
     // Every demo meter gets the address written in its row; a row without ID is passed over.
+    // Italian is chosen during the search that fills the table and English again during the
+    // addressing: each run goes on to its end and leaves the captions of the language chosen.
     void automaticAddressing()
     {
         QVERIFY(connectTo(SimLink::LanAdapter));
-        searchDemoBus();
+        searchDemoBus(true);
+        QCOMPARE(logCount(Finished), 1);
+        QCOMPARE(search().Group_search->title(), QStringLiteral("   Scansione Rete   "));
+        QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Trova tutti"));
+        QCOMPARE(config().Group_advanced->title(), QStringLiteral("   Config. Avanzata   "));
+        QVERIFY(!search().Button1->isVisible());
+        verifyEnabled(SearchLocked, true);
         ctx->autoAddressing.Timer_auto_address().setInterval(20);
         for (int r = 1; r <= 15; ++r)
             table().SetCell(r, MeterTable::ColAddress, QString::number(100 + r));
@@ -447,8 +462,13 @@ private Q_SLOTS:
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Stop addr"));
         QVERIFY(config().BitBtn22->isEnabled());
         verifyEnabled({"Group_advanced", "Butt_find_primary", "Butt_find_id", "Butt_readonce", "Butt_command_send"}, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!ctx->autoAddressing.running(), 60000);
+        QSignalSpy ended(&ctx->autoAddressing, &BusRun::finished);
+        QVERIFY(testing::SwitchLanguageDuring(*window, false, ctx->autoAddressing));
+        QCOMPARE(config().BitBtn22->text(), QStringLiteral("Stop addr"));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
         QCOMPARE(config().BitBtn22->text(), QStringLiteral("Auto address"));
+        QCOMPARE(config().Group_advanced->title(), QStringLiteral("   Advanced Addressing options   "));
+        QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Find all"));
         QCOMPARE(logCount("Auto addressing has finished!"), 1);
         for (int r = 1; r <= 15; ++r)
             if (r != 3)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "protocol/tamrix/RadioTableCsv.h"
 #include "protocol/tamrix/TamrixCommands.h"
+#include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"
@@ -313,6 +315,34 @@ private Q_SLOTS:
         QTRY_COMPARE(simTook(QStringLiteral("set rtra=0")), 2);
         QCOMPARE(simTook(QStringLiteral("set rtra=1")), 1);
         QVERIFY(channelReleased());
+    }
+
+    // Italian chosen while the receiver acquires: the acquisition goes on and hears every radio
+    // meter, keeps "Stop acquire" until stopped and then ends as it would have. The radio
+    // table's titles and the page's captions read the same in both languages.
+    void languageSwitchDuringAcquisition()
+    {
+        QVERIFY(openLink(SimLink::Pty, true, 0));
+        showPage();
+        page().Check_wMbusExists->setChecked(true);
+        click(page().BitBtn26);
+        QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->acquisition));
+        QCOMPARE(page().BitBtn26->text(), QStringLiteral("Stop acquire"));
+        QTRY_VERIFY_WITH_TIMEOUT(table().DataRowCount() == 3, 10000);
+        QCOMPARE(page().BitBtn26->text(), QStringLiteral("Stop acquire"));
+        QCOMPARE(window->searchPanel->Group_search->title(), QStringLiteral("   Scansione Rete   "));
+        QSignalSpy ended(&ctx->acquisition, &BusRun::finished);
+        click(page().BitBtn26);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(page().BitBtn26->isEnabled(), 5000);
+        QCOMPARE(page().BitBtn26->text(), QStringLiteral("Acquire RF meters"));
+        QTRY_COMPARE(simTook(QStringLiteral("set rtra=0")), 2);
+        QCOMPARE(simTook(QStringLiteral("set rtra=1")), 1);
+        QVERIFY(channelReleased());
+        const QStringList titles{"ID ",     "Addr. ", "MFR ",         "Version ",  "Device ",
+                                 "Medium ", "Note ",  "Auxiliary ID ", "Telegram ", "Time and Date "};
+        for (int c = 0; c < RadioTable::Columns; ++c)
+            QCOMPARE(table().headerData(c, Qt::Horizontal).toString(), titles[c]);
     }
 
     void acquisitionOnAGatewayStartsNothing()
