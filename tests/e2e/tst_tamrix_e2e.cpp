@@ -287,7 +287,10 @@ private Q_SLOTS:
         // No other run starts on the channel meanwhile.
         QVERIFY(!ctx->scan.Start(1, 3));
         QTRY_VERIFY_WITH_TIMEOUT(table().DataRowCount() == 3, 10000);
-        QTest::qWait(700); // every meter is heard again: identical IDs add nothing
+        // Every meter is heard twice more, the first round surely taken in by then: identical
+        // IDs add nothing.
+        const int heard = sim->logCount(QStringLiteral(" radio: "));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->logCount(QStringLiteral(" radio: ")) >= heard + 6, 10000);
         QCOMPARE(table().DataRowCount(), 3);
         QMap<QString, QStringList> rows;
         for (int r = 1; r <= 3; ++r)
