@@ -59,7 +59,11 @@ struct Fixture : SimEngines {
     ConfigCommands &commands = configCommands;
     Fixture() : SimEngines(Bus) { commands.inputs = goodInputs(); }
 
-    void run(int command) { (commands.*Methods[command])(); }
+    void run(int command)
+    {
+        const Method method = Methods[command];
+        (commands.*method)();
+    }
     // Sends a marker frame and waits for it: every frame sent before it has arrived.
     QStringList wireUpToNow()
     {

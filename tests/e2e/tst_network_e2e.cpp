@@ -24,6 +24,7 @@
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/SettingsFile.h"
 #include "support/LanguageSwitch.h"
+#include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
 #include "ui/config/ConfigPanel.h"
 #include "ui/decode/TFormFullMbus.h"
@@ -76,14 +77,9 @@ QString req(int address, int c = mbus::REQ_UD2)
 
 } // namespace
 
-class TstNetworkE2e : public QObject {
+class TstNetworkE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<testing::SimProcess> sim;
     std::unique_ptr<TSettings> settingsDialog;
 
     MeterTable &table() const { return ctx->meterTable; }
@@ -206,26 +202,17 @@ class TstNetworkE2e : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        prompts = std::make_unique<ScriptedPrompter>();
-        ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
-        ctx->prompter = prompts.get();
-        window = std::make_unique<MainWindow>(*ctx);
+        QVERIFY(startProgram());
         ctx->settings.values.retries = 0;
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         for (ResponseTimer *timer : {&ctx->scan.Timer_respond(), &ctx->singleRead.Timer_respond(),
                                      &ctx->readAll.Timer_readall(), &ctx->selectedRows.Timer_set()})
             timer->SetResponseTimeout(150);
     }
     void cleanup()
     {
-        window.reset();
+        window.reset(); // it knows the dialog
         settingsDialog.reset();
-        sim.reset();
-        ctx.reset();
-        prompts.reset();
-        dir.reset();
+        stopProgram();
     }
 
     void scanFindsMetersOnEveryChannel_data()

@@ -20,6 +20,7 @@
 #include "protocol/ravelin/RavelinTelegrams.h"
 #include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
+#include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
@@ -40,14 +41,9 @@ QString wire(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TstRavelinE2e : public QObject {
+class TstRavelinE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<testing::SimProcess> sim;
 
     RavelinMeterPanel &single() const { return *window->ravelinMeterPanel; }
     RavelinPanel &global() const { return *window->ravelinPanel; }
@@ -141,24 +137,14 @@ class TstRavelinE2e : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        prompts = std::make_unique<ScriptedPrompter>();
-        ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
-        ctx->prompter = prompts.get();
-        window = std::make_unique<MainWindow>(*ctx);
+        QVERIFY(startProgram());
         ctx->settings.values.retries = 0;
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         ctx->settings.setResponseTimeoutMs(200);
         ctx->ravelin.Clock = [] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 12)); };
     }
     void cleanup()
     {
-        window.reset();
-        sim.reset();
-        ctx.reset();
-        prompts.reset();
-        dir.reset();
+        stopProgram();
     }
 
     // The buttons' telegrams byte for byte as the receiver hears them, and its status after.

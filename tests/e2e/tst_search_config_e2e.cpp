@@ -22,6 +22,7 @@
 #include "protocol/link/HexDump.h"
 #include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
+#include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
 #include "ui/config/ConfigPanel.h"
 #include "ui/network/MeterGridView.h"
@@ -42,14 +43,9 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
 } // namespace
 
-class TstSearchConfigE2e : public QObject {
+class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<testing::SimProcess> sim;
 
     MeterTable &table() const { return ctx->meterTable; }
     SearchPanel &search() const { return *window->searchPanel; }
@@ -151,23 +147,13 @@ class TstSearchConfigE2e : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        prompts = std::make_unique<ScriptedPrompter>();
-        ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
-        ctx->prompter = prompts.get();
-        window = std::make_unique<MainWindow>(*ctx);
+        QVERIFY(startProgram());
         ctx->settings.values.retries = 0;
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         setTimeout(100);
     }
     void cleanup()
     {
-        window.reset();
-        sim.reset();
-        ctx.reset();
-        prompts.reset();
-        dir.reset();
+        stopProgram();
     }
 
     void singleFind_data()

@@ -23,6 +23,7 @@
 #include "protocol/tamrix/TamrixCommands.h"
 #include "support/LanguageSwitch.h"
 #include "support/ScriptedPrompter.h"
+#include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/network/SearchPanel.h"
@@ -69,14 +70,9 @@ const QString FrameLikeKey = QStringLiteral("E5107B017C16680303681600000000E5");
 
 } // namespace
 
-class TstTamrixE2e : public QObject {
+class TstTamrixE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedPrompter> prompts;
-    std::unique_ptr<AppContext> ctx;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<testing::SimProcess> sim;
 
     TamrixPanel &page() const { return *window->tamrixPanel; }
     RadioTable &table() const { return ctx->radioTable; }
@@ -136,21 +132,11 @@ class TstTamrixE2e : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        prompts = std::make_unique<ScriptedPrompter>();
-        ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
-        ctx->prompter = prompts.get();
-        window = std::make_unique<MainWindow>(*ctx);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(startProgram());
     }
     void cleanup()
     {
-        window.reset();
-        sim.reset();
-        ctx.reset();
-        prompts.reset();
-        dir.reset();
+        stopProgram();
     }
 
     void showingThePageShowsRepliesAsText()
