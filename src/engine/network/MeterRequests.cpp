@@ -41,6 +41,17 @@ void MeterRequests::SendLinkReset(int address)
     channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, std::uint8_t(address)));
 }
 
+bool MeterRequests::MoreTelegramsWanted(bool moreRecordsFollow) const
+{
+    return moreRecordsFollow && settings.values.multiTelegram;
+}
+
+void MeterRequests::SendNextTelegramRequest(int address)
+{
+    channel.serial().purge();
+    SendReadRequest(address);
+}
+
 PollResult MeterRequests::TakeAnswer(const PollTexts &texts)
 {
     PollResult poll = channel.PollResponse(texts);

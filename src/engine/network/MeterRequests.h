@@ -33,6 +33,11 @@ public:
     // REQ_UD2 on its own send path.
     void SendReadRequest(int address);
     void SendLinkReset(int address);
+    // The request for a meter's next telegram: an answer announced more records and
+    // "Multi-telegram mode" asks for them (`MoreTelegramsWanted`). The serial port's pending
+    // input is dropped first, then REQ_UD2 goes to `address` (FDh for a selected meter).
+    bool MoreTelegramsWanted(bool moreRecordsFollow) const;
+    void SendNextTelegramRequest(int address);
 
     // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
     // buffers, so a later tick that sent nothing never decodes them again.

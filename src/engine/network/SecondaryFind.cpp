@@ -132,8 +132,14 @@ void SecondaryFind::OnSecondaryTick()
         }
         return;
     }
-    m_decoder.DecodeResponse(answer, PlacementMode::ById);
+    const DecodeOutcome outcome = m_decoder.DecodeResponse(answer, PlacementMode::ById);
     m_channel.ClearAnswerBuffers();
+    if (outcome && m_requests.MoreTelegramsWanted(outcome.moreRecordsFollow)) {
+        // The meter stays selected while it has more to send: a deselection would start it
+        // over at its first telegram, and it may have no primary address of its own.
+        m_requests.SendNextTelegramRequest(mbus::AddrSelected);
+        return;
+    }
     m_timer.stop();
     SelectAddressPending = false;
     m_requests.SendLinkReset(mbus::AddrSelected); // deselects the meter

@@ -158,10 +158,11 @@ void SingleReadRun::sendFollowUp(bool discardSerialInput)
         endRun();
         return;
     }
-    if (discardSerialInput)
-        m_requests.channel.serial().purge();
-    else
-        m_requests.channel.ClearAnswerBuffers();
+    if (discardSerialInput) {
+        m_requests.SendNextTelegramRequest(*target);
+        return;
+    }
+    m_requests.channel.ClearAnswerBuffers();
     m_requests.SendReadRequest(*target);
 }
 
@@ -197,7 +198,7 @@ void SingleReadRun::OnTick()
         sendFollowUp(false);
         return;
     }
-    if (m_moreRecordsFollow && m_requests.settings.values.multiTelegram) {
+    if (m_requests.MoreTelegramsWanted(m_moreRecordsFollow)) {
         m_moreRecordsFollow = false;
         sendFollowUp(true);
         return;
