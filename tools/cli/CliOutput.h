@@ -22,6 +22,8 @@ struct MeterResult {
     QString mainUnit;
     QList<DecodedRecord> records;
     QStringList functions; // one per record; empty when the decoder gave none
+    int telegramCount = 0; // telegrams the meter sent
+    QList<int> telegrams;  // one per record: the telegram it came in, from 1
 };
 
 // Adds a decoded telegram: a follow-up telegram of the last meter adds its records to it,
