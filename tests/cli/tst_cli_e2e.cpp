@@ -385,6 +385,36 @@ private Q_SLOTS:
         QCOMPARE(difs, describedDifs);
     }
 
+    // A meter of two telegrams that keeps its FCB sends its first telegram again to the
+    // request that never alternates: the read ends there, with that telegram once.
+    void repeatedTelegramIsNoSecond_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("by address") << "9";
+        QTest::newRow("by ID") << "13300099";
+    }
+    void repeatedTelegramIsNoSecond()
+    {
+        QFETCH(QString, target);
+        const QString busFile = m_dir.filePath(QStringLiteral("fcb.json"));
+        QFile bus(busFile);
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        bus.write(R"({"meters": [{"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04",
+          "fcbRepeats": true, "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 4}]},
+                                            {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}]})");
+        bus.close();
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter, {"--bus", busFile});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", target, "--full"});
+        QCOMPARE(run.status, 0);
+        const QJsonArray records = QJsonDocument::fromJson(run.out).array().at(0).toObject().value("records").toArray();
+        QCOMPARE(records.size(), 2); // the volume and the manufacturer block that announced more
+        QCOMPARE(records[0].toObject().value("value").toString(), QStringLiteral("0.004"));
+        for (const QJsonValue &r : records)
+            QCOMPARE(r.toObject().value("telegram").toInt(), 1);
+    }
+
     // The CSV is the meter table's own file: the table model imports it, and exporting the
     // imported table gives the same bytes.
     void csvImportsIntoTheTable()

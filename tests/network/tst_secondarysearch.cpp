@@ -28,7 +28,10 @@ const QByteArray PagingMeter = R"({"meters": [
     {"records": [{"dif": "0C", "vif": "13", "value": 1}]},
     {"records": [{"dif": "0C", "vif": "13", "value": 2}]},
     {"records": [{"dif": "0C", "vif": "13", "value": 3}]}]},
-  {"address": 8, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 9}]}
+  {"address": 8, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 9}]},
+  {"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true, "telegrams": [
+    {"records": [{"dif": "0C", "vif": "13", "value": 4}]},
+    {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}
 ]})";
 
 } // namespace
@@ -199,6 +202,9 @@ private slots:
         QTest::newRow("three telegrams") << true << "13300013" << QStringList{"0.001", "0.002", "0.003"};
         QTest::newRow("multi-telegram mode off") << false << "13300013" << QStringList{"0.001"};
         QTest::newRow("one telegram") << true << "12345678" << QStringList{"0.009"};
+        // The same FCB every time: the meter sends its first telegram again, and the chain
+        // ends there instead of asking for ever.
+        QTest::newRow("meter keeping its FCB") << true << "13300099" << QStringList{"0.004", "0.004"};
     }
     void singleFindFollowsUp()
     {

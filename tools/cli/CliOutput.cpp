@@ -20,6 +20,10 @@ void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, b
         result.header = h;
     }
     MeterResult &result = results.last();
+    const QString answer = telegram.logLines.value(0);
+    if (sameMeter && answer == result.lastAnswer)
+        return;
+    result.lastAnswer = answer;
     const int telegramNumber = ++result.telegramCount;
     if (result.mainValue.isEmpty() && result.mainUnit.isEmpty()) {
         result.mainValue = telegram.mainValue;

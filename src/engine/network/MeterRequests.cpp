@@ -41,9 +41,16 @@ void MeterRequests::SendLinkReset(int address)
     channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, std::uint8_t(address)));
 }
 
-bool MeterRequests::MoreTelegramsWanted(bool moreRecordsFollow) const
+bool MeterRequests::MultiTelegramMode() const
 {
-    return moreRecordsFollow && settings.values.multiTelegram;
+    return settings.values.multiTelegram;
+}
+
+bool MeterRequests::AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous)
+{
+    const bool repeated = answer == previous;
+    previous = answer;
+    return moreRecordsFollow && !repeated;
 }
 
 void MeterRequests::SendNextTelegramRequest(int address)

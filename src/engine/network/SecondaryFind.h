@@ -72,6 +72,7 @@ private:
     QTimer m_timer;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"
+    QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat
 };
 
 } // namespace ravset

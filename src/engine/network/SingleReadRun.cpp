@@ -33,6 +33,7 @@ SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, Selec
 
 void SingleReadRun::begin()
 {
+    m_lastTelegram.clear();
     markStarted();
     m_timer.start();
 }
@@ -191,14 +192,14 @@ void SingleReadRun::OnTick()
         const DecodeOutcome outcome = m_requests.decoder.DecodeResponse(
             answer, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
         if (outcome)
-            m_moreRecordsFollow = outcome.moreRecordsFollow;
+            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(outcome.moreRecordsFollow, answer, m_lastTelegram);
     }
     if (m_pendingReRead) {
         m_pendingReRead = false;
         sendFollowUp(false);
         return;
     }
-    if (m_requests.MoreTelegramsWanted(m_moreRecordsFollow)) {
+    if (m_moreRecordsFollow && m_requests.MultiTelegramMode()) {
         m_moreRecordsFollow = false;
         sendFollowUp(true);
         return;
