@@ -285,18 +285,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("telegrams");
         QTest::addColumn<QList<int>>("storages"); // of the records read from a DIF, in order
         QTest::addColumn<QList<int>>("tariffs");
+        QTest::addColumn<QStringList>("extra"); // options of the read
         const QList<int> four{0, 0, 1, 1}, zeros2{0, 0}, zeros4{0, 0, 0, 0}, zeros5{0, 0, 0, 0, 0};
         const QList<int> paging{0, 0, 1, 1, 0, 0}, zeros6{0, 0, 0, 0, 0, 0};
-        QTest::newRow("address, pseudo-terminal") << testing::SimLink::Pty << "4" << 4 << 1 << four << zeros4;
-        QTest::newRow("ID, pseudo-terminal") << testing::SimLink::Pty << "31500004" << 4 << 1 << four << zeros4;
-        QTest::newRow("address, LAN adapter") << testing::SimLink::LanAdapter << "7" << 7 << 1 << zeros2 << zeros2;
-        QTest::newRow("ID, LAN adapter") << testing::SimLink::LanAdapter << "51700007" << 7 << 1 << zeros2 << zeros2;
-        QTest::newRow("tariffs") << testing::SimLink::LanAdapter << "6" << 6 << 1 << zeros5 << QList<int>{0, 1, 2, 0, 0};
-        QTest::newRow("three telegrams by address") << testing::SimLink::LanAdapter << "13" << 13 << 3 << paging << zeros6;
+        QTest::newRow("address, pseudo-terminal") << testing::SimLink::Pty << "4" << 4 << 1 << four << zeros4 << QStringList{};
+        QTest::newRow("ID, pseudo-terminal") << testing::SimLink::Pty << "31500004" << 4 << 1 << four << zeros4 << QStringList{};
+        QTest::newRow("address, LAN adapter") << testing::SimLink::LanAdapter << "7" << 7 << 1 << zeros2 << zeros2 << QStringList{};
+        QTest::newRow("ID, LAN adapter") << testing::SimLink::LanAdapter << "51700007" << 7 << 1 << zeros2 << zeros2 << QStringList{};
+        QTest::newRow("tariffs") << testing::SimLink::LanAdapter << "6" << 6 << 1 << zeros5 << QList<int>{0, 1, 2, 0, 0} << QStringList{};
+        QTest::newRow("three telegrams by address") << testing::SimLink::LanAdapter << "13" << 13 << 3 << paging << zeros6 << QStringList{};
         QTest::newRow("three telegrams by ID, pseudo-terminal")
-            << testing::SimLink::Pty << "13300013" << 13 << 3 << paging << zeros6;
+            << testing::SimLink::Pty << "13300013" << 13 << 3 << paging << zeros6 << QStringList{};
         QTest::newRow("three telegrams by ID, LAN adapter")
-            << testing::SimLink::LanAdapter << "13300013" << 13 << 3 << paging << zeros6;
+            << testing::SimLink::LanAdapter << "13300013" << 13 << 3 << paging << zeros6 << QStringList{};
+        // SND_NKE first starts the meter at its first telegram; a read at FDh needs none.
+        QTest::newRow("three telegrams by address, SND_NKE first")
+            << testing::SimLink::Pty << "13" << 13 << 3 << paging << zeros6 << QStringList{"--nke"};
+        QTest::newRow("three telegrams by ID, SND_NKE asked for")
+            << testing::SimLink::LanAdapter << "13300013" << 13 << 3 << paging << zeros6 << QStringList{"--nke"};
     }
     void readOneMeter()
     {
@@ -306,12 +312,13 @@ private Q_SLOTS:
         QFETCH(int, telegrams);
         QFETCH(QList<int>, storages);
         QFETCH(QList<int>, tariffs);
+        QFETCH(QStringList, extra);
         SimProcess sim;
         const QStringList channel = startSim(sim, link);
         QVERIFY(!channel.isEmpty());
         const QString logFile = m_dir.filePath(QStringLiteral("read-one.log"));
         const Run run = RunTool(QStringLiteral("ravset-cli"),
-                                channel + QStringList{"--log", logFile, "--format", "json", "read", target, "--full"});
+                                channel + extra + QStringList{"--log", logFile, "--format", "json", "read", target, "--full"});
         QCOMPARE(run.status, 0);
         const QJsonArray found = QJsonDocument::fromJson(run.out).array();
         QCOMPARE(found.size(), 1);

@@ -258,6 +258,9 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
     MeterTable &table = m_engines.meterTable;
     table.ClearTable();
     bool started = false;
+    // SND_NKE goes before a read by address; a meter read at FDh is selected instead, and a
+    // link reset after its deselection would only read it once more by its address.
+    m_engines.singleRead.SetUseNke(m_options.nke && target.address);
     if (target.address) {
         const QString address = QString::number(*target.address);
         table.SetCell(1, MeterTable::ColAddress, address);
