@@ -197,7 +197,7 @@ QByteArray TelegramFile(int count)
     return text;
 }
 
-void MeasureDecoder()
+bool MeasureDecoder()
 {
     const QByteArray frame = HeatMeterAnswer();
     DecodeOptions options;
@@ -216,10 +216,16 @@ void MeasureDecoder()
             sink += DecodeTelegram(frame, options).walk.records.size();
         best = std::min(best, double(timer.nsecsElapsed()) / 1000.0 / batch);
     }
+    // The figure's name says what is decoded; the records counted keep the loop from being
+    // optimised away, and a decoder that finds none has nothing to measure.
+    if (sink == 0) {
+        std::fprintf(stderr, "ravset-bench-decode: the %lld-byte heat-meter answer decoded to no records\n",
+                     static_cast<long long>(frame.size()));
+        return false;
+    }
     std::printf("decode_us_per_telegram: %.2f\n", best);
     std::fflush(stdout);
-    std::fprintf(stderr, "(%lld-byte telegram, %zu records decoded)\n", static_cast<long long>(frame.size()),
-                 sink / (batch * 7 + batch / 4));
+    return true;
 }
 
 bool MeasureTool(const QString &tool)
@@ -269,6 +275,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    MeasureDecoder();
-    return MeasureTool(QCoreApplication::applicationDirPath() + QStringLiteral("/ravset-decode")) ? 0 : 1;
+    const bool decoded = MeasureDecoder();
+    const bool tool = MeasureTool(QCoreApplication::applicationDirPath() + QStringLiteral("/ravset-decode"));
+    return decoded && tool ? 0 : 1;
 }

@@ -116,8 +116,20 @@ void MeasureStartup(const QString &self)
     std::printf("rss_mb: %.1f\n", Median(rss));
 }
 
+// The offscreen platform has no window manager to pass a window's size hints to and says so
+// on every show; the benchmark's output is its figures only. Every other message passes.
+QtMessageHandler g_nextHandler = nullptr;
+
+void DropSizeHintNote(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == u"This plugin does not support propagateSizeHints()")
+        return;
+    g_nextHandler(type, context, message);
+}
+
 void MeasureLogAppend(int argc, char **argv)
 {
+    g_nextHandler = qInstallMessageHandler(DropSizeHintNote);
     QApplication app(argc, argv);
     QTemporaryDir folder;
     AppContext context(folder.filePath(QStringLiteral("ravset")));

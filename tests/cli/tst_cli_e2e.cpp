@@ -173,24 +173,47 @@ private Q_SLOTS:
         }
     }
 
-    // The secondary search finds every meter with its ID and primary address, in both orders.
+    // The secondary search finds every meter with its ID and primary address, in both orders;
+    // started from a pattern, every meter inside it and no other.
     void searchGivesEveryMeter_data()
     {
         QTest::addColumn<testing::SimLink>("link");
         QTest::addColumn<QString>("order");
-        QTest::newRow("pseudo-terminal, msb") << testing::SimLink::Pty << "msb";
-        QTest::newRow("LAN adapter, lsb") << testing::SimLink::LanAdapter << "lsb";
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("pseudo-terminal, msb") << testing::SimLink::Pty << "msb" << "";
+        QTest::newRow("LAN adapter, lsb") << testing::SimLink::LanAdapter << "lsb" << "";
+        QTest::newRow("pattern of one meter, msb") << testing::SimLink::LanAdapter << "msb" << "1FFFFFFF";
+        // The two meters that differ only in digit 8 collide inside it down to that digit.
+        QTest::newRow("pattern of two colliding meters, lsb") << testing::SimLink::Pty << "lsb" << "FFF12034";
     }
     void searchGivesEveryMeter()
     {
         QFETCH(testing::SimLink, link);
         QFETCH(QString, order);
+        QFETCH(QString, pattern);
         SimProcess sim;
         const QStringList channel = startSim(sim, link, {"--bus", m_dir.filePath(QStringLiteral("few.json"))});
         QVERIFY(!channel.isEmpty());
-        const Run run = RunTool(QStringLiteral("ravset-cli"),
-                                channel + QStringList{"--timeout", "300", "--format", "json", "search", "--order", order});
+        QStringList args = channel + QStringList{"--timeout", "300", "--format", "json", "search", "--order", order};
+        if (!pattern.isEmpty())
+            args << "--pattern" << pattern;
+        const QString logFile = m_dir.filePath(QStringLiteral("search.log"));
+        const Run run = RunTool(QStringLiteral("ravset-cli"), args + QStringList{"--log", logFile});
         QCOMPARE(run.status, 0);
+        // Every selection keeps the pattern's digits.
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString fixed = pattern.isEmpty() ? QStringLiteral("FFFFFFFF") : pattern.toUpper();
+        int probes = 0;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (!line.startsWith("Checking "))
+                continue;
+            ++probes;
+            for (int i = 0; i < 8; ++i)
+                if (fixed.at(i) != u'F')
+                    QCOMPARE(QChar(line.at(9 + i)), fixed.at(i));
+        }
+        QVERIFY(probes >= 10);
         const QJsonArray found = QJsonDocument::fromJson(run.out).array();
         QStringList ids;
         for (const QJsonValue &value : found) {
@@ -200,8 +223,15 @@ private Q_SLOTS:
             QCOMPARE(meter.value("id").toString(), described.value("id").toString());
         }
         QStringList describedIds;
-        for (const QJsonValue &m : m_fewMeters)
-            describedIds << m.toObject().value("id").toString();
+        for (const QJsonValue &m : m_fewMeters) {
+            const QString id = m.toObject().value("id").toString();
+            bool inside = true;
+            for (int i = 0; i < 8; ++i)
+                inside = inside && (fixed.at(i) == u'F' || fixed.at(i) == id.at(i));
+            if (inside)
+                describedIds << id;
+        }
+        QVERIFY(!describedIds.isEmpty());
         ids.sort();
         describedIds.sort();
         QCOMPARE(ids, describedIds);
@@ -244,27 +274,51 @@ private Q_SLOTS:
         QCOMPARE(meter.value("address").toInt(), address);
     }
 
-    // By address and by ID; a meter of three telegrams gives the records of all three.
+    // By address and by ID; a meter of three telegrams gives the records of all three. Each
+    // record is the decoder's own: the same texts ravset-decode gives for the telegrams the
+    // bus sent, and the numbers of its DIF chain beside them.
     void readOneMeter_data()
     {
         QTest::addColumn<testing::SimLink>("link");
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("address");
-        QTest::newRow("address, pseudo-terminal") << testing::SimLink::Pty << "4" << 4;
-        QTest::newRow("ID, pseudo-terminal") << testing::SimLink::Pty << "31500004" << 4;
-        QTest::newRow("address, LAN adapter") << testing::SimLink::LanAdapter << "7" << 7;
-        QTest::newRow("ID, LAN adapter") << testing::SimLink::LanAdapter << "51700007" << 7;
-        QTest::newRow("three telegrams") << testing::SimLink::LanAdapter << "13" << 13;
+        QTest::addColumn<int>("telegrams");
+        QTest::addColumn<QList<int>>("storages"); // of the records read from a DIF, in order
+        QTest::addColumn<QList<int>>("tariffs");
+        QTest::addColumn<QStringList>("extra"); // options of the read
+        const QList<int> four{0, 0, 1, 1}, zeros2{0, 0}, zeros4{0, 0, 0, 0}, zeros5{0, 0, 0, 0, 0};
+        const QList<int> paging{0, 0, 1, 1, 0, 0}, zeros6{0, 0, 0, 0, 0, 0};
+        QTest::newRow("address, pseudo-terminal") << testing::SimLink::Pty << "4" << 4 << 1 << four << zeros4 << QStringList{};
+        QTest::newRow("ID, pseudo-terminal") << testing::SimLink::Pty << "31500004" << 4 << 1 << four << zeros4 << QStringList{};
+        QTest::newRow("address, LAN adapter") << testing::SimLink::LanAdapter << "7" << 7 << 1 << zeros2 << zeros2 << QStringList{};
+        QTest::newRow("ID, LAN adapter") << testing::SimLink::LanAdapter << "51700007" << 7 << 1 << zeros2 << zeros2 << QStringList{};
+        QTest::newRow("tariffs") << testing::SimLink::LanAdapter << "6" << 6 << 1 << zeros5 << QList<int>{0, 1, 2, 0, 0} << QStringList{};
+        QTest::newRow("three telegrams by address") << testing::SimLink::LanAdapter << "13" << 13 << 3 << paging << zeros6 << QStringList{};
+        QTest::newRow("three telegrams by ID, pseudo-terminal")
+            << testing::SimLink::Pty << "13300013" << 13 << 3 << paging << zeros6 << QStringList{};
+        QTest::newRow("three telegrams by ID, LAN adapter")
+            << testing::SimLink::LanAdapter << "13300013" << 13 << 3 << paging << zeros6 << QStringList{};
+        // SND_NKE first starts the meter at its first telegram; a read at FDh needs none.
+        QTest::newRow("three telegrams by address, SND_NKE first")
+            << testing::SimLink::Pty << "13" << 13 << 3 << paging << zeros6 << QStringList{"--nke"};
+        QTest::newRow("three telegrams by ID, SND_NKE asked for")
+            << testing::SimLink::LanAdapter << "13300013" << 13 << 3 << paging << zeros6 << QStringList{"--nke"};
     }
     void readOneMeter()
     {
         QFETCH(testing::SimLink, link);
         QFETCH(QString, target);
         QFETCH(int, address);
+        QFETCH(int, telegrams);
+        QFETCH(QList<int>, storages);
+        QFETCH(QList<int>, tariffs);
+        QFETCH(QStringList, extra);
         SimProcess sim;
         const QStringList channel = startSim(sim, link);
         QVERIFY(!channel.isEmpty());
-        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", target, "--full"});
+        const QString logFile = m_dir.filePath(QStringLiteral("read-one.log"));
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + extra + QStringList{"--log", logFile, "--format", "json", "read", target, "--full"});
         QCOMPARE(run.status, 0);
         const QJsonArray found = QJsonDocument::fromJson(run.out).array();
         QCOMPARE(found.size(), 1);
@@ -272,17 +326,100 @@ private Q_SLOTS:
         const QJsonObject described = dumpedMeter(address);
         QCOMPARE(meter.value("address").toInt(), address);
         QCOMPARE(meter.value("id").toString(), described.value("id").toString());
-        qsizetype describedRecords = 0;
-        for (const QJsonValue &telegram : described.value("telegrams").toArray())
-            describedRecords += telegram.toObject().value("records").toArray().size();
+
+        // The telegrams the bus sent, as the activity log shows them, through ravset-decode.
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QByteArray answers;
+        int answered = 0;
+        for (const QByteArray &line : log.readAll().split('\n'))
+            if (line.startsWith("Respond: ")) {
+                answers += line.mid(9).trimmed() + '\n';
+                ++answered;
+            }
+        QCOMPARE(answered, telegrams);
+        const Run decode = RunTool(QStringLiteral("ravset-decode"), {"-"}, answers);
+        QCOMPARE(decode.status, 0);
+        QList<QStringList> decoded;
+        for (const QByteArray &line : decode.out.split('\n'))
+            if (!line.isEmpty() && line.at(0) >= '1' && line.at(0) <= '9' && line.contains('\t')) {
+                QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+                for (QString &field : fields)
+                    field = field.trimmed();
+                decoded << fields;
+            }
+
         const QJsonArray records = meter.value("records").toArray();
-        QVERIFY2(records.size() >= describedRecords, qPrintable(QString::number(records.size())));
-        // Every record carries its bytes, except a manufacturer block, which is its bytes.
-        for (const QJsonValue &record : records) {
-            const QJsonObject r = record.toObject();
-            QVERIFY(r.contains("function"));
-            QVERIFY(!r.value("dif").toString().isEmpty() || r.value("quantity").toString().startsWith("Manf."));
+        QCOMPARE(records.size(), decoded.size());
+        QList<int> shownStorages, shownTariffs;
+        QStringList difs;
+        int lastTelegram = 0;
+        for (qsizetype k = 0; k < records.size(); ++k) {
+            const QJsonObject r = records[k].toObject();
+            // Texts, as the decoder wrote them: sign, decimals and all.
+            QVERIFY(r.value("value").isString());
+            QCOMPARE((QStringList{QString::number(r.value("number").toInt()), r.value("value").toString(),
+                                  r.value("unit").toString(), r.value("quantity").toString(),
+                                  r.value("dif").toString(), r.value("vif").toString(), r.value("vife").toString()}),
+                     decoded[k]);
+            const int telegram = r.value("telegram").toInt();
+            QVERIFY(telegram == lastTelegram || telegram == lastTelegram + 1);
+            lastTelegram = telegram;
+            if (r.value("dif").toString().isEmpty()) {
+                // The manufacturer block: bytes only.
+                QVERIFY(r.value("function").isNull());
+                QVERIFY(r.value("storage").isNull());
+                continue;
+            }
+            QVERIFY(r.value("function").isString());
+            QCOMPARE(r.value("subunit").toInt(-1), 0);
+            shownStorages << r.value("storage").toInt(-1);
+            shownTariffs << r.value("tariff").toInt(-1);
+            difs << r.value("dif").toString().remove(u' ');
         }
+        QCOMPARE(lastTelegram, telegrams);
+        QCOMPARE(shownStorages, storages);
+        QCOMPARE(shownTariffs, tariffs);
+        // The records the simulator describes, in the order it sends them.
+        QStringList describedDifs;
+        const QJsonArray describedTelegrams = described.contains("telegrams")
+            ? described.value("telegrams").toArray()
+            : QJsonArray{described};
+        for (const QJsonValue &telegram : describedTelegrams)
+            for (const QJsonValue &record : telegram.toObject().value("records").toArray())
+                if (record.toObject().value("dif").toString() != u"2F")
+                    describedDifs << record.toObject().value("dif").toString();
+        QCOMPARE(difs, describedDifs);
+    }
+
+    // A meter of two telegrams that keeps its FCB sends its first telegram again to the
+    // request that never alternates: the read ends there, with that telegram once.
+    void repeatedTelegramIsNoSecond_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("by address") << "9";
+        QTest::newRow("by ID") << "13300099";
+    }
+    void repeatedTelegramIsNoSecond()
+    {
+        QFETCH(QString, target);
+        const QString busFile = m_dir.filePath(QStringLiteral("fcb.json"));
+        QFile bus(busFile);
+        QVERIFY(bus.open(QIODevice::WriteOnly));
+        bus.write(R"({"meters": [{"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04",
+          "fcbRepeats": true, "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 4}]},
+                                            {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}]})");
+        bus.close();
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter, {"--bus", busFile});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", target, "--full"});
+        QCOMPARE(run.status, 0);
+        const QJsonArray records = QJsonDocument::fromJson(run.out).array().at(0).toObject().value("records").toArray();
+        QCOMPARE(records.size(), 2); // the volume and the manufacturer block that announced more
+        QCOMPARE(records[0].toObject().value("value").toString(), QStringLiteral("0.004"));
+        for (const QJsonValue &r : records)
+            QCOMPARE(r.toObject().value("telegram").toInt(), 1);
     }
 
     // The CSV is the meter table's own file: the table model imports it, and exporting the
@@ -367,6 +504,11 @@ private Q_SLOTS:
         QTest::newRow("set-id of seven digits") << true << QStringList{"set-id", "4", "1234567"} << 2 << "a new ID of 8 digits";
         QTest::newRow("set-baud to no speed") << true << QStringList{"set-baud", "4", "1234"} << 2 << "1234 is no speed";
         QTest::newRow("set-address of a silent meter") << true << QStringList{"set-address", "99", "5"} << 1 << "no response from address 99";
+        QTest::newRow("pattern with a hex digit") << false << QStringList{"--lan", "127.0.0.1:1", "search", "--pattern", "1234AFFF"} << 2 << "--pattern wants 8 characters of 0-9 and F";
+        QTest::newRow("pattern of seven characters") << false << QStringList{"--lan", "127.0.0.1:1", "search", "--pattern", "1234FFF"} << 2 << "not \"1234FFF\"";
+        QTest::newRow("pattern without a value") << false << QStringList{"--lan", "127.0.0.1:1", "search", "--pattern"} << 2 << "--pattern wants a value";
+        QTest::newRow("pattern for a read") << false << QStringList{"--lan", "127.0.0.1:1", "read", "5", "--pattern", "FFFFFFFF"} << 2 << "--pattern belongs to search";
+        QTest::newRow("no meter inside the pattern") << true << QStringList{"--timeout", "300", "search", "--pattern", "99FFFFFF"} << 1 << "no meter found by the secondary search inside 99FFFFFF on the LAN adapter at 127.0.0.1:";
         QTest::newRow("silent range") << true << QStringList{"--timeout", "300", "scan", "200", "201"} << 1 << "no meter answered at addresses 200..201";
     }
     void failures()
@@ -468,7 +610,7 @@ private Q_SLOTS:
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--help"});
         QCOMPARE(run.status, 0);
         QVERIFY(run.err.isEmpty());
-        for (const char *word : {"scan [FROM [TO]]", "search [--order msb|lsb]", "read TARGET", "set-address TARGET NEW",
+        for (const char *word : {"scan [FROM [TO]]", "search [--order msb|lsb] [--pattern PATTERN]", "read TARGET", "set-address TARGET NEW",
                                  "set-id TARGET NEWID", "set-baud TARGET BAUD", "decode", "--settings", "--serial", "--lan",
                                  "--tolvar", "--listen", "--timeout", "--retries", "--format", "--log", "-v"})
             QVERIFY2(run.out.contains(word), word);

@@ -36,6 +36,8 @@ private slots:
     void fieldLength();
     void functionText_data();
     void functionText();
+    void dataInformation_data();
+    void dataInformation();
     void valueText_data();
     void valueText();
     void realAndSeparator();
@@ -50,6 +52,7 @@ private slots:
     void recordAfterBinaryNumber();
     void manufacturerBlock_data();
     void manufacturerBlock();
+    void recordsCarryTheirNumbers();
 
     void apatorPositions_data();
     void apatorPositions();
@@ -98,6 +101,57 @@ void TstDataRecords::functionText()
     QByteArray frame = difs + Hex("00000000");
     QCOMPARE(DecodeDataField(frame, 0, difs.size(), 0x06, 1.0, u".").function, text);
     QCOMPARE(FunctionText(std::uint8_t(difs[0])).extension, difs.size() > 1);
+}
+
+// The numbers of the whole DIF chain, also where the function text shows only the first
+// DIFE's nibbles (or none of them).
+void TstDataRecords::dataInformation_data()
+{
+    QTest::addColumn<QByteArray>("difs"); // DIF and its DIFEs
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<qint64>("storage");
+    QTest::addColumn<int>("tariff");
+    QTest::addColumn<int>("subunit");
+    const auto f = [](DataFunction d) { return int(d); };
+    QTest::newRow("plain DIF") << Hex("0C") << f(DataFunction::Instantaneous) << true << qint64(0) << 0 << 0;
+    QTest::newRow("during error")
+        << Hex("3C") << f(DataFunction::DuringError) << true << qint64(0) << 0 << 0;
+    QTest::newRow("maximum") << Hex("1C") << f(DataFunction::Maximum) << true << qint64(0) << 0 << 0;
+    QTest::newRow("minimum") << Hex("2C") << f(DataFunction::Minimum) << true << qint64(0) << 0 << 0;
+    QTest::newRow("DIF storage bit, no DIFE") << Hex("4C") << f(DataFunction::Instantaneous) << true << qint64(1) << 0 << 0;
+    QTest::newRow("tariff 1") << Hex("8C10") << f(DataFunction::Instantaneous) << true << qint64(0) << 1 << 0;
+    QTest::newRow("DIFE storage above the DIF bit")
+        << Hex("8401") << f(DataFunction::Instantaneous) << true << qint64(2) << 0 << 0;
+    QTest::newRow("storage bit and DIFE nibble 5, tariff 3")
+        << Hex("F435") << f(DataFunction::DuringError) << true << qint64(11) << 3 << 0;
+    QTest::newRow("second DIFE shifts on, subunit bits")
+        << Hex("C4C27F") << f(DataFunction::Instantaneous) << true << qint64(1 + (2 << 1) + (0xF << 5)) << (3 << 2) << 3;
+    QTest::newRow("ten DIFEs, the most there may be")
+        << Hex("848080808080808080800F") << f(DataFunction::Instantaneous) << true << (qint64(0xF) << 37) << 0 << 0;
+    QTest::newRow("eleven DIFEs: numbers unknown")
+        << Hex("84808080808080808080800F") << f(DataFunction::Instantaneous) << false << qint64(0) << 0 << 0;
+}
+
+void TstDataRecords::dataInformation()
+{
+    QFETCH(QByteArray, difs);
+    QFETCH(int, function);
+    QFETCH(bool, known);
+    QFETCH(qint64, storage);
+    QFETCH(int, tariff);
+    QFETCH(int, subunit);
+    const DataInformation info =
+        ReadDataInformation(reinterpret_cast<const std::uint8_t *>(difs.constData()), difs.size());
+    QCOMPARE(int(info.function), function);
+    QCOMPARE(info.numbersKnown, known);
+    QCOMPARE(info.storage, storage);
+    QCOMPARE(info.tariff, tariff);
+    QCOMPARE(info.subunit, subunit);
+    // The walk gives each record the same numbers as the chain it read.
+    const RecordWalk walk = DecodeRecords(Response(difs + Hex("1356341200")), Options());
+    QCOMPARE(walk.records.size(), 1);
+    QCOMPARE(walk.records.at(0).information, std::optional(info));
 }
 
 void TstDataRecords::valueText_data()
@@ -332,6 +386,21 @@ void TstDataRecords::manufacturerBlock()
     QCOMPARE(walk.reportRows.at(1), (QStringList{"", "", "Manf. specific", "01 02 03 04 13 "}));
     QCOMPARE(walk.reportLines.at(1),
              QStringLiteral("DIF:%1, Manufacturer specific: 01 02 03 04 13 ").arg(moreRecords ? "1F" : "0F"));
+}
+
+// Records read from a DIF carry its numbers; the manufacturer block and the Apator volume
+// read inside it have none. The texts stay as they are.
+void TstDataRecords::recordsCarryTheirNumbers()
+{
+    const RecordWalk walk = DecodeRecords(Response("4C1356341200" "1F0102"), Options());
+    QCOMPARE(walk.records.size(), 2);
+    QCOMPARE(walk.records.at(0).information->storage, 1);
+    QVERIFY(!walk.records.at(1).information);
+    const RecordWalk apator = DecodeRecords(ApatorAnswer("39300000"), Options(false, true));
+    QCOMPARE(apator.records.size(), 2);
+    QCOMPARE(apator.records.at(1).quantity, QStringLiteral("Apator"));
+    for (const DecodedRecord &r : apator.records)
+        QVERIFY(!r.information);
 }
 
 void TstDataRecords::apatorPositions_data()

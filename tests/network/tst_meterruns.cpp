@@ -327,25 +327,32 @@ private Q_SLOTS:
     void multiTelegram_data()
     {
         QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("repeats"); // the meter sends its first telegram again and again
         QTest::addColumn<int>("requests");
-        QTest::newRow("follow-ups fetched") << true << 3;
-        QTest::newRow("setting off") << false << 1;
+        QTest::addColumn<QString>("value");
+        QTest::newRow("follow-ups fetched") << true << false << 3 << "3.000";
+        QTest::newRow("setting off") << false << false << 1 << "0.001";
+        // As a meter that keeps its FCB answers a request that never alternates it.
+        QTest::newRow("a repeated telegram ends the chain") << true << true << 2 << "0.001";
     }
     void multiTelegram()
     {
         QFETCH(bool, setting);
+        QFETCH(bool, repeats);
         QFETCH(int, requests);
+        QFETCH(QString, value);
         settings->values.multiTelegram = setting;
-        bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 1, true),
-                           MeterFrame(4, QStringLiteral("00002222"), 2, true),
-                           MeterFrame(4, QStringLiteral("00002222"), 3000)};
+        bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 1, true)};
+        if (!repeats)
+            bus->answers[4] << MeterFrame(4, QStringLiteral("00002222"), 2, true)
+                            << MeterFrame(4, QStringLiteral("00002222"), 3000);
         tableRows({{"", "4"}});
         table->FocusCell(0, 1);
         table->SetRowSelected(1, true);
         reads->ReadSelected();
         waitForEnd();
         QCOMPARE(bus->countOf(req(4)), requests);
-        QCOMPARE(table->Cell(1, MeterTable::ColValue), setting ? QStringLiteral("3.000") : QStringLiteral("0.001"));
+        QCOMPARE(table->Cell(1, MeterTable::ColValue), value);
     }
 
     void fullReadWritesReportNotTable()

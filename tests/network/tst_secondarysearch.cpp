@@ -5,6 +5,7 @@
 
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
+#include "protocol/network/Selection.h"
 #include "support/SimEngines.h"
 
 using namespace ravset;
@@ -20,6 +21,18 @@ const QByteArray ThreeMeters = R"({"meters": [
 ]})";
 
 const QString Finished = QStringLiteral("Secondary search thread terminated normally.");
+
+// A meter of three telegrams (the first two end in DIF 1Fh) beside one of a single telegram.
+const QByteArray PagingMeter = R"({"meters": [
+  {"address": 7, "id": "13300013", "manufacturer": "HTM", "medium": "04", "fcbRepeats": false, "telegrams": [
+    {"records": [{"dif": "0C", "vif": "13", "value": 1}]},
+    {"records": [{"dif": "0C", "vif": "13", "value": 2}]},
+    {"records": [{"dif": "0C", "vif": "13", "value": 3}]}]},
+  {"address": 8, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 9}]},
+  {"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true, "telegrams": [
+    {"records": [{"dif": "0C", "vif": "13", "value": 4}]},
+    {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}
+]})";
 
 } // namespace
 
@@ -161,6 +174,65 @@ private slots:
         // Deselected afterwards: the meter no longer answers at FDh.
         sim::FrameCutter cutter;
         QVERIFY(e.bus->hear(cutter, BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected), "test").isEmpty());
+    }
+
+    // A search inside a pattern: every selection keeps its digits, and only the meters
+    // inside it are found.
+    void searchFromAPattern()
+    {
+        SimEngines e(ThreeMeters);
+        e.setLsb(false);
+        QVERIFY(e.search.StartFrom(*PatternFromText("1FFFFFFF")));
+        QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 30000);
+        QCOMPARE(e.rowsWithId("15012034"), 1);
+        QCOMPARE(e.rowsWithId("12345678"), 1);
+        QCOMPARE(e.rowsWithId("25012034"), 0);
+        QCOMPARE(e.search.probeCount(), 10);
+        QCOMPARE(e.countStarting("Checking 1"), 10);
+        QCOMPARE(e.log.lastLine(), Finished);
+    }
+
+    // A meter found by its ID sends every telegram while it stays selected, when
+    // "Multi-telegram mode" asks for them; the deselection comes after the last one.
+    void singleFindFollowsUp_data()
+    {
+        QTest::addColumn<bool>("multiTelegram");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("three telegrams") << true << "13300013" << QStringList{"0.001", "0.002", "0.003"};
+        QTest::newRow("multi-telegram mode off") << false << "13300013" << QStringList{"0.001"};
+        QTest::newRow("one telegram") << true << "12345678" << QStringList{"0.009"};
+        // The same FCB every time: the meter sends its first telegram again, and the chain
+        // ends there instead of asking for ever.
+        QTest::newRow("meter keeping its FCB") << true << "13300099" << QStringList{"0.004", "0.004"};
+    }
+    void singleFindFollowsUp()
+    {
+        QFETCH(bool, multiTelegram);
+        QFETCH(QString, id);
+        QFETCH(QStringList, values);
+        SimEngines e(PagingMeter);
+        DialogSettings v = e.settings.values;
+        v.multiTelegram = multiTelegram;
+        e.settings.setValues(v);
+        QStringList decoded;
+        QObject::connect(&e.decoder, &ResponseDecoder::telegramDecoded, [&](const DecodedTelegram &t) {
+            decoded << t.walk.records.value(0).value;
+        });
+        QSignalSpy released(&e.channel, &Channel::released);
+        e.find.FindOne(id);
+        QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
+        QCOMPARE(decoded, values);
+        // The reads at FDh, then one deselection, and no read after it.
+        const QString readSelected = BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected).toHex(' ').toUpper();
+        const QString deselect = BuildShortFrame(mbus::SND_NKE, mbus::AddrSelected).toHex(' ').toUpper();
+        const qsizetype at = e.wire.indexOf(deselect);
+        QVERIFY(at > 0);
+        QCOMPARE(int(e.wire.mid(0, at).count(readSelected)), int(values.size()));
+        QCOMPARE(e.wire.size(), at + 1);
+        QCOMPARE(e.rowsWithId(id), 1);
+        QVERIFY(!e.find.running());
+        QVERIFY(!e.singleRead.running());
     }
 
     // Set address by ID: selection, the address telegram on its acknowledgement, the read

@@ -169,6 +169,86 @@ private slots:
         QCOMPARE(bus.reads, 0);
     }
 
+    // A search inside a pattern keeps its digits in every probe and walks only its wildcard
+    // positions, in the search's order, passing over the fixed ones; meters outside the
+    // pattern are never seen.
+    void fromAPattern_data()
+    {
+        QTest::addColumn<bool>("fromLsb");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<QString>("firstProbe");
+        QTest::newRow("msb below a fixed top digit")
+            << false << "1FFFFFFF" << QStringList{"12200012", "13300013", "15012034"} << 10 << "10FFFFFF";
+        QTest::newRow("lsb inside a fixed end")
+            << true << "FFF12034" << QStringList{"15012034", "25012034"} << 30 << "FF012034";
+        // Both meters collide down to position 8; position 6 is fixed and never walked.
+        QTest::newRow("lsb over a fixed middle digit")
+            << true << "FF0FFFF4" << QStringList{"15012034", "25012034"} << 60 << "FF0FFF04";
+        QTest::newRow("no meter inside") << false << "99FFFFFF" << QStringList{} << 10 << "990FFFFF";
+        QTest::newRow("no wildcard: the meter itself") << true << "41600006" << QStringList{"41600006"} << 1 << "41600006";
+    }
+    void fromAPattern()
+    {
+        QFETCH(bool, fromLsb);
+        QFETCH(QString, start);
+        QFETCH(QStringList, found);
+        QFETCH(int, probes);
+        QFETCH(QString, firstProbe);
+        const std::optional<DigitPattern> pattern = PatternFromText(start);
+        QVERIFY(pattern);
+        QCOMPARE(PatternText(*pattern), start);
+        FakeBus bus{DemoIds};
+        WalkSecondaryDigits(fromLsb, *pattern, bus.steps());
+        bus.found.sort();
+        QCOMPARE(bus.found, found);
+        QCOMPARE(bus.probes.size(), probes);
+        QCOMPARE(bus.probes.first(), firstProbe); // the first wildcard in the order takes digit 0
+        for (const QString &probe : std::as_const(bus.probes))
+            for (int i = 0; i < 8; ++i)
+                if (start.at(i) != u'F')
+                    QCOMPARE(probe.at(i), start.at(i));
+    }
+
+    // A pattern without a wildcard is probed again while it stays silent, and a failed read
+    // is a collision that goes nowhere deeper.
+    void patternWithoutWildcard()
+    {
+        FakeBus silent{DemoIds, 2};
+        WalkSecondaryDigits(true, *PatternFromText("99999999"), silent.steps());
+        QCOMPARE(silent.probes, QStringList(3, "99999999"));
+        QCOMPARE(silent.reads, 0);
+        FakeBus twins{{"12345678", "12345678"}, 2};
+        WalkSecondaryDigits(true, *PatternFromText("12345678"), twins.steps());
+        QCOMPARE(twins.probes.size(), 1);
+        QCOMPARE(twins.reads, 1);
+        QCOMPARE(twins.collisions, 1);
+    }
+
+    void patternText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("all wildcards") << "FFFFFFFF" << true;
+        QTest::newRow("lower-case wildcard") << "1234ffff" << true;
+        QTest::newRow("digits only") << "12345678" << true;
+        QTest::newRow("seven characters") << "1234FFF" << false;
+        QTest::newRow("nine characters") << "1234FFFFF" << false;
+        QTest::newRow("hex digit other than F") << "1234AFFF" << false;
+        QTest::newRow("space") << "1234 FFF" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void patternText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const std::optional<DigitPattern> pattern = PatternFromText(text);
+        QCOMPARE(pattern.has_value(), valid);
+        if (valid)
+            QCOMPARE(PatternText(*pattern), text.toUpper());
+    }
+
     // A stop during a deep level ends the walk after that probe: nothing more is read.
     void stopDeepInALevel()
     {

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "protocol/network/Selection.h"
+
 namespace ravset::cli {
 
 namespace {
@@ -90,7 +92,7 @@ QString ParseChannel(const QString &option, const QString &value, ChannelChoice 
 const QStringList ValueOptions{QStringLiteral("--settings"), QStringLiteral("--serial"),  QStringLiteral("--lan"),
                                QStringLiteral("--tolvar"),   QStringLiteral("--listen"),  QStringLiteral("--timeout"),
                                QStringLiteral("--retries"),  QStringLiteral("--format"),  QStringLiteral("--log"),
-                               QStringLiteral("--order")};
+                               QStringLiteral("--order"),    QStringLiteral("--pattern")};
 
 const QStringList Commands{QStringLiteral("scan"),        QStringLiteral("search"), QStringLiteral("read"),
                            QStringLiteral("set-address"), QStringLiteral("set-id"), QStringLiteral("set-baud"),
@@ -126,6 +128,11 @@ QString TakeOption(const QString &option, const QString &value, CliOptions &o)
         if (value != u"msb" && value != u"lsb")
             return QStringLiteral("--order wants msb or lsb, not \"%1\"").arg(value);
         o.order = value;
+    } else if (option == u"--pattern") {
+        const std::optional<DigitPattern> pattern = PatternFromText(value);
+        if (!pattern)
+            return QStringLiteral("--pattern wants 8 characters of 0-9 and F (F for any digit), not \"%1\"").arg(value);
+        o.pattern = PatternText(*pattern);
     }
     return {};
 }
@@ -187,6 +194,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &words)
         return fail(QStringLiteral("--full belongs to read"));
     if (!o.order.isEmpty() && o.command != u"search")
         return fail(QStringLiteral("--order belongs to search"));
+    if (!o.pattern.isEmpty() && o.command != u"search")
+        return fail(QStringLiteral("--pattern belongs to search"));
     return parsed;
 }
 
@@ -240,10 +249,13 @@ QString HelpText()
         "                     ID (selected by its secondary address, then read at FDh); --full gives\n"
         "                     every record; a meter of several telegrams gives them all\n"
         "                       ravset-cli --lan 127.0.0.1:10001 --format json read 12345678 --full\n"
-        "  search [--order msb|lsb]\n"
+        "  search [--order msb|lsb] [--pattern PATTERN]\n"
         "                     secondary wildcard search, collisions resolved as the window's\n"
-        "                     \"Find all\" does; one result per meter, with its ID and address\n"
+        "                     \"Find all\" does; one result per meter, with its ID and address.\n"
+        "                     PATTERN (default FFFFFFFF) is 8 characters of 0-9 and F, most\n"
+        "                     significant first, F for any digit: only its F positions are searched\n"
         "                       ravset-cli --settings ravset.ini --format json search --order lsb\n"
+        "                       ravset-cli --lan 127.0.0.1:10001 search --pattern 1234FFFF\n"
         "  set-address TARGET NEW\n"
         "                     gives the meter the primary address NEW (0..249), selected by its\n"
         "                     ID, and reads it at NEW to confirm\n"
@@ -274,11 +286,14 @@ QString HelpText()
         "                       ravset-cli --listen 59615 scan\n"
         "  --timeout MS       response timeout, 300..30000 ms     e.g. --timeout 800\n"
         "  --retries N        retries of an unanswered request, 0..9   e.g. --retries 2\n"
-        "  --nke              send SND_NKE before each read       e.g. --nke scan\n"
+        "  --nke              send SND_NKE before each read by primary address\n"
+        "                     (scan, read ADDRESS)   e.g. --nke read 13\n"
         "\n"
         "Output:\n"
         "  --format F         text (aligned columns, default), csv (the meter table's file, with\n"
-        "                     the settings' separators) or json (one object per meter)\n"
+        "                     the settings' separators) or json (one object per meter; with read\n"
+        "                     --full its records, each with function, storage, tariff, subunit,\n"
+        "                     value, unit, quantity and its DIF, VIF and VIFE bytes)\n"
         "                       ravset-cli --settings ravset.ini --format csv scan > meters.csv\n"
         "  --log FILE         writes the activity log lines to FILE   e.g. --log scan.log\n"
         "  -v                 prints the activity log lines on standard error as they happen\n"

@@ -34,6 +34,7 @@ struct CliOptions {
     QStringList arguments; // the command's words, after its name
     bool full = false;     // read --full
     QString order;         // search --order: msb, lsb, empty for the settings' order
+    QString pattern;       // search --pattern: 8 characters of 0-9 and F, upper case; empty for all
 };
 
 struct ParsedCommandLine {

@@ -20,6 +20,11 @@ void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, b
         result.header = h;
     }
     MeterResult &result = results.last();
+    const QString answer = telegram.logLines.value(0);
+    if (sameMeter && answer == result.lastAnswer)
+        return;
+    result.lastAnswer = answer;
+    const int telegramNumber = ++result.telegramCount;
     if (result.mainValue.isEmpty() && result.mainUnit.isEmpty()) {
         result.mainValue = telegram.mainValue;
         result.mainUnit = telegram.mainUnit;
@@ -27,6 +32,7 @@ void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, b
     const RecordWalk &walk = telegram.walk;
     for (qsizetype k = 0; k < walk.records.size(); ++k) {
         result.records.append(walk.records[k]);
+        result.telegrams.append(telegramNumber);
         // The report rows run beside the records, one each, with the function first.
         result.functions.append(walk.reportRows.size() == walk.records.size() ? walk.reportRows[k].value(0).trimmed()
                                                                              : QString());
@@ -74,6 +80,49 @@ QStringList RecordRow(const MeterResult &m, qsizetype k)
             r.difBytes.trimmed(), (r.vif + QLatin1Char(' ') + r.vifeBytes).trimmed()};
 }
 
+// The JSON name of a record's function field.
+QString FunctionName(DataFunction function)
+{
+    switch (function) {
+    case DataFunction::Instantaneous:
+        return QStringLiteral("instantaneous");
+    case DataFunction::Maximum:
+        return QStringLiteral("maximum");
+    case DataFunction::Minimum:
+        return QStringLiteral("minimum");
+    case DataFunction::DuringError:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+// One record as JSON: the telegram it came in, its texts as the decoder wrote them, the numbers of its DIF chain
+// (null for the manufacturer block and the values read inside it) and its bytes.
+QJsonObject RecordJson(const DecodedRecord &r, int telegram)
+{
+    QJsonObject record{{QStringLiteral("telegram"), telegram},
+                       {QStringLiteral("number"), r.number.toInt()},
+                       {QStringLiteral("function"), QJsonValue::Null},
+                       {QStringLiteral("storage"), QJsonValue::Null},
+                       {QStringLiteral("tariff"), QJsonValue::Null},
+                       {QStringLiteral("subunit"), QJsonValue::Null},
+                       {QStringLiteral("value"), r.value},
+                       {QStringLiteral("unit"), r.unit},
+                       {QStringLiteral("quantity"), r.quantity},
+                       {QStringLiteral("dif"), r.difBytes.trimmed()},
+                       {QStringLiteral("vif"), r.vif},
+                       {QStringLiteral("vife"), r.vifeBytes.trimmed()}};
+    if (const std::optional<DataInformation> &info = r.information) {
+        record.insert(QStringLiteral("function"), FunctionName(info->function));
+        if (info->numbersKnown) {
+            record.insert(QStringLiteral("storage"), info->storage);
+            record.insert(QStringLiteral("tariff"), info->tariff);
+            record.insert(QStringLiteral("subunit"), info->subunit);
+        }
+    }
+    return record;
+}
+
 } // namespace
 
 QByteArray FormatText(const QList<MeterResult> &results, bool full)
@@ -116,17 +165,8 @@ QByteArray FormatJson(const QList<MeterResult> &results, bool full)
                           {QStringLiteral("unit"), m.mainUnit}};
         if (full) {
             QJsonArray records;
-            for (qsizetype k = 0; k < m.records.size(); ++k) {
-                const DecodedRecord &r = m.records[k];
-                records.append(QJsonObject{{QStringLiteral("number"), r.number.toInt()},
-                                           {QStringLiteral("function"), m.functions.value(k)},
-                                           {QStringLiteral("value"), r.value},
-                                           {QStringLiteral("unit"), r.unit},
-                                           {QStringLiteral("quantity"), r.quantity},
-                                           {QStringLiteral("dif"), r.difBytes.trimmed()},
-                                           {QStringLiteral("vif"), r.vif},
-                                           {QStringLiteral("vife"), r.vifeBytes.trimmed()}});
-            }
+            for (qsizetype k = 0; k < m.records.size(); ++k)
+                records.append(RecordJson(m.records[k], m.telegrams.value(k, 1)));
             meter.insert(QStringLiteral("records"), records);
         }
         meters.append(meter);

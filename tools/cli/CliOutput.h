@@ -22,9 +22,13 @@ struct MeterResult {
     QString mainUnit;
     QList<DecodedRecord> records;
     QStringList functions; // one per record; empty when the decoder gave none
+    int telegramCount = 0; // telegrams the meter sent
+    QList<int> telegrams;  // one per record: the telegram it came in, from 1
+    QString lastAnswer;    // the log's "Respond: " line of the last telegram
 };
 
-// Adds a decoded telegram: a follow-up telegram of the last meter adds its records to it,
+// Adds a decoded telegram: a follow-up telegram of the last meter adds its records to it
+// (unless it repeats the one before byte for byte: the meter sent the same telegram again),
 // any other starts a new result.
 void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, bool followUp);
 

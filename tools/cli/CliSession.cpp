@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "protocol/config/ConfigTelegrams.h"
+#include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/SettingsFile.h"
 #include "protocol/shell/TextFile.h"
@@ -223,17 +224,22 @@ void CliSession::startScan()
 void CliSession::startSearch()
 {
     if (!m_options.arguments.isEmpty()) {
-        fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb"));
+        fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
         return;
     }
+    const DigitPattern pattern =
+        m_options.pattern.isEmpty() ? WildcardPattern() : *PatternFromText(m_options.pattern);
     m_engines.meterTable.ClearTable();
-    if (!m_engines.secondarySearch.Start()) {
+    if (!m_engines.secondarySearch.StartFrom(pattern)) {
         fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
         return;
     }
     whenIdle([this] {
         if (m_results.isEmpty()) {
-            fail(NothingFound, QStringLiteral("no meter found by the secondary search on %1").arg(channelPlace()));
+            fail(NothingFound, QStringLiteral("no meter found by the secondary search%1 on %2")
+                                   .arg(m_options.pattern.isEmpty() ? QString()
+                                                                    : QStringLiteral(" inside ") + m_options.pattern,
+                                        channelPlace()));
             return;
         }
         printResults();
@@ -252,6 +258,9 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
     MeterTable &table = m_engines.meterTable;
     table.ClearTable();
     bool started = false;
+    // SND_NKE goes before a read by address; a meter read at FDh is selected instead, and a
+    // link reset after its deselection would only read it once more by its address.
+    m_engines.singleRead.SetUseNke(m_options.nke && target.address);
     if (target.address) {
         const QString address = QString::number(*target.address);
         table.SetCell(1, MeterTable::ColAddress, address);

@@ -41,6 +41,24 @@ void MeterRequests::SendLinkReset(int address)
     channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, std::uint8_t(address)));
 }
 
+bool MeterRequests::MultiTelegramMode() const
+{
+    return settings.values.multiTelegram;
+}
+
+bool MeterRequests::AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous)
+{
+    const bool repeated = answer == previous;
+    previous = answer;
+    return moreRecordsFollow && !repeated;
+}
+
+void MeterRequests::SendNextTelegramRequest(int address)
+{
+    channel.serial().purge();
+    SendReadRequest(address);
+}
+
 PollResult MeterRequests::TakeAnswer(const PollTexts &texts)
 {
     PollResult poll = channel.PollResponse(texts);

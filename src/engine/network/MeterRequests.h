@@ -33,6 +33,17 @@ public:
     // REQ_UD2 on its own send path.
     void SendReadRequest(int address);
     void SendLinkReset(int address);
+    // A meter's telegrams one after the other: an answer that announces more records asks
+    // for the next one while "Multi-telegram mode" (`MultiTelegramMode`) is ticked.
+    // `AnnouncesNextTelegram` is false for an answer that repeats `previous`, the telegram
+    // before it in the same read: a meter that keeps its FCB answers the same request (whose
+    // control field never alternates) with the same telegram, so asking again would never
+    // end. `previous` becomes `answer`.
+    bool MultiTelegramMode() const;
+    static bool AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous);
+    // The request for the next telegram: the serial port's pending input is dropped first,
+    // then REQ_UD2 goes to `address` (FDh for a selected meter).
+    void SendNextTelegramRequest(int address);
 
     // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
     // buffers, so a later tick that sent nothing never decodes them again.

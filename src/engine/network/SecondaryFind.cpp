@@ -57,6 +57,7 @@ bool SecondaryFind::sendSelection(const QString &id)
 void SecondaryFind::FindOne(const QString &text)
 {
     m_findText = text;
+    m_lastTelegram.clear();
     if (!m_channel.OpenChannel())
         return;
     // Stale input is dropped before the selection goes out: a fast meter's E5h may already
@@ -74,6 +75,7 @@ void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegra
     m_channel.ClearAnswerBuffers();
     SelectAddressPending = true;
     PendingAddressTelegram = telegram;
+    m_lastTelegram.clear();
     m_retries = 0;
     sendSelection(id);
     setRunning(true);
@@ -132,8 +134,15 @@ void SecondaryFind::OnSecondaryTick()
         }
         return;
     }
-    m_decoder.DecodeResponse(answer, PlacementMode::ById);
+    const DecodeOutcome outcome = m_decoder.DecodeResponse(answer, PlacementMode::ById);
     m_channel.ClearAnswerBuffers();
+    if (outcome && MeterRequests::AnnouncesNextTelegram(outcome.moreRecordsFollow, answer, m_lastTelegram)
+        && m_requests.MultiTelegramMode()) {
+        // The meter stays selected while it has more to send: a deselection would start it
+        // over at its first telegram, and it may have no primary address of its own.
+        m_requests.SendNextTelegramRequest(mbus::AddrSelected);
+        return;
+    }
     m_timer.stop();
     SelectAddressPending = false;
     m_requests.SendLinkReset(mbus::AddrSelected); // deselects the meter

@@ -17,7 +17,8 @@ class ResponseDecoder;
 class SingleReadRun;
 
 // Finding one meter by its identification number with `Timer_secondary`: select it, read
-// it, deselect it. The same chain with a pending set-address telegram gives a meter a new
+// it (a meter of several telegrams at FDh until the last, when "Multi-telegram mode" asks
+// for them), deselect it. The same chain with a pending set-address telegram gives a meter a new
 // primary address by its number (one meter, or each step of automatic addressing).
 // It locks nothing; a scan that starts ends it.
 class SecondaryFind : public BusRun {
@@ -71,6 +72,7 @@ private:
     QTimer m_timer;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"
+    QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat
 };
 
 } // namespace ravset

@@ -162,7 +162,7 @@ void SecondaryIDThread::run()
         onUiThread([this] { m_search.m_progress.StepBelow(m_search.m_progress.maximum - 1); });
     };
     steps.retries = [this] { return m_search.m_retries.load(); };
-    WalkSecondaryDigits(m_search.m_fromLsb, steps);
+    WalkSecondaryDigits(m_search.m_fromLsb, m_search.m_startPattern, steps);
     channel.StopRequested = true;
 }
 
@@ -202,7 +202,7 @@ SecondarySearch::~SecondarySearch()
     StopAndWait();
 }
 
-bool SecondarySearch::Start()
+bool SecondarySearch::StartFrom(const DigitPattern &pattern)
 {
     if (running() || !mayStart() || !m_channel.OpenChannel())
         return false;
@@ -211,6 +211,7 @@ bool SecondarySearch::Start()
     m_probes = 0;
     m_reads = 0;
     m_fromLsb = m_settings.values.lsbSearch;
+    m_startPattern = pattern;
     m_retries = m_settings.values.retries;
     m_timeoutMs = m_settings.responseTimeoutMs;
     m_kind = m_channel.selected();

@@ -66,7 +66,10 @@ public:
 
     // Start steps from OpenChannel on (the caller has decided about the table). False when
     // the channel cannot be used; the search then does not run.
-    bool Start();
+    bool Start() { return StartFrom(WildcardPattern()); }
+    // The same search inside `pattern`: its digits stay as they are in every selection and
+    // only its wildcard positions are searched (Start is the pattern of wildcards only).
+    bool StartFrom(const DigitPattern &pattern);
     // "Stop secondary": the worker ends at its next check.
     void StopSearch() { m_channel.StopRequested = true; }
     // Nothing takes the channel from the search; were it asked, it would stop.
@@ -98,6 +101,7 @@ private:
 
     // Fixed at the start, or kept current by the user-interface thread for the worker.
     bool m_fromLsb = false;
+    DigitPattern m_startPattern = WildcardPattern();
     ChannelKind m_kind = ChannelKind::Serial;
     QByteArray m_readRequest;
     std::atomic<int> m_timeoutMs{500};

@@ -33,6 +33,7 @@ SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, Selec
 
 void SingleReadRun::begin()
 {
+    m_lastTelegram.clear();
     markStarted();
     m_timer.start();
 }
@@ -158,10 +159,11 @@ void SingleReadRun::sendFollowUp(bool discardSerialInput)
         endRun();
         return;
     }
-    if (discardSerialInput)
-        m_requests.channel.serial().purge();
-    else
-        m_requests.channel.ClearAnswerBuffers();
+    if (discardSerialInput) {
+        m_requests.SendNextTelegramRequest(*target);
+        return;
+    }
+    m_requests.channel.ClearAnswerBuffers();
     m_requests.SendReadRequest(*target);
 }
 
@@ -190,14 +192,14 @@ void SingleReadRun::OnTick()
         const DecodeOutcome outcome = m_requests.decoder.DecodeResponse(
             answer, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
         if (outcome)
-            m_moreRecordsFollow = outcome.moreRecordsFollow;
+            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(outcome.moreRecordsFollow, answer, m_lastTelegram);
     }
     if (m_pendingReRead) {
         m_pendingReRead = false;
         sendFollowUp(false);
         return;
     }
-    if (m_moreRecordsFollow && m_requests.settings.values.multiTelegram) {
+    if (m_moreRecordsFollow && m_requests.MultiTelegramMode()) {
         m_moreRecordsFollow = false;
         sendFollowUp(true);
         return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -76,6 +77,7 @@ private:
     bool m_fullRead = false;
     bool m_pendingReRead = false;
     bool m_moreRecordsFollow = false;
+    QByteArray m_lastTelegram; // the read's last decoded answer, to tell a repeat
     std::array<bool, ReadBackKinds> m_readBacks{};
     ReadBack m_dueReadBack = ManufacturerFilter;
 };

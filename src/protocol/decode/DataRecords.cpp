@@ -231,6 +231,30 @@ QString DifeText(std::uint8_t dife)
     return texts[dife];
 }
 
+DataInformation ReadDataInformation(const std::uint8_t *bytes, qsizetype count)
+{
+    constexpr qsizetype MaximumDifes = 10;
+    DataInformation info;
+    if (count < 1)
+        return info;
+    const std::uint8_t dif = bytes[0];
+    info.function = DataFunction((dif >> 4) & 0x03);
+    info.storage = (dif >> 6) & 0x01;
+    const qsizetype difes = count - 1;
+    if (difes > MaximumDifes) {
+        info.numbersKnown = false;
+        info.storage = 0;
+        return info;
+    }
+    for (qsizetype k = 0; k < difes; ++k) {
+        const std::uint8_t dife = bytes[1 + k];
+        info.storage |= qint64(dife & 0x0F) << (1 + 4 * k);
+        info.tariff |= ((dife >> 4) & 0x03) << (2 * k);
+        info.subunit |= ((dife >> 6) & 0x01) << k;
+    }
+    return info;
+}
+
 QString DecodeDateTime(std::uint8_t vif, QByteArrayView data)
 {
     const auto b = [&](int k) { return std::uint8_t(data[k]); };
@@ -403,6 +427,7 @@ private:
         record.quantity = info.quantity;
         record.difBytes = HexDigits(bytes_ + i, v - i, true);
         record.vif = HexByte(bytes_[v]);
+        record.information = ReadDataInformation(bytes_ + i, v - i);
         // After a plain text that the frame cuts short, show only the bytes that are there.
         record.vifeBytes = HexDigits(bytes_ + v + 1, std::min(d, n_) - v - 1, true);
         if (options_.fullRead) {

@@ -6,11 +6,34 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 #include "protocol/decode/DecodeOptions.h"
 
 namespace ravset {
 
-// One line of the record list GridFullTelegram: seven text fields.
+// The function field of a DIF (bits 4 and 5).
+enum class DataFunction { Instantaneous, Maximum, Minimum, DuringError };
+
+// What a record's DIF and DIFEs say of its value (EN 13757-3): the function, and the
+// storage number (DIF bit 6 its lowest bit, then four bits from each DIFE), the tariff (two
+// bits from each DIFE) and the subunit (one bit from each DIFE). The function text shows
+// only the first DIFE's nibbles; these are the numbers the whole chain gives.
+struct DataInformation {
+    DataFunction function = DataFunction::Instantaneous;
+    // False when the chain holds more DIFEs than the ten EN 13757-3 allows: the numbers
+    // below are then unknown (zero), since they would no longer fit.
+    bool numbersKnown = true;
+    qint64 storage = 0;
+    int tariff = 0;
+    int subunit = 0;
+    friend bool operator==(const DataInformation &, const DataInformation &) = default;
+};
+
+// The DIF at `bytes[0]` and the DIFEs after it, `count` bytes in all.
+DataInformation ReadDataInformation(const std::uint8_t *bytes, qsizetype count);
+
+// One line of the record list GridFullTelegram: seven text fields, and what the DIF chain
+// says as numbers.
 struct DecodedRecord {
     QString number;    // 0: record number, decimal, counting from 1 per response
     QString value;     // 1: value text
@@ -19,6 +42,9 @@ struct DecodedRecord {
     QString difBytes;  // 4: DIF and DIFE bytes, "XX " each
     QString vif;       // 5: VIF byte, "XX"
     QString vifeBytes; // 6: bytes between the VIF and the data field, "XX " each
+    // Set for every record read from a DIF; the manufacturer block and the values the maker
+    // rules find inside it have none.
+    std::optional<DataInformation> information;
 
     // The seven fields in the order above.
     QStringList fields() const { return {number, value, unit, quantity, difBytes, vif, vifeBytes}; }

@@ -5,43 +5,59 @@ namespace ravset {
 namespace {
 
 struct Walk {
-    bool fromLsb;
     const SearchSteps &steps;
+    // The pattern indices (0 = digit 1) of the wildcard positions, in the walk's order.
+    std::array<int, 8> positions{};
+    int count = 0;
 
-    // Position index 0..7 of the next position below `q`, or -1 past the last.
-    int next(int q) const
+    // Probes `pattern` until it is answered or its Retries are used up; true when answered.
+    // An answered pattern is read, and `collided` runs when the read fails.
+    template <typename Collided>
+    bool probeAndRead(const DigitPattern &pattern, int &tries, Collided collided)
     {
-        const int n = fromLsb ? q + 1 : q - 1;
-        return n >= 0 && n <= 7 ? n : -1;
+        const bool answered = steps.probe(pattern);
+        if (steps.stopped())
+            return true;
+        if (!answered)
+            return ++tries > steps.retries();
+        if (!steps.readSelected()) {
+            if (steps.stopped())
+                return true;
+            steps.collision();
+            collided();
+        }
+        return true;
     }
 
     // One position: every digit, repeated while unanswered. Every probe at the same depth
     // follows the same rule, so an answered digit is never probed, read or searched twice.
-    void level(int q, DigitPattern pattern, bool top)
+    void level(int k, DigitPattern pattern, bool top)
     {
+        const int q = positions[k];
         int digit = 0;
         int tries = 0;
         while (!steps.stopped() && digit <= 9) {
             pattern[q] = static_cast<std::uint8_t>(digit);
-            const bool answered = steps.probe(pattern);
+            const bool done = probeAndRead(pattern, tries, [&] {
+                if (k + 1 < count)
+                    level(k + 1, pattern, false);
+            });
             if (steps.stopped())
                 return;
-            if (!answered) {
-                if (++tries <= steps.retries())
-                    continue;
-            } else if (!steps.readSelected()) {
-                if (steps.stopped())
-                    return;
-                steps.collision();
-                if (const int below = next(q); below >= 0)
-                    level(below, pattern, false);
-            }
-            if (steps.stopped())
-                return;
+            if (!done)
+                continue;
             tries = 0;
             ++digit;
             if (top)
                 steps.topDigitDone();
+        }
+    }
+
+    // No position to walk: the one pattern itself.
+    void single(const DigitPattern &pattern)
+    {
+        int tries = 0;
+        while (!steps.stopped() && !probeAndRead(pattern, tries, [] {})) {
         }
     }
 };
@@ -50,8 +66,21 @@ struct Walk {
 
 void WalkSecondaryDigits(bool fromLsb, const SearchSteps &steps)
 {
-    Walk walk{fromLsb, steps};
-    walk.level(fromLsb ? 0 : 7, WildcardPattern(), true);
+    WalkSecondaryDigits(fromLsb, WildcardPattern(), steps);
+}
+
+void WalkSecondaryDigits(bool fromLsb, const DigitPattern &start, const SearchSteps &steps)
+{
+    Walk walk{steps};
+    for (int n = 0; n < 8; ++n) {
+        const int q = fromLsb ? n : 7 - n;
+        if (start[q] == WildcardDigit)
+            walk.positions[walk.count++] = q;
+    }
+    if (walk.count == 0)
+        walk.single(start);
+    else
+        walk.level(0, start, true);
 }
 
 } // namespace ravset

@@ -28,4 +28,10 @@ struct SearchSteps {
 // position below it. A collision at the last position is only reported.
 void WalkSecondaryDigits(bool fromLsb, const SearchSteps &steps);
 
+// The same walk inside `start`: its digits stay fixed in every probe and only its wildcard
+// positions are walked, in the same order, each fixed position passed over. A pattern
+// without a wildcard is probed as it stands (again while unanswered, as a digit is) and
+// read once answered; a failed read is only reported as a collision.
+void WalkSecondaryDigits(bool fromLsb, const DigitPattern &start, const SearchSteps &steps);
+
 } // namespace ravset

@@ -59,4 +59,21 @@ QString PatternText(const DigitPattern &pattern)
     return text;
 }
 
+std::optional<DigitPattern> PatternFromText(const QString &text)
+{
+    if (text.size() != 8)
+        return std::nullopt;
+    DigitPattern pattern;
+    for (int i = 0; i < 8; ++i) {
+        const QChar c = text.at(7 - i);
+        if (c >= u'0' && c <= u'9')
+            pattern[i] = static_cast<std::uint8_t>(c.unicode() - u'0');
+        else if (c == u'F' || c == u'f')
+            pattern[i] = WildcardDigit;
+        else
+            return std::nullopt;
+    }
+    return pattern;
+}
+
 } // namespace ravset

@@ -37,4 +37,8 @@ QByteArray SelectionFromPattern(const DigitPattern &pattern);
 // The pattern as the log shows it, digit 8 first: "FFFFFFF8".
 QString PatternText(const DigitPattern &pattern);
 
+// The reverse of PatternText: 8 characters, digit 8 first, each 0..9 or F (f taken as F).
+// nullopt for any other text.
+std::optional<DigitPattern> PatternFromText(const QString &text);
+
 } // namespace ravset
