@@ -11,6 +11,8 @@ namespace {
 // Meters by identification number; a probe is answered when any meter matches, a read is
 // valid when exactly one does (several answers overlap into garbage).
 struct FakeBus {
+    explicit FakeBus(QStringList meterIds, int retryCount = 0) : ids(std::move(meterIds)), retries(retryCount) {}
+
     QStringList ids;
     int retries = 0;
     QStringList probes;
