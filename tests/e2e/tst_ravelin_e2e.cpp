@@ -44,7 +44,6 @@ QString wire(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 class TstRavelinE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-
     RavelinMeterPanel &single() const { return *window->ravelinMeterPanel; }
     RavelinPanel &global() const { return *window->ravelinPanel; }
     MeterTable &table() const { return ctx->meterTable; }

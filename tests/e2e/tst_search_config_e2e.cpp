@@ -46,7 +46,6 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-
     MeterTable &table() const { return ctx->meterTable; }
     SearchPanel &search() const { return *window->searchPanel; }
     ConfigPanel &config() const { return *window->configPanel; }

@@ -73,7 +73,6 @@ const QString FrameLikeKey = QStringLiteral("E5107B017C16680303681600000000E5");
 class TstTamrixE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-
     TamrixPanel &page() const { return *window->tamrixPanel; }
     RadioTable &table() const { return ctx->radioTable; }
     int logCount(const QString &line) const { return int(ctx->log.lines().count(line)); }

@@ -18,7 +18,6 @@ public:
     // Installs (true) or removes (false) the Italian texts; false when they could not be
     // loaded, and then every text stays English.
     bool setItalian(bool on);
-    bool italian() const { return m_installed; }
 
     // Where the compiled Italian texts live inside the program.
     static QString resourcePath();

@@ -75,42 +75,34 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     QWidget *g = Group_advanced;
     ConfigInputs &in = commands.inputs;
 
-    Label33 = new QLabel(g);
-    Label33->setObjectName(QStringLiteral("Label33"));
+    Label33 = named(new QLabel(g), "Label33");
     UD_new_address = named(new QSpinBox(g), "UD_new_address");
     UD_new_address->setRange(0, 250);
     UD_new_address->setValue(1);
     KeyFilter::install(UD_new_address, KeyFilter::digits());
     Butt_set_address = setButton("Butt_set_address", g);
 
-    Label12 = new QLabel(g);
-    Label12->setObjectName(QStringLiteral("Label12"));
+    Label12 = named(new QLabel(g), "Label12");
     Edit_new_id = digitEdit("Edit_new_id", 8, g);
     Butt_set_id = setButton("Butt_set_id", g);
 
-    Label13 = new QLabel(g);
-    Label13->setObjectName(QStringLiteral("Label13"));
-    Label36 = new AccentMark(Label13);
-    Label36->setObjectName(QStringLiteral("Label36"));
+    Label13 = named(new QLabel(g), "Label13");
+    Label36 = named(new AccentMark(Label13), "Label36");
     Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), 4, KeyFilter::digits(), g);
     Butt_set_baud = setButton("Butt_set_baud", g);
 
-    Label34 = new QLabel(g);
-    Label34->setObjectName(QStringLiteral("Label34"));
+    Label34 = named(new QLabel(g), "Label34");
     Combo_medium = pickList("Combo_medium", MediumNames(), g);
     Butt_set_medium = setButton("Butt_set_medium", g);
 
-    Label35 = new QLabel(g);
-    Label35->setObjectName(QStringLiteral("Label35"));
-    Label37 = new AccentMark(Label35);
-    Label37->setObjectName(QStringLiteral("Label37"));
+    Label35 = named(new QLabel(g), "Label35");
+    Label37 = named(new AccentMark(Label35), "Label37");
     Combo_unit = pickList("Combo_unit", UnitNames(), g);
     Combo_constant = editableList("Combo_constant", ConstantTexts(), 5, KeyFilter::digitsAndDot(), g);
     Check_fenwold = named(new QCheckBox(QStringLiteral("Relay"), g), "Check_fenwold");
     Butt_set_unit = setButton("Butt_set_unit", g);
 
-    Label10 = new QLabel(g);
-    Label10->setObjectName(QStringLiteral("Label10"));
+    Label10 = named(new QLabel(g), "Label10");
     Combo_pulse_width = pickList("Combo_pulse_width", PulseWidthTexts(), g);
     Butt_set_pulse = setButton("Butt_set_pulse", g);
 

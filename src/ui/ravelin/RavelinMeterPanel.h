@@ -32,7 +32,6 @@ public:
     // Connects the grid's Ravelin menu items (and their keys).
     void attachGrid(MeterGridView &grid, SelectedRowsRun &runs);
 
-
     // The delete button: with "All" the question first.
     void DeleteClicked();
     // Menu "Set AES key": the current row's key, written.
