@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/accounts/UserRights.h"
+#include "engine/archive/Archive.h"
 #include "engine/config/BusEngines.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/ravelin/RavelinTableRuns.h"
@@ -21,7 +22,12 @@ public:
     explicit AppContext(const QString &programPath, QObject *parent = nullptr)
         : ShellContext(programPath, parent), BusEngines(log, settings)
     {
+        OpenArchive();
     }
+
+    // The archive of every decoded answer, in the file and on the server the settings
+    // file's section "Archive" names (the file beside the program by default).
+    Archive archive{log};
 
     // --- engine objects of the receivers (add new members here) ---
     RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
@@ -33,6 +39,9 @@ public:
     // The logged-in user's rights (everything until a login sets them); what they deny joins
     // the arbiter's locks.
     UserRights rights{arbiter};
+
+private:
+    void OpenArchive();
 };
 
 } // namespace ravset

@@ -166,6 +166,24 @@ ChannelKind Channel::selected() const
     return SelectedChannel(m_settings.values);
 }
 
+QString Channel::placeText() const
+{
+    const DialogSettings &v = m_settings.values;
+    const QString remote = v.remoteIp + QLatin1Char(':') + v.remotePort;
+    switch (selected()) {
+    case ChannelKind::LanAdapter:
+        return QStringLiteral("LAN adapter ") + remote;
+    case ChannelKind::TolvarClient:
+        return QStringLiteral("Tolvar-2 ") + remote;
+    case ChannelKind::GatewayListener:
+        return GatewayConnected() ? QStringLiteral("gateway %1:%2").arg(gatewayAddress()).arg(gatewayPort())
+                                  : QStringLiteral("gateway listener port %1").arg(v.listenPort);
+    case ChannelKind::Serial:
+        break;
+    }
+    return QStringLiteral("serial ") + SerialDevicePath(v.comName);
+}
+
 Transport &Channel::transport(ChannelKind kind) const
 {
     switch (kind) {

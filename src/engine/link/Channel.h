@@ -105,6 +105,10 @@ public:
     void ClearAnswerBuffers();
 
     ChannelKind selected() const;
+    // The way to the bus as a person names it, for records of where an answer came from:
+    // "serial /dev/ttyUSB0", "LAN adapter 127.0.0.1:10001", "Tolvar-2 10.0.0.7:59615",
+    // "gateway 10.0.0.9:40112" (the gateway served on the listener).
+    QString placeText() const;
     LiveSettings &settings() const { return m_settings; }
     ActivityLog &log() const { return m_log; }
 

@@ -28,7 +28,7 @@ DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, Placement
         return {};
 
     m_records = decoded.walk.records;
-    Q_EMIT telegramDecoded(decoded);
+    Q_EMIT telegramDecoded(decoded, frame);
     const DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow};
 
     if (fullRead) {

@@ -41,9 +41,10 @@ public:
 Q_SIGNALS:
     // A full read was written to the report: the report window shows itself.
     void reportWritten();
-    // Every usable answer, whole, before it is placed or reported (for callers that need
-    // more of it than the table keeps, such as the command-line tool's output).
-    void telegramDecoded(const ravset::DecodedTelegram &telegram);
+    // Every usable answer, whole, with the frame it was decoded from, before it is placed or
+    // reported (for callers that need more of it than the table keeps: the command-line
+    // tool's output, the archive).
+    void telegramDecoded(const ravset::DecodedTelegram &telegram, const QByteArray &frame);
 
 private:
     ActivityLog &m_log;

@@ -1,0 +1,129 @@
+#include "engine/archive/Archive.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+
+#include "engine/link/Channel.h"
+#include "engine/network/ResponseDecoder.h"
+#include "engine/shell/ActivityLog.h"
+#include "protocol/decode/DecodeOptions.h"
+
+namespace ravset {
+
+using namespace archive;
+
+Archive::Archive(ActivityLog &log, QObject *parent)
+    : QObject(parent), m_log(log), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    qRegisterMetaType<ArchiveSettings>("ravset::archive::ArchiveSettings");
+    m_worker = new ArchiveWorker(log, m_queue);
+    m_worker->moveToThread(&m_thread);
+    connect(m_worker, &ArchiveWorker::written, this, &Archive::written);
+    connect(m_worker, &ArchiveWorker::stopped, this, &Archive::stopped);
+    connect(m_worker, &ArchiveWorker::serverSent, this, &Archive::serverSent);
+    m_thread.setObjectName(QStringLiteral("archive"));
+    m_thread.start();
+}
+
+Archive::~Archive()
+{
+    QMetaObject::invokeMethod(m_worker, &ArchiveWorker::shutdown, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker;
+}
+
+void Archive::open(const QString &file, const ArchiveSettings &settings)
+{
+    close();
+    m_file = file;
+    m_settings = settings;
+    {
+        QMutexLocker locker(&m_queue.lock);
+        m_queue.accepting = true;
+    }
+    QMetaObject::invokeMethod(m_worker, "open", Qt::QueuedConnection, Q_ARG(QString, file),
+                              Q_ARG(ravset::archive::ArchiveSettings, settings), Q_ARG(int, m_retryMs));
+}
+
+void Archive::close()
+{
+    QMetaObject::invokeMethod(m_worker, &ArchiveWorker::shutdown, Qt::BlockingQueuedConnection);
+}
+
+bool Archive::archiving() const
+{
+    QMutexLocker locker(&m_queue.lock);
+    return m_queue.accepting;
+}
+
+void Archive::Store(const ArchivedReading &reading)
+{
+    QMutexLocker locker(&m_queue.lock);
+    if (!m_queue.accepting)
+        return;
+    m_queue.waiting.append(reading);
+    if (m_queue.drainPosted)
+        return;
+    m_queue.drainPosted = true;
+    QMetaObject::invokeMethod(m_worker, &ArchiveWorker::drain, Qt::QueuedConnection);
+}
+
+bool Archive::waitUntilWritten(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_queue.lock);
+    while (!m_queue.waiting.isEmpty() || m_queue.busy > 0 || m_queue.drainPosted)
+        if (!m_queue.settled.wait(&m_queue.lock, deadline))
+            return false;
+    return true;
+}
+
+std::unique_ptr<ArchiveDatabase> Archive::openReader(QString *error, bool *fellBack) const
+{
+    if (fellBack)
+        *fellBack = false;
+    QString serverError;
+    if (m_settings.shared()) {
+        auto server = std::make_unique<ArchiveDatabase>();
+        if (server->openServer(m_settings))
+            return server;
+        serverError = server->error();
+        if (fellBack)
+            *fellBack = true;
+    }
+    auto local = std::make_unique<ArchiveDatabase>();
+    if (!m_file.isEmpty() && local->openFile(m_file))
+        return local;
+    if (error) {
+        *error = m_file.isEmpty() ? QStringLiteral("No archive is open") : local->error();
+        if (!serverError.isEmpty())
+            *error = serverError + QStringLiteral("; ") + *error;
+    }
+    return nullptr;
+}
+
+void Archive::listenTo(ResponseDecoder &decoder, const Channel &channel)
+{
+    connect(&decoder, &ResponseDecoder::telegramDecoded, this,
+            [this, &channel](const DecodedTelegram &decoded, const QByteArray &frame) {
+                if (!archiving())
+                    return;
+                Store(ReadingOfTelegram(decoded, frame, now(), channel.placeText(),
+                                        DecodeOptions::SystemDecimalSeparator()));
+            });
+}
+
+QString DefaultArchivePath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QLatin1String(ArchiveFileName));
+}
+
+QString ArchivePathFor(const ArchiveSettings &settings, const QString &programFolder)
+{
+    if (settings.file.isEmpty())
+        return DefaultArchivePath(programFolder);
+    return QDir(programFolder).absoluteFilePath(settings.file);
+}
+
+} // namespace ravset

@@ -1,0 +1,84 @@
+#pragma once
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "engine/archive/ArchiveSchema.h"
+#include "protocol/archive/ArchiveReading.h"
+#include "protocol/archive/ArchiveSettings.h"
+
+namespace ravset::archive {
+
+// Which read-outs a query returns: one meter's (or every meter's when `meterId` is empty),
+// from and to a time (UTC ms, both included; none: no bound).
+struct ReadingFilter {
+    QString meterId;
+    std::optional<qint64> fromMs;
+    std::optional<qint64> toMs;
+    bool withTelegrams = false; // the raw frames too (the history leaves them out)
+};
+
+// Read-outs of the local file that still wait for the server, with their row ids.
+struct PendingReadings {
+    QList<qint64> ids;
+    QList<ArchivedReading> readings;
+};
+
+// One connection to an archive, an SQLite file or a PostgreSQL server, used on the thread
+// that opened it only (Qt's rule for database connections). Opening checks the archive and
+// brings it to this program's layout; every failure keeps the reason, with the place, in
+// `error()`.
+class ArchiveDatabase {
+public:
+    ArchiveDatabase();
+    ~ArchiveDatabase();
+    ArchiveDatabase(const ArchiveDatabase &) = delete;
+    ArchiveDatabase &operator=(const ArchiveDatabase &) = delete;
+
+    // `path` is made when missing; refused: a damaged or foreign file, one of a later
+    // version, a file that cannot be written.
+    bool openFile(const QString &path);
+    // The server of `settings`; the password comes from the PostgreSQL client's own sources
+    // (PGPASSWORD, ~/.pgpass or PGPASSFILE). `connectTimeoutS` bounds the connection attempt.
+    bool openServer(const ArchiveSettings &settings, int connectTimeoutS = 5);
+    void close();
+    bool isOpen() const;
+    Dialect dialect() const { return m_dialect; }
+    // The file's path or the server ("user@host:port/database").
+    QString place() const { return m_place; }
+    // What failed last: "<place> <what>: <reason>" (the place first).
+    QString error() const { return m_error; }
+
+    // Stores the read-outs in one transaction, every one or none; `pending` marks them as
+    // waiting for the server. A read-out whose uid the archive holds already is left out.
+    bool insert(const QList<ArchivedReading> &readings, bool pending = false);
+    // Read-outs in time order (then in the order they were stored).
+    std::optional<QList<ArchivedReading>> readings(const ReadingFilter &filter);
+    // The meters' IDs the archive holds, sorted.
+    std::optional<QStringList> meterIds();
+
+    // The oldest `limit` read-outs waiting for the server (telegrams included).
+    std::optional<PendingReadings> pending(int limit);
+    std::optional<int> pendingCount();
+    bool markSent(const QList<qint64> &ids);
+
+    QSqlDatabase &database() { return m_db; }
+
+private:
+    bool prepare();
+    bool fail(const QString &what, const QString &reason);
+    bool exec(const QString &statement);
+
+    QString m_connection;
+    QSqlDatabase m_db;
+    Dialect m_dialect = Dialect::Sqlite;
+    QString m_place;
+    QString m_error;
+};
+
+// The reason of a failed statement or connection, as the database gave it.
+QString SqlReason(const class QSqlError &error);
+
+} // namespace ravset::archive

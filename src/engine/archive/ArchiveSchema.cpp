@@ -1,0 +1,233 @@
+#include "engine/archive/ArchiveSchema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+
+namespace ravset::archive {
+
+const QList<SchemaStep> &ArchiveSchemaSteps()
+{
+    static const QList<SchemaStep> steps{
+        // 1: the read-outs and their records.
+        {{QStringLiteral("CREATE TABLE readings ("
+                         "id {ID}, "
+                         "uid TEXT NOT NULL UNIQUE, "
+                         "time_ms BIGINT NOT NULL, "
+                         "source TEXT NOT NULL, "
+                         "channel TEXT NOT NULL, "
+                         "meter_id TEXT NOT NULL, "
+                         "manufacturer TEXT NOT NULL, "
+                         "version INTEGER NOT NULL, "
+                         "medium TEXT NOT NULL, "
+                         "address INTEGER, "
+                         "access_number INTEGER NOT NULL, "
+                         "status INTEGER NOT NULL, "
+                         "telegram {BLOB} NOT NULL, "
+                         "main_value TEXT NOT NULL, "
+                         "main_number DOUBLE PRECISION, "
+                         "main_unit TEXT NOT NULL, "
+                         "pending INTEGER NOT NULL DEFAULT 0)"),
+          QStringLiteral("CREATE INDEX readings_meter_time ON readings (meter_id, time_ms)"),
+          QStringLiteral("CREATE INDEX readings_time ON readings (time_ms)"),
+          QStringLiteral("CREATE INDEX readings_pending ON readings (pending) WHERE pending <> 0"),
+          QStringLiteral("CREATE TABLE records ("
+                         "reading_id BIGINT NOT NULL REFERENCES readings (id) ON DELETE CASCADE, "
+                         "position INTEGER NOT NULL, "
+                         "number INTEGER NOT NULL, "
+                         "value TEXT NOT NULL, "
+                         "value_number DOUBLE PRECISION, "
+                         "unit TEXT NOT NULL, "
+                         "quantity TEXT NOT NULL, "
+                         "function TEXT NOT NULL, "
+                         "storage BIGINT, "
+                         "tariff INTEGER, "
+                         "subunit INTEGER, "
+                         "dif TEXT NOT NULL, "
+                         "vif TEXT NOT NULL, "
+                         "PRIMARY KEY (reading_id, position))")}},
+    };
+    return steps;
+}
+
+QString InDialect(const QString &statement, Dialect dialect)
+{
+    QString s = statement;
+    const bool pg = dialect == Dialect::Postgres;
+    s.replace(QLatin1String("{ID}"), pg ? QLatin1String("BIGSERIAL PRIMARY KEY") : QLatin1String("INTEGER PRIMARY KEY"));
+    s.replace(QLatin1String("{BLOB}"), pg ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+    return s;
+}
+
+namespace {
+
+const QString InfoTable = QStringLiteral("archive_info");
+// The archive's own table names: a database holding one of them without "archive_info"
+// belongs to someone else.
+const QStringList OwnTables{InfoTable, QStringLiteral("readings"), QStringLiteral("records")};
+
+QString Reason(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+bool Exec(QSqlDatabase &db, const QString &statement, QString *error)
+{
+    QSqlQuery query(db);
+    if (query.exec(statement))
+        return true;
+    if (error)
+        *error = Reason(query.lastError());
+    return false;
+}
+
+// The tables of the database (of the current schema on a server).
+bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *error)
+{
+    QSqlQuery query(db);
+    const QString sql = dialect == Dialect::Sqlite
+        ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")
+        : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()");
+    if (!query.exec(sql)) {
+        *error = Reason(query.lastError());
+        return false;
+    }
+    while (query.next())
+        names->append(query.value(0).toString().toLower());
+    return true;
+}
+
+// The archive's marker and version; false with `error` when the table cannot be read.
+bool ReadInfo(QSqlDatabase &db, QString *format, int *version, QString *error)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name, value FROM archive_info"))) {
+        *error = Reason(query.lastError());
+        return false;
+    }
+    *version = -1;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (name == QLatin1String("format"))
+            *format = query.value(1).toString();
+        else if (name == QLatin1String("schema")) {
+            bool ok = false;
+            const int v = query.value(1).toString().toInt(&ok);
+            *version = ok ? v : -1;
+        }
+    }
+    return true;
+}
+
+bool Begin(QSqlDatabase &db, Dialect dialect, QString *error)
+{
+    if (dialect == Dialect::Sqlite)
+        // Take the write lock at once: a deferred transaction that read first could not get
+        // it later while another program writes, and would fail instead of waiting.
+        return Exec(db, QStringLiteral("BEGIN IMMEDIATE"), error);
+    // A server's archive is prepared by one program at a time.
+    return Exec(db, QStringLiteral("BEGIN"), error)
+           && Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(1381388115)"), error);
+}
+
+// Brings the archive to the steps' version inside the open transaction; `error` is the
+// whole message of a refusal or a failure.
+bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
+{
+    QString reason;
+    const auto failed = [&] {
+        *error = QStringLiteral("cannot be prepared: %1").arg(reason);
+        return false;
+    };
+    QStringList tables;
+    if (!TableNames(db, dialect, &tables, &reason))
+        return failed();
+    const int target = int(steps.size());
+    int version = 0;
+    if (tables.contains(InfoTable)) {
+        QString format;
+        if (!ReadInfo(db, &format, &version, &reason))
+            return failed();
+        if (format != QLatin1String(ArchiveFormatName) || version < 0) {
+            *error = QStringLiteral("is not a Ravset archive (its archive_info names another format)");
+            return false;
+        }
+        if (version > target) {
+            *error = QStringLiteral("was written by a later version of the program (archive version %1, this one "
+                                    "knows up to %2)")
+                         .arg(version)
+                         .arg(target);
+            return false;
+        }
+    } else {
+        const bool others = dialect == Dialect::Sqlite
+            ? !tables.isEmpty()
+            : std::any_of(OwnTables.begin(), OwnTables.end(), [&](const QString &t) { return tables.contains(t); });
+        if (others) {
+            *error = QStringLiteral("is not a Ravset archive (it holds other tables)");
+            return false;
+        }
+        if (!Exec(db, QStringLiteral("CREATE TABLE archive_info (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+                  &reason))
+            return failed();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO archive_info (name, value) VALUES (?, ?)"));
+        for (const auto &[name, value] : {std::pair{QStringLiteral("format"), QString::fromLatin1(ArchiveFormatName)},
+                                          std::pair{QStringLiteral("schema"), QStringLiteral("0")}}) {
+            insert.addBindValue(name);
+            insert.addBindValue(value);
+            if (!insert.exec()) {
+                reason = Reason(insert.lastError());
+                return failed();
+            }
+        }
+    }
+    if (version == target)
+        return true;
+    for (qsizetype k = version; k < target; ++k)
+        for (const QString &statement : steps[k].statements)
+            if (!Exec(db, InDialect(statement, dialect), &reason))
+                return failed();
+    QSqlQuery stamp(db);
+    stamp.prepare(QStringLiteral("UPDATE archive_info SET value = ? WHERE name = 'schema'"));
+    stamp.addBindValue(QString::number(target));
+    if (!stamp.exec()) {
+        reason = Reason(stamp.lastError());
+        return failed();
+    }
+    return true;
+}
+
+} // namespace
+
+bool PrepareSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
+{
+    QString reason;
+    // A file that is no SQLite database fails the first look at its tables.
+    QStringList tables;
+    if (!TableNames(db, dialect, &tables, &reason)) {
+        *error = QStringLiteral("is not a readable archive: %1").arg(reason);
+        return false;
+    }
+    if (!Begin(db, dialect, &reason)) {
+        *error = QStringLiteral("cannot be written: %1").arg(reason);
+        return false;
+    }
+    if (!Upgrade(db, dialect, steps, error)) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        return false;
+    }
+    if (!Exec(db, QStringLiteral("COMMIT"), &reason)) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        *error = QStringLiteral("cannot be written: %1").arg(reason);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ravset::archive

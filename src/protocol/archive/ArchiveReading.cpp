@@ -1,0 +1,110 @@
+#include "protocol/archive/ArchiveReading.h"
+
+#include <QUuid>
+#include <cmath>
+
+#include "protocol/decode/Conversions.h"
+#include "protocol/decode/DataRecords.h"
+#include "protocol/decode/Telegram.h"
+
+namespace ravset::archive {
+
+QString SourceName(Source source)
+{
+    return source == Source::Radio ? QStringLiteral("radio") : QStringLiteral("wired");
+}
+
+std::optional<Source> SourceFromName(QStringView name)
+{
+    if (name == u"wired")
+        return Source::Wired;
+    if (name == u"radio")
+        return Source::Radio;
+    return std::nullopt;
+}
+
+QString ArchivedValueText(const QString &value, QStringView decimalSeparator, std::optional<double> *numeric)
+{
+    bool ok = false;
+    const double number = ParseFixed(value, decimalSeparator, &ok);
+    if (numeric)
+        *numeric = ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    if (!ok || decimalSeparator == u".")
+        return value;
+    QString text = value;
+    return text.replace(decimalSeparator.toString(), QStringLiteral("."));
+}
+
+namespace {
+
+QString FunctionName(DataFunction function)
+{
+    switch (function) {
+    case DataFunction::Instantaneous:
+        return QStringLiteral("instantaneous");
+    case DataFunction::Maximum:
+        return QStringLiteral("maximum");
+    case DataFunction::Minimum:
+        return QStringLiteral("minimum");
+    case DataFunction::DuringError:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+} // namespace
+
+ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimalSeparator)
+{
+    ArchivedRecord r;
+    r.number = record.number.toInt();
+    r.value = ArchivedValueText(record.value, decimalSeparator, &r.numeric);
+    r.unit = record.unit;
+    r.quantity = record.quantity;
+    if (const std::optional<DataInformation> &info = record.information) {
+        r.function = FunctionName(info->function);
+        if (info->numbersKnown) {
+            r.storage = info->storage;
+            r.tariff = info->tariff;
+            r.subunit = info->subunit;
+        }
+    }
+    r.dif = record.difBytes.trimmed();
+    r.vif = (record.vif + QLatin1Char(' ') + record.vifeBytes).trimmed();
+    return r;
+}
+
+ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArray &frame, const QDateTime &when,
+                                  const QString &channel, QStringView decimalSeparator)
+{
+    const ResponseHeader &h = decoded.header;
+    ArchivedReading reading;
+    reading.uid = NewReadingUid();
+    reading.timeMs = when.toMSecsSinceEpoch();
+    reading.source = Source::Wired;
+    reading.channel = channel;
+    reading.meterId = h.id;
+    reading.manufacturer = h.manufacturer;
+    reading.version = h.version.toInt();
+    reading.medium = h.medium;
+    bool addressOk = false;
+    const int address = h.address.toInt(&addressOk);
+    if (addressOk)
+        reading.address = address;
+    reading.accessNumber = h.accessNumber.toInt();
+    reading.status = h.status.toInt(nullptr, 16);
+    reading.telegram = frame;
+    reading.mainValue = ArchivedValueText(decoded.mainValue, decimalSeparator, &reading.mainNumeric);
+    reading.mainUnit = decoded.mainUnit;
+    reading.records.reserve(decoded.walk.records.size());
+    for (const DecodedRecord &record : decoded.walk.records)
+        reading.records.append(ArchivedRecordOf(record, decimalSeparator));
+    return reading;
+}
+
+QString NewReadingUid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace ravset::archive
