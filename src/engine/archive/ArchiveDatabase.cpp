@@ -1,11 +1,13 @@
 #include "engine/archive/ArchiveDatabase.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace ravset::archive {
@@ -20,6 +22,9 @@ QString SqlReason(const QSqlError &error)
 
 namespace {
 
+// How long a write waits for another program's transaction on the same file.
+constexpr int BusyTimeoutMs = 30000;
+
 QString NewConnectionName()
 {
     static QAtomicInteger<quint64> counter;
@@ -30,6 +35,12 @@ template <typename T>
 QVariant Nullable(const std::optional<T> &value)
 {
     return value ? QVariant::fromValue(*value) : QVariant(QMetaType::fromType<T>());
+}
+
+// Text columns are NOT NULL: an empty text is stored empty, never as NULL.
+QVariant Text(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
 }
 
 template <typename T>
@@ -138,7 +149,7 @@ bool ArchiveDatabase::openFile(const QString &path)
     m_db = QSqlDatabase::addDatabase(QLatin1String(SqliteDriver), m_connection);
     m_db.setDatabaseName(path);
     // Another program writing the same file holds its lock for one transaction: wait for it.
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!m_db.open())
         return fail(QStringLiteral("cannot be opened"), SqlReason(m_db.lastError()));
     return prepare();
@@ -166,20 +177,37 @@ bool ArchiveDatabase::openServer(const ArchiveSettings &settings, int connectTim
 
 bool ArchiveDatabase::prepare()
 {
-    if (m_dialect == Dialect::Sqlite) {
-        // A damaged or foreign file fails the first read.
-        if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            return fail(QStringLiteral("is not a readable archive"), m_error);
-        // Readers go on while a program writes, and a commit costs no wait for the disk
-        // beyond the log's own.
-        if (!exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
-            return fail(QStringLiteral("cannot be written"), m_error);
-    }
     QString error;
+    // A damaged, foreign or later file is refused before anything is written to it.
+    if (!CheckSchema(m_db, m_dialect, ArchiveSchemaSteps(), &error))
+        return fail(error, QString());
+    // Readers go on while a program writes, and a commit waits for the disk only as long
+    // as the write-ahead log needs.
+    if (m_dialect == Dialect::Sqlite && (!journalInWal() || !exec(QStringLiteral("PRAGMA synchronous = NORMAL"))))
+        return fail(QStringLiteral("cannot be written"), m_error);
     if (!PrepareSchema(m_db, m_dialect, ArchiveSchemaSteps(), &error))
         return fail(error, QString());
     m_error.clear();
     return true;
+}
+
+bool ArchiveDatabase::journalInWal()
+{
+    // Switching a file to the write-ahead log needs it to itself: another program opening the
+    // same new file at this moment makes SQLite answer "locked" at once, without its busy
+    // wait. Wait for the other program here (it holds the file for a moment only).
+    QDeadlineTimer deadline(BusyTimeoutMs);
+    for (;;) {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            return true;
+        m_error = SqlReason(query.lastError());
+        const QString code = query.lastError().nativeErrorCode();
+        const bool busy = code == QLatin1String("5") || code == QLatin1String("6"); // SQLITE_BUSY, SQLITE_LOCKED
+        if (!busy || deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
 }
 
 bool ArchiveDatabase::insert(const QList<ArchivedReading> &readings, bool pending)
@@ -208,7 +236,7 @@ bool ArchiveDatabase::insert(const QList<ArchivedReading> &readings, bool pendin
         return failed(SqlReason(record.lastError()));
 
     for (const ArchivedReading &r : readings) {
-        const QVariantList values{r.uid,
+        const QVariantList values{Text(r.uid),
                                   r.timeMs,
                                   SourceName(r.source),
                                   r.channel,
@@ -220,9 +248,9 @@ bool ArchiveDatabase::insert(const QList<ArchivedReading> &readings, bool pendin
                                   r.accessNumber,
                                   r.status,
                                   r.telegram.isNull() ? QByteArray("") : r.telegram,
-                                  r.mainValue,
+                                  Text(r.mainValue),
                                   Nullable(r.mainNumeric),
-                                  r.mainUnit,
+                                  Text(r.mainUnit),
                                   pending ? 1 : 0};
         for (qsizetype k = 0; k < values.size(); ++k)
             reading.bindValue(int(k), values[k]);
@@ -244,16 +272,16 @@ bool ArchiveDatabase::insert(const QList<ArchivedReading> &readings, bool pendin
             const QVariantList fields{id,
                                       int(k),
                                       c.number,
-                                      c.value,
+                                      Text(c.value),
                                       Nullable(c.numeric),
-                                      c.unit,
-                                      c.quantity,
-                                      c.function,
+                                      Text(c.unit),
+                                      Text(c.quantity),
+                                      Text(c.function),
                                       Nullable(c.storage),
                                       Nullable(c.tariff),
                                       Nullable(c.subunit),
-                                      c.dif,
-                                      c.vif};
+                                      Text(c.dif),
+                                      Text(c.vif)};
             for (qsizetype f = 0; f < fields.size(); ++f)
                 record.bindValue(int(f), fields[f]);
             if (!record.exec())

@@ -70,6 +70,7 @@ private:
     bool prepare();
     bool fail(const QString &what, const QString &reason);
     bool exec(const QString &statement);
+    bool journalInWal();
 
     QString m_connection;
     QSqlDatabase m_db;

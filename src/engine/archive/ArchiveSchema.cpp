@@ -135,46 +135,61 @@ bool Begin(QSqlDatabase &db, Dialect dialect, QString *error)
            && Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(1381388115)"), error);
 }
 
-// Brings the archive to the steps' version inside the open transaction; `error` is the
-// whole message of a refusal or a failure.
-bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
-{
-    QString reason;
-    const auto failed = [&] {
-        *error = QStringLiteral("cannot be prepared: %1").arg(reason);
-        return false;
-    };
-    QStringList tables;
-    if (!TableNames(db, dialect, &tables, &reason))
-        return failed();
-    const int target = int(steps.size());
+// What an archive's tables say: refused (with the whole message), or the version it has
+// (0 for an empty database, which gets every step).
+struct Look {
+    bool refused = false;
+    bool failed = false; // a statement failed: `message` is its reason
+    QString message;
     int version = 0;
-    if (tables.contains(InfoTable)) {
+    bool hasInfo = false;
+};
+
+Look LookAt(QSqlDatabase &db, Dialect dialect, int target)
+{
+    Look look;
+    QStringList tables;
+    if (!TableNames(db, dialect, &tables, &look.message)) {
+        look.failed = true;
+        return look;
+    }
+    look.hasInfo = tables.contains(InfoTable);
+    if (look.hasInfo) {
         QString format;
-        if (!ReadInfo(db, &format, &version, &reason))
-            return failed();
-        if (format != QLatin1String(ArchiveFormatName) || version < 0) {
-            *error = QStringLiteral("is not a Ravset archive (its archive_info names another format)");
-            return false;
+        if (!ReadInfo(db, &format, &look.version, &look.message)) {
+            look.failed = true;
+            return look;
         }
-        if (version > target) {
-            *error = QStringLiteral("was written by a later version of the program (archive version %1, this one "
-                                    "knows up to %2)")
-                         .arg(version)
-                         .arg(target);
+        look.refused = true;
+        if (format != QLatin1String(ArchiveFormatName) || look.version < 0)
+            look.message = QStringLiteral("is not a Ravset archive (its archive_info names another format)");
+        else if (look.version > target)
+            look.message = QStringLiteral("was written by a later version of the program (archive version %1, this "
+                                          "one knows up to %2)")
+                               .arg(look.version)
+                               .arg(target);
+        else
+            look.refused = false;
+        return look;
+    }
+    // A database on a server may be shared with other programs: only the archive's own table
+    // names tell that it belongs to someone else. A file is the archive's alone.
+    const bool others = dialect == Dialect::Sqlite
+        ? !tables.isEmpty()
+        : std::any_of(OwnTables.begin(), OwnTables.end(), [&](const QString &t) { return tables.contains(t); });
+    if (others) {
+        look.refused = true;
+        look.message = QStringLiteral("is not a Ravset archive (it holds other tables)");
+    }
+    return look;
+}
+
+// Runs the steps the archive lacks and stamps its version, inside the open transaction.
+bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, const Look &look, QString *reason)
+{
+    if (!look.hasInfo) {
+        if (!Exec(db, QStringLiteral("CREATE TABLE archive_info (name TEXT PRIMARY KEY, value TEXT NOT NULL)"), reason))
             return false;
-        }
-    } else {
-        const bool others = dialect == Dialect::Sqlite
-            ? !tables.isEmpty()
-            : std::any_of(OwnTables.begin(), OwnTables.end(), [&](const QString &t) { return tables.contains(t); });
-        if (others) {
-            *error = QStringLiteral("is not a Ravset archive (it holds other tables)");
-            return false;
-        }
-        if (!Exec(db, QStringLiteral("CREATE TABLE archive_info (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
-                  &reason))
-            return failed();
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO archive_info (name, value) VALUES (?, ?)"));
         for (const auto &[name, value] : {std::pair{QStringLiteral("format"), QString::fromLatin1(ArchiveFormatName)},
@@ -182,44 +197,63 @@ bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, 
             insert.addBindValue(name);
             insert.addBindValue(value);
             if (!insert.exec()) {
-                reason = Reason(insert.lastError());
-                return failed();
+                *reason = Reason(insert.lastError());
+                return false;
             }
         }
     }
-    if (version == target)
-        return true;
-    for (qsizetype k = version; k < target; ++k)
+    for (qsizetype k = look.version; k < steps.size(); ++k)
         for (const QString &statement : steps[k].statements)
-            if (!Exec(db, InDialect(statement, dialect), &reason))
-                return failed();
+            if (!Exec(db, InDialect(statement, dialect), reason))
+                return false;
     QSqlQuery stamp(db);
     stamp.prepare(QStringLiteral("UPDATE archive_info SET value = ? WHERE name = 'schema'"));
-    stamp.addBindValue(QString::number(target));
+    stamp.addBindValue(QString::number(steps.size()));
     if (!stamp.exec()) {
-        reason = Reason(stamp.lastError());
-        return failed();
+        *reason = Reason(stamp.lastError());
+        return false;
     }
     return true;
 }
 
 } // namespace
 
+bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
+{
+    const Look look = LookAt(db, dialect, int(steps.size()));
+    if (look.failed)
+        *error = QStringLiteral("is not a readable archive: %1").arg(look.message);
+    else if (look.refused)
+        *error = look.message;
+    return !look.failed && !look.refused;
+}
+
 bool PrepareSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
 {
-    QString reason;
-    // A file that is no SQLite database fails the first look at its tables.
-    QStringList tables;
-    if (!TableNames(db, dialect, &tables, &reason)) {
-        *error = QStringLiteral("is not a readable archive: %1").arg(reason);
+    if (!CheckSchema(db, dialect, steps, error))
         return false;
-    }
+    QString reason;
     if (!Begin(db, dialect, &reason)) {
         *error = QStringLiteral("cannot be written: %1").arg(reason);
         return false;
     }
-    if (!Upgrade(db, dialect, steps, error)) {
+    // Looked at again inside the transaction: another program may have prepared it meanwhile.
+    const Look look = LookAt(db, dialect, int(steps.size()));
+    bool done = !look.failed && !look.refused;
+    if (done && (look.version < steps.size() || !look.hasInfo))
+        done = Upgrade(db, dialect, steps, look, &reason);
+    else if (look.failed)
+        reason = look.message;
+    if (!done) {
         Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        *error = look.refused ? look.message : QStringLiteral("cannot be prepared: %1").arg(reason);
+        return false;
+    }
+    // One write, so that a file or database this program may not write is found now and
+    // not at the first read-out.
+    if (!Exec(db, QStringLiteral("UPDATE archive_info SET value = value WHERE name = 'format'"), &reason)) {
+        Exec(db, QStringLiteral("ROLLBACK"), nullptr);
+        *error = QStringLiteral("cannot be written: %1").arg(reason);
         return false;
     }
     if (!Exec(db, QStringLiteral("COMMIT"), &reason)) {

@@ -35,6 +35,9 @@ inline constexpr const char *ArchiveFormatName = "Ravset archive";
 // shared), an archive of a later version. Two programs preparing one archive at once wait
 // for each other.
 bool PrepareSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error);
+// The refusals of PrepareSchema without writing anything: true when the database is empty
+// or an archive that the steps can bring up to date.
+bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error);
 
 // The statement with the dialect's types put in.
 QString InDialect(const QString &statement, Dialect dialect);
