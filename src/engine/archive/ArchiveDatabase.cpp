@@ -12,14 +12,6 @@
 
 namespace ravset::archive {
 
-QString SqlReason(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
-
 namespace {
 
 // How long a write waits for another program's transaction on the same file.

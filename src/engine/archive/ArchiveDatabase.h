@@ -79,7 +79,4 @@ private:
     QString m_error;
 };
 
-// The reason of a failed statement or connection, as the database gave it.
-QString SqlReason(const class QSqlError &error);
-
 } // namespace ravset::archive

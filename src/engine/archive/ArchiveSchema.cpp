@@ -8,6 +8,15 @@
 
 namespace ravset::archive {
 
+QString SqlReason(const QSqlError &error)
+{
+    // One line: the PostgreSQL client's messages run over several.
+    QString text = error.databaseText().simplified();
+    if (text.isEmpty())
+        text = error.driverText().simplified();
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
 const QList<SchemaStep> &ArchiveSchemaSteps()
 {
     static const QList<SchemaStep> steps{
@@ -68,21 +77,13 @@ const QString InfoTable = QStringLiteral("archive_info");
 // belongs to someone else.
 const QStringList OwnTables{InfoTable, QStringLiteral("readings"), QStringLiteral("records")};
 
-QString Reason(const QSqlError &error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
-
 bool Exec(QSqlDatabase &db, const QString &statement, QString *error)
 {
     QSqlQuery query(db);
     if (query.exec(statement))
         return true;
     if (error)
-        *error = Reason(query.lastError());
+        *error = SqlReason(query.lastError());
     return false;
 }
 
@@ -94,7 +95,7 @@ bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *
         ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")
         : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()");
     if (!query.exec(sql)) {
-        *error = Reason(query.lastError());
+        *error = SqlReason(query.lastError());
         return false;
     }
     while (query.next())
@@ -107,7 +108,7 @@ bool ReadInfo(QSqlDatabase &db, QString *format, int *version, QString *error)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT name, value FROM archive_info"))) {
-        *error = Reason(query.lastError());
+        *error = SqlReason(query.lastError());
         return false;
     }
     *version = -1;
@@ -197,7 +198,7 @@ bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, 
             insert.addBindValue(name);
             insert.addBindValue(value);
             if (!insert.exec()) {
-                *reason = Reason(insert.lastError());
+                *reason = SqlReason(insert.lastError());
                 return false;
             }
         }
@@ -210,7 +211,7 @@ bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, 
     stamp.prepare(QStringLiteral("UPDATE archive_info SET value = ? WHERE name = 'schema'"));
     stamp.addBindValue(QString::number(steps.size()));
     if (!stamp.exec()) {
-        *reason = Reason(stamp.lastError());
+        *reason = SqlReason(stamp.lastError());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace ravset::archive {
 
@@ -38,6 +39,9 @@ bool PrepareSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &s
 // The refusals of PrepareSchema without writing anything: true when the database is empty
 // or an archive that the steps can bring up to date.
 bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error);
+
+// The reason of a failed statement or connection as the database gave it, on one line.
+QString SqlReason(const QSqlError &error);
 
 // The statement with the dialect's types put in.
 QString InDialect(const QString &statement, Dialect dialect);
