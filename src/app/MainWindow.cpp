@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include <QCheckBox>
 
+#include "ui/archive/THistory.h"
 #include "ui/config/ConfigPanel.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
@@ -15,11 +16,12 @@
 #include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/LockBinder.h"
 #include "ui/shell/LogPanel.h"
+#include "ui/tamrix/RadioGridView.h"
 #include "ui/tamrix/TamrixPanel.h"
 
 namespace ravset {
 
-MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, parent)
+MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, parent), m_context(context)
 {
     searchPanel = new SearchPanel(context);
     addPanel(searchPanel, Place::TopLeft);
@@ -64,7 +66,26 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
             &RavelinPanel::SendTableClicked);
 
+    // "History" on either table opens the meter's read-outs in the archive.
+    connect(meterTablePanel->Grid_bmeters, &MeterGridView::historyRequested, this, [this, &context] {
+        const QString id = context.meterTable.SelectedId();
+        if (!id.trimmed().isEmpty())
+            historyWindow().ShowMeter(id);
+    });
+    connect(tamrixPanel->Grid_orvo, &RadioGridView::historyRequested, this, [this, &context](int dataRow) {
+        const QString id = dataRow > 0 ? context.radioTable.Cell(dataRow, RadioTable::ColId) : QString();
+        if (!id.trimmed().isEmpty())
+            historyWindow().ShowMeter(id.trimmed());
+    });
+
     startUp();
+}
+
+THistory &MainWindow::historyWindow()
+{
+    if (!m_history)
+        m_history = new THistory(m_context, m_context.archive, this);
+    return *m_history;
 }
 
 } // namespace ravset

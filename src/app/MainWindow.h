@@ -14,6 +14,7 @@ class RavelinPanel;
 class SearchPanel;
 class SearchRuns;
 class TamrixPanel;
+class THistory;
 
 // The main window as the program shows it: the host `TForm11` with every subsystem's panel
 // placed in it, each built with the engine objects it uses, and the window wired to the
@@ -34,6 +35,13 @@ public:
     NetworkRuns *networkRuns = nullptr;
     SearchRuns *searchRuns = nullptr;
     QWidget *TabSheet5 = nullptr; // the Tamrix page
+
+    // The History window, made when it is first asked for.
+    THistory &historyWindow();
+
+private:
+    AppContext &m_context;
+    THistory *m_history = nullptr;
 };
 
 } // namespace ravset

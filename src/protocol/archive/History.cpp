@@ -63,7 +63,7 @@ Series ConsumptionPerDay(const Series &values)
         const qint64 ms = after.timeMs - before.timeMs;
         if (ms <= 0)
             continue;
-        series.points.append({after.timeMs, (after.value - before.value) * MsPerDay / double(ms), after.reading});
+        series.points.append({after.timeMs, (after.value - before.value) * MsPerDay / double(ms), after.reading, ms});
     }
     return series;
 }

@@ -39,6 +39,7 @@ struct SeriesPoint {
     qint64 timeMs = 0;
     double value = 0;
     qsizetype reading = 0; // index into the read-outs
+    qint64 sinceMs = 0;    // a consumption: the time since the read-out before
     friend bool operator==(const SeriesPoint &, const SeriesPoint &) = default;
 };
 

@@ -176,6 +176,8 @@ void MeterGridView::buildContextMenu()
             &QAction::triggered, this, &MeterGridView::readAllRequested);
     connect(addMenuItem(QStringLiteral("Fullread1"), QStringLiteral("Full read")),
             &QAction::triggered, this, &MeterGridView::fullReadRequested);
+    connect(addMenuItem(QStringLiteral("History1"), QStringLiteral("History")), &QAction::triggered, this,
+            &MeterGridView::historyRequested);
     connect(addMenuItem(QStringLiteral("Celartable1"), QStringLiteral("Clear table")),
             &QAction::triggered, m_table, &MeterTable::ClearTable);
     connect(addMenuItem(QStringLiteral("SaveExport1"), QStringLiteral("Save/Export")),

@@ -33,6 +33,8 @@ Q_SIGNALS:
     void readSelectedRequested();
     void readAllRequested();
     void fullReadRequested();
+    // "History": the current row's meter in the archive.
+    void historyRequested();
     void exportRequested();
     void importRequested();
     // Ctrl+F: "Send table with meters in Ravelin" (not in the context menu). The other keys

@@ -84,6 +84,9 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     add("ClearTable1", QStringLiteral("Clear Table"), &RadioGridView::clearTableRequested);
     add("Export1", QStringLiteral("Export"), &RadioGridView::exportRequested);
     add("Import1", QStringLiteral("Import"), &RadioGridView::importRequested);
+    QAction *history = ContextMenuOrvo->addAction(QStringLiteral("History"));
+    history->setObjectName(QStringLiteral("HistoryOrvo1"));
+    connect(history, &QAction::triggered, this, [this] { Q_EMIT historyRequested(m_menuRow); });
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (current.isValid())
@@ -105,6 +108,8 @@ QRect RadioGridView::markBox(int dataRow) const
 void RadioGridView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
+        const QModelIndex at = indexAt(event->position().toPoint());
+        m_menuRow = at.isValid() ? at.row() + 1 : 0;
         ContextMenuOrvo->popup(viewport()->mapToGlobal(event->position().toPoint()));
         return;
     }

@@ -30,6 +30,8 @@ Q_SIGNALS:
     void clearTableRequested();
     void exportRequested();
     void importRequested();
+    // "History" for the meter of `dataRow`, the row the menu was opened on.
+    void historyRequested(int dataRow);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -38,6 +40,7 @@ protected:
 private:
     RadioTable &m_table;
     int m_pressedRow = 0; // data row of the last press in column 0, 0 for none
+    int m_menuRow = 0;    // data row the context menu was opened on, 0 for none
 };
 
 } // namespace ravset

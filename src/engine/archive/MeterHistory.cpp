@@ -1,0 +1,169 @@
+#include "engine/archive/MeterHistory.h"
+
+#include "engine/archive/Archive.h"
+#include "protocol/archive/ArchiveCsv.h"
+#include "protocol/decode/Conversions.h"
+#include "protocol/decode/DecodeOptions.h"
+#include "protocol/network/MeterCsv.h"
+
+namespace ravset {
+
+using namespace archive;
+
+namespace {
+
+// The columns of the two views; the consumption view shows time, consumption, unit and days.
+constexpr int ColValue = 1;
+constexpr int ValueColumns = 7;
+constexpr int ColDays = 3;
+constexpr int ConsumptionColumns = 4;
+
+constexpr double MsPerDay = 86400000.0;
+
+QString Number(double value, int decimals)
+{
+    return FormatFixed(value, 12, DecodeOptions::SystemDecimalSeparator(), decimals);
+}
+
+} // namespace
+
+MeterHistory::MeterHistory(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_quantities = QuantitiesOf({});
+}
+
+bool MeterHistory::Load(const Archive &archive, const QString &meterId)
+{
+    m_error.clear();
+    m_note.clear();
+    bool fellBack = false;
+    QString error;
+    const auto reader = archive.openReader(&error, &fellBack);
+    if (!reader) {
+        m_error = error;
+        SetReadings(meterId, {});
+        return false;
+    }
+    if (fellBack)
+        m_note = tr("The archive server does not answer: this computer's read-outs are shown.");
+    ReadingFilter filter;
+    filter.meterId = meterId;
+    std::optional<QList<ArchivedReading>> readings = reader->readings(filter);
+    if (!readings) {
+        m_error = reader->error();
+        SetReadings(meterId, {});
+        return false;
+    }
+    SetReadings(meterId, std::move(*readings));
+    return true;
+}
+
+void MeterHistory::SetReadings(const QString &meterId, QList<ArchivedReading> readings)
+{
+    beginResetModel();
+    m_meterId = meterId;
+    m_readings = std::move(readings);
+    m_quantities = QuantitiesOf(m_readings);
+    m_quantity = 0;
+    rebuild();
+    endResetModel();
+    Q_EMIT seriesChanged();
+}
+
+void MeterHistory::setQuantity(int index)
+{
+    if (index < 0 || index >= m_quantities.size() || index == m_quantity)
+        return;
+    beginResetModel();
+    m_quantity = index;
+    rebuild();
+    endResetModel();
+    Q_EMIT seriesChanged();
+}
+
+void MeterHistory::setView(View view)
+{
+    if (view == m_view)
+        return;
+    beginResetModel();
+    m_view = view;
+    rebuild();
+    endResetModel();
+    Q_EMIT seriesChanged();
+}
+
+void MeterHistory::rebuild()
+{
+    m_values = SeriesOf(m_readings, quantity());
+    m_series = m_view == View::Values ? m_values : ConsumptionPerDay(m_values);
+}
+
+int MeterHistory::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_view == View::Values ? m_readings.size() : m_series.points.size());
+}
+
+int MeterHistory::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : (m_view == View::Values ? ValueColumns : ConsumptionColumns);
+}
+
+QStringList MeterHistory::Titles() const
+{
+    if (m_view == View::Values)
+        return {tr("Time"), tr("Value"), tr("Unit"), tr("Channel"), tr("Address"), tr("Access"), tr("Status")};
+    return {tr("Time"), tr("Consumption per day"), tr("Unit"), tr("Days")};
+}
+
+QStringList MeterHistory::RowTexts(int row) const
+{
+    if (m_view == View::Values) {
+        const ArchivedReading &r = m_readings[row];
+        const QString value = ValueTextOf(r, quantity());
+        const bool has = !value.isEmpty();
+        return {LocalTimeText(r.timeMs),
+                metercsv::ExportValueText(value, DecodeOptions::SystemDecimalSeparator()),
+                has ? (quantity().main ? r.mainUnit : quantity().unit) : QString(),
+                r.channel,
+                r.address ? QString::number(*r.address) : QString(),
+                QString::number(r.accessNumber),
+                QStringLiteral("%1").arg(r.status, 2, 16, QLatin1Char('0')).toUpper()};
+    }
+    const SeriesPoint &p = m_series.points[row];
+    return {LocalTimeText(p.timeMs), Number(p.value, 3), m_series.unit, Number(p.sinceMs / MsPerDay, 2)};
+}
+
+QVariant MeterHistory::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return {};
+    return RowTexts(index.row()).value(index.column());
+}
+
+QVariant MeterHistory::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return Titles().value(section);
+}
+
+QByteArray MeterHistory::ShownCsv(QChar separator, const QString &decimalSeparator) const
+{
+    QString text = CsvLine(Titles(), separator);
+    const QString shownMark = DecodeOptions::SystemDecimalSeparator();
+    for (int row = 0; row < rowCount(); ++row) {
+        QStringList fields = RowTexts(row);
+        // The table shows numbers with the computer's decimal mark; the file takes the export's.
+        const QList<int> numbers = m_view == View::Values ? QList<int>{ColValue} : QList<int>{ColValue, ColDays};
+        for (int c : numbers)
+            fields[c] = metercsv::ExportValueText(ArchivedValueText(fields[c], shownMark, nullptr), decimalSeparator);
+        text += CsvLine(fields, separator);
+    }
+    return text.toUtf8();
+}
+
+} // namespace ravset
