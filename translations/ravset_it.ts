@@ -67,6 +67,49 @@
     </message>
 </context>
 <context>
+    <name>ravset::MeterHistory</name>
+    <message>
+        <source>The archive server does not answer: this computer&apos;s read-outs are shown.</source>
+        <translation>Il server dell&apos;archivio non risponde: sono mostrate le letture di questo computer.</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Ora</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valore</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unità</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Canale</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Indirizzo</translation>
+    </message>
+    <message>
+        <source>Access</source>
+        <translation>Accesso</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Stato</translation>
+    </message>
+    <message>
+        <source>Consumption per day</source>
+        <translation>Consumo al giorno</translation>
+    </message>
+    <message>
+        <source>Days</source>
+        <translation>Giorni</translation>
+    </message>
+</context>
+<context>
     <name>ravset::MeterTable</name>
     <message>
         <source>ID </source>
@@ -303,6 +346,93 @@
     <message>
         <source>Are you sure you want to exit?</source>
         <translation>Sei sicuro di voler uscire?</translation>
+    </message>
+</context>
+<context>
+    <name>ravset::THistory</name>
+    <message>
+        <source>History</source>
+        <translation>Storico</translation>
+    </message>
+    <message>
+        <source>Record:</source>
+        <translation>Record:</translation>
+    </message>
+    <message>
+        <source>View:</source>
+        <translation>Vista:</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>Valori</translation>
+    </message>
+    <message>
+        <source>Consumption per day</source>
+        <translation>Consumo al giorno</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>Esporta CSV</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Chiudi</translation>
+    </message>
+    <message>
+        <source>Main value</source>
+        <translation>Valore principale</translation>
+    </message>
+    <message>
+        <source>Record %1</source>
+        <translation>Record %1</translation>
+    </message>
+    <message>
+        <source>storage %1</source>
+        <translation>memoria %1</translation>
+    </message>
+    <message>
+        <source>tariff %1</source>
+        <translation>tariffa %1</translation>
+    </message>
+    <message>
+        <source>No archive can be read: %1</source>
+        <translation>Nessun archivio leggibile: %1</translation>
+    </message>
+    <message>
+        <source>No read-outs of meter %1 in the archive.</source>
+        <translation>Nessuna lettura del contatore %1 nell&apos;archivio.</translation>
+    </message>
+    <message>
+        <source>1 read-out, at %1.</source>
+        <translation>1 lettura, alle %1.</translation>
+    </message>
+    <message>
+        <source>%1 read-outs from %2 to %3.</source>
+        <translation>%1 letture dal %2 al %3.</translation>
+    </message>
+    <message>
+        <source>Meter %1</source>
+        <translation>Contatore %1</translation>
+    </message>
+    <message>
+        <source>Meter %1: %2, %3</source>
+        <translation>Contatore %1: %2, %3</translation>
+    </message>
+    <message>
+        <source>address %1</source>
+        <translation>indirizzo %1</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Ora</translation>
+    </message>
+    <message>
+        <source>Error saving file</source>
+        <translation>Errore nel salvataggio del file</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>Impossibile scrivere %1: %2</translation>
     </message>
 </context>
 <context>

@@ -184,6 +184,19 @@ private Q_SLOTS:
         QCOMPARE(m_window->Combo_record->count(), 1);
     }
 
+    // The open window retitles itself at once on a change of language.
+    void italian()
+    {
+        QVERIFY(m_program->context->chooseEnglish(false));
+        QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("Storico"));
+        QCOMPARE(m_window->Combo_view->itemText(1), QStringLiteral("Consumo al giorno"));
+        QCOMPARE(m_window->Combo_record->itemText(0), QStringLiteral("Valore principale (kWh)"));
+        QCOMPARE(history().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Ora"));
+        QCOMPARE(m_window->valueAxis()->titleText(), QStringLiteral("Valore principale [kWh]"));
+        m_program->context->chooseEnglish(true);
+        QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("History"));
+    }
+
     void anotherMeter()
     {
         m_window->ShowMeter(QStringLiteral("21400002"));
