@@ -328,7 +328,7 @@ bool Run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 
 } // namespace
 
-std::optional<QList<ArchivedReading>> ArchiveDatabase::readings(const ReadingFilter &filter)
+std::optional<QList<ArchivedReading>> ArchiveDatabase::readings(const ReadingFilter &filter, QList<qint64> *rowIds)
 {
     const Where readingsWhere = WhereOf(filter, QStringLiteral("readings"));
     QSqlQuery q(m_db);
@@ -341,12 +341,17 @@ std::optional<QList<ArchivedReading>> ArchiveDatabase::readings(const ReadingFil
     }
     QList<ArchivedReading> result;
     QHash<qint64, qsizetype> byId;
+    if (rowIds)
+        rowIds->clear();
     while (q.next()) {
-        byId.insert(q.value(0).toLongLong(), result.size());
+        const qint64 id = q.value(0).toLongLong();
+        byId.insert(id, result.size());
+        if (rowIds)
+            rowIds->append(id);
         result.append(ReadingOf(q, filter.withTelegrams));
     }
     q.finish();
-    if (result.isEmpty())
+    if (result.isEmpty() || !filter.withRecords)
         return result;
 
     const Where recordsWhere = WhereOf(filter, QStringLiteral("r"));
@@ -372,6 +377,67 @@ std::optional<QList<ArchivedReading>> ArchiveDatabase::readings(const ReadingFil
             owner->records.append(RecordOf(c));
     }
     return result;
+}
+
+std::optional<QList<Quantity>> ArchiveDatabase::recordQuantities(const QString &meterId)
+{
+    QSqlQuery kinds(m_db);
+    if (!Run(kinds,
+             QStringLiteral("SELECT DISTINCT c.number, c.dif, c.vif FROM records c JOIN readings r ON r.id = c.reading_id "
+                            "WHERE r.meter_id = ? ORDER BY c.number, c.dif, c.vif"),
+             {meterId})) {
+        fail(QStringLiteral("cannot be read"), SqlReason(kinds.lastError()));
+        return std::nullopt;
+    }
+    QList<Quantity> quantities;
+    while (kinds.next()) {
+        Quantity q;
+        q.main = false;
+        q.number = kinds.value(0).toInt();
+        q.dif = kinds.value(1).toString();
+        q.vif = kinds.value(2).toString();
+        quantities.append(q);
+    }
+    kinds.finish();
+    // Each one's texts from its newest read-out.
+    QSqlQuery newest(m_db);
+    newest.setForwardOnly(true);
+    newest.prepare(QStringLiteral(
+        "SELECT c.unit, c.quantity, c.function, c.storage, c.tariff FROM readings r JOIN records c ON c.reading_id = r.id "
+        "WHERE r.meter_id = ? AND c.number = ? AND c.dif = ? AND c.vif = ? ORDER BY r.time_ms DESC, r.id DESC LIMIT 1"));
+    for (Quantity &q : quantities) {
+        for (const QVariant &v : {QVariant(meterId), QVariant(q.number), QVariant(q.dif), QVariant(q.vif)})
+            newest.addBindValue(v);
+        if (!newest.exec()) {
+            fail(QStringLiteral("cannot be read"), SqlReason(newest.lastError()));
+            return std::nullopt;
+        }
+        if (newest.next()) {
+            q.unit = newest.value(0).toString();
+            q.name = newest.value(1).toString();
+            q.function = newest.value(2).toString();
+            q.storage = Optional<qint64>(newest.value(3));
+            q.tariff = Optional<int>(newest.value(4));
+        }
+        newest.finish();
+    }
+    return quantities;
+}
+
+std::optional<QHash<qint64, ArchivedRecord>> ArchiveDatabase::recordsOf(const QString &meterId, const Quantity &quantity)
+{
+    QSqlQuery c(m_db);
+    if (!Run(c, QStringLiteral("SELECT ") + RecordColumns
+                    + QStringLiteral(" FROM records c JOIN readings r ON r.id = c.reading_id "
+                                     "WHERE r.meter_id = ? AND c.number = ? AND c.dif = ? AND c.vif = ?"),
+             {meterId, quantity.number, quantity.dif, quantity.vif})) {
+        fail(QStringLiteral("cannot be read"), SqlReason(c.lastError()));
+        return std::nullopt;
+    }
+    QHash<qint64, ArchivedRecord> records;
+    while (c.next())
+        records.insert(c.value(0).toLongLong(), RecordOf(c));
+    return records;
 }
 
 std::optional<QStringList> ArchiveDatabase::meterIds()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -7,6 +8,7 @@
 
 #include "engine/archive/ArchiveSchema.h"
 #include "protocol/archive/ArchiveReading.h"
+#include "protocol/archive/History.h"
 #include "protocol/archive/ArchiveSettings.h"
 
 namespace ravset::archive {
@@ -18,6 +20,7 @@ struct ReadingFilter {
     std::optional<qint64> fromMs;
     std::optional<qint64> toMs;
     bool withTelegrams = false; // the raw frames too (the history leaves them out)
+    bool withRecords = true;    // the data records too (the history reads those it shows)
 };
 
 // Read-outs of the local file that still wait for the server, with their row ids.
@@ -54,8 +57,15 @@ public:
     // Stores the read-outs in one transaction, every one or none; `pending` marks them as
     // waiting for the server. A read-out whose uid the archive holds already is left out.
     bool insert(const QList<ArchivedReading> &readings, bool pending = false);
-    // Read-outs in time order (then in the order they were stored).
-    std::optional<QList<ArchivedReading>> readings(const ReadingFilter &filter);
+    // Read-outs in time order (then in the order they were stored); `rowIds` gets each
+    // one's row in this archive.
+    std::optional<QList<ArchivedReading>> readings(const ReadingFilter &filter, QList<qint64> *rowIds = nullptr);
+    // The records a meter's read-outs hold, one entry for each number, DIF and VIF, by
+    // number, each with the unit, name and DIF numbers of its newest read-out (as
+    // QuantitiesOf gives them, without the main value).
+    std::optional<QList<Quantity>> recordQuantities(const QString &meterId);
+    // The meter's records of one quantity, by the row of their read-out.
+    std::optional<QHash<qint64, ArchivedRecord>> recordsOf(const QString &meterId, const Quantity &quantity);
     // The meters' IDs the archive holds, sorted.
     std::optional<QStringList> meterIds();
 

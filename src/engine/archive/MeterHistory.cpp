@@ -32,42 +32,75 @@ MeterHistory::MeterHistory(QObject *parent) : QAbstractTableModel(parent)
     m_quantities = QuantitiesOf({});
 }
 
+MeterHistory::~MeterHistory() = default;
+
 bool MeterHistory::Load(const Archive &archive, const QString &meterId)
 {
     m_error.clear();
     m_note.clear();
+    m_reader.reset();
     bool fellBack = false;
     QString error;
-    const auto reader = archive.openReader(&error, &fellBack);
-    if (!reader) {
-        m_error = error;
-        SetReadings(meterId, {});
+    std::unique_ptr<ArchiveDatabase> reader = archive.openReader(&error, &fellBack);
+    const auto failed = [&](const QString &why) {
+        m_error = why;
+        reset(meterId, {}, QuantitiesOf({}));
         return false;
-    }
+    };
+    if (!reader)
+        return failed(error);
     if (fellBack)
         m_note = tr("The archive server does not answer: this computer's read-outs are shown.");
     ReadingFilter filter;
     filter.meterId = meterId;
-    std::optional<QList<ArchivedReading>> readings = reader->readings(filter);
-    if (!readings) {
-        m_error = reader->error();
-        SetReadings(meterId, {});
-        return false;
-    }
-    SetReadings(meterId, std::move(*readings));
+    filter.withRecords = false;
+    QList<qint64> rowIds;
+    std::optional<QList<ArchivedReading>> readings = reader->readings(filter, &rowIds);
+    std::optional<QList<Quantity>> records = readings ? reader->recordQuantities(meterId) : std::nullopt;
+    if (!readings || !records)
+        return failed(reader->error());
+    QList<Quantity> quantities = QuantitiesOf(*readings); // the main value, with its newest unit
+    quantities.append(*records);
+    m_reader = std::move(reader);
+    m_rowIds = std::move(rowIds);
+    reset(meterId, std::move(*readings), std::move(quantities));
     return true;
 }
 
 void MeterHistory::SetReadings(const QString &meterId, QList<ArchivedReading> readings)
 {
+    m_reader.reset();
+    m_rowIds.clear();
+    QList<Quantity> quantities = QuantitiesOf(readings);
+    reset(meterId, std::move(readings), std::move(quantities));
+}
+
+void MeterHistory::reset(const QString &meterId, QList<ArchivedReading> readings, QList<Quantity> quantities)
+{
     beginResetModel();
     m_meterId = meterId;
     m_readings = std::move(readings);
-    m_quantities = QuantitiesOf(m_readings);
+    m_quantities = std::move(quantities);
     m_quantity = 0;
     rebuild();
     endResetModel();
     Q_EMIT seriesChanged();
+}
+
+bool MeterHistory::fetchRecords()
+{
+    if (!m_reader || quantity().main)
+        return true;
+    const std::optional<QHash<qint64, ArchivedRecord>> records = m_reader->recordsOf(m_meterId, quantity());
+    if (!records) {
+        m_error = m_reader->error();
+        return false;
+    }
+    for (qsizetype k = 0; k < m_readings.size(); ++k) {
+        const auto it = records->constFind(m_rowIds.value(k));
+        m_readings[k].records = it == records->constEnd() ? QList<ArchivedRecord>{} : QList<ArchivedRecord>{*it};
+    }
+    return true;
 }
 
 void MeterHistory::setQuantity(int index)
@@ -76,6 +109,7 @@ void MeterHistory::setQuantity(int index)
         return;
     beginResetModel();
     m_quantity = index;
+    fetchRecords();
     rebuild();
     endResetModel();
     Q_EMIT seriesChanged();

@@ -2,7 +2,9 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
+#include <memory>
 
+#include "engine/archive/ArchiveDatabase.h"
 #include "protocol/archive/ArchiveReading.h"
 #include "protocol/archive/History.h"
 
@@ -24,8 +26,9 @@ public:
     // computer's file). False, with `error()`, when no archive can be read; a meter without
     // read-outs loads fine and shows none.
     bool Load(const Archive &archive, const QString &meterId);
-    // The same from read-outs at hand (in time order).
+    // The same from read-outs at hand (in time order, with their records).
     void SetReadings(const QString &meterId, QList<archive::ArchivedReading> readings);
+    ~MeterHistory() override;
 
     QString meterId() const { return m_meterId; }
     const QList<archive::ArchivedReading> &readings() const { return m_readings; }
@@ -62,6 +65,10 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void reset(const QString &meterId, QList<archive::ArchivedReading> readings, QList<archive::Quantity> quantities);
+    // A record's values are read from the archive when it is picked, for a meter's tens of
+    // thousands of read-outs are read fastest without them.
+    bool fetchRecords();
     const archive::Quantity &quantity() const { return m_quantities[m_quantity]; }
 
     QString m_meterId;
@@ -73,6 +80,9 @@ private:
     archive::Series m_series;
     QString m_error;
     QString m_note;
+    // The archive the read-outs came from (none for read-outs at hand) and their rows there.
+    std::unique_ptr<archive::ArchiveDatabase> m_reader;
+    QList<qint64> m_rowIds;
 };
 
 } // namespace ravset
