@@ -23,6 +23,7 @@
 #include "protocol/accounts/AccountFile.h"
 #include "lib/SimLog.h"
 #include "lib/Transports.h"
+#include "ui/archive/THistory.h"
 #include "ui/decode/TFormFullMbus.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
@@ -138,6 +139,11 @@ void GrabAll(const QString &out)
     YesPrompter prompts;
     AppContext context(folder.filePath(QStringLiteral("ravset")));
     context.prompter = &prompts;
+    // Read-outs are stamped with the simulated bus's time, so that the History window shows
+    // weeks of them.
+    const QDateTime simulatedStart(QDate(2026, 2, 2), QTime(7, 30));
+    double simulatedHours = 0;
+    context.archive.setClock([&] { return simulatedStart.addMSecs(qint64(simulatedHours * 3600000)); });
     ProgramWindows windows(context);
     MainWindow &main = windows.mainWindow;
 
@@ -181,6 +187,37 @@ void GrabAll(const QString &out)
     WaitFor([&] { return tamrix.BitBtn26->isEnabled(); }, 10000, QStringLiteral("the end of the acquisition"));
     Save(main, out, QStringLiteral("tamrix-page.png"));
     main.PageControl1->setCurrentWidget(main.TabSheet1);
+
+    // The History window: the water meter at address 4 read about every other day for four
+    // weeks of simulated time, its counter growing.
+    const int waterRow = [&] {
+        for (int r = 1; r < context.meterTable.RowCount(); ++r)
+            if (context.meterTable.Cell(r, MeterTable::ColId) == QLatin1String("31500004"))
+                return r;
+        throw Failure{QStringLiteral("meter 31500004 is not in the table after the scan")};
+    }();
+    bus->setFrozen(false);
+    context.settings.setResponseTimeoutMs(80); // the loopback answers at once
+    DialogSettings quick = context.settings.values;
+    quick.ethTimeout = 20; // the adapter's connect wait
+    context.settings.setValues(quick);
+    for (int read = 1; read <= 14; ++read) {
+        const double hours = 48 + (read % 3) * 3 - 3; // every other day, at slightly different hours
+        bus->advanceHours(hours);
+        simulatedHours += hours;
+        grid->setCurrentIndex(context.meterTable.index(waterRow - 1, 1));
+        context.meterTable.ClearRowFlags();
+        context.meterTable.SetRowSelected(waterRow, true);
+        main.meterTablePanel->Butt_readonce->click();
+        WaitFor([&] { return !context.singleRead.running(); }, 10000, QStringLiteral("a read of meter 31500004"));
+    }
+    if (!context.archive.waitUntilWritten())
+        throw Failure{QStringLiteral("the archive did not write the read-outs")};
+    THistory &history = main.historyWindow();
+    history.resize(900, 640);
+    history.ShowMeter(QStringLiteral("31500004"));
+    Save(history, out, QStringLiteral("history.png"));
+    history.hide();
 
     windows.usersDialog.show();
     Save(windows.usersDialog, out, QStringLiteral("users.png"));
