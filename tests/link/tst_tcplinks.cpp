@@ -164,6 +164,10 @@ private Q_SLOTS:
     void listenerClosesStrangers();
     void listenerAddress_data();
     void listenerAddress();
+    void openFailureIsTyped_data();
+    void openFailureIsTyped();
+    void lostLinkKeepsItsReason_data();
+    void lostLinkKeepsItsReason();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -1083,6 +1087,114 @@ void TstTcpLinks::listenerAddress()
     m_settings->values.useEthernet = true;
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Q_DECLARE_METATYPE(ravset::LinkErrorKind)
+
+// A failed opening says what failed, where and why as data, signals it once, and its log
+// line is the one the activity log shows; the next good opening clears it.
+void TstTcpLinks::openFailureIsTyped_data()
+{
+    QTest::addColumn<QString>("channel"); // lan, tolvar, listen
+    QTest::addColumn<QString>("target");  // remote port or listening address; "refused" for a closed port
+    QTest::addColumn<LinkErrorKind>("kind");
+    QTest::addColumn<QString>("reason");  // the start of the reason
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("adapter refused") << "lan" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("Tolvar-2 refused") << "tolvar" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("adapter port no number") << "lan" << "10x01" << LinkErrorKind::Settings << "\"10x01\" is no port" << true;
+    QTest::newRow("adapter never answers") << "lan" << "backlog" << LinkErrorKind::TimedOut << "not connected within 60 ms" << false;
+    QTest::newRow("listener on a name") << "listen" << "gateway.local" << LinkErrorKind::Settings
+                                        << "gateway.local is not an IP address" << true;
+    QTest::newRow("listener without gateway") << "listen" << "127.0.0.1" << LinkErrorKind::NotFound
+                                              << "no gateway is connected" << false;
+}
+
+void TstTcpLinks::openFailureIsTyped()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, target);
+    QFETCH(LinkErrorKind, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, logged);
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
+    FullBacklog slowPeer;
+    const bool stillConnecting = target == u"backlog";
+    QString place;
+    if (channel == u"listen") {
+        m_settings->values.useEthernet = true;
+        m_settings->values.listenAddress = target;
+        m_channel->ToggleListener(QStringLiteral("0"));
+        if (m_channel->ListenerOpen())
+            QVERIFY(!m_channel->OpenChannel());
+        place = m_channel->ListenerOpen() ? QString::number(m_channel->listenerPort()) : QStringLiteral("0");
+    } else {
+        m_settings->values.usePlexa = channel == u"lan";
+        m_settings->values.useTolvarServer = channel == u"tolvar";
+        m_settings->values.ethTimeout = 5;
+        if (target == u"backlog") {
+            QVERIFY(slowPeer.ready());
+            target = slowPeer.port();
+        } else if (target == u"refused") {
+            target = QString::number(unusedPort());
+        }
+        m_settings->values.remotePort = target;
+        place = QStringLiteral("127.0.0.1:") + target;
+        QVERIFY(!m_channel->OpenChannel());
+    }
+    const LinkError error = m_channel->lastError();
+    QCOMPARE(error.kind, kind);
+    QCOMPARE(error.place, place);
+    QVERIFY2(error.reason.startsWith(reason), qPrintable(error.reason));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().value<LinkError>().reason, error.reason);
+    QCOMPARE(m_log->lines().contains(error.logLine), logged);
+    QCOMPARE(error.logLine.isEmpty(), !logged);
+
+    if (channel == u"listen")
+        return;
+    TestServer server;
+    m_settings->values.remotePort = server.port();
+    if (stillConnecting) // a socket still connecting keeps its target: the new one drops it first
+        QVERIFY(!m_channel->OpenChannel());
+    QVERIFY(m_channel->OpenChannel());
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::None);
+}
+
+// A link that goes away on its own leaves the reason behind for whoever sees linkLost.
+void TstTcpLinks::lostLinkKeepsItsReason_data()
+{
+    QTest::addColumn<int>("kind"); // 0 LAN adapter, 1 Tolvar-2 client, 2 listener
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("LAN adapter") << 0 << "the connection was closed by the far side";
+    QTest::newRow("Tolvar-2 client") << 1 << "the connection was closed by the far side";
+    QTest::newRow("gateway") << 2 << "the gateway closed the connection";
+}
+
+void TstTcpLinks::lostLinkKeepsItsReason()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    TestServer server;
+    QTcpSocket gatewaySocket;
+    Peer gateway;
+    Peer *peer = &server.peer;
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        peer = &gateway;
+    } else {
+        m_settings->values.usePlexa = kind == 0;
+        m_settings->values.useTolvarServer = kind == 1;
+        m_settings->values.remotePort = server.port();
+        QVERIFY(m_channel->OpenChannel());
+        QTRY_VERIFY(server.peer.socket);
+    }
+    LinkError seen;
+    connect(m_channel, &Channel::linkLost, this, [&] { seen = m_channel->lastError(); });
+    peer->socket->disconnectFromHost();
+    QTRY_COMPARE(seen.kind, LinkErrorKind::Lost);
+    QCOMPARE(seen.reason, reason);
+    QVERIFY(!seen.place.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

@@ -31,6 +31,10 @@ private:
     bool applySettings();
     void applyChannelOptions();
     QString channelPlace() const;
+    // Why the channel failed, from its typed error.
+    QString channelFailure() const;
+    // Ends with status 3: the channel named, with its reason.
+    void failToOpen();
     void openAndRun();
     void runCommand();
     void startScan();

@@ -105,7 +105,12 @@ SendPath SendPath::freeHexCommand()
 
 SendPath SendPath::freeTextCommand()
 {
-    return freeHexCommand();
+    SendPath path = freeHexCommand();
+    // On the packet links a text goes as gateway data, the network number parsed first.
+    path.parseNetBeforeWrap = true;
+    path.parseNetAfterWrap = false;
+    path.socketFailText = gatewayData().socketFailText;
+    return path;
 }
 
 PollTexts PollTexts::standard()
@@ -147,8 +152,10 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
     connect(m_listener, &Transport::opened, this, &Channel::onGatewayAccepted);
     connect(m_listener, &Transport::arrived, this, [this] { onPacketData(*m_listener, true); });
 
-    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener})
+    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener}) {
         connect(link, &Transport::linkLost, this, &Channel::linkLost);
+        connect(link, &Transport::errorOccurred, this, &Channel::errorOccurred);
+    }
 
     m_keepAlive.setInterval(m_keepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this, &Channel::onKeepAliveTick);
@@ -164,6 +171,45 @@ Channel::~Channel()
 ChannelKind Channel::selected() const
 {
     return SelectedChannel(m_settings.values);
+}
+
+LinkTraits Channel::traits() const
+{
+    return transport(selected()).traits();
+}
+
+bool Channel::linkUp() const
+{
+    return transport(selected()).isOpen();
+}
+
+QString Channel::linkDescription() const
+{
+    return transport(selected()).description();
+}
+
+ArrivedBytes Channel::ArrivedNow()
+{
+    QMutexLocker lock(&m_channelLock);
+    Transport &link = transport(selected());
+    ArrivedBytes arrived{link.isOpen(), {}};
+    if (link.traits().polled) {
+        if (arrived.linkUp)
+            arrived.bytes = link.takeArrived();
+    } else {
+        arrived.bytes = link.traits().packetWrapped ? GatewayPayload() : PlexaBuffer();
+    }
+    return arrived;
+}
+
+void Channel::PurgeLink()
+{
+    transport(selected()).purge();
+}
+
+const LinkError &Channel::lastError() const
+{
+    return transport(selected()).lastError();
 }
 
 Transport &Channel::transport(ChannelKind kind) const
@@ -329,15 +375,18 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (link.write(packet, &error))
             ++m_envelope.PacketCounter;
         else
-            m_log.LogAdd(path.socketFailText + error);
+            link.report({LinkErrorKind::WriteFailed, link.place(), error, path.socketFailText + error});
         return;
     }
     case ChannelKind::LanAdapter:
         if (path.gatewaysOnly)
             return;
         clearPlexaBuffer();
-        if (m_lanAdapter->isOpen())
-            m_lanAdapter->write(telegram, nullptr);
+        if (m_lanAdapter->isOpen()) {
+            QString error;
+            if (!m_lanAdapter->write(telegram, &error))
+                m_lanAdapter->report({LinkErrorKind::WriteFailed, m_lanAdapter->place(), error, QString()});
+        }
         return;
     case ChannelKind::Serial:
         if (path.gatewaysOnly)
@@ -345,7 +394,8 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (m_serial->PortOpen()) {
             QString error;
             if (!m_serial->write(telegram, &error))
-                m_log.LogAdd(path.serialFailText + (path.serialFailWithError ? error : QString()));
+                m_serial->report({LinkErrorKind::WriteFailed, m_serial->place(), error,
+                                  path.serialFailText + (path.serialFailWithError ? error : QString())});
         }
         if (path.logSent)
             m_log.LogAdd(QStringLiteral("Sent: ") + HexDump(telegram));

@@ -27,6 +27,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/link/LinkError.h"
+#include "engine/link/Transport.h"
 #include "protocol/link/GatewayPacket.h"
 
 namespace ravset {
@@ -37,7 +39,6 @@ class LanAdapterLink;
 class LiveSettings;
 class SerialPort;
 class TolvarLink;
-class Transport;
 struct DialogSettings;
 
 // The four ways to the bus; exactly one is in use, chosen by the three channel settings.
@@ -64,7 +65,9 @@ struct SendPath {
     static SendPath setUnit(int address);
     static SendPath gatewayData();              // SendGatewayData (kind A1h, gateways only)
     static SendPath freeHexCommand();           // the custom hex command (kind A1h, no "Sent: ")
-    static SendPath freeTextCommand();          // the custom text command on serial / LAN adapter
+    // A text command (the custom command's text mode, the receivers' commands): as it is on
+    // the plain links, as gateway data (A1h) on the packet links.
+    static SendPath freeTextCommand();
 };
 
 // Texts of one receive timer's polling step.
@@ -82,6 +85,12 @@ struct PollTexts {
 struct PollResult {
     bool ready = true;
     QByteArray answer;
+};
+
+// What the link in use has received so far (`Channel::ArrivedNow`).
+struct ArrivedBytes {
+    bool linkUp = false; // the link can carry bytes
+    QByteArray bytes;
 };
 
 // The shared channel state and the operations on it, for all four channels.
@@ -105,6 +114,22 @@ public:
     void ClearAnswerBuffers();
 
     ChannelKind selected() const;
+    // How the link in use differs from the others.
+    LinkTraits traits() const;
+    // The link in use can carry bytes now.
+    bool linkUp() const;
+    // What the link in use is and where it reaches, from the settings ("the LAN adapter at
+    // 10.0.0.7:10001").
+    QString linkDescription() const;
+    // The bytes received and not taken, without waiting and without a log line: those at the
+    // serial port (taken off it), or a copy of the socket links' answer buffer (kept until
+    // ClearAnswerBuffers). On the channel's thread only.
+    ArrivedBytes ArrivedNow();
+    // Discards what the link in use has not yet sent or taken (the serial port's queues).
+    void PurgeLink();
+    // The last failure of the link in use since it was last opened (kind None when none):
+    // what failed, where and the system's reason.
+    const LinkError &lastError() const;
     LiveSettings &settings() const { return m_settings; }
     ActivityLog &log() const { return m_log; }
 
@@ -191,6 +216,8 @@ Q_SIGNALS:
     // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
     // served gateway left. Not emitted when the channel closes the link itself.
     void linkLost();
+    // A link reported a failure; its line is in the activity log.
+    void errorOccurred(const ravset::LinkError &error);
 
 private:
     bool onOwnerThread() const;
