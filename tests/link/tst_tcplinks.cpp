@@ -124,7 +124,8 @@ private Q_SLOTS:
     void clientTargetNotSet_data();
     void clientTargetNotSet();
     void lanAdapterRoundTrip();
-    void lanAdapterWaitRunsToItsEnd();
+    void connectWaitEndsWhenDone_data();
+    void connectWaitEndsWhenDone();
     void clientRefused_data();
     void clientRefused();
     void lanAdapterPeerCloses();
@@ -279,17 +280,33 @@ void TstTcpLinks::lanAdapterRoundTrip()
     QTRY_VERIFY(adapter.peer.closed());
 }
 
-void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
+void TstTcpLinks::connectWaitEndsWhenDone_data()
 {
-    TestServer adapter;
-    m_settings->values.usePlexa = true;
-    m_settings->values.remotePort = adapter.port();
-    m_settings->values.ethTimeout = 20;
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("LAN adapter connects") << false << true;
+    QTest::newRow("Tolvar-2 client connects") << true << true;
+    QTest::newRow("LAN adapter refused") << false << false;
+    QTest::newRow("Tolvar-2 client refused") << true << false;
+}
+
+// The connect wait ends as soon as the connection is made or refused; a wait run to its
+// end (5010 ms here) fails the check.
+void TstTcpLinks::connectWaitEndsWhenDone()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(bool, listening);
+    TestServer server;
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = listening ? server.port() : QString::number(unusedPort());
+    m_settings->values.ethTimeout = 500;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_channel->OpenChannel());
-    QVERIFY(clock.elapsed() >= 21 * 10);
-
+    QCOMPARE(m_channel->OpenChannel(), listening);
+    QVERIFY2(clock.elapsed() < 501 * 10, qPrintable(QString::number(clock.elapsed())));
+    if (!listening)
+        return;
     QVERIFY(m_channel->OpenChannel()); // already connected: returns before trying again
     QCOMPARE(logCount("Trying to connect"), 1);
 }

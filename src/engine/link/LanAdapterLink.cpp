@@ -13,7 +13,7 @@ constexpr quint16 LanAdapterDefaultPort = 10001;
 
 LanAdapterLink::LanAdapterLink(ActivityLog &log, LiveSettings &settings, QObject *parent)
     : TcpClientLink(log, settings,
-                    {QStringLiteral("the LAN adapter"), LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet..."), false}, parent)
+                    {QStringLiteral("the LAN adapter"), LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet...")}, parent)
 {
 }
 

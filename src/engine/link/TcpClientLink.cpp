@@ -65,15 +65,18 @@ bool TcpClientLink::open()
     }
     m_log.LogAdd(m_procedure.tryingText);
 
-    // Events run during the wait so the connected event can arrive. The wait runs its full
-    // length, never shorter, unless the link ends it once connected.
+    // Events run during the wait so the connected event can arrive. The wait ends once the
+    // connection is made or has failed, and at the latest after the Ethernet timeout.
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (m_procedure.endsWhenConnected)
-        connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::stateChanged, &loop, [&loop](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
     const int waitMs = (m_settings.values.ethTimeout + 1) * 10;
     deadline.start(waitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -21,7 +21,6 @@ public:
         QString name; // "the LAN adapter"
         quint16 defaultPort;
         QString tryingText;
-        bool endsWhenConnected; // the Tolvar-2 wait ends early, the adapter's never
     };
     TcpClientLink(ActivityLog &log, LiveSettings &settings, Procedure procedure, QObject *parent = nullptr);
     ~TcpClientLink() override;

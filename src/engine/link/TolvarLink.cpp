@@ -14,7 +14,7 @@ constexpr quint16 GatewayDefaultPort = 59615;
 } // namespace
 
 TolvarLink::TolvarLink(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : TcpClientLink(log, settings, {QStringLiteral("the Tolvar-2 server"), GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server..."), true},
+    : TcpClientLink(log, settings, {QStringLiteral("the Tolvar-2 server"), GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server...")},
                     parent)
 {
 }
