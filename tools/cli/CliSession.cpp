@@ -177,19 +177,7 @@ void CliSession::failToOpen()
 
 void CliSession::runCommand()
 {
-    const QString &command = m_options.command;
-    if (command == u"scan")
-        startScan();
-    else if (command == u"search")
-        startSearch();
-    else if (command == u"read")
-        startRead();
-    else if (command == u"set-address")
-        startSetAddress();
-    else if (command == u"set-id")
-        startSetId();
-    else
-        startSetBaud();
+    (this->*m_options.command->start)();
 }
 
 void CliSession::startScan()
