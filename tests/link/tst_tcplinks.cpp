@@ -18,6 +18,7 @@
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
+#include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
@@ -222,7 +223,7 @@ void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
         peer.send(piece);
         sent += int(piece.size());
         if (sent < gateway::PacketSize)
-            QTRY_COMPARE(m_channel->packetBufferCount(), sent);
+            QTRY_COMPARE(m_channel->packets().collected(), sent);
     }
 }
 
@@ -501,7 +502,7 @@ void TstTcpLinks::tolvarWrongByteCount()
 
     sendInPieces(tolvar.peer, {QByteArray(200, '\x01'), QByteArray(200, '\x02')});
     QTRY_COMPARE(m_log->lastLine(), QStringLiteral("Wrong byte count in the telegram, 400"));
-    QCOMPARE(m_channel->packetBufferCount(), 0);
+    QCOMPARE(m_channel->packets().collected(), 0);
 
     // Reassembly starts afresh with the next data.
     tolvar.peer.send(gatewayResponse({}));
@@ -677,7 +678,7 @@ void TstTcpLinks::listenerStream()
 
     sendInPieces(gateway, pieces);
     QTRY_VERIFY(m_channel->DataArrived());
-    QTRY_COMPARE(m_channel->packetBufferCount(), leftOver);
+    QTRY_COMPARE(m_channel->packets().collected(), leftOver);
     QStringList lines = m_log->lines().mid(before);
     const auto packetCount = lines.removeIf([](const QString &l) { return l.startsWith("Packet: "); });
     QCOMPARE(lines, log);
@@ -752,12 +753,12 @@ void TstTcpLinks::listenerRequestIgnoresEarlierPacket()
 void TstTcpLinks::listenerKeepAlive()
 {
     m_settings->values.keepAlive = true;
-    m_channel->setKeepAliveInterval(50);
+    m_channel->keepAlive().setInterval(50);
     QTcpSocket socket;
     Peer gateway;
     connectGateway(gateway, socket);
     gateway.send(gatewayResponse({}));
-    QTRY_VERIFY(m_channel->keepAliveActive());
+    QTRY_VERIFY(m_channel->keepAlive().active());
 
     QTRY_VERIFY(gateway.packets().size() >= 2);
     const QList<QByteArray> pings = gateway.packets();
@@ -770,7 +771,7 @@ void TstTcpLinks::listenerKeepAlive()
 
     m_channel->StopKeepAlive(); // a scan starting
     const int pinged = logCount("Ping on ");
-    QVERIFY(!m_channel->keepAliveActive());
+    QVERIFY(!m_channel->keepAlive().active());
     QCOMPARE(logCount("Ping on "), pinged);
 }
 
@@ -806,7 +807,7 @@ void TstTcpLinks::listenerAutoActions()
     QTRY_VERIFY(m_channel->DataArrived());
     QCOMPARE(scan.size(), scans);
     QCOMPARE(search.size(), searches);
-    QCOMPARE(m_channel->keepAliveActive(), keepAlive);
+    QCOMPARE(m_channel->keepAlive().active(), keepAlive);
 
     // Only the greeting starts them.
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
