@@ -124,7 +124,7 @@ private Q_SLOTS:
 
         const QList<ArchivedReading> kept = ReadBack(archive);
         QCOMPARE(kept.size(), frames.size());
-        const QString channel = QStringLiteral("LAN adapter 127.0.0.1:%1").arg(e.server->port());
+        const QString channel = QStringLiteral("the LAN adapter at 127.0.0.1:%1").arg(e.server->port());
         for (qsizetype k = 0; k < kept.size(); ++k) {
             QCOMPARE(kept[k].telegram, frames[k]);
             QCOMPARE(kept[k].meterId, ids[k]);

@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(history.history().rowCount(), 2);
         QCOMPARE(history.line()->count(), 2); // its energy in MJ, twice
         const QStringList row = history.history().RowTexts(1);
-        QCOMPARE(row.value(3), QStringLiteral("serial ") + sim->announced); // the device the simulator serves
+        QCOMPARE(row.value(3), QStringLiteral("the serial port ") + sim->announced); // the device the simulator serves
         QCOMPARE(row.value(4), QStringLiteral("2"));
         QCOMPARE(row.value(1), ctx->meterTable.Cell(2, MeterTable::ColValue));
     }

@@ -109,7 +109,7 @@ void Archive::listenTo(ResponseDecoder &decoder, const Channel &channel)
             [this, &channel](const DecodedTelegram &decoded, const QByteArray &frame) {
                 if (!archiving())
                     return;
-                Store(ReadingOfTelegram(decoded, frame, now(), channel.placeText(),
+                Store(ReadingOfTelegram(decoded, frame, now(), channel.linkDescription(),
                                         DecodeOptions::SystemDecimalSeparator()));
             });
 }

@@ -58,7 +58,8 @@ public:
     // opens; `fellBack` tells that the server did not answer and the file is read instead.
     std::unique_ptr<archive::ArchiveDatabase> openReader(QString *error, bool *fellBack = nullptr) const;
 
-    // Every usable answer `decoder` decodes is stored, with the time and the channel's place.
+    // Every usable answer `decoder` decodes is stored, with the time and the link it came by
+    // (`Channel::linkDescription`).
     void listenTo(ResponseDecoder &decoder, const Channel &channel);
 
 Q_SIGNALS:
