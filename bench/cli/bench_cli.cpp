@@ -56,7 +56,9 @@ int main(int argc, char **argv)
     const QStringList args{QStringLiteral("--serial"), sim.device + QStringLiteral(",2400,even"),
                            QStringLiteral("--timeout"), QString::number(TimeoutMs),
                            // Silent addresses are not asked again: one timeout per address.
-                           QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("scan"),
+                           QStringLiteral("--retries"), QStringLiteral("0"),
+                           // The answers are archived, as in every run, in a file of the bench's own.
+                           QStringLiteral("--archive"), dir.filePath(QStringLiteral("bench.sqlite")), QStringLiteral("scan"),
                            QStringLiteral("0"), QStringLiteral("19")};
     sim.process.readAllStandardError();
 

@@ -32,8 +32,11 @@ QString Bin(const QString &name)
 
 Run RunTool(const QString &tool, const QStringList &args, const QByteArray &input = {})
 {
+    // The tool's reads go to an archive of the test's own, never the one beside the program.
+    static const QTemporaryDir archiveFolder;
+    const QStringList archive{QStringLiteral("--archive"), archiveFolder.filePath(QStringLiteral("cli.sqlite"))};
     QProcess process;
-    process.start(Bin(tool), args);
+    process.start(Bin(tool), tool == u"ravset-cli" ? archive + args : args);
     process.write(input);
     process.closeWriteChannel();
     Run run;
@@ -591,8 +594,8 @@ private Q_SLOTS:
         file.write("[Ethernet]\r\nListenAddress=127.0.0.1\r\n");
         file.close();
         QProcess cli;
-        cli.start(Bin(QStringLiteral("ravset-cli")), {"--settings", ini, "--listen", QString::number(port), "--timeout",
-                                                      "300", "--format", "json", "scan", "1", "3"});
+        cli.start(Bin(QStringLiteral("ravset-cli")), {"--no-archive", "--settings", ini, "--listen", QString::number(port),
+                                                      "--timeout", "300", "--format", "json", "scan", "1", "3"});
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
         SimProcess sim;

@@ -37,6 +37,22 @@ private Q_SLOTS:
         QTest::newRow("no command") << QStringList{"--lan", "127.0.0.1:5"} << QString() << QStringList()
                                     << "no command given";
         QTest::newRow("help needs no command") << QStringList{"-h"} << QString() << QStringList() << QString();
+        // Options of the archive's commands: one option of two commands, the days and times.
+        QTest::newRow("history window") << QStringList{"history", "21400001", "--from", "2026-01-01", "--to",
+                                                       "2026-03-31 18:00", "--record", "2"}
+                                        << "history" << QStringList{"21400001"} << QString();
+        QTest::newRow("export window") << QStringList{"archive", "export", "--from=2026-01-01T00:00:00Z"} << "archive"
+                                       << QStringList{"export"} << QString();
+        QTest::newRow("window on a read") << QStringList{"read", "5", "--from", "2026-01-01"} << QString()
+                                          << QStringList() << "--from belongs to history and archive";
+        QTest::newRow("record on export") << QStringList{"archive", "export", "--record", "1"} << QString()
+                                          << QStringList() << "--record belongs to history";
+        QTest::newRow("no day") << QStringList{"history", "21400001", "--to", "31.03.2026"} << QString() << QStringList()
+                                << "--to wants a day (2026-03-01) or a day and time (2026-03-01 14:05), not \"31.03.2026\"";
+        QTest::newRow("record 0") << QStringList{"history", "21400001", "--record", "0"} << QString() << QStringList()
+                                  << "--record wants a record number of 1..9999, not \"0\"";
+        QTest::newRow("archive for every bus command") << QStringList{"--archive", "a.sqlite", "set-id", "5", "12345678"}
+                                                       << "set-id" << QStringList{"5", "12345678"} << QString();
     }
     void parses()
     {
@@ -70,7 +86,7 @@ private Q_SLOTS:
         }
         for (const char *option : {"--settings FILE", "--serial DEVICE", "--lan HOST:PORT", "--tolvar HOST:PORT",
                                    "--listen PORT", "--timeout MS", "--retries N", "--nke", "--format F", "--log FILE",
-                                   "  -v ", "-h, --help"})
+                                   "  -v ", "-h, --help", "--archive FILE", "--no-archive"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "protocol/archive/History.h"
 #include "protocol/network/Selection.h"
 
 namespace ravset::cli {
@@ -103,6 +104,16 @@ struct CliOption {
 
 const QString ChannelSection = QStringLiteral("Channel (replaces the one of the settings file; one of them is needed):");
 const QString OutputSection = QStringLiteral("Output:");
+const QString ArchiveSection = QStringLiteral("Archive (every answer a command decodes is kept):");
+
+// --from and --to: a day or a moment, as a person types it.
+QString TakeTimeBound(const QString &option, const QString &value, bool upper, std::optional<qint64> &bound)
+{
+    bound = archive::ParseTimeBound(value, upper);
+    return bound ? QString()
+                 : QStringLiteral("%1 wants a day (2026-03-01) or a day and time (2026-03-01 14:05), not \"%2\"")
+                       .arg(option, value);
+}
 
 // Every option: adding one is a row here and its field in CliOptions. A command's own
 // options are listed in its row of the command table as well.
@@ -170,6 +181,14 @@ const QList<CliOption> &Options()
          [](const QString &, CliOptions &o) { o.verbose = true; return QString(); }},
         {QStringLiteral("--help"), QStringLiteral("-h"), {}, OutputSection, {QStringLiteral("prints this help")}, {},
          [](const QString &, CliOptions &o) { o.help = true; return QString(); }},
+        {QStringLiteral("--archive"), {}, QStringLiteral("FILE"), ArchiveSection,
+         {QStringLiteral("the SQLite archive file to keep the answers in, or to read (history,"),
+          QStringLiteral("archive); without it the settings' archive, by default"),
+          QStringLiteral("\"ravset-archive.sqlite\" beside the program")},
+         {QStringLiteral("ravset-cli --lan 127.0.0.1:10001 --archive site7.sqlite scan 1 20")},
+         [](const QString &v, CliOptions &o) { o.archiveFile = v; return QString(); }},
+        {QStringLiteral("--no-archive"), {}, {}, ArchiveSection, {QStringLiteral("keeps nothing in the archive")}, {},
+         [](const QString &, CliOptions &o) { o.noArchive = true; return QString(); }},
         // The commands' own options.
         {QStringLiteral("--full"), {}, {}, {}, {}, {},
          [](const QString &, CliOptions &o) { o.full = true; return QString(); }},
@@ -179,6 +198,15 @@ const QList<CliOption> &Options()
                  return QStringLiteral("--order wants msb or lsb, not \"%1\"").arg(v);
              o.order = v;
              return QString();
+         }},
+        {QStringLiteral("--from"), {}, QStringLiteral("DATE"), {}, {}, {},
+         [](const QString &v, CliOptions &o) { return TakeTimeBound(QStringLiteral("--from"), v, false, o.fromMs); }},
+        {QStringLiteral("--to"), {}, QStringLiteral("DATE"), {}, {}, {},
+         [](const QString &v, CliOptions &o) { return TakeTimeBound(QStringLiteral("--to"), v, true, o.toMs); }},
+        {QStringLiteral("--record"), {}, QStringLiteral("N"), {}, {}, {},
+         [](const QString &v, CliOptions &o) {
+             o.record = NumberIn(v, 1, 9999);
+             return o.record ? QString() : QStringLiteral("--record wants a record number of 1..9999, not \"%1\"").arg(v);
          }},
         {QStringLiteral("--pattern"), {}, QStringLiteral("PATTERN"), {}, {}, {},
          [](const QString &v, CliOptions &o) {
@@ -208,13 +236,14 @@ const CliCommand *FindCommand(const QList<CliCommand> &commands, QStringView nam
     return nullptr;
 }
 
-// The command whose own option `name` is, or null for an option of every command.
-const CliCommand *OwnerOf(const QList<CliCommand> &commands, const QString &name)
+// The commands whose own option `name` is; none for an option of every command.
+QStringList OwnersOf(const QList<CliCommand> &commands, const QString &name)
 {
+    QStringList owners;
     for (const CliCommand &command : commands)
         if (command.options.contains(name))
-            return &command;
-    return nullptr;
+            owners << command.name;
+    return owners;
 }
 
 } // namespace
@@ -271,9 +300,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &words, const QList<CliComm
     if (!o.command)
         return fail(QStringLiteral("no command given"));
     for (const QString &name : std::as_const(given)) {
-        const CliCommand *owner = OwnerOf(commands, name);
-        if (owner && owner != o.command)
-            return fail(QStringLiteral("%1 belongs to %2").arg(name, owner->name));
+        const QStringList owners = OwnersOf(commands, name);
+        if (!owners.isEmpty() && !o.command->options.contains(name))
+            return fail(QStringLiteral("%1 belongs to %2").arg(name, owners.join(QStringLiteral(" and "))));
     }
     return parsed;
 }
@@ -357,7 +386,7 @@ QString HelpText(const QList<CliCommand> &commands)
                 head += QStringLiteral(" [") + OptionHead(*option) + QLatin1Char(']');
         AddHelpEntry(text, head, command.help, command.examples);
     }
-    for (const QString &section : {ChannelSection, OutputSection}) {
+    for (const QString &section : {ChannelSection, OutputSection, ArchiveSection}) {
         text += QLatin1Char('\n') + section + QLatin1Char('\n');
         for (const CliOption &option : Options())
             if (option.section == section)
@@ -365,8 +394,9 @@ QString HelpText(const QList<CliCommand> &commands)
     }
     text += QStringLiteral(
         "\n"
-        "Exit status: 0 success, 1 the command ran but no meter answered or a change was refused,\n"
-        "2 a wrong command line, 3 the channel could not be opened.\n");
+        "Exit status: 0 success, 1 the command ran but no meter answered, a change was refused or\n"
+        "the archive holds no such read-outs, 2 a wrong command line, 3 the channel (or for\n"
+        "history and archive, the archive) could not be opened.\n");
     return text;
 }
 

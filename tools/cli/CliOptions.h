@@ -24,6 +24,8 @@ struct CliCommand {
     // Runs it on its own words as they came, without channel or session (decode): every word
     // after the command's name is its own, options included. Returns the exit status.
     int (*runAlone)(const std::vector<std::string_view> &words) = nullptr;
+    // Runs through the session without the bus: no channel is needed or opened (history).
+    bool withoutChannel = false;
 };
 
 // The channel given on the command line; it replaces the settings file's choice.
@@ -54,6 +56,11 @@ struct CliOptions {
     bool full = false;     // read --full
     QString order;         // search --order: msb, lsb, empty for the settings' order
     QString pattern;       // search --pattern: 8 characters of 0-9 and F, upper case; empty for all
+    QString archiveFile;   // --archive: the archive file instead of the settings' archive
+    bool noArchive = false;            // --no-archive: nothing is archived
+    std::optional<qint64> fromMs;      // --from: the first time (UTC ms) of the read-outs
+    std::optional<qint64> toMs;        // --to: the last one
+    std::optional<int> record;         // history --record N: the data record N instead of the main value
 };
 
 struct ParsedCommandLine {

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "engine/network/MeterTable.h"
+#include "protocol/archive/ArchiveReading.h"
 #include "protocol/network/MeterCsv.h"
 #include "protocol/shell/DialogSettings.h"
 
@@ -39,10 +40,7 @@ void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, b
     }
 }
 
-namespace {
-
-// Columns padded to their widest cell, two spaces apart; the last one is not padded.
-void AppendAligned(QByteArray &out, const QList<QStringList> &rows, const QString &indent = {})
+void AppendAligned(QByteArray &out, const QList<QStringList> &rows, const QString &indent)
 {
     QList<qsizetype> widths;
     for (const QStringList &row : rows)
@@ -63,6 +61,8 @@ void AppendAligned(QByteArray &out, const QList<QStringList> &rows, const QStrin
     }
 }
 
+namespace {
+
 const QStringList MeterTitles{QStringLiteral("Address"), QStringLiteral("ID"),     QStringLiteral("Manufacturer"),
                               QStringLiteral("Version"), QStringLiteral("Medium"), QStringLiteral("Access"),
                               QStringLiteral("Status"),  QStringLiteral("Value"),  QStringLiteral("Unit")};
@@ -78,22 +78,6 @@ QStringList RecordRow(const MeterResult &m, qsizetype k)
     const DecodedRecord &r = m.records[k];
     return {r.number, m.functions.value(k), r.value, r.unit, r.quantity,
             r.difBytes.trimmed(), (r.vif + QLatin1Char(' ') + r.vifeBytes).trimmed()};
-}
-
-// The JSON name of a record's function field.
-QString FunctionName(DataFunction function)
-{
-    switch (function) {
-    case DataFunction::Instantaneous:
-        return QStringLiteral("instantaneous");
-    case DataFunction::Maximum:
-        return QStringLiteral("maximum");
-    case DataFunction::Minimum:
-        return QStringLiteral("minimum");
-    case DataFunction::DuringError:
-        return QStringLiteral("error");
-    }
-    return {};
 }
 
 // One record as JSON: the telegram it came in, its texts as the decoder wrote them, the numbers of its DIF chain
@@ -113,7 +97,7 @@ QJsonObject RecordJson(const DecodedRecord &r, int telegram)
                        {QStringLiteral("vif"), r.vif},
                        {QStringLiteral("vife"), r.vifeBytes.trimmed()}};
     if (const std::optional<DataInformation> &info = r.information) {
-        record.insert(QStringLiteral("function"), FunctionName(info->function));
+        record.insert(QStringLiteral("function"), archive::DataFunctionName(info->function));
         if (info->numbersKnown) {
             record.insert(QStringLiteral("storage"), info->storage);
             record.insert(QStringLiteral("tariff"), info->tariff);

@@ -32,6 +32,10 @@ struct MeterResult {
 // any other starts a new result.
 void AddTelegram(QList<MeterResult> &results, const DecodedTelegram &telegram, bool followUp);
 
+// Rows in columns padded to their widest cell, two spaces apart (the last not padded), each
+// line after `indent`.
+void AppendAligned(QByteArray &out, const QList<QStringList> &rows, const QString &indent = {});
+
 // Aligned columns for a person; with `full` each meter's records follow it, indented.
 QByteArray FormatText(const QList<MeterResult> &results, bool full);
 // One object per meter in an array; with `full` each holds its records.

@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
+#include "CliHistory.h"
+#include "protocol/archive/ArchiveCsv.h"
+#include "protocol/archive/History.h"
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
@@ -46,6 +51,14 @@ CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *
     connect(&engines.decoder, &ResponseDecoder::telegramDecoded, this,
             [this](const DecodedTelegram &telegram) { AddTelegram(m_results, telegram, m_followUps); });
     connect(&engines.progress, &RunProgress::changed, this, &CliSession::showProgress);
+    // The archive's lines say what became of the archive, -v or not (with -v the log shows them).
+    connect(
+        &engines.archive, &Archive::notice, this,
+        [this](const QString &line) {
+            if (!m_options.verbose)
+                WriteErr(QStringLiteral("ravset-cli: ") + line + QLatin1Char('\n'));
+        },
+        Qt::DirectConnection);
     for (BusRun *run : std::initializer_list<BusRun *>{&engines.singleRead, &engines.secondaryFind,
                                                          &engines.selectedRows, &engines.secondarySearch, &engines.scan})
         connect(run, &BusRun::finished, this, &CliSession::onRunFinished);
@@ -56,7 +69,12 @@ void CliSession::start()
     QTimer::singleShot(0, this, [this] {
         if (!applySettings())
             return;
+        if (m_options.command->withoutChannel) {
+            runCommand();
+            return;
+        }
         applyChannelOptions();
+        openArchive();
         openAndRun();
     });
 }
@@ -77,6 +95,7 @@ bool CliSession::applySettings()
         file.close();
         const IniFile ini = IniFile::load(m_options.settingsFile);
         live.setValues(ReadDialogSettings(ini));
+        m_archiveSettings = archive::ReadArchiveSettings(ini);
         m_engines.window = ReadWindowSettings(ini, m_engines.programFolder());
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
@@ -137,6 +156,137 @@ void CliSession::applyChannelOptions()
         live.setResponseTimeoutMs(*m_options.timeoutMs);
     m_engines.scan.SetUseNke(m_options.nke);
     m_engines.singleRead.SetUseNke(m_options.nke);
+}
+
+QString CliSession::archivePlace() const
+{
+    return QDir::toNativeSeparators(m_options.archiveFile.isEmpty()
+                                        ? ArchivePathFor(m_archiveSettings, m_engines.programFolder())
+                                        : QFileInfo(m_options.archiveFile).absoluteFilePath());
+}
+
+void CliSession::openArchive()
+{
+    if (m_options.noArchive)
+        return;
+    Archive &archive = m_engines.archive;
+    if (!m_options.archiveFile.isEmpty()) {
+        archive.open(archivePlace()); // that file alone, without the settings' server
+    } else {
+        const QString problem = archive::ArchiveSettingsProblem(m_archiveSettings);
+        if (!problem.isEmpty()) {
+            WriteErr(QStringLiteral("ravset-cli: Archive: %1 in %2; readings are not archived\n")
+                         .arg(problem, m_options.settingsFile));
+            return;
+        }
+        archive.open(archivePlace(), m_archiveSettings);
+    }
+    archive.listenTo(m_engines.decoder, m_engines.channel);
+}
+
+std::unique_ptr<archive::ArchiveDatabase> CliSession::openArchiveReader()
+{
+    QString error;
+    bool fellBack = false;
+    const archive::ArchiveSettings server = m_options.archiveFile.isEmpty() ? m_archiveSettings : archive::ArchiveSettings{};
+    std::unique_ptr<archive::ArchiveDatabase> reader = OpenArchiveReader(archivePlace(), server, &error, &fellBack);
+    if (!reader) {
+        fail(ChannelError, QStringLiteral("cannot read the archive: %1").arg(error));
+        return nullptr;
+    }
+    if (fellBack)
+        WriteErr(QStringLiteral("ravset-cli: the archive server %1 does not answer: reading %2\n")
+                     .arg(m_archiveSettings.serverText(), reader->place()));
+    return reader;
+}
+
+namespace {
+
+// "between 2026-03-01 00:00:00 and ...", "from ...", "until ...", or nothing.
+QString WindowText(const CliOptions &o)
+{
+    if (o.fromMs && o.toMs)
+        return QStringLiteral(" between %1 and %2").arg(archive::LocalTimeText(*o.fromMs), archive::LocalTimeText(*o.toMs));
+    if (o.fromMs)
+        return QStringLiteral(" from %1").arg(archive::LocalTimeText(*o.fromMs));
+    if (o.toMs)
+        return QStringLiteral(" until %1").arg(archive::LocalTimeText(*o.toMs));
+    return {};
+}
+
+QChar ExportSeparator(const DialogSettings &values)
+{
+    return values.exportSeparator.isEmpty() ? QLatin1Char(';') : values.exportSeparator.at(0);
+}
+
+} // namespace
+
+void CliSession::startHistory()
+{
+    static const QRegularExpression meterId(QStringLiteral("^[0-9A-Fa-f]{8}$"));
+    if (m_options.arguments.size() != 1 || !meterId.match(m_options.arguments[0]).hasMatch()) {
+        fail(UsageError, QStringLiteral("history takes one meter ID of 8 digits"));
+        return;
+    }
+    const std::unique_ptr<archive::ArchiveDatabase> reader = openArchiveReader();
+    if (!reader)
+        return;
+    archive::ReadingFilter filter;
+    filter.meterId = m_options.arguments[0].toUpper();
+    filter.fromMs = m_options.fromMs;
+    filter.toMs = m_options.toMs;
+    std::optional<QList<archive::ArchivedReading>> readings = reader->readings(filter);
+    if (!readings) {
+        fail(ChannelError, reader->error());
+        return;
+    }
+    HistoryView view{std::move(*readings), m_options.record};
+    if (view.rows().isEmpty()) {
+        fail(NothingFound, QStringLiteral("%1 holds no read-outs of meter %2%3%4")
+                               .arg(reader->place(), filter.meterId,
+                                    m_options.record ? QStringLiteral(" with a record %1").arg(*m_options.record) : QString(),
+                                    WindowText(m_options)));
+        return;
+    }
+    switch (m_options.format) {
+    case OutputFormat::Text:
+        WriteOut(FormatHistoryText(view));
+        break;
+    case OutputFormat::Json:
+        WriteOut(FormatHistoryJson(view));
+        break;
+    case OutputFormat::Csv:
+        WriteOut(FormatHistoryCsv(view, ExportSeparator(m_engines.settings.values),
+                                  m_engines.settings.values.decimalSeparator));
+        break;
+    }
+    finish(Success);
+}
+
+void CliSession::startArchiveExport()
+{
+    if (m_options.arguments != QStringList{QStringLiteral("export")}) {
+        fail(UsageError, QStringLiteral("archive knows one action: archive export [--from DATE] [--to DATE]"));
+        return;
+    }
+    const std::unique_ptr<archive::ArchiveDatabase> reader = openArchiveReader();
+    if (!reader)
+        return;
+    archive::ReadingFilter filter;
+    filter.fromMs = m_options.fromMs;
+    filter.toMs = m_options.toMs;
+    const std::optional<QList<archive::ArchivedReading>> readings = reader->readings(filter);
+    if (!readings) {
+        fail(ChannelError, reader->error());
+        return;
+    }
+    if (readings->isEmpty()) {
+        fail(NothingFound, QStringLiteral("%1 holds no read-outs%2").arg(reader->place(), WindowText(m_options)));
+        return;
+    }
+    const DialogSettings &values = m_engines.settings.values;
+    WriteOut(archive::ExportReadingsCsv(*readings, ExportSeparator(values), values.decimalSeparator));
+    finish(Success);
 }
 
 QString CliSession::channelPlace() const
@@ -543,6 +693,10 @@ void CliSession::finish(int status)
         return;
     m_done = true;
     m_engines.channel.ReleaseChannel();
+    // Everything the command read is written before the tool ends; the archive's own log
+    // lines reach the log from its thread.
+    m_engines.archive.waitUntilWritten();
+    QCoreApplication::processEvents();
     if (!m_options.logFile.isEmpty()) {
         QString error;
         if (!WriteTextLines(m_options.logFile, m_logLines, &error)) {

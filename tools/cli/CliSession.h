@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "CliEngines.h"
 #include "CliOptions.h"
@@ -32,12 +33,20 @@ public:
     void startSetAddress();
     void startSetId();
     void startSetBaud();
+    // The archive's commands: no channel, only the archive.
+    void startHistory();
+    void startArchiveExport();
 
 Q_SIGNALS:
     void finished(int status);
 
 private:
     bool applySettings();
+    // The archive the answers go to (unless --no-archive): --archive FILE, or the settings'.
+    void openArchive();
+    // A reader of the archive the command names; null after the failure line.
+    std::unique_ptr<archive::ArchiveDatabase> openArchiveReader();
+    QString archivePlace() const;
     void applyChannelOptions();
     QString channelPlace() const;
     // Why the channel failed, from its typed error.
@@ -72,6 +81,7 @@ private:
     MeterTarget m_target;
     qsizetype m_resultsBeforeRead = 0;
     std::function<void()> m_whenIdle;
+    archive::ArchiveSettings m_archiveSettings; // the settings file's [Archive]
 };
 
 } // namespace ravset::cli

@@ -31,7 +31,8 @@ int main(int argc, char **argv)
             args.emplace_back(argv[k]);
         return options.command->runAlone(args);
     }
-    if (options.settingsFile.isEmpty() && options.channel.kind == ChannelChoice::None) {
+    if (!options.command->withoutChannel && options.settingsFile.isEmpty()
+        && options.channel.kind == ChannelChoice::None) {
         std::fputs("ravset-cli: no channel: give --settings FILE or one of --serial, --lan, --tolvar, --listen"
                    " (see ravset-cli --help)\n",
                    stderr);

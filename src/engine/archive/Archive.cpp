@@ -20,6 +20,7 @@ Archive::Archive(ActivityLog &log, QObject *parent)
     m_worker->moveToThread(&m_thread);
     connect(m_worker, &ArchiveWorker::written, this, &Archive::written);
     connect(m_worker, &ArchiveWorker::stopped, this, &Archive::stopped);
+    connect(m_worker, &ArchiveWorker::notice, this, &Archive::notice);
     connect(m_worker, &ArchiveWorker::serverSent, this, &Archive::serverSent);
     m_thread.setObjectName(QStringLiteral("archive"));
     m_thread.start();
@@ -41,6 +42,7 @@ void Archive::open(const QString &file, const ArchiveSettings &settings)
     {
         QMutexLocker locker(&m_queue.lock);
         m_queue.accepting = true;
+        m_queue.opening = true;
     }
     QMetaObject::invokeMethod(m_worker, "open", Qt::QueuedConnection, Q_ARG(QString, file),
                               Q_ARG(ravset::archive::ArchiveSettings, settings), Q_ARG(int, m_retryMs));
@@ -73,7 +75,7 @@ bool Archive::waitUntilWritten(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QMutexLocker locker(&m_queue.lock);
-    while (!m_queue.waiting.isEmpty() || m_queue.busy > 0 || m_queue.drainPosted)
+    while (m_queue.opening || !m_queue.waiting.isEmpty() || m_queue.busy > 0 || m_queue.drainPosted)
         if (!m_queue.settled.wait(&m_queue.lock, deadline))
             return false;
     return true;
@@ -81,25 +83,33 @@ bool Archive::waitUntilWritten(int timeoutMs)
 
 std::unique_ptr<ArchiveDatabase> Archive::openReader(QString *error, bool *fellBack) const
 {
+    if (m_file.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No archive is open");
+        return nullptr;
+    }
+    return OpenArchiveReader(m_file, m_settings, error, fellBack);
+}
+
+std::unique_ptr<ArchiveDatabase> OpenArchiveReader(const QString &file, const ArchiveSettings &settings, QString *error,
+                                                   bool *fellBack)
+{
     if (fellBack)
         *fellBack = false;
     QString serverError;
-    if (m_settings.shared()) {
+    if (settings.shared()) {
         auto server = std::make_unique<ArchiveDatabase>();
-        if (server->openServer(m_settings))
+        if (server->openServer(settings))
             return server;
         serverError = server->error();
         if (fellBack)
             *fellBack = true;
     }
     auto local = std::make_unique<ArchiveDatabase>();
-    if (!m_file.isEmpty() && local->openFile(m_file))
+    if (local->openFile(file, ArchiveDatabase::Access::Read))
         return local;
-    if (error) {
-        *error = m_file.isEmpty() ? QStringLiteral("No archive is open") : local->error();
-        if (!serverError.isEmpty())
-            *error = serverError + QStringLiteral("; ") + *error;
-    }
+    if (error)
+        *error = serverError.isEmpty() ? local->error() : serverError + QStringLiteral("; ") + local->error();
     return nullptr;
 }
 

@@ -42,8 +42,9 @@ public:
 
     // The one entry for every decoded read-out, wired or radio. Nothing when not archiving.
     void Store(const archive::ArchivedReading &reading);
-    // Waits (at most `timeoutMs`) until everything handed in so far is written or dropped;
-    // false on the timeout. For the command-line tool's end and for tests.
+    // Waits (at most `timeoutMs`) until the archive is open (or refused) and everything
+    // handed in so far is written or dropped; false on the timeout. For the command-line
+    // tool's end and for tests.
     bool waitUntilWritten(int timeoutMs = 30000);
 
     // The time read-outs are stamped with (the clock by default; the manual's pictures use
@@ -64,6 +65,9 @@ public:
 
 Q_SIGNALS:
     void written(int readings);
+    // Every line the archive writes to the activity log: a refused or stopped archive, the
+    // server away and back.
+    void notice(const QString &line);
     void stopped(const QString &line);
     void serverSent(int readings);
 
@@ -77,6 +81,12 @@ private:
     std::function<QDateTime()> m_clock;
     int m_retryMs = 10000;
 };
+
+// A connection of the caller's thread for reading an archive: the server of `settings` when
+// they name one and it answers, else `file` (read only). Null with `error` set when neither
+// opens; `fellBack` tells that the server did not answer and the file is read instead.
+std::unique_ptr<archive::ArchiveDatabase> OpenArchiveReader(const QString &file, const archive::ArchiveSettings &settings,
+                                                            QString *error, bool *fellBack = nullptr);
 
 // The archive file of a program folder (with its trailing separator), where the settings
 // name none: beside the program.

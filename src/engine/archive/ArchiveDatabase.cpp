@@ -129,7 +129,7 @@ bool ArchiveDatabase::exec(const QString &statement)
     return false;
 }
 
-bool ArchiveDatabase::openFile(const QString &path)
+bool ArchiveDatabase::openFile(const QString &path, Access access)
 {
     close();
     m_dialect = Dialect::Sqlite;
@@ -138,13 +138,29 @@ bool ArchiveDatabase::openFile(const QString &path)
         return fail(QStringLiteral("cannot be opened"), QStringLiteral("Qt's SQLite driver is not installed"));
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("cannot be opened"), QStringLiteral("it is a folder"));
+    const bool reading = access == Access::Read;
+    if (reading && !QFileInfo::exists(path))
+        return fail(QStringLiteral("cannot be opened"), QStringLiteral("there is no such file"));
     m_db = QSqlDatabase::addDatabase(QLatin1String(SqliteDriver), m_connection);
     m_db.setDatabaseName(path);
     // Another program writing the same file holds its lock for one transaction: wait for it.
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs)
+                           + (reading ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     if (!m_db.open())
         return fail(QStringLiteral("cannot be opened"), SqlReason(m_db.lastError()));
-    return prepare();
+    if (!reading)
+        return prepare();
+    QString error;
+    int version = 0;
+    if (!CheckSchema(m_db, m_dialect, ArchiveSchemaSteps(), &error, &version))
+        return fail(error, QString());
+    if (version != CurrentSchemaVersion())
+        return fail(version == 0 ? QStringLiteral("holds no read-outs yet")
+                                 : QStringLiteral("was written by an earlier version of the program; it is brought up "
+                                                  "to date when the program next archives into it"),
+                    QString());
+    m_error.clear();
+    return true;
 }
 
 bool ArchiveDatabase::openServer(const ArchiveSettings &settings, int connectTimeoutS)

@@ -40,9 +40,12 @@ public:
     ArchiveDatabase(const ArchiveDatabase &) = delete;
     ArchiveDatabase &operator=(const ArchiveDatabase &) = delete;
 
-    // `path` is made when missing; refused: a damaged or foreign file, one of a later
-    // version, a file that cannot be written.
-    bool openFile(const QString &path);
+    // How a file is opened: for writing (made when missing, brought up to date) or only for
+    // reading (it must exist and be an archive of this version; nothing is written to it).
+    enum class Access { Write, Read };
+    // Refused: a damaged or foreign file, one of a later version, for writing a file that
+    // cannot be written.
+    bool openFile(const QString &path, Access access = Access::Write);
     // The server of `settings`; the password comes from the PostgreSQL client's own sources
     // (PGPASSWORD, ~/.pgpass or PGPASSFILE). `connectTimeoutS` bounds the connection attempt.
     bool openServer(const ArchiveSettings &settings, int connectTimeoutS = 5);

@@ -88,7 +88,14 @@ bool Exec(QSqlDatabase &db, const QString &statement, QString *error)
 }
 
 // The tables of the database (of the current schema on a server).
-bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *error)
+// SQLite's answer for a file that is no database, or a damaged one.
+bool NotADatabase(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("26") || code == QLatin1String("11"); // SQLITE_NOTADB, SQLITE_CORRUPT
+}
+
+bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *error, bool *notADatabase = nullptr)
 {
     QSqlQuery query(db);
     const QString sql = dialect == Dialect::Sqlite
@@ -96,6 +103,8 @@ bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *
         : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema()");
     if (!query.exec(sql)) {
         *error = SqlReason(query.lastError());
+        if (notADatabase)
+            *notADatabase = NotADatabase(query.lastError());
         return false;
     }
     while (query.next())
@@ -141,6 +150,7 @@ bool Begin(QSqlDatabase &db, Dialect dialect, QString *error)
 struct Look {
     bool refused = false;
     bool failed = false; // a statement failed: `message` is its reason
+    bool notADatabase = false; // ...because the file is no database or a damaged one
     QString message;
     int version = 0;
     bool hasInfo = false;
@@ -150,7 +160,7 @@ Look LookAt(QSqlDatabase &db, Dialect dialect, int target)
 {
     Look look;
     QStringList tables;
-    if (!TableNames(db, dialect, &tables, &look.message)) {
+    if (!TableNames(db, dialect, &tables, &look.message, &look.notADatabase)) {
         look.failed = true;
         return look;
     }
@@ -219,13 +229,17 @@ bool Upgrade(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, 
 
 } // namespace
 
-bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error)
+bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error, int *version)
 {
     const Look look = LookAt(db, dialect, int(steps.size()));
     if (look.failed)
-        *error = QStringLiteral("is not a readable archive: %1").arg(look.message);
+        *error = (look.notADatabase ? QStringLiteral("is not a readable archive: %1")
+                                    : QStringLiteral("cannot be read: %1"))
+                     .arg(look.message);
     else if (look.refused)
         *error = look.message;
+    if (version)
+        *version = look.hasInfo ? look.version : 0;
     return !look.failed && !look.refused;
 }
 

@@ -37,8 +37,9 @@ inline constexpr const char *ArchiveFormatName = "Ravset archive";
 // for each other.
 bool PrepareSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error);
 // The refusals of PrepareSchema without writing anything: true when the database is empty
-// or an archive that the steps can bring up to date.
-bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error);
+// or an archive that the steps can bring up to date; `version` gets its version (0: empty).
+bool CheckSchema(QSqlDatabase &db, Dialect dialect, const QList<SchemaStep> &steps, QString *error,
+                 int *version = nullptr);
 
 // The reason of a failed statement or connection as the database gave it, on one line.
 QString SqlReason(const QSqlError &error);

@@ -27,12 +27,24 @@ void ArchiveWorker::open(const QString &file, const ArchiveSettings &settings, i
     m_serverDown = false;
     m_server.reset();
     m_local = std::make_unique<ArchiveDatabase>();
-    if (!m_local->openFile(file)) {
+    if (!m_local->openFile(file))
         stop(QStringLiteral("Archive: %1; readings are not archived").arg(m_local->error()));
-        return;
-    }
-    if (m_settings.shared())
+    else if (m_settings.shared())
         forward();
+    opened();
+}
+
+void ArchiveWorker::opened()
+{
+    QMutexLocker locker(&m_queue.lock);
+    m_queue.opening = false;
+    m_queue.settled.wakeAll();
+}
+
+void ArchiveWorker::say(const QString &line)
+{
+    m_log.LogAdd(line);
+    Q_EMIT notice(line);
 }
 
 void ArchiveWorker::drain()
@@ -85,7 +97,7 @@ void ArchiveWorker::stop(const QString &line)
         m_retry->stop();
     m_server.reset();
     m_local.reset();
-    m_log.LogAdd(line);
+    say(line);
     Q_EMIT stopped(line);
 }
 
@@ -122,7 +134,7 @@ void ArchiveWorker::forward()
     }
     if (m_serverDown) {
         m_serverDown = false;
-        m_log.LogAdd(QStringLiteral("Archive server %1 answers again: %2 waiting readings sent")
+        say(QStringLiteral("Archive server %1 answers again: %2 waiting readings sent")
                          .arg(m_server->place())
                          .arg(sent));
     }
@@ -134,7 +146,7 @@ void ArchiveWorker::serverUnreachable(const QString &error)
 {
     if (!m_serverDown) {
         m_serverDown = true;
-        m_log.LogAdd(QStringLiteral("Archive server %1; readings wait in %2 until it answers")
+        say(QStringLiteral("Archive server %1; readings wait in %2 until it answers")
                          .arg(error, m_local ? m_local->place() : QString()));
     }
     m_retry->start(m_retryMs);

@@ -26,6 +26,7 @@ struct ArchiveQueue {
     QList<ArchivedReading> waiting;
     qsizetype busy = 0;        // read-outs taken by the worker and not yet written or dropped
     bool drainPosted = false;  // a drain is on its way to the worker
+    bool opening = false;      // an open is on its way to the worker or running
     bool accepting = false;    // open (or opening) and not stopped: Store keeps read-outs
 };
 
@@ -48,12 +49,16 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void written(int readings);
+    // Every line the archive writes to the activity log (refusals, stops, the server's state).
+    void notice(const QString &line);
     void stopped(const QString &line);
     // The server took the read-outs waiting in the file (after `readings` > 0 waited).
     void serverSent(int readings);
 
 private:
     void stop(const QString &line);
+    void say(const QString &line);
+    void opened();
     void forward();
     void serverUnreachable(const QString &error);
 

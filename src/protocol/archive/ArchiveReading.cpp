@@ -35,9 +35,7 @@ QString ArchivedValueText(const QString &value, QStringView decimalSeparator, st
     return text.replace(decimalSeparator.toString(), QStringLiteral("."));
 }
 
-namespace {
-
-QString FunctionName(DataFunction function)
+QString DataFunctionName(DataFunction function)
 {
     switch (function) {
     case DataFunction::Instantaneous:
@@ -52,8 +50,6 @@ QString FunctionName(DataFunction function)
     return {};
 }
 
-} // namespace
-
 ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimalSeparator)
 {
     ArchivedRecord r;
@@ -62,7 +58,7 @@ ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimal
     r.unit = record.unit;
     r.quantity = record.quantity;
     if (const std::optional<DataInformation> &info = record.information) {
-        r.function = FunctionName(info->function);
+        r.function = DataFunctionName(info->function);
         if (info->numbersKnown) {
             r.storage = info->storage;
             r.tariff = info->tariff;

@@ -6,8 +6,9 @@
 #include <QStringView>
 #include <optional>
 
+#include "protocol/decode/DataRecords.h"
+
 namespace ravset {
-struct DecodedRecord;
 struct DecodedTelegram;
 }
 
@@ -18,6 +19,10 @@ namespace ravset::archive {
 enum class Source { Wired, Radio };
 QString SourceName(Source source);                 // "wired", "radio"
 std::optional<Source> SourceFromName(QStringView name);
+
+// The name a record's function is kept and exported by: "instantaneous", "maximum",
+// "minimum", "error".
+QString DataFunctionName(DataFunction function);
 
 // One data record of a read-out, as the decoder gave it.
 struct ArchivedRecord {
