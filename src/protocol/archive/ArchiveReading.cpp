@@ -90,12 +90,19 @@ ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArr
     reading.accessNumber = h.accessNumber.toInt();
     reading.status = h.status.toInt(nullptr, 16);
     reading.telegram = frame;
-    reading.mainValue = ArchivedValueText(decoded.mainValue, decimalSeparator, &reading.mainNumeric);
-    reading.mainUnit = decoded.mainUnit;
-    reading.records.reserve(decoded.walk.records.size());
-    for (const DecodedRecord &record : decoded.walk.records)
-        reading.records.append(ArchivedRecordOf(record, decimalSeparator));
+    SetDecodedValues(reading, decoded.walk, decoded.mainValue, decoded.mainUnit, decimalSeparator);
     return reading;
+}
+
+void SetDecodedValues(ArchivedReading &reading, const RecordWalk &walk, const QString &mainValue,
+                      const QString &mainUnit, QStringView decimalSeparator)
+{
+    reading.mainValue = ArchivedValueText(mainValue, decimalSeparator, &reading.mainNumeric);
+    reading.mainUnit = mainUnit;
+    reading.records.clear();
+    reading.records.reserve(walk.records.size());
+    for (const DecodedRecord &record : walk.records)
+        reading.records.append(ArchivedRecordOf(record, decimalSeparator));
 }
 
 QString NewReadingUid()

@@ -74,6 +74,12 @@ QString ArchivedValueText(const QString &value, QStringView decimalSeparator, st
 // One record of the decoder's list.
 ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimalSeparator);
 
+// The decoder's main value and records into a reading whose header is filled: what a wired
+// answer and a radio telegram share (a radio telegram's reading is its header, Source::Radio
+// and no address, then this).
+void SetDecodedValues(ArchivedReading &reading, const RecordWalk &walk, const QString &mainValue,
+                      const QString &mainUnit, QStringView decimalSeparator);
+
 // A usable decoded wired answer with its frame, the time it was decoded and the channel it
 // came by. `decimalSeparator` is the one the decoder wrote its numbers with. A fresh uid.
 ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArray &frame, const QDateTime &when,
