@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include "support/SimProcess.h"
+#include "support/ToolRun.h"
 
 using namespace ravset;
 using ravset::testing::SimProcess;
@@ -27,22 +28,11 @@ struct Run {
 };
 
 // One run of ravset-cli to its end; `prepare` runs in the child before it starts.
-Run Cli(const QStringList &args, std::function<void()> prepare = {})
+Run Cli(const QStringList &args, const std::function<void()> &prepare = {})
 {
-    QProcess process;
-    if (prepare)
-        process.setChildProcessModifier(prepare);
-    process.start(qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-cli"), args);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const testing::ToolRun run = testing::RunToolProcess(
+        qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-cli"), args, {}, prepare);
+    return {run.status, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 QStringList Lines(const QString &text)

@@ -11,6 +11,7 @@
 #include "engine/network/MeterTable.h"
 #include "protocol/network/MeterCsv.h"
 #include "support/SimProcess.h"
+#include "support/ToolRun.h"
 
 using namespace ravset;
 using ravset::testing::SimProcess;
@@ -19,11 +20,7 @@ Q_DECLARE_METATYPE(ravset::testing::SimLink)
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = testing::ToolRun;
 
 QString Bin(const QString &name)
 {
@@ -35,20 +32,7 @@ Run RunTool(const QString &tool, const QStringList &args, const QByteArray &inpu
     // The tool's reads go to an archive of the test's own, never the one beside the program.
     static const QTemporaryDir archiveFolder;
     const QStringList archive{QStringLiteral("--archive"), archiveFolder.filePath(QStringLiteral("cli.sqlite"))};
-    QProcess process;
-    process.start(Bin(tool), tool == u"ravset-cli" ? archive + args : args);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return testing::RunToolProcess(Bin(tool), tool == u"ravset-cli" ? archive + args : args, input);
 }
 
 QJsonArray DumpedMeters()

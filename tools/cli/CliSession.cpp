@@ -221,6 +221,22 @@ QChar ExportSeparator(const DialogSettings &values)
 
 } // namespace
 
+std::optional<QList<archive::ArchivedReading>> CliSession::readArchive(const QString &meterId, QString *place)
+{
+    const std::unique_ptr<archive::ArchiveDatabase> reader = openArchiveReader();
+    if (!reader)
+        return std::nullopt;
+    archive::ReadingFilter filter;
+    filter.meterId = meterId;
+    filter.fromMs = m_options.fromMs;
+    filter.toMs = m_options.toMs;
+    std::optional<QList<archive::ArchivedReading>> readings = reader->readings(filter);
+    if (!readings)
+        fail(ChannelError, reader->error());
+    *place = reader->place();
+    return readings;
+}
+
 void CliSession::startHistory()
 {
     static const QRegularExpression meterId(QStringLiteral("^[0-9A-Fa-f]{8}$"));
@@ -228,26 +244,20 @@ void CliSession::startHistory()
         fail(UsageError, QStringLiteral("history takes one meter ID of 8 digits"));
         return;
     }
-    const std::unique_ptr<archive::ArchiveDatabase> reader = openArchiveReader();
-    if (!reader)
+    const QString id = m_options.arguments[0].toUpper();
+    QString place;
+    std::optional<QList<archive::ArchivedReading>> readings = readArchive(id, &place);
+    if (!readings)
         return;
-    archive::ReadingFilter filter;
-    filter.meterId = m_options.arguments[0].toUpper();
-    filter.fromMs = m_options.fromMs;
-    filter.toMs = m_options.toMs;
-    std::optional<QList<archive::ArchivedReading>> readings = reader->readings(filter);
-    if (!readings) {
-        fail(ChannelError, reader->error());
-        return;
-    }
     HistoryView view{std::move(*readings), m_options.record};
     if (view.rows().isEmpty()) {
         fail(NothingFound, QStringLiteral("%1 holds no read-outs of meter %2%3%4")
-                               .arg(reader->place(), filter.meterId,
+                               .arg(place, id,
                                     m_options.record ? QStringLiteral(" with a record %1").arg(*m_options.record) : QString(),
                                     WindowText(m_options)));
         return;
     }
+    const DialogSettings &values = m_engines.settings.values;
     switch (m_options.format) {
     case OutputFormat::Text:
         WriteOut(FormatHistoryText(view));
@@ -256,8 +266,7 @@ void CliSession::startHistory()
         WriteOut(FormatHistoryJson(view));
         break;
     case OutputFormat::Csv:
-        WriteOut(FormatHistoryCsv(view, ExportSeparator(m_engines.settings.values),
-                                  m_engines.settings.values.decimalSeparator));
+        WriteOut(FormatHistoryCsv(view, ExportSeparator(values), values.decimalSeparator));
         break;
     }
     finish(Success);
@@ -269,19 +278,12 @@ void CliSession::startArchiveExport()
         fail(UsageError, QStringLiteral("archive knows one action: archive export [--from DATE] [--to DATE]"));
         return;
     }
-    const std::unique_ptr<archive::ArchiveDatabase> reader = openArchiveReader();
-    if (!reader)
+    QString place;
+    const std::optional<QList<archive::ArchivedReading>> readings = readArchive(QString(), &place);
+    if (!readings)
         return;
-    archive::ReadingFilter filter;
-    filter.fromMs = m_options.fromMs;
-    filter.toMs = m_options.toMs;
-    const std::optional<QList<archive::ArchivedReading>> readings = reader->readings(filter);
-    if (!readings) {
-        fail(ChannelError, reader->error());
-        return;
-    }
     if (readings->isEmpty()) {
-        fail(NothingFound, QStringLiteral("%1 holds no read-outs%2").arg(reader->place(), WindowText(m_options)));
+        fail(NothingFound, QStringLiteral("%1 holds no read-outs%2").arg(place, WindowText(m_options)));
         return;
     }
     const DialogSettings &values = m_engines.settings.values;

@@ -47,6 +47,9 @@ private:
     // A reader of the archive the command names; null after the failure line.
     std::unique_ptr<archive::ArchiveDatabase> openArchiveReader();
     QString archivePlace() const;
+    // The read-outs of `meterId` (every meter's when empty) within --from and --to, and the
+    // archive's place; nothing after the failure line.
+    std::optional<QList<archive::ArchivedReading>> readArchive(const QString &meterId, QString *place);
     void applyChannelOptions();
     QString channelPlace() const;
     // Why the channel failed, from its typed error.

@@ -13,15 +13,11 @@ namespace ravset {
 using namespace archive;
 
 Archive::Archive(ActivityLog &log, QObject *parent)
-    : QObject(parent), m_log(log), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : ArchiveEvents(parent), m_log(log), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     qRegisterMetaType<ArchiveSettings>("ravset::archive::ArchiveSettings");
-    m_worker = new ArchiveWorker(log, m_queue);
+    m_worker = new ArchiveWorker(log, m_queue, *this);
     m_worker->moveToThread(&m_thread);
-    connect(m_worker, &ArchiveWorker::written, this, &Archive::written);
-    connect(m_worker, &ArchiveWorker::stopped, this, &Archive::stopped);
-    connect(m_worker, &ArchiveWorker::notice, this, &Archive::notice);
-    connect(m_worker, &ArchiveWorker::serverSent, this, &Archive::serverSent);
     m_thread.setObjectName(QStringLiteral("archive"));
     m_thread.start();
 }

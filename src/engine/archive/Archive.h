@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/archive/ArchiveDatabase.h"
+#include "engine/archive/ArchiveEvents.h"
 #include "engine/archive/ArchiveWorker.h"
 #include "protocol/archive/ArchiveReading.h"
 #include "protocol/archive/ArchiveSettings.h"
@@ -23,7 +24,7 @@ class ResponseDecoder;
 // copy and a lock, never a wait for the disk or the network, so archiving never slows a run.
 // A file that cannot be used, or a write that fails, is one line in the activity log, and
 // archiving stops; the program goes on.
-class Archive : public QObject {
+class Archive : public ArchiveEvents {
     Q_OBJECT
 public:
     explicit Archive(ActivityLog &log, QObject *parent = nullptr);
@@ -62,14 +63,6 @@ public:
     // Every usable answer `decoder` decodes is stored, with the time and the link it came by
     // (`Channel::linkDescription`).
     void listenTo(ResponseDecoder &decoder, const Channel &channel);
-
-Q_SIGNALS:
-    void written(int readings);
-    // Every line the archive writes to the activity log: a refused or stopped archive, the
-    // server away and back.
-    void notice(const QString &line);
-    void stopped(const QString &line);
-    void serverSent(int readings);
 
 private:
     ActivityLog &m_log;

@@ -11,7 +11,10 @@ namespace {
 constexpr int ForwardBatch = 500;
 } // namespace
 
-ArchiveWorker::ArchiveWorker(ActivityLog &log, ArchiveQueue &queue) : m_log(log), m_queue(queue) {}
+ArchiveWorker::ArchiveWorker(ActivityLog &log, ArchiveQueue &queue, ArchiveEvents &events)
+    : m_log(log), m_queue(queue), m_events(events)
+{
+}
 
 ArchiveWorker::~ArchiveWorker() = default;
 
@@ -44,7 +47,7 @@ void ArchiveWorker::opened()
 void ArchiveWorker::say(const QString &line)
 {
     m_log.LogAdd(line);
-    Q_EMIT notice(line);
+    Q_EMIT m_events.notice(line);
 }
 
 void ArchiveWorker::drain()
@@ -60,7 +63,7 @@ void ArchiveWorker::drain()
         if (!m_local->insert(batch, m_settings.shared())) {
             stop(QStringLiteral("Archive: %1; archiving stopped").arg(m_local->error()));
         } else {
-            Q_EMIT written(int(batch.size()));
+            Q_EMIT m_events.written(int(batch.size()));
             forward();
         }
     }
@@ -98,7 +101,7 @@ void ArchiveWorker::stop(const QString &line)
     m_server.reset();
     m_local.reset();
     say(line);
-    Q_EMIT stopped(line);
+    Q_EMIT m_events.stopped(line);
 }
 
 void ArchiveWorker::forward()
@@ -139,7 +142,7 @@ void ArchiveWorker::forward()
                          .arg(sent));
     }
     if (sent > 0)
-        Q_EMIT serverSent(sent);
+        Q_EMIT m_events.serverSent(sent);
 }
 
 void ArchiveWorker::serverUnreachable(const QString &error)

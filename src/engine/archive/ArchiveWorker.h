@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/archive/ArchiveDatabase.h"
+#include "engine/archive/ArchiveEvents.h"
 #include "protocol/archive/ArchiveReading.h"
 #include "protocol/archive/ArchiveSettings.h"
 
@@ -37,7 +38,7 @@ struct ArchiveQueue {
 class ArchiveWorker : public QObject {
     Q_OBJECT
 public:
-    ArchiveWorker(ActivityLog &log, ArchiveQueue &queue);
+    ArchiveWorker(ActivityLog &log, ArchiveQueue &queue, ArchiveEvents &events);
     ~ArchiveWorker() override;
 
 public Q_SLOTS:
@@ -46,14 +47,6 @@ public Q_SLOTS:
     // Writes what waits, closes the connections and drops the timer (blocking call from the
     // owner before the thread ends).
     void shutdown();
-
-Q_SIGNALS:
-    void written(int readings);
-    // Every line the archive writes to the activity log (refusals, stops, the server's state).
-    void notice(const QString &line);
-    void stopped(const QString &line);
-    // The server took the read-outs waiting in the file (after `readings` > 0 waited).
-    void serverSent(int readings);
 
 private:
     void stop(const QString &line);
@@ -64,6 +57,7 @@ private:
 
     ActivityLog &m_log;
     ArchiveQueue &m_queue;
+    ArchiveEvents &m_events;
     std::unique_ptr<ArchiveDatabase> m_local;
     std::unique_ptr<ArchiveDatabase> m_server;
     ArchiveSettings m_settings;
