@@ -145,7 +145,7 @@ private Q_SLOTS:
 
     void contextMenuItems()
     {
-        const QStringList names{"Readselected1", "Readallmeters1", "Fullread1", "Celartable1",
+        const QStringList names{"Readselected1", "Readallmeters1", "Fullread1", "History1", "Celartable1",
                                 "SaveExport1", "Importfile1", "Deleteselectedrow1", "Addrowintable1",
                                 "AddIDinRavelin1", "DeleteIDinRavelin1", "SetAESkey1",
                                 "EnterAES128key1", "ReadAESkey1"};
