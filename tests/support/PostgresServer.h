@@ -4,6 +4,7 @@
 // is scram-checked, started and stopped with pg_ctl, and stopped whatever happens when the
 // fixture goes. Run as root (as CI runs), the server's programs run as the unprivileged
 // system user "postgres" that Debian's package makes; PostgreSQL refuses to run as root.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,8 @@ public:
         QFile::remove(pwfile);
         m_port = FreePort();
         m_ready = start();
+        if (m_ready)
+            startGuard();
     }
 
     ~PostgresServer() { stop(); }
@@ -99,6 +102,20 @@ public:
 
 private:
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+
+    // A watcher of the test's process: should the test die before it stops the server (a
+    // crash, a kill), the watcher stops it (SIGINT is PostgreSQL's fast shutdown) and removes
+    // its folder.
+    void startGuard() const
+    {
+        const QString script = QStringLiteral(
+            "while kill -0 %1 2>/dev/null; do sleep 1; done; "
+            "if [ -f '%2/postmaster.pid' ]; then kill -INT \"$(head -n 1 '%2/postmaster.pid')\" 2>/dev/null; "
+            "while [ -f '%2/postmaster.pid' ]; do sleep 1; done; fi; rm -rf '%3'")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(dataDir(), m_dir.path());
+        QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+    }
 
     bool WriteFile(const QString &path, const QByteArray &bytes) const
     {
