@@ -4,6 +4,9 @@
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
+#include "protocol/ravelin/RavelinTelegrams.h"
+#include "protocol/tamrix/TamrixCommands.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;
@@ -13,6 +16,27 @@ namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text));
+}
+
+const QByteArray key = hex("00112233445566778899AABBCCDDEEFF");
+
+// Where keys sit in a row of the key mask's table: the first byte of each and how far it goes.
+struct KeySpan {
+    qsizetype from;
+    qsizetype count;
+};
+using KeySpans = QList<KeySpan>;
+
+// The dump every byte of `bytes` would get, "**" inside the spans.
+QString dumpHiding(const QByteArray &bytes, const KeySpans &spans)
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool hidden = std::any_of(spans.begin(), spans.end(),
+                                        [i](const KeySpan &s) { return i >= s.from && i < s.from + s.count; });
+        text += hidden ? QStringLiteral("** ") : HexDump(bytes.mid(i, 1));
+    }
+    return text;
 }
 
 } // namespace
@@ -39,6 +63,10 @@ private Q_SLOTS:
     void boundedAnswer();
     void boundedHexDump_data();
     void boundedHexDump();
+
+    void keyMask_data();
+    void keyMask();
+    void keyMaskOfTextAndLongDumps();
 };
 
 void TstFrames::builtFrames_data()
@@ -284,6 +312,64 @@ void TstFrames::boundedHexDump()
     QCOMPARE(text.size(), 3 * HexDumpMaxBytes + tail.size());
     QVERIFY(text.startsWith("AB AB "));
     QVERIFY(text.endsWith("AB " + tail));
+}
+
+Q_DECLARE_METATYPE(KeySpans)
+
+void TstFrames::keyMask_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<KeySpans>("spans");
+    const QByteArray write = SendAesKey(20, QStringLiteral("40100001"), key).frame; // 68 L L 68 53 14 51 0F FF 0A 14 ID key
+    // 68h L L 68h C A CI, the 12-byte header, 0Fh FFh 9Ah 10h from offset 19, the key from 23.
+    const QByteArray reply = hex("68232368081472" "20003020514D070000000000") + hex("0FFF9A10") + key + hex("0016");
+    QTest::newRow("key write telegram") << write << KeySpans{{15, 16}};
+    QTest::newRow("key reply") << reply << KeySpans{{23, 16}};
+    QTest::newRow("key reply inside a gateway packet") << gatewayResponse(reply) << KeySpans{{25 + 23, 16}};
+    QTest::newRow("two replies in one answer") << reply + reply << KeySpans{{23, 16}, {reply.size() + 23, 16}};
+    QTest::newRow("reply cut inside its key") << reply.left(31) << KeySpans{{23, 8}};
+    QTest::newRow("marker at the very end") << hex("10") + hex("0FFF9A10") << KeySpans{};
+    QTest::newRow("key read request holds none") << SendReadAesKey(20, QStringLiteral("40100001")).frame << KeySpans{};
+    QTest::newRow("an ordinary answer") << hex("6808086808017278563412") << KeySpans{};
+    QTest::newRow("empty") << QByteArray() << KeySpans{};
+
+    tamrix::KeyOptions byAddress;
+    byAddress.keyText = QString::fromLatin1(key.toHex().toUpper());
+    byAddress.byAddress = true;
+    const tamrix::RowFields row{QStringLiteral("12345678"), QStringLiteral("5"), {}, {}, {}};
+    const QByteArray encr = tamrix::KeyCommands(row, byAddress).commands.value(0).bytes(); // set encr=5,key
+    QTest::newRow("Tamrix key by address") << encr << KeySpans{{11, 16}};
+    tamrix::KeyOptions byId = byAddress;
+    byId.byAddress = false;
+    byId.byId = true;
+    const QByteArray akey = tamrix::KeyCommands(row, byId).commands.value(0).bytes(); // set akey=12345678,key
+    QTest::newRow("Tamrix key by ID") << akey << KeySpans{{18, 16}};
+    QTest::newRow("Tamrix echo after its answer, capitals") << QByteArray("Done!\nSET ENCR=12,") + key
+                                                             << KeySpans{{18, 16}};
+    QTest::newRow("Tamrix key command without its comma") << QByteArray("set encr=") + key + "tail"
+                                                          << KeySpans{{9, 25}};
+    QTest::newRow("other Tamrix settings") << QByteArray("set mast=1set wmod=2get serv") << KeySpans{};
+}
+
+void TstFrames::keyMask()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(KeySpans, spans);
+    QCOMPARE(KeySafeHexDump(bytes), dumpHiding(bytes, spans));
+}
+
+void TstFrames::keyMaskOfTextAndLongDumps()
+{
+    QCOMPARE(KeySafeText(QByteArray("set encr=3,ABCDEFGHIJKLMNOP\nDone!")),
+             QStringLiteral("set encr=3,****************\nDone!"));
+    QCOMPARE(KeySafeText(QByteArray("get serv")), QStringLiteral("get serv"));
+    // A dump cut at its bound still hides the keys inside what it shows.
+    const QByteArray reply = hex("0FFF9A10") + key;
+    const QByteArray many = reply.repeated(HexDumpMaxBytes / reply.size() + 2);
+    const QString dump = KeySafeHexDump(many);
+    QVERIFY(dump.endsWith(QStringLiteral("... (%1 bytes)").arg(many.size())));
+    QVERIFY(dump.startsWith(QStringLiteral("0F FF 9A 10 ") + QStringLiteral("** ").repeated(16) + QStringLiteral("0F ")));
+    QVERIFY2(!dump.contains(QStringLiteral("44 55")), qPrintable(dump));
 }
 
 QTEST_APPLESS_MAIN(TstFrames)

@@ -431,9 +431,6 @@ private slots:
         QVERIFY(rig.log.lines().contains("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(rig.log.lines().contains("Error in AES key for 50000002"));
         verifyNoKeyLogged(rig.log);
-        // A late key reply after the run is not logged either: the quiet lasts one more timeout.
-        QVERIFY(rig.operations.keyQuietPending());
-        QTRY_VERIFY(!rig.operations.keyQuietPending());
     }
 
     void runsWaitForEachOther()

@@ -10,7 +10,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -348,7 +348,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
                 m_log.LogAdd(path.serialFailText + (path.serialFailWithError ? error : QString()));
         }
         if (path.logSent)
-            m_log.LogAdd(QStringLiteral("Sent: ") + HexDump(telegram));
+            m_log.LogAdd(QStringLiteral("Sent: ") + KeySafeHexDump(telegram));
         return;
     }
 }
@@ -467,8 +467,7 @@ void Channel::reassemble(const QByteArray &received, bool listener)
     logLines(reading.log);
     setGatewayPayload(reading.payload);
     if (listener) {
-        if (!m_packetLogSuppressed)
-            m_log.LogAdd(QStringLiteral("Packet: ") + HexDump(packet));
+        m_log.LogAdd(QStringLiteral("Packet: ") + KeySafeHexDump(packet));
         m_dataArrived = true;
     }
     resetPacketBuffer();

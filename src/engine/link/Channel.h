@@ -164,8 +164,6 @@ public:
     // packet that passes every check within this grace time (default 30000 ms), and it is
     // closed after GatewayListener::MaxInvalidPackets (3) invalid packets in a row.
     void setGreetingGraceInterval(int ms);
-    // While a receiver's key read waits for its answer no "Packet: " line is written.
-    void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
 
     // --- main window and settings dialog ---
     // Every activation of the main window: parse the network number (Tolvar-2 client) or
@@ -233,7 +231,6 @@ private:
 
     QTimer m_keepAlive;   // Timer_keepAlive
     int m_keepAliveMs = 10000;
-    bool m_packetLogSuppressed = false;
 };
 
 } // namespace ravset

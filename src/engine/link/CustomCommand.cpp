@@ -4,7 +4,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/HexCommand.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -83,7 +83,7 @@ void CustomCommand::onAnswerTick()
         return;
     m_channel.ClearAnswerBuffers();
     if (!poll.answer.isEmpty())
-        m_channel.log().LogAdd(m_hexMode ? HexDump(poll.answer) : QString::fromLatin1(poll.answer));
+        m_channel.log().LogAdd(m_hexMode ? KeySafeHexDump(poll.answer) : KeySafeText(poll.answer));
     m_answerTimer.stop();
     m_channel.ReleaseChannel();
 }

@@ -10,7 +10,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/ravelin/RavelinReplies.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -39,22 +39,20 @@ RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, Live
                                      QObject *parent)
     : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}}, parent), m_log(log),
       m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
-      m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings),
-      m_packetLogQuiet(settings)
+      m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings)
 {
-    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
+    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer})
         timer->setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &RavelinOperations::RavelinReplyWait);
     connect(&m_filterTimer, &QTimer::timeout, this, &RavelinOperations::FilterReplyWait);
     connect(&m_keyTimer, &QTimer::timeout, this, &RavelinOperations::KeyReplyWait);
     connect(&m_keyWriteTimer, &QTimer::timeout, this, &RavelinOperations::KeyWriteAnswer);
-    connect(&m_packetLogQuiet, &QTimer::timeout, this, [this] { m_channel.setPacketLogSuppressed(false); });
     connect(&singleRead, &SingleReadRun::readBackDue, this, [this](SingleReadRun::ReadBack which) { onReadBackDue(which); });
 }
 
 void RavelinOperations::SetResponseTimeout(int ms)
 {
-    for (ResponseTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
+    for (ResponseTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer})
         timer->SetResponseTimeout(ms);
 }
 
@@ -95,12 +93,7 @@ bool RavelinOperations::sendCommand(const RavelinTelegram &telegram)
         release();
         return false;
     }
-    if (telegram.carriesKey) {
-        keyRequestQuiet(true);
-        m_channel.Send(telegram.frame, SendPath::quietTelegram());
-    } else {
-        m_channel.SendTelegram(telegram.frame);
-    }
+    m_channel.Send(telegram.frame, telegram.carriesKey ? SendPath::quietTelegram() : SendPath::telegram());
     if (!telegram.logLine.isEmpty())
         m_log.LogAdd(telegram.logLine);
     return true;
@@ -114,17 +107,6 @@ void RavelinOperations::startWait(QTimer &timer)
         markStarted();
     if (!was)
         Q_EMIT waitingChanged(true);
-}
-
-void RavelinOperations::keyRequestQuiet(bool quiet)
-{
-    m_packetLogQuiet.stop();
-    if (quiet)
-        m_channel.setPacketLogSuppressed(true);
-    else if (m_keyTimer.isActive() || m_keyWriteTimer.isActive())
-        return;
-    else
-        m_packetLogQuiet.start(); // a late key reply still arrives unlogged
 }
 
 std::optional<QByteArray> RavelinOperations::takeReply(QTimer &timer)
@@ -153,7 +135,6 @@ void RavelinOperations::stopWaits()
     m_filterTimer.stop();
     m_keyTimer.stop();
     m_keyWriteTimer.stop();
-    keyRequestQuiet(false);
     if (running())
         markFinished();
     Q_EMIT waitingChanged(false);
@@ -296,7 +277,7 @@ void RavelinOperations::FilterReplyWait()
     if (!reply)
         return;
     if (!reply->isEmpty()) {
-        m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(*reply));
+        m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(*reply));
         if (reply->size() >= MinFilterReply) {
             const FilterListReply list = DecodeFilterList(*reply);
             for (const QString &line : list.logLines)

@@ -27,9 +27,9 @@ class SingleReadRun;
 // filter writes and reads, one meter's key. Each checks the target, opens the channel,
 // sends one telegram and waits one response timeout on its own timer; the tick decodes the
 // reply, or asks again up to "Retries" times, and releases the channel at the end.
-// Key telegrams go out without their bytes in the log, and no "Packet: " line is written
-// from their request until one timeout after the wait. As a run of the arbiter it locks
-// nothing and does not start while a scan or a read-all holds the channel.
+// Key telegrams go out without a "Sent: " line; the channel hides the key bytes of every
+// line it writes (KeySafeHexDump). As a run of the arbiter it locks nothing and does not
+// start while a scan or a read-all holds the channel.
 class RavelinOperations : public BusRun {
     Q_OBJECT
 public:
@@ -69,12 +69,6 @@ public:
     void PutKeyInTable(const QString &id, const QString &key);
 
     bool waiting() const;
-    // The channel still writes no "Packet: " line after a key request's wait.
-    bool keyQuietPending() const { return m_packetLogQuiet.isActive(); }
-    // A key request goes out (true): no "Packet: " line from now on. Its wait is over
-    // (false): the lines come back one response timeout later, so a late key reply is not
-    // logged either. The table runs' key requests go through here too.
-    void keyRequestQuiet(bool quiet);
     QTimer &Timer_readRavelin() { return m_replyTimer; }
     QTimer &Timer_filterOrvo() { return m_filterTimer; }
     QTimer &Timer_readAESKey() { return m_keyTimer; }
@@ -124,7 +118,6 @@ private:
     ResponseTimer m_filterTimer;
     ResponseTimer m_keyTimer;
     ResponseTimer m_keyWriteTimer;
-    ResponseTimer m_packetLogQuiet;
     std::uint8_t m_address = 0;
     RavelinFilter m_filterKind = RavelinFilter::Id;
     QString m_keyId;

@@ -8,7 +8,7 @@
 #include "engine/network/ScanRun.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/shell/ActivityLog.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/ravelin/RavelinReplies.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 
@@ -213,12 +213,7 @@ bool RavelinTableRuns::sendCurrent()
         return false;
     }
     m_requests.DiscardBuffers();
-    if (telegram.carriesKey) {
-        m_operations.keyRequestQuiet(true);
-        m_channel.Send(telegram.frame, SendPath::quietTelegram());
-    } else {
-        m_channel.SendTelegram(telegram.frame);
-    }
+    m_channel.Send(telegram.frame, telegram.carriesKey ? SendPath::quietTelegram() : SendPath::telegram());
     if (!telegram.logLine.isEmpty())
         m_log.LogAdd(telegram.logLine);
     return true;
@@ -301,7 +296,7 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
     case Stage::ReadingMeters:
     case Stage::ReadingAddresses:
         if (!reply.isEmpty())
-            m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(reply));
+            m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(reply));
         if (m_stage == Stage::ReadingMeters && decodable)
             appendStoredMeters(reply);
         else if (m_stage == Stage::ReadingAddresses && decodable)
@@ -404,7 +399,6 @@ void RavelinTableRuns::finish()
     m_stage = Stage::None;
     AutoProgramming = false;
     m_channel.ReleaseChannel();
-    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }
@@ -414,7 +408,6 @@ void RavelinTableRuns::GiveWay()
     m_timer.stop();
     m_stage = Stage::None;
     AutoProgramming = false;
-    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }

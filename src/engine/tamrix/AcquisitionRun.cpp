@@ -4,7 +4,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/RadioTable.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/tamrix/TamrixCommands.h"
 
 namespace ravset {
@@ -144,16 +144,16 @@ void AcquisitionRun::TakeRadioTelegram(const QByteArray &frame)
     ActivityLog &log = m_channel.log();
     const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame);
     if (!row) {
-        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + HexDump(frame));
+        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + KeySafeHexDump(frame));
         return;
     }
     if (excludeIdentical && m_table.ContainsId(row->id))
         return;
     if (!m_table.PlaceRadioRow(*row)) {
-        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + HexDump(frame));
+        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + KeySafeHexDump(frame));
         return;
     }
-    log.LogAdd(HexDump(frame));
+    log.LogAdd(KeySafeHexDump(frame));
 }
 
 } // namespace ravset

@@ -7,6 +7,7 @@
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/tamrix/TamrixCommands.h"
 
 namespace ravset {
@@ -151,7 +152,7 @@ void ProgrammingRun::ProgramTick()
         if (!reply)
             return;
         if (!reply->isEmpty())
-            m_channel.log().LogAdd(QString::fromLatin1(*reply));
+            m_channel.log().LogAdd(KeySafeText(*reply)); // a key command's echo shows no key
         if (m_operations[Activate])
             judgeActivation(*reply);
     }

@@ -1,7 +1,7 @@
 #include "protocol/decode/Telegram.h"
 #include "protocol/decode/MakerRules.h"
 #include "protocol/link/Frames.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -55,7 +55,7 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
 {
     DecodedTelegram result;
     if (options.echoResponse)
-        result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
+        result.logLines << QStringLiteral("Respond: ") + KeySafeHexDump(frame);
     if (frame.size() < 8)
         return result;
     const FrameCheck check = CheckLongFrame(frame);
