@@ -437,8 +437,7 @@ private Q_SLOTS:
         QCOMPARE(testing::FileBytes(file()), before);
         QCOMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked[0].title, QStringLiteral("Account error"));
-        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("The account file could not be written: ") + file()
-                                                     + QStringLiteral(": ")),
+        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("Cannot save ") + file() + QStringLiteral(": ")),
                  qPrintable(m_prompts->asked[0].text));
         QCOMPARE(m_users->Edit_user->text(), QStringLiteral("new")); // kept for another try
     }

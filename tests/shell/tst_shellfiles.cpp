@@ -5,11 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "protocol/link/HexDump.h"
 #include "protocol/shell/FileWrite.h"
@@ -17,6 +14,7 @@
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"
 #include "protocol/shell/TextFile.h"
+#include "support/ChildWrite.h"
 
 using namespace ravset;
 
@@ -37,6 +35,8 @@ private Q_SLOTS:
     void saveToUnwritablePathFails();
     void cutWriteKeepsTheOldFile_data();
     void cutWriteKeepsTheOldFile();
+    void unwritableFolderKeepsTheFile_data();
+    void unwritableFolderKeepsTheFile();
     void hexDump_data();
     void hexDump();
     void printLayout_data();
@@ -348,33 +348,11 @@ void TstShellFiles::cutWriteKeepsTheOldFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(old), old.size());
     }
-    // The file-size limit is set in a child, so that this process keeps writing freely;
-    // with SIGXFSZ ignored a write past the limit fails with EFBIG as a full disk would.
-    int pipeFds[2];
-    QCOMPARE(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const QByteArray report = testing::RunInChild({4096, false}, [&] {
         QString error;
         const bool ok = RunWriter(writer, path, &error);
-        const QByteArray report = (ok ? "written:" : "failed:") + error.toUtf8();
-        const ssize_t sent = write(pipeFds[1], report.constData(), size_t(report.size()));
-        _exit(sent == report.size() ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    QByteArray report;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+        return testing::WriteReport(ok, error);
+    });
     QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:") + QString::fromLocal8Bit(strerror(EFBIG)));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -386,6 +364,46 @@ void TstShellFiles::cutWriteKeepsTheOldFile()
     QString error;
     QVERIFY(RunWriter(writer, path, &error));
     QVERIFY(QFileInfo(path).size() >= 6000);
+}
+
+void TstShellFiles::unwritableFolderKeepsTheFile_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<int>("sizeLimit"); // a short write would also cut a file written in place
+    QTest::newRow("WriteWholeFile") << Writer::wholeFile << 0;
+    QTest::newRow("IniFile::save") << Writer::settings << 0;
+    QTest::newRow("WriteTextLines") << Writer::textLines << 0;
+    QTest::newRow("WriteWholeFile, 100 bytes at most") << Writer::wholeFile << 100;
+}
+
+// A folder where no new file can be made, holding a file that may be written: the writers
+// refuse, name the reason, and never write over the good file in place.
+void TstShellFiles::unwritableFolderKeepsTheFile()
+{
+    QFETCH(Writer, writer);
+    QFETCH(int, sizeLimit);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/target");
+    const QByteArray old = "[Misc]\r\nRetry=3\r\n" + QByteArray(190, 'o');
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    QVERIFY(testing::GiveToChildUser(dir.path()));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QByteArray report = testing::RunInChild({rlim_t(sizeLimit), true}, [&] {
+        QString error;
+        const bool ok = RunWriter(writer, path, &error);
+        return testing::WriteReport(ok, error);
+    });
+    QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:the folder is not writable"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target")});
 }
 
 void TstShellFiles::hexDump_data()

@@ -117,8 +117,10 @@ void WriteDemoAccounts(const QString &programFolder)
     add("tech", Operator, false);
     const QString path = AccountFilePath(programFolder);
     QString error;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteAccountFile(path, records, &error))
-        throw Failure{QStringLiteral("%1: %2").arg(path, error)};
+    if (!MakeAccountFolder(QFileInfo(path).absolutePath()))
+        throw Failure{QStringLiteral("%1: the folder cannot be made").arg(path)};
+    if (!WriteAccountFile(path, records, &error))
+        throw Failure{error};
 }
 
 void GrabAll(const QString &out)

@@ -203,7 +203,7 @@ int Add(const QString &path, const QStringList &args)
 
     if (file.status == FileRead::Missing) {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!MakeAccountFolder(folder))
             return Fail(QStringLiteral("cannot make the folder %1 for the account file").arg(folder));
     }
     change.date = RegistrationDateToday();
@@ -212,7 +212,7 @@ int Add(const QString &path, const QStringList &args)
         return Fail(QStringLiteral("the system's random source gave no salt for the password; nothing was written"));
     QString error;
     if (!WriteAccountFile(path, file.records, &error))
-        return Fail(QStringLiteral("cannot write the account file %1").arg(error));
+        return Fail(error);
     PrintLine(stdout, QStringLiteral("%1 %2 in %3")
                           .arg(result == ChangeResult::Added ? QStringLiteral("added") : QStringLiteral("changed"),
                                change.userName, path));

@@ -29,11 +29,13 @@ struct LoginResult {
     Rights rights;     // when Granted
     QString userName;  // when Granted
     QString error;     // the system's reason when Unreadable
+    int digests = 0;   // PBKDF2 digests the check spent
 };
 
 // The login check against the file at `path`: the first record whose user name is exactly
-// `userName` and whose digest `password` gives decides. A digest is computed only for the
-// records that carry the typed name.
+// `userName` and whose digest `password` gives decides. A digest is computed for the records
+// that carry the typed name, and one on a stand-in salt when none does: a name that exists
+// costs the same time as one that does not, so the time of a wrong login tells no names.
 LoginResult CheckLogin(const QString &path, const QString &userName, const QString &password);
 
 } // namespace ravset::accounts
