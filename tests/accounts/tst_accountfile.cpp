@@ -583,6 +583,25 @@ private Q_SLOTS:
         QTEST(result.digests, "digests");
     }
 
+    // The pause before the next try after wrong logins in a row.
+    void wrongLoginPause_data()
+    {
+        QTest::addColumn<int>("wrongInRow");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("none yet") << 0 << 0;
+        QTest::newRow("first") << 1 << 1000;
+        QTest::newRow("second") << 2 << 2000;
+        QTest::newRow("third") << 3 << 4000;
+        QTest::newRow("fifth") << 5 << 16000;
+        QTest::newRow("sixth reaches the cap") << 6 << 30000;
+        QTest::newRow("many") << 1000000 << 30000;
+    }
+    void wrongLoginPause()
+    {
+        QFETCH(int, wrongInRow);
+        QTEST(WrongLoginPauseMs(wrongInRow), "ms");
+    }
+
     void loginWithoutFile()
     {
         QTemporaryDir dir;

@@ -77,8 +77,10 @@ class TstAccountsE2e : public QObject {
         QVERIFY(!main().isVisible());
     }
 
+    // Types and presses Enter as a user would: once a pause after a wrong login has ended.
     void typeLogin(const QString &name, const QString &password)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(login().Butt_enter->isEnabled(), 35000);
         login().Edit_username->setText(name);
         login().Edit_pass->setFocus();
         QTest::keyClicks(login().Edit_pass, password);

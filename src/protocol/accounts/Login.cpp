@@ -1,5 +1,7 @@
 #include "protocol/accounts/Login.h"
 
+#include <algorithm>
+
 namespace ravset::accounts {
 
 Rights RightsOf(const AccountRecord &record)
@@ -51,6 +53,15 @@ LoginResult CheckLogin(const QString &path, const QString &userName, const QStri
     }
     result.outcome = LoginResult::WrongCredentials;
     return result;
+}
+
+int WrongLoginPauseMs(int wrongInRow)
+{
+    if (wrongInRow <= 0)
+        return 0;
+    // Past five doublings the cap holds; the shift never overflows.
+    const int doublings = std::min(wrongInRow - 1, 5);
+    return std::min(WrongLoginFirstPauseMs << doublings, WrongLoginPauseMaxMs);
 }
 
 } // namespace ravset::accounts

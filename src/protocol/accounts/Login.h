@@ -38,4 +38,10 @@ struct LoginResult {
 // costs the same time as one that does not, so the time of a wrong login tells no names.
 LoginResult CheckLogin(const QString &path, const QString &userName, const QString &password);
 
+// The pause before the next try after the `wrongInRow`-th wrong login in a row: 1 s after the
+// first, doubling after each further one (2, 4, 8, 16 s), never more than 30 s; none at 0.
+inline constexpr int WrongLoginFirstPauseMs = 1000;
+inline constexpr int WrongLoginPauseMaxMs = 30000;
+int WrongLoginPauseMs(int wrongInRow);
+
 } // namespace ravset::accounts
