@@ -343,5 +343,9 @@
         <source>Apply</source>
         <translation>Applica</translation>
     </message>
+    <message>
+        <source>Gateways allowed:</source>
+        <translation>Gateway ammessi:</translation>
+    </message>
 </context>
 </TS>

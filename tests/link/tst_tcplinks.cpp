@@ -18,6 +18,7 @@
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
+#include "engine/link/GatewayListener.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
@@ -164,6 +165,12 @@ private Q_SLOTS:
     void listenerClosesStrangers();
     void listenerAddress_data();
     void listenerAddress();
+    void listenerGreetedGatewayMustAnswer_data();
+    void listenerGreetedGatewayMustAnswer();
+    void listenerAllowFrom_data();
+    void listenerAllowFrom();
+    void listenerRefusalsOncePerBurst();
+    void listenerRulesPinned();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -1083,6 +1090,136 @@ void TstTcpLinks::listenerAddress()
     m_settings->values.useEthernet = true;
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+void TstTcpLinks::listenerGreetedGatewayMustAnswer_data()
+{
+    QTest::addColumn<bool>("keepAlives"); // what the program sends: keep-alives, else requests
+    QTest::addColumn<bool>("answers");    // the gateway answers every packet
+    QTest::newRow("requests unanswered") << false << false;
+    QTest::newRow("keep-alives unanswered") << true << false;
+    QTest::newRow("every request answered") << false << true;
+}
+
+// A replayed greeting does not hold the slot: a greeted connection that gives no valid packet
+// back for three response timeouts after the program asked is closed, and the next gateway
+// is served. One that answers stays.
+void TstTcpLinks::listenerGreetedGatewayMustAnswer()
+{
+    QFETCH(bool, keepAlives);
+    QFETCH(bool, answers);
+    m_settings->setResponseTimeoutMs(300);
+    m_settings->values.keepAlive = keepAlives;
+    m_channel->setKeepAliveInterval(100);
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    int answered = 0;
+    if (answers)
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+            for (; answered < gateway.packets().size(); ++answered)
+                gateway.send(gatewayResponse(Telegram));
+        });
+    gateway.send(gatewayResponse({})); // the greeting, then silence
+    QTRY_VERIFY(m_channel->DataArrived());
+    QTimer requests; // one request per response timeout, as a scan sends them
+    QObject::connect(&requests, &QTimer::timeout, m_channel,
+                     [this] { m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1)); });
+    if (!keepAlives)
+        requests.start(300);
+    const QString closing = QStringLiteral("Connection to 127.0.0.1:%1 closed: no valid packet within 0.9 s of a request")
+                                .arg(socket.localPort());
+    if (answers) {
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 8, 10000); // well past three timeouts
+        QVERIFY(m_channel->GatewayConnected());
+        QVERIFY(!logHas(QStringLiteral("Connection to 127.0.0.1:")));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    requests.stop();
+    QVERIFY2(logHas(closing), qPrintable(m_log->lines().join('\n')));
+    QCOMPARE(lost.size(), 1);
+
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+}
+
+void TstTcpLinks::listenerAllowFrom_data()
+{
+    QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QStringList>("lines"); // after "Socket is opened at port 0"
+    const QString refused = QStringLiteral("Incoming connection from 127.0.0.1 refused: not in \"Gateways allowed\"");
+    QTest::newRow("empty: any peer") << "" << true << QStringList{"Incoming request..."};
+    QTest::newRow("the address") << "127.0.0.1" << true << QStringList{"Incoming request..."};
+    QTest::newRow("a network among others") << "10.0.0.0/8; 127.0.0.0/8" << true << QStringList{"Incoming request..."};
+    QTest::newRow("others only") << "10.0.0.5, 192.168.1.0/24" << false << QStringList{refused};
+    QTest::newRow("no address") << "gateway.local" << false
+                                << QStringList{"Gateways allowed: \"gateway.local\" is no address or network; no peer matches it",
+                                               refused};
+}
+
+void TstTcpLinks::listenerAllowFrom()
+{
+    QFETCH(QString, allowFrom);
+    QFETCH(bool, served);
+    QFETCH(QStringList, lines);
+    m_settings->values.useEthernet = true;
+    m_settings->values.allowFrom = allowFrom;
+    m_channel->OnMainWindowActivated();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    if (served) {
+        QTRY_VERIFY(m_channel->GatewayConnected());
+    } else {
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!m_channel->GatewayConnected());
+    }
+    QCOMPARE(m_log->lines().mid(1, lines.size()), lines);
+}
+
+// A flood of connections while a gateway is served: the first refusal says it with its lines,
+// the rest are one count when the burst is over; a refusal after that is told again.
+void TstTcpLinks::listenerRefusalsOncePerBurst()
+{
+    m_channel->setRefusalBurstInterval(500);
+    QTcpSocket first;
+    Peer gateway;
+    connectGateway(gateway, first);
+    const int before = m_log->lineCount();
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    }
+    for (const auto &s : flood)
+        QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(logHas(QStringLiteral("Incoming connections ignored: ")));
+    QCOMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 1);
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Incoming connections ignored: 50 in 0.5 s"));
+    QCOMPARE(m_log->lineCount() - before, 3); // "Incoming request...", "... ignored at", the count
+    QVERIFY(m_channel->GatewayConnected());
+
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_COMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 2);
+}
+
+// The rules' numbers as the program ships them.
+void TstTcpLinks::listenerRulesPinned()
+{
+    QCOMPARE(GatewayListener::GreetingGraceMs, 30000);
+    QCOMPARE(GatewayListener::IdleWatchdogMs, 600000);
+    QCOMPARE(GatewayListener::MissedReplyTimeouts, 3);
+    QCOMPARE(GatewayListener::RefusalBurstMs, 60000);
+    QCOMPARE(m_channel->keepAliveInterval(), 10000);
+    QCOMPARE(m_channel->greetingGraceInterval(), 30000);
+    QCOMPARE(m_channel->idleWatchdogInterval(), 600000);
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

@@ -192,6 +192,9 @@ QHostAddress Channel::listenerAddress() const { return m_listener->address(); }
 void Channel::setIdleWatchdogInterval(int ms) { m_listener->setIdleWatchdogInterval(ms); }
 bool Channel::idleWatchdogActive() const { return m_listener->idleWatchdogActive(); }
 void Channel::setGreetingGraceInterval(int ms) { m_listener->setGreetingGraceInterval(ms); }
+int Channel::greetingGraceInterval() const { return m_listener->greetingGraceInterval(); }
+int Channel::idleWatchdogInterval() const { return m_listener->idleWatchdogInterval(); }
+void Channel::setRefusalBurstInterval(int ms) { m_listener->setRefusalBurstInterval(ms); }
 
 void Channel::ToggleSerialPort()
 {
@@ -326,10 +329,13 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (tolvar && path.parseNetAfterWrap)
             ParseNetNumberSetting();
         QString error;
-        if (link.write(packet, &error))
+        if (link.write(packet, &error)) {
             ++m_envelope.PacketCounter;
-        else
+            if (!tolvar)
+                m_listener->requestSent(); // the gateway owes an answer
+        } else {
             m_log.LogAdd(path.socketFailText + error);
+        }
         return;
     }
     case ChannelKind::LanAdapter:

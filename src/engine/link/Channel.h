@@ -158,12 +158,18 @@ public:
     void StopKeepAlive() { m_keepAlive.stop(); }
     bool keepAliveActive() const { return m_keepAlive.isActive(); }
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    int keepAliveInterval() const { return m_keepAliveMs; }
     void setIdleWatchdogInterval(int ms);
+    int idleWatchdogInterval() const;
     bool idleWatchdogActive() const;
     // Anyone who reaches the listener's port is a peer: an accepted connection must send a
-    // packet that passes every check within this grace time (default 30000 ms), and it is
+    // packet that passes every check within this grace time (default 30000 ms), answer every
+    // request within GatewayListener::MissedReplyTimeouts (3) response timeouts, and it is
     // closed after GatewayListener::MaxInvalidPackets (3) invalid packets in a row.
     void setGreetingGraceInterval(int ms);
+    int greetingGraceInterval() const;
+    // Refused connections are told once per burst of this length (default 60000 ms).
+    void setRefusalBurstInterval(int ms);
 
     // --- main window and settings dialog ---
     // Every activation of the main window: parse the network number (Tolvar-2 client) or

@@ -31,6 +31,7 @@ struct DialogSettings {
     // "Ethernet"
     QString listenPort = QStringLiteral("59615"); // Port      -> Edit_tcp_port
     QString listenAddress;                        // ListenAddress -> Edit_tcp_address (empty: every interface)
+    QString allowFrom;                            // AllowFrom -> Edit_tcp_allow (addresses, networks; empty: any peer)
     bool autoOpen = true;                         // AutoOpen  -> Check_open_tcp
     bool autoKelda = false;                       // AutoKelda -> Check_autokelda (hidden)
     bool autoMbus = false;                        // AutoMbus  -> Check_autombus

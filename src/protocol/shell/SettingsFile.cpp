@@ -35,6 +35,7 @@ void VisitDialogKeys(Ini &ini, Values &v, auto text, auto integer, auto boolean)
     boolean(ini, kMisc, QStringLiteral("wTechem"), v.decodeTechem);
     text(ini, kEthernet, QStringLiteral("Port"), v.listenPort);
     text(ini, kEthernet, QStringLiteral("ListenAddress"), v.listenAddress);
+    text(ini, kEthernet, QStringLiteral("AllowFrom"), v.allowFrom);
     boolean(ini, kEthernet, QStringLiteral("AutoOpen"), v.autoOpen);
     boolean(ini, kEthernet, QStringLiteral("AutoKelda"), v.autoKelda);
     boolean(ini, kEthernet, QStringLiteral("AutoMbus"), v.autoMbus);

@@ -164,6 +164,12 @@ void TSettings::buildControls()
     Edit_tcp_address = Edit("Edit_tcp_address", 45, GroupBox3);
     Edit_tcp_address->setToolTip(QStringLiteral("Empty: listen on every interface. An IP address (for example "
                                                 "127.0.0.1): listen on that interface only."));
+    Edit_tcp_allow = Edit("Edit_tcp_allow", 200, GroupBox3);
+    Edit_tcp_allow->setToolTip(QStringLiteral("Empty: any peer may connect. Addresses or networks, separated by "
+                                              "commas (for example 10.0.0.5, 192.168.1.0/24): only these may."));
+    Label_allow = new QLabel(GroupBox3);
+    Label_allow->setObjectName(QStringLiteral("Label_allow"));
+    Label_allow->setBuddy(Edit_tcp_allow);
     Check_open_tcp = Box("Check_open_tcp", "Auto open and listen", GroupBox3);
     Check_autokelda = Box("Check_autokelda", "Auto read Orma Display", GroupBox3);
     Check_autokelda->hide();
@@ -174,6 +180,7 @@ void TSettings::buildControls()
     auto *listener = new QFormLayout(GroupBox3);
     listener->addRow(QStringLiteral("Port to listen:"), Edit_tcp_port);
     listener->addRow(QStringLiteral("Address to listen:"), Edit_tcp_address);
+    listener->addRow(Label_allow, Edit_tcp_allow);
     listener->addRow(Check_open_tcp);
     listener->addRow(Check_autokelda);
     listener->addRow(Check_autombus);
@@ -236,7 +243,7 @@ void TSettings::buildControls()
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, &TSettings::publish);
     for (QLineEdit *edit : {Edit_export_separator, Edit_decimal, Edit_plexa_ip, Edit_plexa_port, Edit_net_number,
-                            Edit_tcp_port, Edit_tcp_address})
+                            Edit_tcp_port, Edit_tcp_address, Edit_tcp_allow})
         connect(edit, &QLineEdit::textChanged, this, &TSettings::publish);
     for (QComboBox *combo : {Combo_com_name, Combo_com_speed, Combo_com_parity})
         connect(combo, &QComboBox::currentTextChanged, this, &TSettings::publish);
@@ -318,6 +325,7 @@ void TSettings::putValues(const DialogSettings &v)
     Check_decodeTechem->setChecked(v.decodeTechem);
     Edit_tcp_port->setText(v.listenPort);
     Edit_tcp_address->setText(v.listenAddress);
+    Edit_tcp_allow->setText(v.allowFrom);
     Check_open_tcp->setChecked(v.autoOpen);
     Check_autokelda->setChecked(v.autoKelda);
     Check_autombus->setChecked(v.autoMbus);
@@ -354,6 +362,7 @@ DialogSettings TSettings::currentValues() const
     v.decodeTechem = Check_decodeTechem->isChecked();
     v.listenPort = Edit_tcp_port->text();
     v.listenAddress = Edit_tcp_address->text();
+    v.allowFrom = Edit_tcp_allow->text();
     v.autoOpen = Check_open_tcp->isChecked();
     v.autoKelda = Check_autokelda->isChecked();
     v.autoMbus = Check_autombus->isChecked();
@@ -414,6 +423,7 @@ void TSettings::ApplyTexts()
     Label3->setText(tr("Parity"));
     Label4->setText(tr("Export separator:"));
     Label5->setText(tr("Retries"));
+    Label_allow->setText(tr("Gateways allowed:"));
     BitBtn2->setText(tr("Cancel"));
     BitBtn1->setText(tr("Apply"));
     for (AccentMark *accent : {Label6, Label7}) {

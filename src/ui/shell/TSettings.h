@@ -71,6 +71,8 @@ public:
     QGroupBox *GroupBox3 = nullptr; // listener
     QLineEdit *Edit_tcp_port = nullptr;
     QLineEdit *Edit_tcp_address = nullptr;
+    QLabel *Label_allow = nullptr;           // "Gateways allowed:"
+    QLineEdit *Edit_tcp_allow = nullptr;     // addresses and networks; empty: any peer
     QCheckBox *Check_open_tcp = nullptr;
     QCheckBox *Check_autokelda = nullptr; // hidden
     QCheckBox *Check_autombus = nullptr;
