@@ -261,6 +261,7 @@ void TstShellFiles::defaultsOfAnEmptyFile()
     QCOMPARE(w.timeout, 500);
     QCOMPARE(w.dir, QStringLiteral("/opt/ravset/"));
     QCOMPARE(int(w.language), 1);
+    QCOMPARE(w.logLines, 100000);
     QCOMPARE(w.extraColumnCount, 0);
     QCOMPARE(w.extraColumnTitles, QStringList(15, QString()));
     QCOMPARE(w.ravelinSecondary, QStringLiteral("00000001"));
@@ -270,7 +271,7 @@ void TstShellFiles::defaultsOfAnEmptyFile()
 void TstShellFiles::windowValuesFromFile()
 {
     const IniFile ini = IniFile::fromBytes("[MBUS]\nsearchfrom=5\nSearchTo=20\nTimeout=1200\n"
-                                           "[Misc]\nDir=/data/\nLanguage=2\n"
+                                           "[Misc]\nDir=/data/\nLanguage=2\nLogLines=5000\n"
                                            "[Titles]\nCount=2\nTitle1=Flow temperature\nTitle2=Return\n"
                                            "[Ravelin]\nSecondary=12345678\nPrimary=7\n");
     const WindowSettings w = ReadWindowSettings(ini, QStringLiteral("/opt/"));
@@ -279,6 +280,7 @@ void TstShellFiles::windowValuesFromFile()
     QCOMPARE(w.timeout, 1200);
     QCOMPARE(w.dir, QStringLiteral("/data/"));
     QCOMPARE(int(w.language), 2);
+    QCOMPARE(w.logLines, 5000);
     QCOMPARE(w.extraColumnCount, 2);
     QCOMPARE(w.extraColumnTitles.at(0), QStringLiteral("Flow temperatur")); // cut to 15
     QCOMPARE(w.extraColumnTitles.at(1), QStringLiteral("Return"));
@@ -292,6 +294,8 @@ void TstShellFiles::windowValuesFromFile()
 
     QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Titles]\nCount=100000\n"), {}).extraColumnCount, 15);
     QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Titles]\nCount=-3\n"), {}).extraColumnCount, 0);
+    QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Misc]\nLogLines=3\n"), {}).logLines, 1000);
+    QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Misc]\nLogLines=999999999\n"), {}).logLines, 10000000);
 }
 
 void TstShellFiles::saveToUnwritablePathFails()

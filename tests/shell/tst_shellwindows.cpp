@@ -114,6 +114,7 @@ private Q_SLOTS:
     void saveLogPreset_data();
     void saveLogPreset();
     void saveLogIntoUnwritableFolder();
+    void logBoundFromSettingsFile();
     void copySelectedLogLines();
     void logFollowsItsEnd();
     void logShowsLongLinesWhole();
@@ -389,6 +390,13 @@ void TstShellWindows::saveLogPreset()
     p.main->logPanel->SaveLog(); // the script cancels the dialog
     QCOMPARE(p.prompts.lastPreset, preset.isEmpty() ? p.context->programFolder() + QStringLiteral("log.txt") : preset);
     QCOMPARE(p.context->log.lineCount(), 0);
+}
+
+// The log keeps the settings file's number of lines; the file names none, the default.
+void TstShellWindows::logBoundFromSettingsFile()
+{
+    QCOMPARE(Program("[Misc]\nLogLines=2500\n").context->log.maxLines(), 2500);
+    QCOMPARE(Program().context->log.maxLines(), 100000);
 }
 
 void TstShellWindows::saveLogIntoUnwritableFolder()
