@@ -1,5 +1,4 @@
 #pragma once
-#include "engine/accounts/UserRights.h"
 #include "engine/config/BusEngines.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/ravelin/RavelinTableRuns.h"
@@ -12,8 +11,8 @@
 namespace ravset {
 
 // The program's engine objects, created once by main() (or by a test) beside the shared shell
-// context: the wired bus's (`BusEngines`, shared with the command-line tool), then the
-// receivers' and the rights, in the order they depend on each other. Only the assembly in
+// context: the wired bus's (`BusEngines`, shared with the command-line tool, the rights among
+// them), then the receivers', in the order they depend on each other. Only the assembly in
 // src/app sees this whole; every window and panel is handed just the objects it uses.
 class AppContext : public ShellContext, public BusEngines {
     Q_OBJECT
@@ -24,15 +23,12 @@ public:
     }
 
     // --- engine objects of the receivers (add new members here) ---
-    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
-    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin};
+    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead, rights};
+    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin, rights};
     RadioTable radioTable;
-    TamrixReceiver tamrix{channel, customCommand, radioTable};
+    TamrixReceiver tamrix{channel, customCommand, radioTable, rights};
     AcquisitionRun acquisition{arbiter, channel, radioTable};
-    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
-    // The logged-in user's rights (everything until a login sets them); what they deny joins
-    // the arbiter's locks.
-    UserRights rights{arbiter};
+    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress, rights};
 };
 
 } // namespace ravset

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
+#include "support/OperatorRights.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/network/RunProgress.h"
@@ -49,6 +51,7 @@ class TstTamrixEngine : public QObject {
 
     std::unique_ptr<Bus> bus;
     std::unique_ptr<BusArbiter> arbiter;
+    std::unique_ptr<UserRights> rights;
     std::unique_ptr<ActivityLog> log;
     std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<Channel> channel;
@@ -110,6 +113,7 @@ private Q_SLOTS:
         bus = Bus::fromJson(RadioBus, error);
         QVERIFY2(bus, qPrintable(error));
         arbiter = std::make_unique<BusArbiter>();
+        rights = std::make_unique<UserRights>(*arbiter);
         log = std::make_unique<ActivityLog>();
         settings = std::make_unique<LiveSettings>();
         settings->values.remoteIp = QStringLiteral("127.0.0.1");
@@ -119,11 +123,11 @@ private Q_SLOTS:
         custom = std::make_unique<CustomCommand>(*channel);
         custom->setHexMode(false);
         table = std::make_unique<RadioTable>();
-        receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table);
+        receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table, *rights);
         progress = std::make_unique<RunProgress>();
         acquisition = std::make_unique<AcquisitionRun>(*arbiter, *channel, *table);
         acquisition->setStopPause(100);
-        run = std::make_unique<ProgrammingRun>(*arbiter, *channel, *table, *receiver, *progress);
+        run = std::make_unique<ProgrammingRun>(*arbiter, *channel, *table, *receiver, *progress, *rights);
     }
     void cleanup()
     {
@@ -386,6 +390,47 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
         QVERIFY(device().entries.isEmpty());
         QVERIFY(logged(QStringLiteral("Deleting device 6...")));
+    }
+
+    // An Operator account: the programming run and every command that changes the receiver
+    // refuse with one line and send nothing; asking the receiver stays open.
+    void operatorChangesNothing_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("programming run") << 0 << true;
+        QTest::newRow("set the date") << 1 << true;
+        QTest::newRow("save the key") << 2 << true;
+        QTest::newRow("ask for the service data") << 3 << false;
+    }
+    void operatorChangesNothing()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, changes);
+        useLan();
+        rights->set(testing::OperatorRights());
+        fillTable({{"12345678", "5"}});
+        table->SelectCell(1, 0);
+        run->setOperation(ProgrammingRun::Activate, true);
+        receiver->setKeyText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        receiver->setKeyByAddress(true);
+        const QMap<QString, QString> settingsBefore = device().settings;
+        switch (operation) {
+        case 0: run->Start(); break;
+        case 1: receiver->SendTamrixCommand(tamrix::DateCommand(QDate(2026, 1, 2))); break;
+        case 2: receiver->SaveKey(); break;
+        case 3: receiver->SendTamrixCommand(tamrix::InfoCommand()); break;
+        }
+        QTRY_VERIFY(!custom->answerPending() && !run->running());
+        QCOMPARE(logged(UserRights::DeviceRefusal), changes);
+        if (!changes) {
+            QCOMPARE(log->lineCount() > 1, true); // the command's line and the receiver's answer
+            return;
+        }
+        QCOMPARE(log->lines(), QStringList{UserRights::DeviceRefusal});
+        QVERIFY(!channel->PlexaConnected());
+        QVERIFY(device().entries.isEmpty() && device().keys.isEmpty());
+        QCOMPARE(device().settings, settingsBefore);
     }
 
     void stopEndsTheRun()

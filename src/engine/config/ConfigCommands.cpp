@@ -1,5 +1,6 @@
 #include "engine/config/ConfigCommands.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/network/MeterTable.h"
@@ -31,9 +32,10 @@ QString notDigitsText(const QString &text)
 
 ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                                MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows,
-                               SecondaryFind &find, CustomCommand &freeCommand, QObject *parent)
+                               SecondaryFind &find, CustomCommand &freeCommand, const UserRights &rights,
+                               QObject *parent)
     : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_requests(requests),
-      m_singleRead(singleRead), m_rows(rows), m_find(find), m_freeCommand(freeCommand)
+      m_singleRead(singleRead), m_rows(rows), m_find(find), m_freeCommand(freeCommand), m_rights(rights)
 {
     attachBatchJobs();
 }
@@ -128,6 +130,8 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
 
 void ConfigCommands::SetBaud()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     const QString text = inputs.baud;
     const bool nineSix = text == QLatin1String("9600");
     const std::optional<std::uint8_t> code = BaudCode(text);
@@ -149,6 +153,8 @@ void ConfigCommands::SetBaud()
 
 void ConfigCommands::SetPulseWidth()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.pulseWidth.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Wrong pulse width..."));
         return;
@@ -169,6 +175,8 @@ std::optional<QByteArray> ConfigCommands::mediumTelegram(std::uint8_t address, c
 
 void ConfigCommands::SetMedium()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.medium.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Incomplete data entered to program medium ..."));
         return;
@@ -207,6 +215,8 @@ std::optional<QByteArray> ConfigCommands::unitTelegram(std::uint8_t address, con
 
 void ConfigCommands::SetUnit()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (!checkUnit())
         return;
     if (inputs.relay && m_table.CountSelectedRows() == 1) {
@@ -222,6 +232,8 @@ void ConfigCommands::SetUnit()
 
 void ConfigCommands::SetRelayUnit()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.unit.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Enter unit - l,Wh,kJ,N/A..."));
         return;
@@ -261,6 +273,8 @@ void ConfigCommands::SetRelayUnit()
 
 void ConfigCommands::SetId()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
@@ -282,6 +296,8 @@ void ConfigCommands::SetId()
 
 void ConfigCommands::SetCounterValue()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.counterValue.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Pulse value is not entered..."));
         return;
@@ -303,6 +319,8 @@ void ConfigCommands::SetCounterValue()
 
 void ConfigCommands::SetCounterMode()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.counterMode.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Nothing selected to do..."));
         return;
@@ -332,6 +350,8 @@ void ConfigCommands::SetCounterMode()
 
 void ConfigCommands::LinkReset()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
@@ -346,6 +366,11 @@ void ConfigCommands::LinkReset()
 
 void ConfigCommands::SetPrimaryAddress()
 {
+    if (!m_rights.mayChangeDevices(m_log)) {
+        if (m_find.AutoAddressing)
+            Q_EMIT autoAddressSkipped();
+        return;
+    }
     const int newAddress = inputs.newAddress;
     if (newAddress >= 250 || newAddress < 0) {
         m_log.LogAdd(QStringLiteral("Incorrect primary address, must be under 250..."));

@@ -1,5 +1,6 @@
 #include "engine/ravelin/RavelinOperations.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
@@ -36,10 +37,10 @@ bool isMeterIdField(const QString &id) { return id.size() == 8; }
 
 RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                      MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
-                                     QObject *parent)
+                                     const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}}, parent), m_log(log),
       m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
-      m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings)
+      m_rights(rights), m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings)
 {
     for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer})
         timer->setSingleShot(true);
@@ -155,6 +156,8 @@ void RavelinOperations::GiveWay()
 
 bool RavelinOperations::AddMeter(const QString &id)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a || !sendCommand(SendMeterId(*a, id, true)))
         return false;
@@ -164,6 +167,8 @@ bool RavelinOperations::AddMeter(const QString &id)
 
 bool RavelinOperations::DeleteMeter(const QString &id)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."), &id);
     if (!a || !sendCommand(SendMeterId(*a, id, false)))
         return false;
@@ -173,6 +178,8 @@ bool RavelinOperations::DeleteMeter(const QString &id)
 
 bool RavelinOperations::DeleteAllMeters()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."));
     if (!a || !sendCommand(SendEntryRange(*a, ravelin::DeleteRange, 1, ravelin::MaxEntries)))
         return false;
@@ -182,6 +189,8 @@ bool RavelinOperations::DeleteAllMeters()
 
 bool RavelinOperations::SendFlagState(const QString &flagName, bool set)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true);
     if (!a || !sendCommand(SendFlag(*a, flagName, set)))
         return false;
@@ -206,6 +215,8 @@ bool RavelinOperations::ReadStatus()
 
 bool RavelinOperations::SetClock()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(false);
     if (!a || !sendCommand(SendDateTime(*a, Clock())))
         return false;
@@ -238,6 +249,8 @@ void RavelinOperations::RavelinReplyWait()
 
 bool RavelinOperations::WriteFilter(RavelinFilter kind, const QString &value, int position)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (position < 1 || position > ravelin::FilterPositions)
         return false;
     const std::optional<std::uint8_t> a = begin(false);
@@ -309,6 +322,8 @@ void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
 
 bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a)
         return false;
@@ -397,6 +412,8 @@ void RavelinOperations::AttachActivationJob(SelectedRowsRun &runs)
 
 bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     // The receiver must be named before anything goes out to it.
     const RavelinTargetCheck target = CheckRavelinTarget(RavelinId, RavelinAddress);
     if (!target.address) {

@@ -22,6 +22,7 @@ class MeterRequests;
 class MeterTable;
 class SelectedRowsRun;
 class SingleReadRun;
+class UserRights;
 
 // The one-shot Ravelin operations: add or delete a meter, a flag, the status, the clock,
 // filter writes and reads, one meter's key. Each checks the target, opens the channel,
@@ -37,7 +38,7 @@ public:
 
     RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                       MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
-                      QObject *parent = nullptr);
+                      const UserRights &rights, QObject *parent = nullptr);
 
     // The two fields naming the receiver, kept current by the window.
     QString RavelinId = QStringLiteral("00000001");
@@ -48,7 +49,8 @@ public:
     // Attempts without a reply in the current wait.
     int RetryCount = 0;
 
-    // --- operations; each returns false when nothing was sent ---
+    // --- operations; each returns false when nothing was sent. Those that change the
+    // receiver (all but the status, filter and key reads) need the device permission. ---
     bool AddMeter(const QString &id);
     bool DeleteMeter(const QString &id);
     bool DeleteAllMeters();                       // after the user's Yes
@@ -114,6 +116,7 @@ private:
     MeterTable &m_table;
     MeterRequests &m_requests;
     SingleReadRun &m_singleRead;
+    const UserRights &m_rights;
     ResponseTimer m_replyTimer;
     ResponseTimer m_filterTimer;
     ResponseTimer m_keyTimer;

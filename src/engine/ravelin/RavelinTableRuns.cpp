@@ -1,5 +1,6 @@
 #include "engine/ravelin/RavelinTableRuns.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterRequests.h"
@@ -31,11 +32,11 @@ constexpr int ListPartCount = 3;
 
 RavelinTableRuns::RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                    MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
-                                   QObject *parent)
+                                   const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, {Lock::BitBtn51, Lock::BitBtn54},
              Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinOperations::Kind}}, parent),
       m_log(log), m_channel(channel), m_table(table), m_requests(requests), m_operations(operations),
-      m_timer(settings)
+      m_timer(settings), m_rights(rights)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &RavelinTableRuns::OnTick);
@@ -61,6 +62,8 @@ bool RavelinTableRuns::begin()
 
 bool RavelinTableRuns::ActivateAll()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (!begin())
         return false;
     m_stage = Stage::Activating;
@@ -100,6 +103,8 @@ void RavelinTableRuns::AttachAutoAddressing(AutoAddressing &addressing)
 
 bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (running() || !m_addressing)
         return false;
     // The target is checked before the delete-all goes out, not only before the activations.
@@ -146,6 +151,8 @@ void RavelinTableRuns::startAddressing()
 
 bool RavelinTableRuns::SendAllKeys()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (!begin())
         return false;
     m_stage = Stage::SendingKeys;

@@ -12,6 +12,7 @@
 namespace ravset {
 
 class ActivityLog;
+class UserRights;
 class AutoAddressing;
 class Channel;
 class LiveSettings;
@@ -33,7 +34,7 @@ public:
 
     RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                      MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
-                     QObject *parent = nullptr);
+                     const UserRights &rights, QObject *parent = nullptr);
 
     // At the end of the memory read: "Do you want to read also AES-128 keys?"; the window
     // sets the question, and no answer means No.
@@ -85,6 +86,7 @@ private:
     RavelinOperations &m_operations;
     AutoAddressing *m_addressing = nullptr;
     ResponseTimer m_timer;
+    const UserRights &m_rights;
     bool m_useTableAddresses = false;
     int m_startAddress = 1;
     Stage m_stage = Stage::None;

@@ -1,5 +1,6 @@
 #include "engine/tamrix/ProgrammingRun.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
 #include "engine/link/SerialPort.h"
 #include "engine/network/RunProgress.h"
@@ -23,9 +24,9 @@ const LockSet ProgrammingLocks{Lock::Butt_readall,   Lock::Butt_readonce, Lock::
 } // namespace
 
 ProgrammingRun::ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
-                               RunProgress &progress, QObject *parent)
+                               RunProgress &progress, const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, ProgrammingLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table),
-      m_receiver(receiver), m_progress(progress)
+      m_receiver(receiver), m_progress(progress), m_rights(rights)
 {
     LiveSettings &settings = channel.settings();
     m_timer.setInterval(settings.responseTimeoutMs);
@@ -68,7 +69,7 @@ void ProgrammingRun::Toggle()
 
 void ProgrammingRun::Start()
 {
-    if (running() || !mayStart())
+    if (running() || !m_rights.mayChangeDevices(m_channel.log()) || !mayStart())
         return;
     if (m_table.DataRowCount() == 0 || (m_table.DataRowCount() == 1 && m_table.Cell(1, RadioTable::ColAddress).isEmpty()))
         return;

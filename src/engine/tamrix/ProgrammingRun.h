@@ -9,6 +9,7 @@
 namespace ravset {
 
 class Channel;
+class UserRights;
 class RadioTable;
 class RunProgress;
 class TamrixReceiver;
@@ -25,7 +26,7 @@ public:
     enum Operation { Activate = 0, SaveUnit, SaveKey, Delete, OperationCount };
 
     ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
-                   RunProgress &progress, QObject *parent = nullptr);
+                   RunProgress &progress, const UserRights &rights, QObject *parent = nullptr);
     // Ends where it stands, leaving the channel open.
     void GiveWay() override;
 
@@ -64,6 +65,7 @@ private:
     TamrixReceiver &m_receiver;
     RunProgress &m_progress;
     std::array<bool, OperationCount> m_operations{};
+    const UserRights &m_rights;
     bool m_firstTick = false;
     int m_row = 1;
     int m_attempts = 0; // the attempt counter of the activation pass

@@ -1,5 +1,6 @@
 #include "engine/tamrix/TamrixReceiver.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
 #include "engine/shell/ActivityLog.h"
@@ -7,8 +8,9 @@
 
 namespace ravset {
 
-TamrixReceiver::TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent)
-    : QObject(parent), m_channel(channel), m_customCommand(customCommand), m_table(table)
+TamrixReceiver::TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table,
+                               const UserRights &rights, QObject *parent)
+    : QObject(parent), m_channel(channel), m_customCommand(customCommand), m_table(table), m_rights(rights)
 {
 }
 
@@ -72,6 +74,10 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
         m_channel.log().LogAdd(checked.refusal);
         return;
     }
+    const bool changes = std::any_of(checked.commands.begin(), checked.commands.end(),
+                                     [](const tamrix::Command &c) { return c.changesReceiver(); });
+    if (changes && !m_rights.mayChangeDevices(m_channel.log()))
+        return;
     if (checked.commands.isEmpty() || !m_channel.OpenChannel())
         return;
     bool sent = false;

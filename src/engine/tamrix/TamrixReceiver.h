@@ -9,6 +9,7 @@ namespace ravset {
 class Channel;
 class CustomCommand;
 class RadioTable;
+class UserRights;
 
 // Sends the Tamrix's text commands on the active channel: single commands with their reply
 // shown by the custom command's answer timer, and the programming run's commands, whose
@@ -17,7 +18,8 @@ class RadioTable;
 class TamrixReceiver : public QObject {
     Q_OBJECT
 public:
-    TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent = nullptr);
+    TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, const UserRights &rights,
+                   QObject *parent = nullptr);
 
     // Opens the channel first; nothing at all when that fails or the link is down. The
     // reply is logged one response timeout later.
@@ -26,7 +28,8 @@ public:
     void SendTamrixRunCommand(const tamrix::Command &command);
     // A checked operation: its refusal is logged, or its commands go out in order on one
     // opening of the channel (opening it again would purge the port under the first one),
-    // and their replies are shown together.
+    // and their replies are shown together. Commands that change the receiver need the
+    // device permission.
     void Run(const tamrix::Checked &checked);
 
     // The selected row of the radio-meter table, if any.
@@ -55,6 +58,7 @@ private:
     Channel &m_channel;
     CustomCommand &m_customCommand;
     RadioTable &m_table;
+    const UserRights &m_rights;
     tamrix::KeyOptions m_key;
 };
 

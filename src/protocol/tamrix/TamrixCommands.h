@@ -17,6 +17,8 @@ struct Command {
     QByteArray argument;
     QString logLine;
     QByteArray bytes() const { return prefix + argument; }
+    // A "set ..." or "del ..." command changes the receiver; a "get ..." only asks it.
+    bool changesReceiver() const { return prefix.startsWith("set ") || prefix.startsWith("del "); }
 };
 
 // What a checked operation gives: the commands to send in order, or the one message that
