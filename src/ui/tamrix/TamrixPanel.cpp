@@ -53,7 +53,7 @@ QComboBox *combo(QWidget *parent, const char *name, const QStringList &items)
 {
     auto *c = new QComboBox(parent);
     c->setObjectName(QLatin1String(name));
-    c->setEditable(true); // a typed text goes out as the Parts say
+    c->setEditable(true); // a text typed in place of an item goes out as typed
     c->addItems(items);
     return c;
 }
