@@ -361,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(table().MarkedCount(), 2);
         for (int i = 0; i < 200; ++i)
             grid.menuAction(QStringLiteral("Addrow1"))->trigger();
-        QCOMPARE(table().DataRowCount(), RadioTable::MaxDataRows);
+        QCOMPARE(table().DataRowCount(), 128);
         grid.menuAction(QStringLiteral("ClearTable1"))->trigger();
         QCOMPARE(table().RowCount(), 2);
         QCOMPARE(table().MarkedCount(), 0);

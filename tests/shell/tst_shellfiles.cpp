@@ -163,8 +163,13 @@ void TstShellFiles::garbageNeverBreaks()
     ini.writeInteger(QStringLiteral("Mbus"), QStringLiteral("Timeout"), 700);
     const IniFile again = IniFile::fromBytes(ini.toBytes());
     QCOMPARE(again.readInteger(QStringLiteral("Mbus"), QStringLiteral("Timeout"), 0), 700);
-    const DialogSettings values = ReadDialogSettings(again);
-    Q_UNUSED(values);
+    // No line of the garbage names a key of the dialog: every value is its default, and
+    // the window's values too, but the one written.
+    QCOMPARE(ReadDialogSettings(again), DialogSettings());
+    WindowSettings expected;
+    expected.timeout = 700;
+    expected.dir = QStringLiteral("/opt/");
+    QCOMPARE(ReadWindowSettings(again, QStringLiteral("/opt/")), expected);
 }
 
 void TstShellFiles::linesKeepTheirBytes_data()

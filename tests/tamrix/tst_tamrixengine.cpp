@@ -147,7 +147,8 @@ private Q_SLOTS:
         QCOMPARE(table->RowCount(), 2);
         for (int i = 0; i < 200; ++i)
             table->AddRow();
-        QCOMPARE(table->DataRowCount(), RadioTable::MaxDataRows);
+        QCOMPARE(RadioTable::MaxDataRows, 128);
+        QCOMPARE(table->DataRowCount(), 128);
         // At 128 rows a new meter is not written.
         QVERIFY(!table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
         table->ClearTable();
