@@ -1,0 +1,42 @@
+// Fuzzes ravset-cli's command line: the input is its words, split at NUL bytes. A command line
+// is either refused with a reason or gives a known command whose options belong to it; the
+// scan range, target and search pattern checks take any word, and a pattern they accept
+// reads back as the same text.
+#include <QStringList>
+
+#include "CliOptions.h"
+#include "FuzzCheck.h"
+#include "protocol/network/Selection.h"
+
+using namespace ravset;
+using namespace ravset::cli;
+using fuzz::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    QStringList words;
+    for (const QByteArray &word : fuzz::Bytes(data, size).split('\0'))
+        words << QString::fromUtf8(word);
+    const ParsedCommandLine parsed = ParseCommandLine(words);
+    const CliOptions &o = parsed.options;
+    if (parsed.error.isEmpty() && !o.help) {
+        static const QStringList known{"scan", "search", "read", "set-address", "set-id", "set-baud", "decode"};
+        Require(known.contains(o.command));
+        Require(!o.full || o.command == u"read");
+        Require(o.order.isEmpty() || o.command == u"search");
+        if (!o.pattern.isEmpty())
+            Require(PatternFromText(o.pattern).has_value());
+        Require(!o.timeoutMs || (*o.timeoutMs >= 300 && *o.timeoutMs <= 30000));
+        Require(!o.retries || (*o.retries >= 0 && *o.retries <= 9));
+    }
+    QString error;
+    if (const std::optional<ScanRange> range = ParseScanRange(words, &error))
+        Require(range->first >= 0 && range->first <= 250 && range->last >= 0 && range->last <= 250);
+    for (const QString &word : words) {
+        if (const std::optional<MeterTarget> target = ParseTarget(word, &error))
+            Require(target->address ? (*target->address >= 0 && *target->address <= 250) : target->id.size() == 8);
+        if (const std::optional<DigitPattern> pattern = PatternFromText(word))
+            Require(PatternFromText(PatternText(*pattern)) == pattern);
+    }
+    return 0;
+}
