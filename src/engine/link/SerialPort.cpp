@@ -14,6 +14,8 @@ namespace ravset {
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// How long a write may take before it counts as failed.
+constexpr int WriteTimeoutMs = 2000;
 // Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
 constexpr int MaxDrainRounds = 256;
 } // namespace
@@ -225,7 +227,7 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     qint64 written = m_port.write(bytes);
     bool ok = written == bytes.size();
     while (ok && m_port.bytesToWrite() > 0)
-        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+        ok = m_port.waitForBytesWritten(WriteTimeoutMs);
     if (!ok && error)
         *error = m_port.errorString();
     return ok;

@@ -55,8 +55,6 @@ public:
     // Line settings of the port as last opened.
     qint32 baudRate() const { return m_port.baudRate(); }
     QSerialPort::Parity parity() const { return m_port.parity(); }
-    // How long a write may take before it counts as failed.
-    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
@@ -73,7 +71,6 @@ private:
     QString m_portName; // the name the port was opened with
     QString m_statusText;
     bool m_open = false;
-    int m_writeTimeoutMs = 2000;
 };
 
 } // namespace ravset
