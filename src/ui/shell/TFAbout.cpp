@@ -31,6 +31,7 @@ TFAbout::TFAbout(const ProgramFolders &folders, QWidget *parent)
     Label_folders = new QLabel(FoldersText(folders), this);
     Label_folders->setObjectName(QStringLiteral("Label_folders"));
     Label_folders->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_folders->setAlignment(Qt::AlignHCenter);
     BitBtn1 = new QPushButton(QStringLiteral("Close"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::hide);
