@@ -17,11 +17,13 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "BuildValues.h"
 #include "app/AppContext.h"
 #include "protocol/shell/ProgramFolders.h"
 #include "app/ProgramWindows.h"
+#include "support/EnvironmentOverride.h"
 #include "support/ScriptedPrompter.h"
 #include "ui/shell/TFAbout.h"
 #include "ui/shell/UserManual.h"
@@ -76,7 +78,7 @@ class TstHelp : public QObject {
     std::unique_ptr<AppContext> context;
     std::unique_ptr<ProgramWindows> windows;
     UrlRecorder desktop;
-    QByteArray savedPath;
+    std::optional<ravset::testing::EnvironmentOverride> path; // the stand-in viewer's folder alone
 
 private Q_SLOTS:
     void init()
@@ -88,11 +90,10 @@ private Q_SLOTS:
         windows = std::make_unique<ProgramWindows>(*context);
         desktop.opened.clear();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
-        savedPath = qgetenv("PATH");
     }
     void cleanup()
     {
-        qputenv("PATH", savedPath);
+        path.reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         windows.reset();
         context.reset();
@@ -208,7 +209,7 @@ private Q_SLOTS:
                                   .arg(viewerStatus)
                                   .toUtf8(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        qputenv("PATH", bin.path().toUtf8());
+        path.emplace("PATH", bin.path().toUtf8());
         windows->mainWindow.SetLanguage(language);
         // A file dialog moved the current folder somewhere else.
         QTemporaryDir elsewhere;

@@ -7,34 +7,12 @@
 #include <QTest>
 
 #include "protocol/shell/ProgramFolders.h"
+#include "support/EnvironmentOverride.h"
 
 using namespace ravset;
+using ravset::testing::EnvironmentOverride;
 
 namespace {
-
-// Sets an environment variable (or unsets it for a null value) for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 bool IsRoot()
 {
@@ -66,9 +44,9 @@ private Q_SLOTS:
             QSKIP("root writes into a read-only folder; the package test runs this case as another user");
         QTemporaryDir root;
         const QString home = root.filePath(QStringLiteral("home"));
-        const ScopedEnv homeEnv("HOME", home.toUtf8());
-        const ScopedEnv config("XDG_CONFIG_HOME", xdgSet ? root.filePath(QStringLiteral("config")).toUtf8() : QByteArray());
-        const ScopedEnv data("XDG_DATA_HOME", xdgSet ? root.filePath(QStringLiteral("data")).toUtf8() : QByteArray());
+        const EnvironmentOverride homeEnv("HOME", home.toUtf8());
+        const EnvironmentOverride config("XDG_CONFIG_HOME", xdgSet ? root.filePath(QStringLiteral("config")).toUtf8() : QByteArray());
+        const EnvironmentOverride data("XDG_DATA_HOME", xdgSet ? root.filePath(QStringLiteral("data")).toUtf8() : QByteArray());
         QString folder = root.filePath(QStringLiteral("prog/"));
         if (layout == u"installed") {
             folder = root.filePath(QStringLiteral("usr/bin/"));
