@@ -302,7 +302,8 @@ void TstSerial::noRightsSaysWhichGroup()
 {
     const QString cli = qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-cli");
     QVERIFY2(QFileInfo(cli).isExecutable(), qPrintable(cli));
-    QStringList command{cli, QStringLiteral("--serial"), m_slave, QStringLiteral("--retries"), QStringLiteral("0"),
+    // -v: the log lines too, so the port's own line shows whatever words the tool puts around it.
+    QStringList command{cli, QStringLiteral("-v"), QStringLiteral("--serial"), m_slave, QStringLiteral("--retries"), QStringLiteral("0"),
                         QStringLiteral("scan"), QStringLiteral("1"), QStringLiteral("1")};
     const bool root = QFileInfo(QStringLiteral("/proc/self")).ownerId() == 0;
     if (root)
