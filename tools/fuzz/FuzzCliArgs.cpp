@@ -1,7 +1,10 @@
-// Fuzzes ravset-cli's command line: the input is its words, split at NUL bytes. A command line
-// is either refused with a reason or gives a known command whose options belong to it; the
-// scan range, target and search pattern checks take any word, and a pattern they accept
-// reads back as the same text.
+// Fuzzes ravset-cli's command line: the input is its words, split at NUL bytes, parsed against
+// a command table shaped as the tool's (commands with their own options, one that runs alone
+// on its words; the real table names the session's start functions, which bring the whole
+// engine). A command line is either refused with a reason or names a command of the table,
+// with no option that belongs to another one; values stay within their ranges; the scan
+// range, target and search pattern checks take any word, and a pattern they accept reads
+// back as the same text.
 #include <QStringList>
 
 #include "CliOptions.h"
@@ -12,18 +15,35 @@ using namespace ravset;
 using namespace ravset::cli;
 using fuzz::Require;
 
+namespace {
+
+int RunAlone(const std::vector<std::string_view> &) { return 0; }
+
+const QList<CliCommand> &Table()
+{
+    static const QList<CliCommand> table{
+        {QStringLiteral("scan"), QStringLiteral("[FROM [TO]]"), {}, {}, {}, nullptr, nullptr},
+        {QStringLiteral("read"), QStringLiteral("TARGET"), {QStringLiteral("--full")}, {}, {}, nullptr, nullptr},
+        {QStringLiteral("search"), {}, {QStringLiteral("--order"), QStringLiteral("--pattern")}, {}, {}, nullptr, nullptr},
+        {QStringLiteral("set-address"), QStringLiteral("TARGET NEW"), {}, {}, {}, nullptr, nullptr},
+        {QStringLiteral("decode"), QStringLiteral("[HEX...|-]"), {}, {}, {}, nullptr, &RunAlone},
+    };
+    return table;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QStringList words;
     for (const QByteArray &word : fuzz::Bytes(data, size).split('\0'))
         words << QString::fromUtf8(word);
-    const ParsedCommandLine parsed = ParseCommandLine(words);
+    const ParsedCommandLine parsed = ParseCommandLine(words, Table());
     const CliOptions &o = parsed.options;
     if (parsed.error.isEmpty() && !o.help) {
-        static const QStringList known{"scan", "search", "read", "set-address", "set-id", "set-baud", "decode"};
-        Require(known.contains(o.command));
-        Require(!o.full || o.command == u"read");
-        Require(o.order.isEmpty() || o.command == u"search");
+        Require(o.command >= Table().data() && o.command < Table().data() + Table().size());
+        Require(!o.full || o.command->name == u"read");
+        Require((o.order.isEmpty() && o.pattern.isEmpty()) || o.command->name == u"search");
         if (!o.pattern.isEmpty())
             Require(PatternFromText(o.pattern).has_value());
         Require(!o.timeoutMs || (*o.timeoutMs >= 300 && *o.timeoutMs <= 30000));

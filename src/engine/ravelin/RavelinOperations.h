@@ -71,10 +71,6 @@ public:
     void PutKeyInTable(const QString &id, const QString &key);
 
     bool waiting() const;
-    QTimer &Timer_readRavelin() { return m_replyTimer; }
-    QTimer &Timer_filterOrvo() { return m_filterTimer; }
-    QTimer &Timer_readAESKey() { return m_keyTimer; }
-    QTimer &Timer_keyWriteAnswer() { return m_keyWriteTimer; }
     void SetResponseTimeout(int ms);
     // A scan or read-all takes the channel: the wait ends where it stands.
     void GiveWay() override;

@@ -42,7 +42,6 @@ public:
     // One radio frame into a row.
     void TakeRadioTelegram(const QByteArray &frame);
 
-    QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
 
 Q_SIGNALS:

@@ -2,7 +2,6 @@
 
 #include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/SerialPort.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -111,12 +110,7 @@ void ProgrammingRun::endRun(bool release)
 
 std::optional<QByteArray> ProgrammingRun::takeReply()
 {
-    const ChannelKind kind = m_channel.selected();
-    const bool open = (kind == ChannelKind::Serial && m_channel.PortOpen())
-        || (kind == ChannelKind::LanAdapter && m_channel.PlexaConnected())
-        || (kind == ChannelKind::TolvarClient && m_channel.TolvarConnected())
-        || (kind == ChannelKind::GatewayListener && m_channel.GatewayConnected());
-    if (!open) {
+    if (!m_channel.linkUp()) {
         m_channel.log().LogAdd(QStringLiteral("No open connection point!"));
         return QByteArray();
     }
@@ -125,8 +119,7 @@ std::optional<QByteArray> ProgrammingRun::takeReply()
     if (!poll.ready)
         return std::nullopt;
     m_channel.ClearAnswerBuffers();
-    if (kind == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     return poll.answer;
 }
 
@@ -222,8 +215,7 @@ void ProgrammingRun::EndPass()
         m_operations[op] = false;
         Q_EMIT operationsChanged();
     }
-    if (m_channel.selected() == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     if (firstOperation() < 0)
         endRun(true);
 }

@@ -52,8 +52,9 @@ QList<AccountRecord> DecodeRecords(const QByteArray &content);
 // The whole content of a file holding `records`, complete records only.
 QByteArray EncodeRecords(const QList<AccountRecord> &records);
 
-// Where the program keeps the file: `programFolder` + "files/users.dat".
-QString AccountFilePath(const QString &programFolder);
+// Where the program keeps the file: `dataFolder` (the program's folder, or the user's data
+// folder when installed: ResolveProgramFolders) + "files/users.dat".
+QString AccountFilePath(const QString &dataFolder);
 // Makes the account file's folder when it is missing, readable by its owner only (0700);
 // a folder that exists is left as it is. False when it could not be made.
 bool MakeAccountFolder(const QString &folder);
