@@ -103,6 +103,9 @@ struct CliOption {
 
 const QString ChannelSection = QStringLiteral("Channel (replaces the one of the settings file; one of them is needed):");
 const QString OutputSection = QStringLiteral("Output:");
+const QString AccountSection = QStringLiteral(
+    "Accounts (where the program has an account file, or --users names one, the commands that\n"
+    "change meters need an account with the device permission; reading stays open):");
 
 // Every option: adding one is a row here and its field in CliOptions. A command's own
 // options are listed in its row of the command table as well.
@@ -145,6 +148,20 @@ const QList<CliOption> &Options()
          {QStringLiteral("send SND_NKE before each read by primary address"),
           QStringLiteral("(scan, read ADDRESS)   e.g. --nke read 13")}, {},
          [](const QString &, CliOptions &o) { o.nke = true; return QString(); }},
+        {QStringLiteral("--user"), {}, QStringLiteral("NAME"), AccountSection,
+         {QStringLiteral("the account that runs set-address, set-id and set-baud; its password is"),
+          QStringLiteral("asked on the terminal with the echo off, or read as one line of standard"),
+          QStringLiteral("input, never taken from an argument or the environment")},
+         {QStringLiteral("ravset-cli --user tech --lan 10.0.0.7:10001 set-address 5 20")},
+         [](const QString &v, CliOptions &o) {
+             if (v.isEmpty())
+                 return QStringLiteral("--user wants an account name");
+             o.userName = v;
+             return QString();
+         }},
+        {QStringLiteral("--users"), {}, QStringLiteral("FILE"), AccountSection,
+         {QStringLiteral("the account file (default: the program's own files/users.dat)")}, {},
+         [](const QString &v, CliOptions &o) { o.accountFile = v; return QString(); }},
         {QStringLiteral("--format"), {}, QStringLiteral("F"), OutputSection,
          {QStringLiteral("text (aligned columns, default), csv (the meter table's file, with"),
           QStringLiteral("the settings' separators) or json (one object per meter; with read"),
@@ -357,7 +374,7 @@ QString HelpText(const QList<CliCommand> &commands)
                 head += QStringLiteral(" [") + OptionHead(*option) + QLatin1Char(']');
         AddHelpEntry(text, head, command.help, command.examples);
     }
-    for (const QString &section : {ChannelSection, OutputSection}) {
+    for (const QString &section : {ChannelSection, AccountSection, OutputSection}) {
         text += QLatin1Char('\n') + section + QLatin1Char('\n');
         for (const CliOption &option : Options())
             if (option.section == section)
@@ -366,7 +383,8 @@ QString HelpText(const QList<CliCommand> &commands)
     text += QStringLiteral(
         "\n"
         "Exit status: 0 success, 1 the command ran but no meter answered or a change was refused,\n"
-        "2 a wrong command line, 3 the channel could not be opened.\n");
+        "2 a wrong command line, 3 the channel could not be opened, 4 the account may not change\n"
+        "meters (unknown, wrong password, no device permission).\n");
     return text;
 }
 

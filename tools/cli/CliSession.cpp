@@ -84,9 +84,10 @@ bool CliSession::applySettings()
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
     if (!m_options.logFile.isEmpty()) {
-        // Checked before the bus is touched, so a log that cannot be written stops nothing halfway.
+        // Checked before the bus is touched, so a log that cannot be written stops nothing
+        // halfway; the old log stays whole until the new one is written at the end.
         QString error;
-        if (!WriteWholeFile(m_options.logFile, QByteArray(), &error)) {
+        if (!CanWriteWholeFile(m_options.logFile, &error)) {
             fail(UsageError, QStringLiteral("cannot write the log file %1: %2").arg(m_options.logFile, error));
             return false;
         }

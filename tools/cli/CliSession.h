@@ -11,7 +11,7 @@
 namespace ravset::cli {
 
 // Exit status of the tool.
-enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3 };
+enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3, NotAllowed = 4 };
 
 // One run of the tool: applies the settings and the channel options to the engines, opens
 // the channel, runs the command on the engines' own runs and prints what they found.

@@ -1,10 +1,14 @@
 // ravset-cli: scans and reads a wired M-Bus from a script, on the program's own engines.
 #include <QCoreApplication>
+#include <QThread>
 #include <cstdio>
 
+#include "CliAccount.h"
 #include "CliCommands.h"
 #include "CliEngines.h"
 #include "CliSession.h"
+#include "Password.h"
+#include "protocol/accounts/AccountFile.h"
 #include "protocol/shell/ProgramFolders.h"
 
 using namespace ravset;
@@ -47,7 +51,21 @@ int main(int argc, char **argv)
     }
 
     QCoreApplication app(argc, argv);
+    // A command that changes meters runs only for an account that may, before the bus is touched.
+    const AccountCheck account = CheckAccount(
+        options,
+        accounts::AccountFilePath(ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath())).dataFolder),
+        [](const QString &prompt, QString &password, QString &why) {
+            return terminal::ReadPassword(prompt, false, password, why);
+        });
+    if (account.outcome == AccountCheck::Usage || account.outcome == AccountCheck::Refused) {
+        if (account.wrongLogin) // a pause as after a wrong login in the window: guessing costs time
+            QThread::msleep(accounts::WrongLoginFirstPauseMs);
+        std::fprintf(stderr, "ravset-cli: %s\n", qPrintable(account.message));
+        return account.outcome == AccountCheck::Usage ? UsageError : NotAllowed;
+    }
     CliEngines engines(QCoreApplication::applicationFilePath());
+    engines.rights.set(account.rights);
     CliSession session(engines, options);
     QObject::connect(&session, &CliSession::finished, &app, &QCoreApplication::exit);
     session.start();

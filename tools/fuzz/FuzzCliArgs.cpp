@@ -22,11 +22,11 @@ int RunAlone(const std::vector<std::string_view> &) { return 0; }
 const QList<CliCommand> &Table()
 {
     static const QList<CliCommand> table{
-        {QStringLiteral("scan"), QStringLiteral("[FROM [TO]]"), {}, {}, {}, nullptr, nullptr},
-        {QStringLiteral("read"), QStringLiteral("TARGET"), {QStringLiteral("--full")}, {}, {}, nullptr, nullptr},
-        {QStringLiteral("search"), {}, {QStringLiteral("--order"), QStringLiteral("--pattern")}, {}, {}, nullptr, nullptr},
-        {QStringLiteral("set-address"), QStringLiteral("TARGET NEW"), {}, {}, {}, nullptr, nullptr},
-        {QStringLiteral("decode"), QStringLiteral("[HEX...|-]"), {}, {}, {}, nullptr, &RunAlone},
+        {QStringLiteral("scan"), QStringLiteral("[FROM [TO]]"), {}, {}, {}, false, nullptr, nullptr},
+        {QStringLiteral("read"), QStringLiteral("TARGET"), {QStringLiteral("--full")}, {}, {}, false, nullptr, nullptr},
+        {QStringLiteral("search"), {}, {QStringLiteral("--order"), QStringLiteral("--pattern")}, {}, {}, false, nullptr, nullptr},
+        {QStringLiteral("set-address"), QStringLiteral("TARGET NEW"), {}, {}, {}, true, nullptr, nullptr},
+        {QStringLiteral("decode"), QStringLiteral("[HEX...|-]"), {}, {}, {}, false, nullptr, &RunAlone},
     };
     return table;
 }

@@ -23,6 +23,18 @@ QString openFailure(const QString &path, const QString &systemReason)
 
 } // namespace
 
+bool CanWriteWholeFile(const QString &path, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        file.cancelWriting(); // the temporary file goes, the target was never touched
+        return true;
+    }
+    if (error)
+        *error = openFailure(path, file.errorString());
+    return false;
+}
+
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
 {
     QSaveFile file(path);

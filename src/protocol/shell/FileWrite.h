@@ -19,4 +19,8 @@ enum class FileAccess { AsBefore, OwnerOnly };
 bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                     FileAccess access = FileAccess::AsBefore);
 
+// Whether WriteWholeFile could replace `path` now (a temporary file can be made beside it),
+// asked without touching the file: false with the reason in `error`.
+bool CanWriteWholeFile(const QString &path, QString *error = nullptr);
+
 } // namespace ravset
