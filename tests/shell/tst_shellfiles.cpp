@@ -319,8 +319,9 @@ void TstShellFiles::saveToUnwritablePathFails()
                                                                               QStringLiteral("Retry")));
 }
 
-// The three writers that replace a file, each given about 6,000 bytes.
-enum class Writer { wholeFile, settings, textLines };
+// The three writers that replace a file, each given about 6,000 bytes, and the question
+// whether the first could (which writes nothing).
+enum class Writer { wholeFile, settings, textLines, probe };
 Q_DECLARE_METATYPE(Writer)
 
 static bool RunWriter(Writer writer, const QString &path, QString *error)
@@ -336,6 +337,8 @@ static bool RunWriter(Writer writer, const QString &path, QString *error)
     }
     case Writer::textLines:
         return WriteTextLines(path, QStringList(100, QString(58, QLatin1Char('l'))), error);
+    case Writer::probe:
+        return CanWriteWholeFile(path, error);
     }
     return false;
 }
@@ -385,6 +388,7 @@ void TstShellFiles::unwritableFolderKeepsTheFile_data()
     QTest::newRow("IniFile::save") << Writer::settings << 0;
     QTest::newRow("WriteTextLines") << Writer::textLines << 0;
     QTest::newRow("WriteWholeFile, 100 bytes at most") << Writer::wholeFile << 100;
+    QTest::newRow("CanWriteWholeFile") << Writer::probe << 0;
 }
 
 // A folder where no new file can be made, holding a file that may be written: the writers
