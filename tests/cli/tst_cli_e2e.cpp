@@ -89,6 +89,29 @@ bool MakeAccounts(const QString &file)
     return add({"boss", "Administrator", "--device"}, "bosspw") && add({"tech", "Operator"}, "techpw");
 }
 
+bool PutFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A loopback port nobody listens on (0 when none could be had).
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// Starts ravset-cli with `args`, a run on --listen, and returns once it waits for its gateway.
+bool StartWaitingForAGateway(QProcess &cli, const QStringList &args)
+{
+    cli.start(Bin(QStringLiteral("ravset-cli")), args);
+    QByteArray err;
+    return QTest::qWaitFor([&] { return (err += cli.readAllStandardError()).contains("Waiting for a gateway"); }, 10000);
+}
+
 // The single line a failure writes on standard error.
 bool IsOneLine(const QByteArray &text)
 {
@@ -561,10 +584,8 @@ private Q_SLOTS:
     // A port nobody listens on: status 3, the host:port and the system's reason.
     void unreachablePort()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
         const QString place = QStringLiteral("127.0.0.1:%1").arg(port);
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--lan", place, "read", "1"});
         QCOMPARE(run.status, 3);
@@ -595,20 +616,13 @@ private Q_SLOTS:
     // --listen waits for one gateway, then runs the command through it.
     void listenWaitsForAGateway()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
         const QString ini = m_dir.filePath(QStringLiteral("listen.ini"));
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Ethernet]\r\nListenAddress=127.0.0.1\r\n");
-        file.close();
+        QVERIFY(PutFile(ini, "[Ethernet]\r\nListenAddress=127.0.0.1\r\n"));
         QProcess cli;
-        cli.start(Bin(QStringLiteral("ravset-cli")), {"--settings", ini, "--listen", QString::number(port), "--timeout",
-                                                      "300", "--format", "json", "scan", "1", "3"});
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
+        QVERIFY(StartWaitingForAGateway(cli, {"--settings", ini, "--listen", QString::number(port), "--timeout", "300",
+                                              "--format", "json", "scan", "1", "3"}));
         SimProcess sim;
         QVERIFY(sim.start({"--frozen", "--quiet", "--gateway-client", QStringLiteral("127.0.0.1:%1").arg(port)}));
         QVERIFY(cli.waitForFinished(60000));
@@ -703,21 +717,15 @@ private Q_SLOTS:
     // The log of a run that is killed before its end: the last log stays whole, never emptied.
     void killedRunKeepsTheLastLog()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
         const QString logFile = m_dir.filePath(QStringLiteral("kept.log"));
-        QFile log(logFile);
-        QVERIFY(log.open(QIODevice::WriteOnly));
-        log.write("Respond: the last run's answer\r\n");
-        log.close();
+        QVERIFY(PutFile(logFile, "Respond: the last run's answer\r\n"));
         QProcess cli;
-        cli.start(Bin(QStringLiteral("ravset-cli")), {"--listen", QString::number(port), "--log", logFile, "scan", "1", "3"});
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
+        QVERIFY(StartWaitingForAGateway(cli, {"--listen", QString::number(port), "--log", logFile, "scan", "1", "3"}));
         cli.kill();
         QVERIFY(cli.waitForFinished(10000));
+        QFile log(logFile);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("Respond: the last run's answer\r\n"));
     }

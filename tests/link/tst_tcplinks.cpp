@@ -184,6 +184,8 @@ private:
     // Greeting from the gateway, then one telegram out so the next packet is an answer.
     void greetAndSend(Peer &gateway);
     void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
+    // After the listener closed a connection: the slot is free, the next gateway is served.
+    void verifyNextGatewayServed();
     bool logHas(const QString &prefix) const;
     int logCount(const QString &prefix) const;
 
@@ -221,6 +223,16 @@ int TstTcpLinks::logCount(const QString &prefix) const
     for (const QString &line : m_log->lines())
         n += line.startsWith(prefix) ? 1 : 0;
     return n;
+}
+
+void TstTcpLinks::verifyNextGatewayServed()
+{
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
 }
 
 void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
@@ -1076,13 +1088,7 @@ void TstTcpLinks::listenerClosesStrangers()
     }
     QVERIFY2(m_log->lineCount() < 30, "the log holds a few lines, not one per junk packet");
 
-    // The slot is free for the real gateway.
-    QTcpSocket real;
-    Peer realGateway;
-    realGateway.attach(&real);
-    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
-    QTRY_VERIFY(m_channel->GatewayConnected());
-    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+    verifyNextGatewayServed();
 }
 
 void TstTcpLinks::listenerAddress_data()
@@ -1162,13 +1168,7 @@ void TstTcpLinks::listenerGreetedGatewayMustAnswer()
     requests.stop();
     QVERIFY2(logHas(closing), qPrintable(m_log->lines().join('\n')));
     QCOMPARE(lost.size(), 1);
-
-    QTcpSocket real;
-    Peer realGateway;
-    realGateway.attach(&real);
-    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
-    QTRY_VERIFY(m_channel->GatewayConnected());
-    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+    verifyNextGatewayServed();
 }
 
 void TstTcpLinks::listenerAllowFrom_data()
