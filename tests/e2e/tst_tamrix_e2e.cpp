@@ -329,8 +329,11 @@ private Q_SLOTS:
         QVERIFY(channelReleased());
         const QStringList titles{"ID ",     "Addr. ", "MFR ",         "Version ",  "Device ",
                                  "Medium ", "Note ",  "Auxiliary ID ", "Telegram ", "Time and Date "};
-        for (int c = 0; c < RadioTable::Columns; ++c)
+        for (int c = 0; c < RadioTable::ColKey; ++c)
             QCOMPARE(table().headerData(c, Qt::Horizontal).toString(), titles[c]);
+        // The decoder's columns are the program's own: their titles follow the language.
+        QCOMPARE(table().headerData(RadioTable::ColValue, Qt::Horizontal).toString(), QStringLiteral("Valore"));
+        QCOMPARE(table().headerData(RadioTable::ColLastHeard, Qt::Horizontal).toString(), QStringLiteral("Ultima ricezione"));
     }
 
     void acquisitionOnAGatewayStartsNothing()
@@ -405,7 +408,7 @@ private Q_SLOTS:
             prompts->fileNames.enqueue(file);
             click(page().BitBtn28);
         };
-        importText("a;b;\r\n1;2;3;4;5;6;7;8;9;10;11;\r\nnot read;");
+        importText("a;b;\r\n1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;\r\nnot read;");
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked[0].text, QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!"));
         QCOMPARE(table().DataRowCount(), 1);

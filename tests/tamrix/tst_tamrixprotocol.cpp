@@ -297,7 +297,8 @@ private Q_SLOTS:
         RadioFrameCutter cutter;
         QList<QByteArray> got;
         for (const QByteArray &r : reads)
-            got += cutter.feed(r);
+            for (const RadioFrame &f : cutter.feed(r))
+                got += f.frame;
         QCOMPARE(got, frames);
         QCOMPARE(cutter.held(), held);
     }
@@ -376,10 +377,11 @@ private Q_SLOTS:
         for (int c = 0; c < RadioColumns; ++c)
             full << QStringLiteral("c%1").arg(c);
         full[TelegramColumn] = QString(300, QLatin1Char('A'));
+        full[RawTelegramColumn] = QString(MaxTelegramField, QLatin1Char('B'));
         const QVector<QStringList> rows{full, QStringList(RadioColumns, QString())};
         const QByteArray text = ExportRadioTableText(rows, ";");
         QVERIFY(text.startsWith("c0;c1;"));
-        QCOMPARE(text.count(';'), 20);
+        QCOMPARE(text.count(';'), 2 * RadioColumns);
         const metercsv::ImportResult back = ParseRadioTableText(text, ";");
         QVERIFY(!back.tooManyFields);
         QCOMPARE(back.rows, rows);
@@ -393,7 +395,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("firstRow");
         QTest::newRow("seven fields") << QByteArray("1;2;3;4;5;6;7;") << false << 1 << QStringList{"1", "2", "3", "4", "5", "6", "7"};
         QTest::newRow("text after last separator dropped") << QByteArray("1;2;tail") << false << 1 << QStringList{"1", "2"};
-        QTest::newRow("eleventh separator") << QByteArray("a;\r\n1;2;3;4;5;6;7;8;9;10;11;") << true << 1 << QStringList{"a"};
+        QTest::newRow("nineteenth separator") << QByteArray("a;\r\n1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;") << true
+                                              << 1 << QStringList{"a"};
+        QTest::newRow("ten fields, as before the decoder's columns")
+            << QByteArray("12345678;5;KAM;27;22;Cold water;L=0x1E, C=0x44;;7A 01 ;10:00:00, 1.1.25;") << false << 1
+            << QStringList{"12345678", "5", "KAM", "27", "22", "Cold water", "L=0x1E, C=0x44", "", "7A 01 ", "10:00:00, 1.1.25"};
         QTest::newRow("field cut to 64") << QByteArray(70, 'x') + ";" << false << 1 << QStringList{QString(64, 'x')};
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\x68;\x00", 6) << false << 1
                                 << QStringList{QString::fromLatin1("\x00\x01\xff\x68", 4)};

@@ -225,6 +225,11 @@ QString MeterTable::ReadingTimeText(const QTime &time)
     return QLocale::system().toString(time, format);
 }
 
+QString MeterTable::DecodedAtText(const QDateTime &when)
+{
+    return QStringLiteral("Decoded at ") + ReadingTimeText(when.time()) + QStringLiteral(", ") + ReadingDateText(when.date());
+}
+
 QString MeterTable::ReadingDateText(const QDate &date)
 {
     return QLocale::system().toString(date, QLocale::ShortFormat);

@@ -110,6 +110,9 @@ public:
     // Local time and date texts of a reading.
     static QString ReadingTimeText(const QTime &time);
     static QString ReadingDateText(const QDate &date);
+    // "Decoded at " and the same time and date texts, for the detailed report (the locale's
+    // long time format would carry a time-zone name that the tables do not show).
+    static QString DecodedAtText(const QDateTime &when);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -107,6 +107,7 @@ UnblockedTelegram RemoveBlockCrcs(QByteArrayView t)
             const QByteArrayView data = t.sliced(at, size);
             if (Crc16(data) != CrcAt(t, at + size)) {
                 result.error = QStringLiteral("wrong CRC in block %1 of frame format A").arg(block);
+                result.format = FrameFormat::NoCrc;
                 result.bytes.clear();
                 return result;
             }
