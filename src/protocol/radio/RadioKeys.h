@@ -35,6 +35,8 @@ public:
     void addForEveryMeter(const AesKey &key, const QString &source);
     QList<Key> candidates(const QString &id) const;
     bool isEmpty() const { return m_byId.isEmpty() && m_everyMeter.isEmpty(); }
+    // The IDs that have keys of their own.
+    QStringList ids() const { return m_byId.keys(); }
 
 private:
     QHash<QString, QList<Key>> m_byId;
