@@ -4,6 +4,7 @@
 // encrypts with its own code, and against damaged input.
 #include <QtTest>
 
+#include "lib/Bus.h"
 #include "lib/RadioCipher.h"
 #include "lib/Tamrix.h"
 #include "protocol/radio/RadioDecoder.h"
@@ -334,6 +335,34 @@ private slots:
             if (ci != 0x78)
                 QCOMPARE(t.accessNumber, std::optional<int>(access));
         }
+    }
+
+    // The demo's radio meters decode with the keys its description gives them, and the
+    // encrypted ones say so without them.
+    void demoMeters()
+    {
+        const auto bus = sim::Bus::demo();
+        const sim::Tamrix *tamrix = nullptr;
+        for (const auto &device : bus->devices())
+            if (device->kind() == QStringLiteral("tamrix"))
+                tamrix = static_cast<const sim::Tamrix *>(device.get());
+        QVERIFY(tamrix);
+        QStringList values;
+        for (const sim::RadioMeter &m : tamrix->radioMeters) {
+            RadioKeyring keys;
+            radio::AesKey key;
+            std::copy(m.key.cbegin(), m.key.cend(), key.bytes.begin());
+            if (!m.key.isEmpty())
+                keys.addForEveryMeter(key, QStringLiteral("demo"));
+            const RadioTelegram t = DecodeRadioTelegram(m.telegram(7), keys, options());
+            QVERIFY2(t.decoded(), qPrintable(m.id + QStringLiteral(": ") + t.error));
+            values << t.meter().id + u' ' + t.mainValue + u' ' + t.mainUnit + u' ' + t.encryptionCell();
+            if (!m.key.isEmpty())
+                QCOMPARE(DecodeRadioTelegram(m.telegram(7), RadioKeyring(), options()).encryption, Encryption::NoKey);
+        }
+        QCOMPARE(values, (QStringList{"12345678 12.345 m3 None", "55443322 3412.000 N/A None", "00112233 1.000 m3 None",
+                                      "31415926 98.765 m3 Mode 5: decrypted", "44556677 12.345 m3 Mode 5: decrypted",
+                                      "76543210 12.345 m3 ELL AES-CTR: decrypted"}));
     }
 
     void crc()

@@ -16,6 +16,7 @@
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 #include "lib/Bus.h"
+#include "protocol/radio/RadioKeys.h"
 #include "lib/SimLog.h"
 #include "lib/Tamrix.h"
 #include "lib/Transports.h"
@@ -275,6 +276,60 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(table->DataRowCount() >= 6, 5000);
         acquisition->Stop();
         QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
+    }
+
+    // An encrypted meter whose receiver adds its signal byte and clock and leaves the CRCs
+    // in: the row shows the decrypted value with the key the key source gives, the signal
+    // byte, and with "Exclude identical" one row that counts the telegrams and keeps up its
+    // last-heard time. Without the key the row says so, once in the log.
+    void acquisitionDecodes_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("encryption");
+        QTest::newRow("key") << true << "98.765" << "Mode 5: decrypted";
+        QTest::newRow("no key") << false << "" << "Mode 5: no key";
+    }
+    void acquisitionDecodes()
+    {
+        QFETCH(bool, withKey);
+        QFETCH(QString, value);
+        QFETCH(QString, encryption);
+        QString error;
+        bus = Bus::fromJson(R"({"meters": [], "tamrix": [{"settings": {"rssi": "1", "tmst": "1"}, "radioMeters": [
+            {"manufacturer": "QDS", "id": "31415926", "version": 3, "deviceType": 7, "ci": "7A",
+             "records": "0413CD810100", "key": "2B7E151628AED2A6ABF7158809CF4F3C", "frameFormat": "A",
+             "rssi": 171, "periodMs": 60}]}]})", error);
+        QVERIFY2(bus, qPrintable(error));
+        useLan();
+        const QString key = QStringLiteral("2B7E151628AED2A6ABF7158809CF4F3C");
+        acquisition->setKeySource([&](const QString &id) {
+            radio::RadioKeyring keys;
+            if (withKey && id == u"31415926")
+                keys.add(id, *radio::ParseAesKey(key), QStringLiteral("test"));
+            return keys;
+        });
+        acquisition->excludeIdentical = true;
+        acquisition->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(table->Cell(1, RadioTable::ColHeard).toInt() >= 3, 5000);
+        const QDateTime firstHeard = table->LastHeard(1);
+        QTRY_VERIFY_WITH_TIMEOUT(table->LastHeard(1) > firstHeard, 5000);
+        acquisition->Stop();
+        QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
+        QCOMPARE(table->DataRowCount(), 1);
+        const QStringList row = table->Row(1);
+        QCOMPARE(row[RadioTable::ColId], QStringLiteral("31415926"));
+        QCOMPARE(row[RadioTable::ColValue], value);
+        QCOMPARE(row[RadioTable::ColUnit], withKey ? QStringLiteral("m3") : QString());
+        QCOMPARE(row[RadioTable::ColEncryption], encryption);
+        QCOMPARE(row[RadioTable::ColRssi], QStringLiteral("171"));
+        QVERIFY(row[RadioTable::ColRawTelegram].startsWith(QStringLiteral("1E 44 93 44 26 59 41 31 03 07 ")));
+        const QStringList noKey = log->lines().filter(QStringLiteral("Radio meter 31415926: "));
+        QCOMPARE(noKey, withKey ? QStringList()
+                                : QStringList{"Radio meter 31415926: encrypted, mode 5, no key for 31415926"});
+        for (const QString &line : log->lines())
+            QVERIFY2(!line.contains(key.left(12), Qt::CaseInsensitive) && !line.contains(QStringLiteral("2B 7E 15")),
+                     qPrintable(line));
     }
 
     void acquisitionNeedsARawChannel()
