@@ -25,7 +25,10 @@
 #include "support/ScriptedPrompter.h"
 #include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
+#include "engine/decode/FullReport.h"
+#include "ui/decode/TFormFullMbus.h"
 #include "ui/link/CustomCommandPanel.h"
+#include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/tamrix/RadioGridView.h"
 #include "ui/tamrix/TamrixPanel.h"
@@ -380,6 +383,53 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::keyClicks(editor, QStringLiteral("1x2"));
         QCOMPARE(editor->text(), QStringLiteral("12"));
+    }
+
+    // "Detailed report" on a row decodes its whole telegram with the key known now (here the
+    // meter table's key for the same ID) into the report window; without a key the report
+    // names the reason and shows no values.
+    void detailedReportOfARow_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("meter table key") << true;
+        QTest::newRow("no key") << false;
+    }
+    void detailedReportOfARow()
+    {
+        QFETCH(bool, withKey);
+        showPage();
+        // OMS Vol. 2 Annex N.2.1 (mode 5, frame format A).
+        const QString telegram = QStringLiteral(
+            "2E 44 93 15 78 56 34 12 33 03 33 63 7A 2A 00 20 25 59 23 C9 5A AA 26 D1 B2 E7 49 3B C2 AD 01 3E C4 A6 F6 D3 52 9B 52 0E "
+            "DF F0 EA 6D EF C9 55 B2 9D 6D 69 EB F3 EC 8A");
+        QStringList row(RadioTable::Columns, QString());
+        row[RadioTable::ColId] = QStringLiteral("12345678");
+        row[RadioTable::ColRawTelegram] = telegram;
+        fillTable({row, {"87654321"}});
+        if (withKey) {
+            ctx->meterTable.SetCell(1, MeterTable::ColId, QStringLiteral("12345678"));
+            ctx->meterTable.SetCell(1, MeterTable::ColAesKey, QStringLiteral("0102030405060708090A0B0C0D0E0F11"));
+        }
+        ctx->fullReport.Clear();
+        page().Grid_orvo->setCurrentIndex(table().index(0, RadioTable::ColValue));
+        page().Grid_orvo->menuAction(QStringLiteral("DetailedReport1"))->trigger();
+        QTRY_VERIFY(window->networkRuns->reportWindow()->isVisible());
+        const QStringList lines = ctx->fullReport.lines();
+        QCOMPARE(lines.first(), QStringLiteral("ID:12345678, Mfr: ELS, Version: 51, Device: Gas (03h)"));
+        if (withKey) {
+            QVERIFY(lines.contains(QStringLiteral("Security: mode 5 (AES-128-CBC), decrypted")));
+            QVERIFY(lines.filter(QStringLiteral("28504.270")).size() == 1);
+        } else {
+            QVERIFY(lines.contains(QStringLiteral("Not decoded: encrypted, mode 5, no key for 12345678")));
+            QVERIFY(lines.filter(QStringLiteral("28504")).isEmpty());
+        }
+        QVERIFY(lines.filter(QStringLiteral("0102030405")).isEmpty());
+        // A row without a telegram says so.
+        window->networkRuns->reportWindow()->hide();
+        page().Grid_orvo->setCurrentIndex(table().index(1, 0));
+        page().Grid_orvo->menuAction(QStringLiteral("DetailedReport1"))->trigger();
+        QVERIFY(ctx->log.lines().contains(QStringLiteral("Row 2 of the radio-meter table holds no telegram to report")));
+        QVERIFY(!window->networkRuns->reportWindow()->isVisible());
     }
 
     void fileRoundTripAndLimits()
