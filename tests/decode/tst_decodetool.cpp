@@ -300,6 +300,16 @@ namespace {
 const char *const OmsTelegram = "2E44931578563412330333637A2A0020255923C95AAA26D1B2E7493BC2AD013EC4A6F6D3529B520EDFF0E"
                                 "A6DEFC955B29D6D69EBF3EC8A";
 const char *const OmsKey = "0102030405060708090A0B0C0D0E0F11";
+
+// A key file in `dir` holding `line`.
+QString KeyFile(const QTemporaryDir &dir, const QByteArray &line)
+{
+    QFile keys(dir.filePath(QStringLiteral("keys.txt")));
+    if (!keys.open(QIODevice::WriteOnly))
+        return {};
+    keys.write(line + "\n");
+    return keys.fileName();
+}
 const char *const OmsHeader = "ID:12345678, Mfr: ELS, Version: 51, Device: Gas (03h)\n"
                               "C field: 44h (SND_NR), L field: 46, frame format A, CRCs checked\n"
                               "CI: 7Ah (short transport layer header), Access number: 42, Status: 00h, "
@@ -351,11 +361,8 @@ void TstDecodeTool::radio()
 void TstDecodeTool::radioJson()
 {
     QTemporaryDir dir;
-    QFile keys(dir.filePath(QStringLiteral("keys.txt")));
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write(QByteArray("12345678 ") + OmsKey + "\n");
-    keys.close();
-    const Run run = Decode({"--radio", "--format", "json", "--keys", keys.fileName(), OmsTelegram, "2E44"});
+    const Run run = Decode({"--radio", "--format", "json", "--keys", KeyFile(dir, QByteArray("12345678 ") + OmsKey),
+                            OmsTelegram, "2E44"});
     QCOMPARE(run.exitCode, 1);
     const QJsonArray all = QJsonDocument::fromJson(run.out.toUtf8()).array();
     QCOMPARE(all.size(), 2);
@@ -386,12 +393,9 @@ void TstDecodeTool::radioJson()
 void TstDecodeTool::radioKeyNeverEchoed()
 {
     QTemporaryDir dir;
-    QFile keys(dir.filePath(QStringLiteral("keys.txt")));
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write(QByteArray("1234567 ") + OmsKey + "\n");
-    keys.close();
+    const QString keys = KeyFile(dir, QByteArray("1234567 ") + OmsKey);
     for (const QStringList &args : {QStringList{"--radio", "--key", "0102030405060708090A0B0C0D0E0F1", OmsTelegram},
-                                    QStringList{"--radio", "--keys", keys.fileName(), OmsTelegram},
+                                    QStringList{"--radio", "--keys", keys, OmsTelegram},
                                     QStringList{"--key", OmsKey, OmsTelegram}}) {
         const Run run = Decode(args);
         QVERIFY(run.exitCode != 0);

@@ -268,6 +268,20 @@ bool ParseHex(std::string_view text, QByteArray &bytes)
     return true;
 }
 
+// The records (or with `full` the report lines) and the main value, wired or radio alike.
+void PrintRecords(const RecordWalk &walk, bool full, const QString &mainValue, const QString &mainUnit)
+{
+    if (full) {
+        for (const QString &line : walk.reportLines)
+            Out.line(line);
+    } else {
+        for (const DecodedRecord &r : walk.records)
+            Out.fields({r.number, r.value, r.unit, r.quantity, r.difBytes, r.vif, r.vifeBytes});
+    }
+    Out.text(u"Main value: ");
+    Out.fields({mainValue, mainUnit});
+}
+
 // Decodes one telegram given as hex text (trimmed); true when it was accepted.
 bool DecodeOne(std::string_view hexText, const DecodeOptions &options)
 {
@@ -296,15 +310,7 @@ bool DecodeOne(std::string_view hexText, const DecodeOptions &options)
     Out.text(h.status);
     Out.text(u", Model: ");
     Out.line(h.model);
-    if (options.fullRead) {
-        for (const QString &line : decoded.walk.reportLines)
-            Out.line(line);
-    } else {
-        for (const DecodedRecord &r : decoded.walk.records)
-            Out.fields({r.number, r.value, r.unit, r.quantity, r.difBytes, r.vif, r.vifeBytes});
-    }
-    Out.text(u"Main value: ");
-    Out.fields({decoded.mainValue, decoded.mainUnit});
+    PrintRecords(decoded.walk, options.fullRead, decoded.mainValue, decoded.mainUnit);
     return true;
 }
 
@@ -484,15 +490,7 @@ bool DecodeRadio(std::string_view hexText, RadioRun &run)
         Message(QStringLiteral("Not decoded: ") + t.error);
         return false;
     }
-    if (run.options.fullRead) {
-        for (const QString &line : t.walk.reportLines)
-            Out.line(line);
-    } else {
-        for (const DecodedRecord &r : t.walk.records)
-            Out.fields({r.number, r.value, r.unit, r.quantity, r.difBytes, r.vif, r.vifeBytes});
-    }
-    Out.text(u"Main value: ");
-    Out.fields({t.mainValue, t.mainUnit});
+    PrintRecords(t.walk, run.options.fullRead, t.mainValue, t.mainUnit);
     return true;
 }
 

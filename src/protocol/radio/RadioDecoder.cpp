@@ -300,6 +300,19 @@ private:
     Address link;
 };
 
+// What became of an encrypted telegram: "decrypted", "no key"...
+QString EncryptionStateText(Encryption e)
+{
+    switch (e) {
+    case Encryption::None: return QStringLiteral("not encrypted");
+    case Encryption::Decrypted: return QStringLiteral("decrypted");
+    case Encryption::NoKey: return QStringLiteral("no key");
+    case Encryption::WrongKey: return QStringLiteral("key does not fit");
+    case Encryption::Unsupported: return QStringLiteral("not supported");
+    }
+    return {};
+}
+
 QString IdentityText(const RadioIdentity &i)
 {
     return QStringLiteral("ID:%1, Mfr: %2, Version: %3, Device: %4").arg(i.id, i.manufacturer).arg(i.version).arg(i.deviceTypeText());
@@ -314,30 +327,20 @@ QString RadioIdentity::deviceTypeText() const
 
 QString RadioTelegram::securityText() const
 {
+    if (encryption == Encryption::None)
+        return QStringLiteral("none");
     const QString layer = encryptionInLinkLayer ? QStringLiteral("extended link layer AES-CTR")
                                                 : QStringLiteral("mode %1").arg(securityMode)
                                                       + (securityMode == 5 ? QStringLiteral(" (AES-128-CBC)") : QString());
-    switch (encryption) {
-    case Encryption::None: return QStringLiteral("none");
-    case Encryption::Decrypted: return layer + QStringLiteral(", decrypted");
-    case Encryption::NoKey: return layer + QStringLiteral(", no key");
-    case Encryption::WrongKey: return layer + QStringLiteral(", key does not fit");
-    case Encryption::Unsupported: return layer + QStringLiteral(", not supported");
-    }
-    return {};
+    return layer + QStringLiteral(", ") + EncryptionStateText(encryption);
 }
 
 QString RadioTelegram::encryptionCell() const
 {
+    if (encryption == Encryption::None)
+        return QStringLiteral("None");
     const QString layer = encryptionInLinkLayer ? QStringLiteral("ELL AES-CTR") : QStringLiteral("Mode %1").arg(securityMode);
-    switch (encryption) {
-    case Encryption::None: return QStringLiteral("None");
-    case Encryption::Decrypted: return layer + QStringLiteral(": decrypted");
-    case Encryption::NoKey: return layer + QStringLiteral(": no key");
-    case Encryption::WrongKey: return layer + QStringLiteral(": key does not fit");
-    case Encryption::Unsupported: return layer + QStringLiteral(": not supported");
-    }
-    return {};
+    return layer + QStringLiteral(": ") + EncryptionStateText(encryption);
 }
 
 QStringList RadioTelegram::headerLines() const
