@@ -210,6 +210,10 @@
         <source>Raw telegram</source>
         <translation>Telegramma completo</translation>
     </message>
+    <message>
+        <source>%1 (%2 min ago)</source>
+        <translation>%1 (%2 min fa)</translation>
+    </message>
 </context>
 <context>
     <name>ravset::SearchPanel</name>

@@ -8,6 +8,7 @@
 #include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/link/CustomCommand.h"
+#include "engine/network/MeterTable.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -155,6 +156,39 @@ private Q_SLOTS:
         QCOMPARE(table->RowCount(), 3);
         QCOMPARE(table->Cell(2, RadioTable::ColId), QStringLiteral("22222222"));
         QVERIFY(!table->Marked(2));
+    }
+
+    // "Last heard" shows its age as time goes on; "Exclude identical" refreshes the kept row,
+    // counts its telegrams and keeps the time the row was first written.
+    void lastHeardAndRefresh()
+    {
+        const QDateTime first(QDate(2026, 3, 5), QTime(10, 0, 0));
+        RadioReading reading{QStringLiteral("1.000"), QStringLiteral("m3"), QStringLiteral("None"), QStringLiteral("180"),
+                             QStringLiteral("0C 44")};
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111")), reading, first));
+        const QString written = table->Cell(1, RadioTable::ColTime);
+        QCOMPARE(table->Cell(1, RadioTable::ColHeard), QStringLiteral("1"));
+        table->RefreshAges(first.addSecs(5));
+        const QModelIndex heard = table->index(0, RadioTable::ColLastHeard);
+        QCOMPARE(table->data(heard).toString(), MeterTable::ReadingTimeText(first.time()) + QStringLiteral(" (5 s ago)"));
+        table->RefreshAges(first.addSecs(600));
+        QCOMPARE(table->data(heard).toString(), MeterTable::ReadingTimeText(first.time()) + QStringLiteral(" (10 min ago)"));
+        table->RefreshAges(first.addDays(1));
+        QCOMPARE(table->data(heard).toString(), table->Cell(1, RadioTable::ColLastHeard) + QStringLiteral(" (1440 min ago)"));
+        reading.value = QStringLiteral("2.000");
+        reading.rssi = QStringLiteral("170");
+        table->RefreshRadioRow(1, radioRow(QStringLiteral("11111111")), reading, first.addSecs(60));
+        QCOMPARE(table->Cell(1, RadioTable::ColValue), QStringLiteral("2.000"));
+        QCOMPARE(table->Cell(1, RadioTable::ColRssi), QStringLiteral("170"));
+        QCOMPARE(table->Cell(1, RadioTable::ColHeard), QStringLiteral("2"));
+        QCOMPARE(table->LastHeard(1), first.addSecs(60));
+        QCOMPARE(table->Cell(1, RadioTable::ColTime), written);
+        // A new row of the same meter (without "Exclude identical") starts its own count.
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111")), reading, first.addSecs(61)));
+        QCOMPARE(table->Cell(2, RadioTable::ColHeard), QStringLiteral("1"));
+        table->SelectCell(1, 0);
+        table->DeleteSelectedRow();
+        QCOMPARE(table->LastHeard(1), first.addSecs(61));
     }
 
     void deleteKeepsMarksInPlace()

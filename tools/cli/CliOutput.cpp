@@ -83,9 +83,9 @@ QStringList RecordRow(const MeterResult &m, qsizetype k)
 }
 
 // One record as JSON, with the telegram it came in.
-QJsonObject RecordJson(const DecodedRecord &r, int telegram)
+QJsonObject RecordInTelegramJson(const DecodedRecord &r, int telegram)
 {
-    QJsonObject record = ravset::RecordJson(r);
+    QJsonObject record = RecordJson(r);
     record.insert(QStringLiteral("telegram"), telegram);
     return record;
 }
@@ -133,7 +133,7 @@ QByteArray FormatJson(const QList<MeterResult> &results, bool full)
         if (full) {
             QJsonArray records;
             for (qsizetype k = 0; k < m.records.size(); ++k)
-                records.append(RecordJson(m.records[k], m.telegrams.value(k, 1)));
+                records.append(RecordInTelegramJson(m.records[k], m.telegrams.value(k, 1)));
             meter.insert(QStringLiteral("records"), records);
         }
         meters.append(meter);

@@ -45,11 +45,6 @@ QStringList RadioTable::Row(int row) const
     return isDataRow(row) ? m_rows.at(row - 1) : QStringList();
 }
 
-bool RadioTable::ContainsId(const QString &id) const
-{
-    return std::any_of(m_rows.begin(), m_rows.end(), [&](const QStringList &r) { return r.at(ColId) == id; });
-}
-
 int RadioTable::RowOfId(const QString &id) const
 {
     for (int r = 0; r < DataRowCount(); ++r)
@@ -274,7 +269,10 @@ QVariant RadioTable::data(const QModelIndex &index, int role) const
         const QString text = Cell(index.row() + 1, index.column());
         if (!heard.isValid() || !m_now.isValid() || m_now < heard)
             return text;
-        return tr("%1 (%2 s ago)").arg(text).arg(heard.secsTo(m_now));
+        // Today's time alone: the date is in the cell (and the file) all the same.
+        const QString when = heard.date() == m_now.date() ? MeterTable::ReadingTimeText(heard.time()) : text;
+        const qint64 secs = heard.secsTo(m_now);
+        return secs < 120 ? tr("%1 (%2 s ago)").arg(when).arg(secs) : tr("%1 (%2 min ago)").arg(when).arg(secs / 60);
     }
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return Cell(index.row() + 1, index.column());

@@ -48,7 +48,6 @@ public:
     void SetCell(int row, int column, const QString &text);
     QStringList Row(int row) const;
     QVector<QStringList> DataRows() const { return m_rows; }
-    bool ContainsId(const QString &id) const;
     // The first data row whose ID is `id`, 0 for none.
     int RowOfId(const QString &id) const;
 

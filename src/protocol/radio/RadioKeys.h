@@ -34,7 +34,6 @@ public:
     void add(const QString &id, const AesKey &key, const QString &source);
     void addForEveryMeter(const AesKey &key, const QString &source);
     QList<Key> candidates(const QString &id) const;
-    bool isEmpty() const { return m_byId.isEmpty() && m_everyMeter.isEmpty(); }
     // The IDs that have keys of their own.
     QStringList ids() const { return m_byId.keys(); }
 

@@ -68,13 +68,15 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     verticalHeader()->setDefaultSectionSize(RowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[RadioTable::Columns] = {82, 55, 53, 53, 52, 59, 90, 83, 510, 116, 230, 80, 50, 130, 45, 170, 50, 0};
+    const int widths[RadioTable::Columns] = {82, 55, 53, 53, 52, 59, 90, 83, 510, 116, 250, 80, 50, 170, 45, 140, 50, 0};
     for (int c = 0; c < RadioTable::Columns; ++c)
         setColumnWidth(c, widths[c]);
-    // The decoder's columns show beside the meter's medium, where the eye looks for a
-    // reading; the whole telegram is only for the export and the report.
-    for (int c = RadioTable::ColKey; c < RadioTable::ColRawTelegram; ++c)
-        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(c), RadioTable::ColNote + (c - RadioTable::ColKey));
+    // The reading shows beside the meter's medium, where the eye looks for it, then the key
+    // a technician types for it; the whole telegram is only for the export and the report.
+    const int shown[] = {RadioTable::ColValue, RadioTable::ColUnit,      RadioTable::ColEncryption, RadioTable::ColRssi,
+                         RadioTable::ColLastHeard, RadioTable::ColHeard, RadioTable::ColKey};
+    for (int k = 0; k < int(std::size(shown)); ++k)
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(shown[k]), RadioTable::ColNote + k);
     setColumnHidden(RadioTable::ColRawTelegram, true);
 
     ContextMenuOrvo = new QMenu(this);
