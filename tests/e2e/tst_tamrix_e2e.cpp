@@ -89,7 +89,7 @@ class TstTamrixE2e : public QObject, testing::ProgramE2e {
 
     // Starts the simulator on `link` with the test bus and points the channel at it; waits for
     // a connecting gateway's greeting.
-    bool openLink(SimLink link, bool oneWrite = false, int splitMs = 0, int timeoutMs = 150)
+    bool openLink(SimLink link, bool oneWrite = false, int splitMs = 0, int timeoutMs = 150, const QByteArray &bus = {})
     {
         sim = std::make_unique<testing::SimProcess>();
         DialogSettings &values = ctx->settings.values;
@@ -99,7 +99,7 @@ class TstTamrixE2e : public QObject, testing::ProgramE2e {
         values.autoSecondary = false;
         const QString busFile = dir->filePath(QStringLiteral("bus.json"));
         QFile file(busFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(tamrixBus(oneWrite, splitMs)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(bus.isEmpty() ? tamrixBus(oneWrite, splitMs) : bus) < 0)
             return false;
         file.close();
         ctx->settings.setResponseTimeoutMs(timeoutMs);
@@ -337,6 +337,52 @@ private Q_SLOTS:
         // The decoder's columns are the program's own: their titles follow the language.
         QCOMPARE(table().headerData(RadioTable::ColValue, Qt::Horizontal).toString(), QStringLiteral("Valore"));
         QCOMPARE(table().headerData(RadioTable::ColLastHeard, Qt::Horizontal).toString(), QStringLiteral("Ultima ricezione"));
+    }
+
+    // The receiver told by the page to add its signal byte and clock, a meter in mode 5 with
+    // its CRCs left in: the row shows the raw signal byte, says it has no key, and once the
+    // key is typed into the row's key cell the next telegram shows the meter's value.
+    void signalAndKeyInTheWindow_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::newRow("pseudo-terminal") << int(SimLink::Pty);
+        QTest::newRow("LAN adapter") << int(SimLink::LanAdapter);
+    }
+    void signalAndKeyInTheWindow()
+    {
+        QFETCH(int, link);
+        QVERIFY(openLink(SimLink(link), false, 0, 150, R"({"meters": [], "tamrix": [{"radioMeters": [
+            {"manufacturer": "QDS", "id": "31415926", "version": 3, "deviceType": 7, "ci": "7A",
+             "records": "0413CD810100", "key": "2B7E151628AED2A6ABF7158809CF4F3C", "frameFormat": "A",
+             "rssi": 171, "periodMs": 150}]}]})"));
+        showPage();
+        for (const char *option : {"RSSI", "Timestamp"}) {
+            page().Combo_orvoOnOff->setCurrentText(QString::fromLatin1(option));
+            page().Check_rssi->setChecked(true);
+            click(page().BitBtn33);
+            QTRY_VERIFY(channelReleased());
+        }
+        QTRY_COMPARE(simTook(QStringLiteral("set tmst=1")), 1);
+        QCOMPARE(simTook(QStringLiteral("set rssi=1")), 1);
+        page().Check_wMbusExists->setChecked(true);
+        click(page().BitBtn26);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(1, RadioTable::ColHeard).toInt() >= 1, 10000);
+        QCOMPARE(table().Cell(1, RadioTable::ColId), QStringLiteral("31415926"));
+        QCOMPARE(table().Cell(1, RadioTable::ColEncryption), QStringLiteral("Mode 5: no key"));
+        QCOMPARE(table().Cell(1, RadioTable::ColRssi), QStringLiteral("171"));
+        QCOMPARE(table().Cell(1, RadioTable::ColValue), QString());
+        QCOMPARE(logCount(QStringLiteral("Radio meter 31415926: encrypted, mode 5, no key for 31415926")), 1);
+        table().SetCell(1, RadioTable::ColKey, QStringLiteral("2b7e1516 28aed2a6 abf71588 09cf4f3c"));
+        QTRY_COMPARE_WITH_TIMEOUT(table().Cell(1, RadioTable::ColValue), QStringLiteral("98.765"), 10000);
+        QCOMPARE(table().Cell(1, RadioTable::ColUnit), QStringLiteral("m3"));
+        QCOMPARE(table().Cell(1, RadioTable::ColEncryption), QStringLiteral("Mode 5: decrypted"));
+        QCOMPARE(table().DataRowCount(), 1);
+        click(page().BitBtn26);
+        QTRY_VERIFY_WITH_TIMEOUT(page().BitBtn26->isEnabled() && channelReleased(), 10000);
+        QCOMPARE(logStartingWith(QStringLiteral("Radio bytes dropped")), 0);
+        for (const QString &line : ctx->log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("2B7E1516"), Qt::CaseInsensitive) && !line.contains(QStringLiteral("2B 7E 15")),
+                     qPrintable(line));
     }
 
     void acquisitionOnAGatewayStartsNothing()
