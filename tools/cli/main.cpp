@@ -6,6 +6,7 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "DecodeCommand.h"
+#include "protocol/shell/ProgramFolders.h"
 
 using namespace ravset;
 using namespace ravset::cli;
@@ -22,7 +23,14 @@ int main(int argc, char **argv)
         return UsageError;
     }
     if (options.help) {
-        std::fputs(qPrintable(HelpText()), stdout);
+        // Where the program beside this tool keeps its settings and files (--settings takes
+        // that file).
+        const QCoreApplication app(argc, argv);
+        const ProgramFolders folders = ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath()));
+        std::fputs(qPrintable(HelpText() + QStringLiteral("\nThe program's files (ravset beside this tool):\n")
+                              + QStringLiteral("  ") + FoldersText(folders).replace(QLatin1Char('\n'), QStringLiteral("\n  "))
+                              + QLatin1Char('\n')),
+                   stdout);
         return Success;
     }
     if (options.command == u"decode") {

@@ -1,6 +1,7 @@
 #include "engine/link/SerialPort.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -68,6 +69,41 @@ QSerialPort::Parity SerialParity(const QString &parityText)
     return QSerialPort::EvenParity;
 }
 
+SerialOpenFailure SerialOpenFailure::Of(const QString &portName, const QString &device, const QSerialPort &port)
+{
+    SerialOpenFailure failure;
+    failure.portName = portName;
+    failure.device = device;
+    failure.error = port.error();
+    failure.reason = port.errorString();
+    const QFileInfo file(device);
+    failure.deviceExists = file.exists();
+    failure.deviceAccessible = file.isReadable() && file.isWritable();
+    failure.deviceGroup = file.group();
+    return failure;
+}
+
+QString SerialOpenFailure::text() const
+{
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        return SerialPort::tr("The selected serial port (%1) does not exist: there is no device %2")
+            .arg(portName, device);
+    if (error == QSerialPort::PermissionError && !deviceAccessible) {
+        // The serial devices belong to a group ("dialout" on Debian) whose members may use them;
+        // "root" is nobody's advice.
+        const QString group = deviceGroup.isEmpty() || deviceGroup == QLatin1String("root") ? QStringLiteral("dialout")
+                                                                                            : deviceGroup;
+        return SerialPort::tr("The selected serial port (%1) cannot be opened: %2: Permission denied: add your user "
+                              "to the %3 group, then log in again")
+            .arg(portName, device, group);
+    }
+    // The port is there and ours to use, so a refusal means another program holds it (its
+    // lock file, or the device opened exclusively).
+    if (error == QSerialPort::PermissionError)
+        return SerialPort::tr("The selected serial port (%1) is in use by another program!").arg(portName);
+    return QStringLiteral("Unknown Exception on opening serial port... %1: %2").arg(device, reason);
+}
+
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
     : Transport(parent), m_log(log), m_settings(settings)
 {
@@ -113,8 +149,9 @@ void SerialPort::openPort()
         probe.setPortName(device);
         if (!probe.open(QIODevice::ReadWrite)) {
             showClosed();
-            // One of the few log lines with an Italian form.
-            m_log.LogAdd(tr("The selected serial port (%1) is in use by another program!").arg(m_portName));
+            // The in-use line is one of the few log lines with an Italian form; the others
+            // that say what failed have one too.
+            m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, probe).text());
             return;
         }
         probe.close();
@@ -124,7 +161,8 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
+                         .arg(values.comSpeed));
         showClosed();
         return;
     }
@@ -136,7 +174,7 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, m_port).text());
         showClosed();
         return;
     }

@@ -24,6 +24,23 @@ qint32 SerialSpeed(const QString &speedText, bool *ok);
 // Parity for a parity text; any text that is not one of the five names gives even parity.
 QSerialPort::Parity SerialParity(const QString &parityText);
 
+// What a failed open of the port found out, for its log line.
+struct SerialOpenFailure {
+    QString portName;                   // as the settings name it ("COM1", "ttyUSB0")
+    QString device;                     // the device it opens ("/dev/ttyS0")
+    QSerialPort::SerialPortError error = QSerialPort::NoError; // what the port reported
+    QString reason;                     // the system's reason, as the port words it
+    bool deviceExists = true;
+    bool deviceAccessible = true; // the user may read and write the device
+    QString deviceGroup;          // the group that may ("dialout"), empty when unknown
+
+    // The facts about `device` after `port` failed to open it.
+    static SerialOpenFailure Of(const QString &portName, const QString &device, const QSerialPort &port);
+    // One log line saying what really failed: no such device, no right to it (and how to get
+    // it), in use by another program, or the port's own reason.
+    QString text() const;
+};
+
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
 // It has no arrival event: received bytes wait in the system's queue until polled.
 class SerialPort : public Transport {
