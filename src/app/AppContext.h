@@ -23,8 +23,8 @@ public:
         : ShellContext(programPath, parent), BusEngines(log, settings)
     {
         // A radio meter's keys: the radio table's, the meter table's, the Tamrix key entry's.
-        acquisition.setKeySource([this](const QString &id) {
-            return RadioMeterKeys(id, radioTable, meterTable, tamrix.keyOptions());
+        acquisition.setKeySource([this](const QStringList &ids) {
+            return RadioMeterKeys(ids, radioTable, meterTable, tamrix.keyOptions());
         });
     }
 

@@ -14,6 +14,7 @@
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 #include "lib/Bus.h"
@@ -191,6 +192,42 @@ private Q_SLOTS:
         QCOMPARE(table->LastHeard(1), first.addSecs(61));
     }
 
+    // A meter's keys: its radio-table row (found by its ID or its long header's, the
+    // auxiliary ID), then the meter table's row of either ID, then the key entry for every
+    // meter; a key found under one ID serves the other too.
+    void meterKeys()
+    {
+        const QString rowKey = QStringLiteral("000102030405060708090A0B0C0D0E0F");
+        const QString meterKey = QStringLiteral("0F0E0D0C0B0A09080706050403020100");
+        QStringList row(RadioTable::Columns, QString());
+        row[RadioTable::ColId] = QStringLiteral("99001122");
+        row[RadioTable::ColAuxId] = QStringLiteral("44556677");
+        row[RadioTable::ColKey] = rowKey;
+        table->SetImportedRows({row});
+        MeterTable meters;
+        meters.SetCell(1, MeterTable::ColId, QStringLiteral("44556677"));
+        meters.SetCell(1, MeterTable::ColAesKey, meterKey);
+        tamrix::KeyOptions entry;
+        entry.keyText = QStringLiteral("ABCDEFABCDEFABCDEFABCDEFABCDEF01");
+        const radio::RadioKeyring keys =
+            RadioMeterKeys({QStringLiteral("99001122"), QStringLiteral("44556677")}, *table, meters, entry);
+        for (const char *id : {"99001122", "44556677"}) {
+            QStringList sources;
+            for (const radio::RadioKeyring::Key &k : keys.candidates(QString::fromLatin1(id)))
+                sources << k.source;
+            QCOMPARE(sources, (QStringList{"radio table", "meter table", "Tamrix key entry"}));
+            QCOMPARE(keys.candidates(QString::fromLatin1(id)).first().key, *radio::ParseAesKey(rowKey));
+        }
+        QCOMPARE(keys.candidates(QStringLiteral("12345678")).size(), 1); // the key entry only
+        // A key cell that is no key, and an ASCII key entry of 16 characters.
+        table->SetCell(1, RadioTable::ColKey, QStringLiteral("0001"));
+        entry.ascii = true;
+        entry.keyText = QStringLiteral("0123456789abcdef");
+        const radio::RadioKeyring other = RadioMeterKeys({QStringLiteral("99001122")}, *table, meters, entry);
+        QCOMPARE(other.candidates(QStringLiteral("99001122")).size(), 1);
+        QCOMPARE(other.candidates(QStringLiteral("99001122")).first().key, *radio::ParseAesKey(u"30313233343536373839616263646566"));
+    }
+
     void deleteKeepsMarksInPlace()
     {
         fillTable({{"A", "1"}, {"B", "2"}, {"C", "3"}});
@@ -337,10 +374,10 @@ private Q_SLOTS:
         QVERIFY2(bus, qPrintable(error));
         useLan();
         const QString key = QStringLiteral("2B7E151628AED2A6ABF7158809CF4F3C");
-        acquisition->setKeySource([&](const QString &id) {
+        acquisition->setKeySource([&](const QStringList &ids) {
             radio::RadioKeyring keys;
-            if (withKey && id == u"31415926")
-                keys.add(id, *radio::ParseAesKey(key), QStringLiteral("test"));
+            if (withKey && ids.contains(QStringLiteral("31415926")))
+                keys.add(QStringLiteral("31415926"), *radio::ParseAesKey(key), QStringLiteral("test"));
             return keys;
         });
         acquisition->excludeIdentical = true;

@@ -158,7 +158,8 @@ void AcquisitionRun::TakeRadioTelegram(const tamrix::RadioFrame &frame)
     options.echoResponse = false;
     options.reportRows = false;
     const radio::RadioTelegram decoded =
-        radio::DecodeRadioTelegram(frame.telegram, m_keys ? m_keys(row->id) : radio::RadioKeyring(), options);
+        radio::DecodeRadioTelegram(frame.telegram, m_keys ? m_keys({row->id, row->auxiliaryId}) : radio::RadioKeyring(),
+                                   options);
     RadioReading reading;
     reading.value = decoded.mainValue;
     reading.unit = decoded.mainUnit;

@@ -45,8 +45,9 @@ public:
     // One radio frame into a row: its header columns, and what the decoder reads in it with
     // the keys the key source gives for the meter.
     void TakeRadioTelegram(const tamrix::RadioFrame &frame);
-    // Where the keys for a meter's telegrams come from (none until it is set).
-    using KeySource = std::function<radio::RadioKeyring(const QString &id)>;
+    // Where the keys for a meter's telegrams come from, by its IDs (the sender's, and the
+    // long header's when there is one); none until it is set.
+    using KeySource = std::function<radio::RadioKeyring(const QStringList &ids)>;
     void setKeySource(KeySource source) { m_keys = std::move(source); }
 
     QTimer &Timer_acquire() { return m_timer; }

@@ -5,18 +5,31 @@
 
 namespace ravset {
 
-radio::RadioKeyring RadioMeterKeys(const QString &id, const RadioTable &radioTable, const MeterTable &meterTable,
+namespace {
+
+bool OneOf(const QString &cell, const QStringList &ids)
+{
+    return !cell.isEmpty() && ids.contains(cell, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+radio::RadioKeyring RadioMeterKeys(const QStringList &ids, const RadioTable &radioTable, const MeterTable &meterTable,
                                    const tamrix::KeyOptions &keyEntry)
 {
     radio::RadioKeyring keys;
+    const auto add = [&](const QString &keyText, const QString &source) {
+        if (const auto key = radio::ParseAesKey(keyText))
+            for (const QString &id : ids)
+                if (!id.isEmpty())
+                    keys.add(id, *key, source);
+    };
     for (int r = 1; r <= radioTable.DataRowCount(); ++r)
-        if (radioTable.Cell(r, RadioTable::ColId).compare(id, Qt::CaseInsensitive) == 0)
-            if (const auto key = radio::ParseAesKey(radioTable.Cell(r, RadioTable::ColKey)))
-                keys.add(id, *key, QStringLiteral("radio table"));
+        if (OneOf(radioTable.Cell(r, RadioTable::ColId), ids) || OneOf(radioTable.Cell(r, RadioTable::ColAuxId), ids))
+            add(radioTable.Cell(r, RadioTable::ColKey), QStringLiteral("radio table"));
     for (int r = 1; r < meterTable.RowCount(); ++r)
-        if (meterTable.Cell(r, MeterTable::ColId).compare(id, Qt::CaseInsensitive) == 0)
-            if (const auto key = radio::ParseAesKey(meterTable.Cell(r, MeterTable::ColAesKey)))
-                keys.add(id, *key, QStringLiteral("meter table"));
+        if (OneOf(meterTable.Cell(r, MeterTable::ColId), ids))
+            add(meterTable.Cell(r, MeterTable::ColAesKey), QStringLiteral("meter table"));
     if (const std::optional<QByteArray> entry = tamrix::KeyEntryBytes(keyEntry)) {
         radio::AesKey key;
         std::copy(entry->cbegin(), entry->cend(), key.bytes.begin());

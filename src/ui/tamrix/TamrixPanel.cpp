@@ -130,9 +130,8 @@ void TamrixPanel::ShowRadioReport(int dataRow)
     options.fullRead = true;
     options.echoResponse = false;
     options.decodeApator = context().settings.values.decodeApator;
-    const QString id = table.Cell(dataRow, RadioTable::ColId);
-    const radio::RadioKeyring keys =
-        RadioMeterKeys(id, table, m_engines.meterTable, m_engines.receiver.keyOptions());
+    const QStringList ids{table.Cell(dataRow, RadioTable::ColId), table.Cell(dataRow, RadioTable::ColAuxId)};
+    const radio::RadioKeyring keys = RadioMeterKeys(ids, table, m_engines.meterTable, m_engines.receiver.keyOptions());
     WriteRadioReport(m_engines.report, radio::DecodeRadioTelegram(telegram, keys, options));
     Q_EMIT reportWritten();
 }
