@@ -5,6 +5,7 @@
 string(REPLACE "|" ";" LABELS "${LABELS}")
 string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
 set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{ASAN_OPTIONS} detect_leaks=0) # a sanitizer build lists its functions too
 execute_process(COMMAND "${EXE}" -functions
   OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
