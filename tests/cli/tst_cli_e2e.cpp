@@ -436,7 +436,7 @@ private Q_SLOTS:
         MeterTable table;
         table.SetDataRows(imported.rows, false);
         QVector<QStringList> rows;
-        for (int r = 1; r < table.RowCount(); ++r)
+        for (int r = 1; r < table.gridRowCount(); ++r)
             rows.append(table.Row(r));
         QCOMPARE(metercsv::ExportTableText(rows, QStringLiteral(";"), QStringLiteral(".")), csv.out);
         for (int address = 1; address <= 5; ++address) {

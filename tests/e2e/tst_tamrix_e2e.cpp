@@ -415,12 +415,12 @@ private Q_SLOTS:
             grid.menuAction(QStringLiteral("Addrow1"))->trigger();
         QCOMPARE(table().DataRowCount(), RadioTable::MaxDataRows);
         grid.menuAction(QStringLiteral("ClearTable1"))->trigger();
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().MarkedCount(), 0);
         table().SetCell(1, RadioTable::ColId, QStringLiteral("33333333"));
         grid.setCurrentIndex(table().index(0, 1));
         grid.menuAction(QStringLiteral("DeleteRow1"))->trigger();
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().Cell(1, RadioTable::ColId), QString());
         // Typing in a number column takes digits only.
         grid.setCurrentIndex(table().index(0, RadioTable::ColAddress));
@@ -517,7 +517,7 @@ private Q_SLOTS:
         importText(QByteArray(tamrix::MaxRadioFileBytes + 1, 'x'));
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked[0].text, QStringLiteral("You chose wrong file for import!\nContact administrator!"));
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         importText(QByteArray("\x00\x68\x16\xff;\x00\x01", 7)); // binary: one row of one field, no crash
         QCOMPARE(table().DataRowCount(), 1);
         QCOMPARE(table().Cell(1, 0).size(), 4);
@@ -536,7 +536,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->scan.running(), 20000);
         showPage();
         click(page().BitBtn38);
-        QCOMPARE(table().DataRowCount(), ctx->meterTable.RowCount() - 1);
+        QCOMPARE(table().DataRowCount(), ctx->meterTable.gridRowCount() - 1);
         QCOMPARE(table().Row(1).mid(0, 3), (QStringList{"21400001", "1", "HTM"}));
         QCOMPARE(table().Cell(1, RadioTable::ColMedium), QStringLiteral("Heat (rt)"));
         QCOMPARE(table().Cell(4, RadioTable::ColId), QStringLiteral("31500004"));

@@ -143,18 +143,18 @@ private Q_SLOTS:
     // --- the table ---
     void tableRows()
     {
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         for (int i = 0; i < 200; ++i)
             table->AddRow();
         QCOMPARE(table->DataRowCount(), RadioTable::MaxDataRows);
         // At 128 rows a new meter is not written.
         QVERIFY(!table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
         table->ClearTable();
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
-        QCOMPARE(table->RowCount(), 2); // the empty first row is used
+        QCOMPARE(table->gridRowCount(), 2); // the empty first row is used
         QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("22222222"))));
-        QCOMPARE(table->RowCount(), 3);
+        QCOMPARE(table->gridRowCount(), 3);
         QCOMPARE(table->Cell(2, RadioTable::ColId), QStringLiteral("22222222"));
         QVERIFY(!table->Marked(2));
     }

@@ -144,7 +144,7 @@ QByteArray FormatJson(const QList<MeterResult> &results, bool full)
 QByteArray FormatCsv(const MeterTable &table, const DialogSettings &settings)
 {
     QVector<QStringList> rows;
-    for (int r = 1; r < table.RowCount(); ++r)
+    for (int r = 1; r < table.gridRowCount(); ++r)
         rows.append(table.Row(r));
     return metercsv::ExportTableText(rows, settings.exportSeparator, settings.decimalSeparator);
 }

@@ -144,31 +144,16 @@ void CliSession::applyChannelOptions()
 
 QString CliSession::channelPlace() const
 {
-    const DialogSettings &values = m_engines.settings.values;
-    switch (SelectedChannel(values)) {
-    case ChannelKind::LanAdapter:
-        return QStringLiteral("the LAN adapter at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::TolvarClient:
-        return QStringLiteral("the Tolvar-2 server at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::GatewayListener:
-        return QStringLiteral("the gateway listener on port ") + values.listenPort;
-    case ChannelKind::Serial:
-        break;
-    }
-    return QStringLiteral("the serial port ") + values.comName;
+    return m_engines.channel.linkDescription();
 }
 
 void CliSession::openAndRun()
 {
     Channel &channel = m_engines.channel;
-    const qsizetype linesBefore = m_logLines.size();
-    const auto reason = [&] {
-        return m_logLines.size() > linesBefore ? m_logLines.last() : QStringLiteral("no reason given");
-    };
-    if (channel.selected() == ChannelKind::GatewayListener) {
+    if (channel.traits().calledIn) {
         channel.ToggleListener(m_engines.settings.values.listenPort);
         if (!channel.ListenerOpen()) {
-            fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+            failToOpen();
             return;
         }
         WriteErr(QStringLiteral("Waiting for a gateway on port %1...\n").arg(channel.listenerPort()));
@@ -176,30 +161,29 @@ void CliSession::openAndRun()
         return;
     }
     if (!channel.OpenChannel()) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+        failToOpen();
         return;
     }
     runCommand();
 }
 
-void CliSession::runCommand()
+QString CliSession::channelFailure() const
 {
-    const QString &command = m_options.command;
-    if (command == u"scan")
-        startScan();
-    else if (command == u"search")
-        startSearch();
-    else if (command == u"read")
-        startRead();
-    else if (command == u"set-address")
-        startSetAddress();
-    else if (command == u"set-id")
-        startSetId();
-    else
-        startSetBaud();
+    const LinkError &error = m_engines.channel.lastError();
+    return error.failed() ? error.reason : QStringLiteral("the channel is busy with another run");
 }
 
-void CliSession::startScan()
+void CliSession::failToOpen()
+{
+    fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), channelFailure()));
+}
+
+void CliSession::runCommand()
+{
+    (this->*m_options.command->start)();
+}
+
+void CliSession::runScan()
 {
     QString error;
     const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
@@ -221,10 +205,10 @@ void CliSession::startScan()
         finish(Success);
     });
     if (!scan.Start(range->first, range->last))
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
 }
 
-void CliSession::startSearch()
+void CliSession::runSearch()
 {
     if (!m_options.arguments.isEmpty()) {
         fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
@@ -234,7 +218,7 @@ void CliSession::startSearch()
         m_options.pattern.isEmpty() ? WildcardPattern() : *PatternFromText(m_options.pattern);
     m_engines.meterTable.ClearTable();
     if (!m_engines.secondarySearch.StartFrom(pattern)) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
         return;
     }
     whenIdle([this] {
@@ -280,8 +264,8 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
         started = m_engines.secondaryFind.running();
     }
     if (!started) {
-        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
-                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        fail(ChannelError,
+             QStringLiteral("cannot read %1 on %2: %3").arg(targetText(target), channelPlace(), channelFailure()));
         return false;
     }
     whenIdle(std::move(then));
@@ -293,7 +277,7 @@ const MeterResult *CliSession::lastRead() const
     return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
 }
 
-void CliSession::startRead()
+void CliSession::runRead()
 {
     QString error;
     if (m_options.arguments.size() != 1) {
@@ -322,7 +306,7 @@ namespace {
 bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
 } // namespace
 
-void CliSession::startSetAddress()
+void CliSession::runSetAddress()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -381,7 +365,7 @@ void CliSession::startSetAddress()
     });
 }
 
-void CliSession::startSetId()
+void CliSession::runSetId()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -426,7 +410,7 @@ void CliSession::startSetId()
     });
 }
 
-void CliSession::startSetBaud()
+void CliSession::runSetBaud()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -460,7 +444,7 @@ void CliSession::startSetBaud()
             // The meter answers at its new speed from now on: the serial line follows it for
             // the confirming read (the other channels' line speed is the adapter's own).
             LiveSettings &live = m_engines.settings;
-            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+            if (live.values.comSpeed != baud && m_engines.channel.traits().lineSpeedFromSettings) {
                 DialogSettings values = live.values;
                 values.comSpeed = baud;
                 live.setValues(values);

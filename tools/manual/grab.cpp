@@ -152,8 +152,8 @@ void GrabAll(const QString &out)
     main.searchPanel->Butt_find_primary->click();
     WaitFor([&] { return context.scan.running(); }, 5000, QStringLiteral("the scan's start"));
     WaitFor([&] { return !context.scan.running(); }, 60000, QStringLiteral("the end of the scan"));
-    if (context.meterTable.RowCount() < 10)
-        throw Failure{QStringLiteral("the scan found %1 meters on the demo bus").arg(context.meterTable.RowCount() - 1)};
+    if (context.meterTable.gridRowCount() < 10)
+        throw Failure{QStringLiteral("the scan found %1 meters on the demo bus").arg(context.meterTable.gridRowCount() - 1)};
 
     // A full read of the first meter fills the report window.
     MeterGridView *grid = main.meterTablePanel->Grid_bmeters;

@@ -37,19 +37,7 @@ void CustomCommand::Send(const QString &command)
 
 void CustomCommand::sendText(const QByteArray &text)
 {
-    switch (m_channel.selected()) {
-    case ChannelKind::TolvarClient:
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(text);
-        break;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(text);
-        break;
-    case ChannelKind::Serial:
-    case ChannelKind::LanAdapter:
-        m_channel.Send(text, SendPath::freeTextCommand());
-        break;
-    }
+    m_channel.Send(text, SendPath::freeTextCommand());
     StartAnswerTimer();
 }
 
@@ -61,11 +49,6 @@ void CustomCommand::sendHex(const QString &command)
         // Nothing was sent: give the channel back rather than leave the port open.
         m_channel.ReleaseChannel();
         return;
-    }
-    if (m_channel.selected() == ChannelKind::Serial && !m_channel.PortOpen()) {
-        m_channel.ToggleSerialPort();
-        if (!m_channel.PortOpen())
-            return;
     }
     m_channel.Send(parsed.bytes, SendPath::freeHexCommand());
     StartAnswerTimer();

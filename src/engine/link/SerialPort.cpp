@@ -15,6 +15,8 @@ namespace ravset {
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// How long a write may take before it counts as failed.
+constexpr int WriteTimeoutMs = 2000;
 // Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
 constexpr int MaxDrainRounds = 256;
 } // namespace
@@ -104,8 +106,18 @@ QString SerialOpenFailure::text() const
     return QStringLiteral("Unknown Exception on opening serial port... %1: %2").arg(device, reason);
 }
 
+LinkError SerialOpenFailure::linkError() const
+{
+    LinkErrorKind kind = SerialErrorKind(error);
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        kind = LinkErrorKind::NotFound;
+    else if (error == QSerialPort::PermissionError)
+        kind = LinkErrorKind::Denied;
+    return {kind, portName, reason, text()};
+}
+
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
@@ -118,6 +130,16 @@ void SerialPort::ToggleSerialPort()
         closePort(true);
     else
         openPort();
+}
+
+QString SerialPort::place() const
+{
+    return m_open ? m_portName : m_settings.values.comName;
+}
+
+QString SerialPort::description() const
+{
+    return QStringLiteral("the serial port ") + m_settings.values.comName;
 }
 
 bool SerialPort::open()
@@ -139,6 +161,7 @@ void SerialPort::close()
 
 void SerialPort::openPort()
 {
+    clearError();
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
     const QString device = SerialDevicePath(m_portName);
@@ -151,7 +174,7 @@ void SerialPort::openPort()
             showClosed();
             // The in-use line is one of the few log lines with an Italian form; the others
             // that say what failed have one too.
-            m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, probe).text());
+            report(SerialOpenFailure::Of(m_portName, device, probe).linkError());
             return;
         }
         probe.close();
@@ -161,8 +184,9 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
-                         .arg(values.comSpeed));
+        report({LinkErrorKind::Settings, m_portName, QStringLiteral("the speed \"%1\" is no number").arg(values.comSpeed),
+                QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
+                    .arg(values.comSpeed)});
         showClosed();
         return;
     }
@@ -174,7 +198,7 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, m_port).text());
+        report(SerialOpenFailure::Of(m_portName, device, m_port).linkError());
         showClosed();
         return;
     }
@@ -195,7 +219,8 @@ void SerialPort::closePort(bool settle)
     m_port.close();
     const QSerialPort::SerialPortError failure = m_port.error();
     if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
-        m_log.LogAdd(QStringLiteral("Unknown Exception closing serial port, please restart..."));
+        report({LinkErrorKind::CloseFailed, m_portName, m_port.errorString(),
+                QStringLiteral("Unknown Exception closing serial port, please restart...")});
     showClosed();
     m_open = false;
     if (settle) {
@@ -223,10 +248,11 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     // When the far end vanishes the port would report the error over and over: close it once.
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, reason = m_port.errorString()] {
             if (!m_open)
                 return;
             closePort(false);
+            report({LinkErrorKind::Lost, m_portName, reason, QString()});
             Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }
@@ -247,7 +273,7 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     qint64 written = m_port.write(bytes);
     bool ok = written == bytes.size();
     while (ok && m_port.bytesToWrite() > 0)
-        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+        ok = m_port.waitForBytesWritten(WriteTimeoutMs);
     if (!ok && error)
         *error = m_port.errorString();
     return ok;

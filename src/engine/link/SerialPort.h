@@ -39,6 +39,8 @@ struct SerialOpenFailure {
     // One log line saying what really failed: no such device, no right to it (and how to get
     // it), in use by another program, or the port's own reason.
     QString text() const;
+    // The same as the link's typed error, `text()` its log line.
+    LinkError linkError() const;
 };
 
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
@@ -52,7 +54,7 @@ public:
     // Opens the port if it is closed, closes it if it is open.
     void ToggleSerialPort();
     // Discards everything not yet sent or read (nothing when closed).
-    void purge();
+    void purge() override;
 
     // Opens the port if it is closed, then purges it; false when it stays closed.
     bool open() override;
@@ -63,13 +65,15 @@ public:
     // Purges the port and closes it.
     void close() override;
     bool isOpen() const override { return m_open; }
+    // The port's name as the settings give it.
+    QString place() const override;
+    QString description() const override;
+    LinkTraits traits() const override { return {.polled = true, .lineSpeedFromSettings = true}; }
 
     QString statusText() const { return m_statusText; }
     // Line settings of the port as last opened.
     qint32 baudRate() const { return m_port.baudRate(); }
     QSerialPort::Parity parity() const { return m_port.parity(); }
-    // How long a write may take before it counts as failed.
-    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
@@ -81,13 +85,11 @@ private:
     void setStatus(const QString &text);
     void onError(QSerialPort::SerialPortError error);
 
-    ActivityLog &m_log;
     LiveSettings &m_settings;
     QSerialPort m_port;
     QString m_portName; // the name the port was opened with
     QString m_statusText;
     bool m_open = false;
-    int m_writeTimeoutMs = 2000;
 };
 
 } // namespace ravset

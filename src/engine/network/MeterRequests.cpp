@@ -76,8 +76,7 @@ void MeterRequests::DiscardBuffers()
 
 bool MeterRequests::gatewayChannel() const
 {
-    const ChannelKind kind = channel.selected();
-    return kind == ChannelKind::GatewayListener || kind == ChannelKind::TolvarClient;
+    return channel.traits().packetWrapped;
 }
 
 int MeterRequests::retries() const

@@ -54,25 +54,9 @@ SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
     Channel &channel = m_search.m_channel;
     // The buffers have their own locks; the link state and the port live on their thread.
     onUiThread([&] {
-        switch (m_search.m_kind) {
-        case ChannelKind::Serial:
-            take.usable = channel.PortOpen();
-            if (take.usable)
-                take.answer = channel.serial().takeArrived();
-            return;
-        case ChannelKind::LanAdapter:
-            take.usable = channel.PlexaConnected();
-            take.answer = channel.PlexaBuffer();
-            return;
-        case ChannelKind::TolvarClient:
-            take.usable = channel.TolvarConnected();
-            take.answer = channel.GatewayPayload();
-            return;
-        case ChannelKind::GatewayListener:
-            take.usable = channel.GatewayConnected();
-            take.answer = channel.GatewayPayload();
-            return;
-        }
+        const ArrivedBytes arrived = channel.ArrivedNow();
+        take.usable = arrived.linkUp;
+        take.answer = arrived.bytes;
     });
     return take;
 }
@@ -214,7 +198,6 @@ bool SecondarySearch::StartFrom(const DigitPattern &pattern)
     m_startPattern = pattern;
     m_retries = m_settings.values.retries;
     m_timeoutMs = m_settings.responseTimeoutMs;
-    m_kind = m_channel.selected();
     m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
     markStarted(); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {

@@ -102,7 +102,6 @@ private:
     // Fixed at the start, or kept current by the user-interface thread for the worker.
     bool m_fromLsb = false;
     DigitPattern m_startPattern = WildcardPattern();
-    ChannelKind m_kind = ChannelKind::Serial;
     QByteArray m_readRequest;
     std::atomic<int> m_timeoutMs{500};
     std::atomic<int> m_retries{1};

@@ -47,7 +47,6 @@ public:
     std::uint8_t BaudCode() const { return m_baudCode; }
 
     BatchJob job() const { return m_job; }
-    int BatchRow() const { return m_row; }
     int RetryCount() const { return m_retries; }
     ResponseTimer &Timer_set() { return m_timer; }
 

@@ -75,10 +75,6 @@ public:
     // (false): the lines come back one response timeout later, so a late key reply is not
     // logged either. The table runs' key requests go through here too.
     void keyRequestQuiet(bool quiet);
-    QTimer &Timer_readRavelin() { return m_replyTimer; }
-    QTimer &Timer_filterOrvo() { return m_filterTimer; }
-    QTimer &Timer_readAESKey() { return m_keyTimer; }
-    QTimer &Timer_keyWriteAnswer() { return m_keyWriteTimer; }
     void SetResponseTimeout(int ms);
     // A scan or read-all takes the channel: the wait ends where it stands.
     void GiveWay() override;

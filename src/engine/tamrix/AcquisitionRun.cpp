@@ -55,21 +55,15 @@ void AcquisitionRun::Toggle()
 
 void AcquisitionRun::writeRadioOutput(bool on)
 {
-    const QByteArray bytes = tamrix::RadioOutputCommand(on).bytes();
-    if (m_channel.selected() == ChannelKind::Serial) {
-        if (m_channel.PortOpen())
-            m_channel.WriteSerial(bytes);
-    } else if (m_channel.PlexaConnected()) {
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-    }
+    m_channel.Send(tamrix::RadioOutputCommand(on).bytes(), SendPath::freeTextCommand());
 }
 
 void AcquisitionRun::Start()
 {
     if (m_state != State::Idle || !mayStart())
         return;
-    const ChannelKind kind = m_channel.selected();
-    if (kind != ChannelKind::Serial && kind != ChannelKind::LanAdapter) {
+    // The packet links carry only the answers to requests, never a receiver's own output.
+    if (m_channel.traits().packetWrapped) {
         m_channel.log().LogAdd(QStringLiteral("Acquisition of radio meters needs the serial line or the LAN adapter"));
         return;
     }
@@ -127,14 +121,8 @@ void AcquisitionRun::GiveWay()
 
 void AcquisitionRun::AcquireTick()
 {
-    QByteArray bytes;
-    if (m_channel.selected() == ChannelKind::Serial) {
-        if (m_channel.PortOpen())
-            bytes = m_channel.PollResponse().answer;
-    } else {
-        bytes = m_channel.PlexaBuffer();
-        m_channel.clearPlexaBuffer();
-    }
+    const QByteArray bytes = m_channel.ArrivedNow().bytes;
+    m_channel.ClearAnswerBuffers();
     if (bytes.isEmpty())
         return;
     const QList<tamrix::RadioFrame> frames = m_cutter.feed(bytes);

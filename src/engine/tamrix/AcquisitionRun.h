@@ -50,7 +50,6 @@ public:
     using KeySource = std::function<radio::RadioKeyring(const QStringList &ids)>;
     void setKeySource(KeySource source) { m_keys = std::move(source); }
 
-    QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
 
 Q_SIGNALS:

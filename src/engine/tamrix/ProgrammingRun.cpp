@@ -1,7 +1,6 @@
 #include "engine/tamrix/ProgrammingRun.h"
 
 #include "engine/link/Channel.h"
-#include "engine/link/SerialPort.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -109,12 +108,7 @@ void ProgrammingRun::endRun(bool release)
 
 std::optional<QByteArray> ProgrammingRun::takeReply()
 {
-    const ChannelKind kind = m_channel.selected();
-    const bool open = (kind == ChannelKind::Serial && m_channel.PortOpen())
-        || (kind == ChannelKind::LanAdapter && m_channel.PlexaConnected())
-        || (kind == ChannelKind::TolvarClient && m_channel.TolvarConnected())
-        || (kind == ChannelKind::GatewayListener && m_channel.GatewayConnected());
-    if (!open) {
+    if (!m_channel.linkUp()) {
         m_channel.log().LogAdd(QStringLiteral("No open connection point!"));
         return QByteArray();
     }
@@ -123,8 +117,7 @@ std::optional<QByteArray> ProgrammingRun::takeReply()
     if (!poll.ready)
         return std::nullopt;
     m_channel.ClearAnswerBuffers();
-    if (kind == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     return poll.answer;
 }
 
@@ -158,9 +151,9 @@ void ProgrammingRun::ProgramTick()
     m_firstTick = false;
     m_progress.StepBelow(m_progress.maximum - 1);
 
-    while (m_row < m_table.RowCount() && !m_table.Marked(m_row))
+    while (m_row < m_table.gridRowCount() && !m_table.Marked(m_row))
         ++m_row;
-    if (m_row >= m_table.RowCount()) {
+    if (m_row >= m_table.gridRowCount()) {
         EndPass();
         m_row = 1;
         return;
@@ -220,8 +213,7 @@ void ProgrammingRun::EndPass()
         m_operations[op] = false;
         Q_EMIT operationsChanged();
     }
-    if (m_channel.selected() == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     if (firstOperation() < 0)
         endRun(true);
 }

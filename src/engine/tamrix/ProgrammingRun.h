@@ -35,7 +35,6 @@ public:
     // `Radio_auxID`: activation takes the ID from column 7 instead of column 0.
     bool useAuxId = false;
 
-    int currentRow() const { return m_row; }
     // `BitBtn29`: starts when idle, stops while running.
     void Toggle();
     void Start();
@@ -44,8 +43,6 @@ public:
     void ProgramTick();
     // Ends the pass of the first checked operation.
     void EndPass();
-
-    QTimer &Timer_orvo() { return m_timer; }
 
 Q_SIGNALS:
     void operationsChanged();

@@ -130,7 +130,7 @@ void RadioTable::AddRow()
 {
     if (DataRowCount() >= MaxDataRows)
         return;
-    const int row = RowCount();
+    const int row = gridRowCount();
     beginInsertRows({}, row - 1, row - 1);
     m_rows.append(QStringList(Columns, QString()));
     m_heard.append(QDateTime());

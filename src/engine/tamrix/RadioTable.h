@@ -20,7 +20,7 @@ struct RadioReading {
 
 // The radio-meter table `Grid_orvo`: one row per radio meter heard, copied or imported.
 //
-// Rows are numbered as on screen: row 0 is the title row, data rows start at 1, RowCount()
+// Rows are numbered as on screen: row 0 is the title row, data rows start at 1, gridRowCount()
 // counts the title row (never below 2). As a Qt model the title row is the horizontal
 // header, so model row i is data row i + 1. The marks belong to row positions 1..128 and
 // never move with the rows' texts.
@@ -42,7 +42,7 @@ public:
 
     explicit RadioTable(QObject *parent = nullptr);
 
-    int RowCount() const { return int(m_rows.size()) + 1; }
+    int gridRowCount() const { return int(m_rows.size()) + 1; }
     int DataRowCount() const { return int(m_rows.size()); }
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString &text);

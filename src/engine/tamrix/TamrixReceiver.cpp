@@ -19,50 +19,15 @@ void TamrixReceiver::SendTamrixCommand(const tamrix::Command &command)
 
 bool TamrixReceiver::sendOnOpenChannel(const tamrix::Command &command)
 {
-    ActivityLog &log = m_channel.log();
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-        log.LogAdd(command.logLine);
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        return true;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return true;
-    case ChannelKind::TolvarClient:
-        if (!m_channel.TolvarConnected())
-            return false;
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return true;
-    case ChannelKind::LanAdapter:
-        if (!m_channel.PlexaConnected())
-            return false;
-        m_channel.Send(bytes, SendPath::freeTextCommand()); // clears PlexaBuffer first
-        log.LogAdd(command.logLine);
-        return true;
-    }
-    return false;
+    if (!m_channel.linkUp())
+        return false;
+    SendTamrixRunCommand(command);
+    return true;
 }
 
 void TamrixReceiver::SendTamrixRunCommand(const tamrix::Command &command)
 {
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-    case ChannelKind::LanAdapter:
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        break;
-    case ChannelKind::TolvarClient:
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        break;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        break;
-    }
+    m_channel.Send(command.bytes(), SendPath::freeTextCommand());
     m_channel.log().LogAdd(command.logLine);
 }
 
@@ -84,7 +49,7 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
 std::optional<tamrix::RowFields> TamrixReceiver::SelectedRow() const
 {
     const int r = m_table.SelectedRow();
-    if (r < 1 || r >= m_table.RowCount())
+    if (r < 1 || r >= m_table.gridRowCount())
         return std::nullopt;
     return tamrix::RowFields{m_table.Cell(r, RadioTable::ColId), m_table.Cell(r, RadioTable::ColAddress),
                              m_table.Cell(r, RadioTable::ColManufacturer), m_table.Cell(r, RadioTable::ColVersion),

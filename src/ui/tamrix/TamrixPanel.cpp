@@ -382,7 +382,7 @@ void TamrixPanel::CopyFromMeterTable()
 {
     const MeterTable &meters = m_engines.meterTable;
     QVector<RadioTable::CopiedMeter> rows;
-    for (int r = 1; r < meters.RowCount(); ++r)
+    for (int r = 1; r < meters.gridRowCount(); ++r)
         rows.append({meters.Cell(r, MeterTable::ColId), meters.Cell(r, MeterTable::ColAddress),
                      meters.Cell(r, MeterTable::ColManufacturer), meters.Cell(r, MeterTable::ColMedium)});
     m_engines.radioTable.SetCopiedRows(rows);
