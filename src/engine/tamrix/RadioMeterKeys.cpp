@@ -27,7 +27,7 @@ radio::RadioKeyring RadioMeterKeys(const QStringList &ids, const RadioTable &rad
     for (int r = 1; r <= radioTable.DataRowCount(); ++r)
         if (OneOf(radioTable.Cell(r, RadioTable::ColId), ids) || OneOf(radioTable.Cell(r, RadioTable::ColAuxId), ids))
             add(radioTable.Cell(r, RadioTable::ColKey), QStringLiteral("radio table"));
-    for (int r = 1; r < meterTable.RowCount(); ++r)
+    for (int r = 1; r < meterTable.gridRowCount(); ++r)
         if (OneOf(meterTable.Cell(r, MeterTable::ColId), ids))
             add(meterTable.Cell(r, MeterTable::ColAesKey), QStringLiteral("meter table"));
     if (const std::optional<QByteArray> entry = tamrix::KeyEntryBytes(keyEntry)) {
