@@ -54,9 +54,9 @@ void ConfigCommands::attachBatchJobs()
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
-                m_channel.Send(*t, SendPath::setMedium(a));
+                m_channel.Send(*t, SendPath::mediumChange(a));
         } else if (const auto t = unitTelegram(a, rowMedium(row))) {
-            m_channel.Send(*t, SendPath::setUnit(a));
+            m_channel.Send(*t, SendPath::unitChange(a));
         }
     });
 }
@@ -187,7 +187,7 @@ void ConfigCommands::SetMedium()
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit});
 }
 
 bool ConfigCommands::checkUnit()
@@ -227,7 +227,7 @@ void ConfigCommands::SetUnit()
         return;
     m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit});
 }
 
 void ConfigCommands::SetRelayUnit()

@@ -29,7 +29,7 @@ bool ReadAllRun::Start()
     if (running() || !mayStart())
         return false;
     MeterTable &table = m_requests.table;
-    if (table.RowCount() == 2 && !m_requests.RowHasAddressText(1))
+    if (table.gridRowCount() == 2 && !m_requests.RowHasAddressText(1))
         return false;
     if (!m_requests.channel.OpenChannel())
         return false;
@@ -39,7 +39,7 @@ bool ReadAllRun::Start()
     if (const std::optional<int> address = m_requests.RowAddress(1))
         m_requests.SendReadRequest(*address);
     m_timer.start();
-    m_requests.progress.Show(1, table.RowCount() > 2 ? table.RowCount() - 1 : 2, 1);
+    m_requests.progress.Show(1, table.gridRowCount() > 2 ? table.gridRowCount() - 1 : 2, 1);
     return true;
 }
 
@@ -78,7 +78,7 @@ void ReadAllRun::repeatRow()
 void ReadAllRun::nextRow()
 {
     ++m_row;
-    if (m_row >= m_requests.table.RowCount()) {
+    if (m_row >= m_requests.table.gridRowCount()) {
         finish();
         return;
     }
