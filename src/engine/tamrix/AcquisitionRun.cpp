@@ -4,6 +4,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/RadioTable.h"
+#include "protocol/link/HexDump.h"
 #include "protocol/link/KeyMask.h"
 #include "protocol/tamrix/TamrixCommands.h"
 
