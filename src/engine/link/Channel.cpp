@@ -134,6 +134,8 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 {
     m_serial = new SerialPort(log, settings, this);
     connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+    connect(m_serial, &Transport::arrived, this, &Channel::answerArrived);
+    connect(this, &Channel::packetArrived, this, &Channel::answerArrived);
 
     m_lanAdapter = new LanAdapterLink(log, settings, this);
     connect(m_lanAdapter, &Transport::arrived, this, &Channel::onLanAdapterData);
@@ -381,7 +383,8 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
             result.ready = false;
             return result;
         }
-        m_log.LogAdd(texts.overload);
+        if (!texts.overload.isEmpty())
+            m_log.LogAdd(texts.overload);
         m_pollTicks = 0;
         m_dataArrived = false;
         result.answer = GatewayPayload();
@@ -395,11 +398,44 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
     case ChannelKind::Serial:
         if (m_serial->PortOpen())
             result.answer = m_serial->takeArrived();
-        else
+        else if (!texts.portClosed.isEmpty())
             m_log.LogAdd(texts.portClosed);
         return result;
     }
     return result;
+}
+
+QByteArray Channel::PeekAnswer()
+{
+    switch (selected()) {
+    case ChannelKind::GatewayListener:
+        return m_dataArrived ? GatewayPayload() : QByteArray();
+    case ChannelKind::TolvarClient:
+        return GatewayPayload();
+    case ChannelKind::LanAdapter:
+        return PlexaBuffer();
+    case ChannelKind::Serial:
+        break;
+    }
+    return m_serial->peekArrived();
+}
+
+TakenAnswer Channel::TakeAnswerNow()
+{
+    QMutexLocker lock(&m_channelLock);
+    switch (selected()) {
+    case ChannelKind::GatewayListener:
+        return {m_listener->gatewayConnected(), GatewayPayload()};
+    case ChannelKind::TolvarClient:
+        return {m_tolvar->isOpen(), GatewayPayload()};
+    case ChannelKind::LanAdapter:
+        return {m_lanAdapter->isOpen(), PlexaBuffer()};
+    case ChannelKind::Serial:
+        break;
+    }
+    if (!m_serial->PortOpen())
+        return {};
+    return {true, m_serial->takeArrived()};
 }
 
 // --- what arrives ---
@@ -415,6 +451,7 @@ void Channel::onLanAdapterData()
     }
     if (firstCut)
         m_log.LogAdd(AnswerCutText(m_lanAdapter->place()));
+    Q_EMIT answerArrived();
 }
 
 void Channel::onPacketData(Transport &link, bool listener)

@@ -84,6 +84,13 @@ struct PollResult {
     QByteArray answer;
 };
 
+// What waits in the buffer of the link in use, taken without the listener's tick count,
+// and whether that link is up.
+struct TakenAnswer {
+    bool linkOpen = false;
+    QByteArray answer;
+};
+
 // The shared channel state and the operations on it, for all four channels.
 class Channel : public QObject {
     Q_OBJECT
@@ -101,6 +108,13 @@ public:
     // On the listener it sends only while a gateway is connected.
     void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
     PollResult PollResponse(const PollTexts &texts = PollTexts::standard());
+    // The answer bytes that have arrived since the request, left where they are: what the
+    // next poll would take, without its side effects (the listener's tick count). Empty on
+    // the listener until a packet has come.
+    QByteArray PeekAnswer();
+    // The answer as it stands in the link's own buffer, taken out of the serial port's
+    // queue; the listener's ticks are not counted.
+    TakenAnswer TakeAnswerNow();
     // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
     void ClearAnswerBuffers();
 
@@ -187,6 +201,8 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // Answer bytes arrived on the link in use (serial bytes, adapter bytes, a packet).
+    void answerArrived();
     // The link in use went away on its own: the serial port closed after a read or
     // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
     // served gateway left. Not emitted when the channel closes the link itself.

@@ -72,6 +72,7 @@ SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent
     : Transport(parent), m_log(log), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
     m_port.setReadBufferSize(MaxAnswerBytes);
 }
@@ -213,6 +214,13 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     if (!ok && error)
         *error = m_port.errorString();
     return ok;
+}
+
+QByteArray SerialPort::peekArrived()
+{
+    if (!m_open)
+        return {};
+    return m_port.peek(m_port.bytesAvailable());
 }
 
 QByteArray SerialPort::takeArrived()

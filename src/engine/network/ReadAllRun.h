@@ -2,7 +2,7 @@
 #include <QObject>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 
 namespace ravset {
 

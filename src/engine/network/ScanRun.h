@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 
 namespace ravset {
 

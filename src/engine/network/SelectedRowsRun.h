@@ -8,7 +8,7 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/network/ResponseDecoder.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 
 namespace ravset {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 
 namespace ravset {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 #include "engine/ravelin/RavelinRunKinds.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/ResponseTimer.h"
 #include "engine/ravelin/RavelinRunKinds.h"
 
 namespace ravset {

@@ -1,0 +1,343 @@
+// The request cycle against a scripted peer behind the LAN adapter: what each answer comes
+// out as, when a request ends (at its tick, or at its complete answer), the retry rule, the
+// stale input before a send, a lost link and a stop.
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "engine/bus/BusArbiter.h"
+#include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
+#include "engine/link/Channel.h"
+#include "engine/shell/ActivityLog.h"
+#include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+
+using namespace ravset;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
+
+// One piece of an answer, `afterMs` after the request (or the piece before it).
+struct Piece {
+    int afterMs = 0;
+    QByteArray bytes;
+};
+using Script = QList<Piece>;
+
+// A peer that answers each request it knows with its pieces, in time.
+class ScriptedPeer : public QObject {
+public:
+    ScriptedPeer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                m_socket = s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QHash<QByteArray, Script> answers;
+    QList<QByteArray> received;
+    QByteArray hangUpOn;
+    void write(const QByteArray &bytes)
+    {
+        if (m_socket)
+            m_socket->write(bytes);
+    }
+    void hangUp()
+    {
+        if (m_socket)
+            m_socket->disconnectFromHost();
+    }
+
+private:
+    // Requests sent back to back may come in one read: each frame by its own length.
+    void onData(QTcpSocket *s)
+    {
+        m_pending += s->readAll();
+        while (!m_pending.isEmpty()) {
+            const auto first = std::uint8_t(m_pending.at(0));
+            qsizetype size = m_pending.size();
+            if (first == mbus::ShortStart)
+                size = 5;
+            else if (first == mbus::LongStart && m_pending.size() > 1)
+                size = std::uint8_t(m_pending.at(1)) + 6;
+            if (m_pending.size() < size)
+                return;
+            const QByteArray request = m_pending.left(size);
+            m_pending.remove(0, size);
+            answer(s, request);
+        }
+    }
+    void answer(QTcpSocket *s, const QByteArray &request)
+    {
+        received << request;
+        if (request == hangUpOn) {
+            s->disconnectFromHost();
+            return;
+        }
+        int at = 0;
+        for (const Piece &piece : answers.value(request)) {
+            at += piece.afterMs;
+            QTimer::singleShot(at, Qt::PreciseTimer, s, [s, bytes = piece.bytes] { s->write(bytes); });
+        }
+    }
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_pending;
+};
+
+// A run that only holds the bus, for the lost link between two requests.
+class HoldingRun : public BusRun {
+public:
+    explicit HoldingRun(BusArbiter &arbiter) : BusRun(arbiter, QStringLiteral("holding"), {}, {}) {}
+    void start() { markStarted(); }
+    void GiveWay() override { markFinished(); }
+};
+
+const QByteArray Probe = hex("680B0B6853FD52785634120000FFFF0916"); // a selection of 12345678
+const QByteArray Read5 = BuildShortFrame(mbus::REQ_UD2, 5);
+const QByteArray Answer5 = BuildLongFrame(mbus::RSP_UD, 5, 0x72, hex("78563412"));
+
+Request FrameRequest(const QByteArray &telegram, AnswerShape shape = AnswerShape::Frame)
+{
+    Request request;
+    request.sending.telegram = telegram;
+    request.shape = shape;
+    return request;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ravset::RequestOutcome::Kind)
+Q_DECLARE_METATYPE(ravset::Damage)
+Q_DECLARE_METATYPE(ravset::AnswerShape)
+
+class TstRequestCycle : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<ActivityLog> log;
+    std::unique_ptr<LiveSettings> settings;
+    std::unique_ptr<Channel> channel;
+    std::unique_ptr<BusArbiter> arbiter;
+    std::unique_ptr<HoldingRun> run;
+    std::unique_ptr<RequestCycle> cycle;
+    QList<RequestOutcome> seen;
+
+    void setEarly(bool on)
+    {
+        DialogSettings v = settings->values;
+        v.earlyAnswer = on;
+        settings->setValues(v);
+    }
+    // The outcome of one request, waited for (the timeout is well below the wait).
+    RequestOutcome exchange(const Request &request)
+    {
+        const qsizetype before = seen.size();
+        cycle->Send(request);
+        if (!QTest::qWaitFor([&] { return seen.size() > before; }, 10000))
+            qFatal("no outcome");
+        return seen.last();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        peer = std::make_unique<ScriptedPeer>();
+        log = std::make_unique<ActivityLog>();
+        settings = std::make_unique<LiveSettings>();
+        DialogSettings v = settings->values;
+        v.usePlexa = true;
+        v.remoteIp = QStringLiteral("127.0.0.1");
+        v.remotePort = QString::number(peer->port());
+        v.ethTimeout = 5;
+        v.comSpeed = QStringLiteral("9600"); // a selection's window: 104 ms
+        settings->setValues(v);
+        // Long enough that "came at its complete answer" and "came at the tick" never mix up
+        // on a busy machine.
+        settings->setResponseTimeoutMs(1500);
+        channel = std::make_unique<Channel>(*log, *settings);
+        arbiter = std::make_unique<BusArbiter>();
+        run = std::make_unique<HoldingRun>(*arbiter);
+        cycle = std::make_unique<RequestCycle>(*channel, run.get());
+        seen.clear();
+        connect(cycle.get(), &RequestCycle::finished, this, [this](const RequestOutcome &o) { seen << o; });
+        QVERIFY(channel->OpenChannel());
+    }
+    void cleanup()
+    {
+        cycle.reset();
+        run.reset();
+        arbiter.reset();
+        channel.reset();
+        settings.reset();
+        log.reset();
+        peer.reset();
+    }
+
+    // Each answer's outcome, and whether the request ended at its complete answer (early)
+    // or at its tick. Only a complete answer that passes every check ends it early; a
+    // selection waits out its window so that a second meter inside it is a collision.
+    void outcomes_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<AnswerShape>("shape");
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<bool>("earlyAnswer");
+        QTest::addColumn<RequestOutcome::Kind>("kind");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("early");
+        using O = RequestOutcome;
+        const QByteArray text = "set rtra=1";
+        QByteArray badSum = Answer5;
+        badSum[badSum.size() - 2] = char(badSum.at(badSum.size() - 2) + 1);
+        QTest::newRow("answer, timed") << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << false << O::Answer
+                                       << Damage::None << false;
+        QTest::newRow("answer, early") << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << true << O::Answer
+                                       << Damage::None << true;
+        QTest::newRow("answer in two pieces, early")
+            << Read5 << AnswerShape::Frame << Script{{0, Answer5.left(6)}, {60, Answer5.mid(6)}} << true << O::Answer
+            << Damage::None << true;
+        QTest::newRow("acknowledge, early") << Read5 << AnswerShape::Frame << Script{{0, hex("E5")}} << true
+                                            << O::Acknowledge << Damage::None << true;
+        QTest::newRow("silence") << Read5 << AnswerShape::Frame << Script{} << true << O::Silence << Damage::None
+                                 << false;
+        QTest::newRow("wrong sum waits its timeout") << Read5 << AnswerShape::Frame << Script{{0, badSum}} << true
+                                                     << O::Damaged << Damage::Checksum << false;
+        QTest::newRow("answer cut short") << Read5 << AnswerShape::Frame << Script{{0, Answer5.chopped(3)}} << true
+                                          << O::Damaged << Damage::Length << false;
+        QTest::newRow("selection, one meter, early") << Probe << AnswerShape::Selection << Script{{0, hex("E5")}}
+                                                     << true << O::Acknowledge << Damage::None << true;
+        QTest::newRow("selection, second meter inside the window")
+            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {30, hex("E5")}} << true << O::Damaged
+            << Damage::Collision << true;
+        QTest::newRow("selection, a late answer after the window")
+            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {700, hex("E5")}} << true << O::Acknowledge
+            << Damage::None << true;
+        QTest::newRow("selection, timed, the late answer counts")
+            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {700, hex("E5")}} << false << O::Damaged
+            << Damage::Collision << false;
+        QTest::newRow("text reply, early") << text << AnswerShape::TextLines << Script{{0, "Don"}, {40, "e!\n"}}
+                                           << true << O::Text << Damage::None << true;
+        QTest::newRow("text reply without its line feed") << text << AnswerShape::TextLines << Script{{0, "Done!"}}
+                                                          << true << O::Text << Damage::None << false;
+    }
+    void outcomes()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(AnswerShape, shape);
+        QFETCH(Script, script);
+        QFETCH(bool, earlyAnswer);
+        QFETCH(RequestOutcome::Kind, kind);
+        QFETCH(Damage, damage);
+        QFETCH(bool, early);
+        setEarly(earlyAnswer);
+        peer->answers[request] = script;
+        const RequestOutcome outcome = exchange(FrameRequest(request, shape));
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.damage, damage);
+        QCOMPARE(outcome.early, early);
+        QCOMPARE(outcome.failures, 0);
+        if (kind == RequestOutcome::Answer)
+            QCOMPARE(outcome.bytes, Answer5);
+        QCOMPARE(peer->received, QList<QByteArray>{request});
+        QVERIFY(!cycle->busy());
+    }
+
+    // Retry sends what the rule says, with its line, until the allowance is used up; a
+    // request that continues the count shares the allowance of the one before it.
+    void retryRule()
+    {
+        setEarly(true);
+        settings->setResponseTimeoutMs(200); // every request here is silent
+        const QByteArray reset = BuildShortFrame(mbus::SND_NKE, 5);
+        Request request = FrameRequest(Read5);
+        request.sending.lineAfter = QStringLiteral("Reading device 5");
+        request.retry.retries = 2;
+        request.retry.resend = LinkReset(5);
+        request.retry.lineBefore = [](int attempt) { return QStringLiteral("again %1").arg(attempt); };
+        QCOMPARE(exchange(request).kind, RequestOutcome::Silence);
+        QVERIFY(cycle->Retry());
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen.last().failures, 1);
+        Request next = request;
+        next.retry.continueCount = true;
+        QCOMPARE(exchange(next).failures, 1);
+        QVERIFY(cycle->Retry());
+        QTRY_COMPARE(seen.size(), 4);
+        QVERIFY(!cycle->Retry()); // three failures with two retries allowed
+        QCOMPARE(cycle->failures(), 3);
+        QCOMPARE(peer->received, (QList<QByteArray>{Read5, reset, Read5, reset}));
+        QCOMPARE(log->lines().count(QStringLiteral("Reading device 5")), 2);
+        QVERIFY(log->lines().contains(QStringLiteral("again 1")));
+        QVERIFY(log->lines().contains(QStringLiteral("again 2")));
+        // A fresh request starts its own count.
+        exchange(FrameRequest(Read5));
+        QCOMPARE(seen.last().failures, 0);
+    }
+
+    // Bytes that came before a request went out are no answer to it.
+    void staleInputIsNoAnswer()
+    {
+        setEarly(false);
+        peer->answers[Read5] = {{0, Answer5}};
+        Sending unasked;
+        unasked.telegram = Read5;
+        cycle->Post(unasked); // its answer is left waiting
+        QTRY_VERIFY(!channel->PlexaBuffer().isEmpty());
+        const QByteArray other = BuildShortFrame(mbus::REQ_UD2, 6);
+        const RequestOutcome outcome = exchange(FrameRequest(other));
+        QCOMPARE(outcome.kind, RequestOutcome::Silence);
+    }
+
+    // The link going away ends the wait at once; while the owner run holds the bus it is
+    // reported between requests too.
+    void lostLink_data()
+    {
+        QTest::addColumn<bool>("betweenRequests");
+        QTest::newRow("during a request") << false;
+        QTest::newRow("between requests") << true;
+    }
+    void lostLink()
+    {
+        QFETCH(bool, betweenRequests);
+        setEarly(false);
+        run->start();
+        if (betweenRequests) {
+            peer->answers[Read5] = {{0, Answer5}};
+            exchange(FrameRequest(Read5));
+            peer->hangUp();
+        } else {
+            peer->hangUpOn = Read5;
+            cycle->Send(FrameRequest(Read5));
+        }
+        QTRY_VERIFY(!seen.isEmpty() && seen.last().kind == RequestOutcome::LinkLost);
+        QVERIFY(!seen.last().reason.isEmpty());
+        QVERIFY(!cycle->busy());
+    }
+
+    // Stop ends a request without an outcome: the next outcome is the next request's.
+    void stopEndsWithoutOutcome()
+    {
+        setEarly(false);
+        peer->answers[Read5] = {{0, Answer5}};
+        cycle->Send(FrameRequest(BuildShortFrame(mbus::REQ_UD2, 6)));
+        cycle->Stop();
+        QVERIFY(!cycle->busy());
+        QVERIFY(!cycle->timer().isActive());
+        const RequestOutcome outcome = exchange(FrameRequest(Read5));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(outcome.kind, RequestOutcome::Answer);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRequestCycle)
+#include "tst_requestcycle.moc"
