@@ -262,7 +262,7 @@ private Q_SLOTS:
         Request request = FrameRequest(Read5);
         request.sending.lineAfter = QStringLiteral("Reading device 5");
         request.retry.retries = 2;
-        request.retry.resend = LinkReset(5);
+        request.retry.resend = [] { return LinkReset(5); };
         request.retry.lineBefore = [](int attempt) { return QStringLiteral("again %1").arg(attempt); };
         QCOMPARE(exchange(request).kind, RequestOutcome::Silence);
         QVERIFY(cycle->Retry());

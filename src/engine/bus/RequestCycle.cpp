@@ -16,17 +16,27 @@ QByteArray ReadRequestFrame(const LiveSettings &settings, int address)
 
 Sending ReadRequest(const LiveSettings &settings, int address)
 {
-    Sending sending;
-    sending.telegram = ReadRequestFrame(settings, address);
-    sending.path = SendPath::readRequest(address);
-    return sending;
+    return TelegramSending(ReadRequestFrame(settings, address), SendPath::readRequest(address));
 }
 
 Sending LinkReset(int address)
 {
+    return TelegramSending(BuildShortFrame(mbus::SND_NKE, std::uint8_t(address)));
+}
+
+Sending TelegramSending(const QByteArray &telegram, const SendPath &path)
+{
     Sending sending;
-    sending.telegram = BuildShortFrame(mbus::SND_NKE, std::uint8_t(address));
+    sending.telegram = telegram;
+    sending.path = path;
     return sending;
+}
+
+Request TelegramRequest(const QByteArray &telegram, const SendPath &path)
+{
+    Request request;
+    request.sending = TelegramSending(telegram, path);
+    return request;
 }
 
 RequestCycle::RequestCycle(Channel &channel, BusRun *owner, QObject *parent)
@@ -57,7 +67,7 @@ bool RequestCycle::Retry()
         return false;
     if (rule.lineBefore)
         m_channel.log().LogAdd(rule.lineBefore(m_failures));
-    transmit(rule.resend ? *rule.resend : m_request.sending);
+    transmit(rule.resend ? rule.resend() : m_request.sending);
     return true;
 }
 
@@ -88,7 +98,9 @@ void RequestCycle::discardStaleInput()
 
 void RequestCycle::transmit(const Sending &sending)
 {
-    discardStaleInput();
+    // A wait with nothing to send is for the answer to a telegram that went out before it.
+    if (!sending.sendsNothing())
+        discardStaleInput();
     m_window.stop();
     m_early = m_channel.settings().values.earlyAnswer;
     m_sentBytes = int(sending.telegram.size());

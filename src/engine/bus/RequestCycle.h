@@ -38,11 +38,15 @@ Sending ReadRequest(const LiveSettings &settings, int address);
 QByteArray ReadRequestFrame(const LiveSettings &settings, int address);
 // SND_NKE to `address` through SendTelegram's path.
 Sending LinkReset(int address);
+// A telegram on `path`, as the sending of a request.
+Sending TelegramSending(const QByteArray &telegram, const SendPath &path = SendPath::telegram());
 
 // How often a request may go out again, what goes out then, and the line before it.
 struct RetryRule {
     int retries = 0;                   // resends allowed (the "Retries" setting, mostly)
-    std::optional<Sending> resend;     // what goes out again; the request's own sending if unset
+    // What goes out again, built when it goes (a telegram from inputs as they stand then);
+    // the request's own sending when unset.
+    std::function<Sending()> resend;
     std::function<QString(int attempt)> lineBefore; // logged before resend number `attempt`
     // The failures of the request before go on counting: the steps of one meter (a link
     // reset, then its read) share one allowance.
@@ -61,6 +65,9 @@ struct Request {
     bool takeAsItStands = false;
     RetryRule retry;
 };
+
+// A request of one telegram on `path`, waiting for a meter's answer.
+Request TelegramRequest(const QByteArray &telegram, const SendPath &path = SendPath::telegram());
 
 // How a request ended.
 struct RequestOutcome {
@@ -83,8 +90,9 @@ struct RequestOutcome {
 };
 
 // One request at a time, paced by the response timeout (`ResponseTimer`, which every run
-// shows as its Timer_respond, Timer_readall...). Each attempt first drops stale input (the
-// serial port's waiting bytes, the answer buffers), then sends, then waits:
+// shows as its Timer_respond, Timer_readall...). Each attempt that sends first drops stale
+// input (the serial port's waiting bytes, the answer buffers), then sends, then waits (a
+// request that sends nothing waits for the answer to a telegram sent before it):
 // - timed pacing (default): the answer is whatever arrived by the next tick, and the timer
 //   runs on from its previous due time, so n requests sent from the outcomes take n
 //   timeouts; on the gateway listener a tick without a packet waits up to "Timeout reload

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 
 #include "protocol/tamrix/RadioTelegram.h"
 
@@ -34,8 +35,8 @@ public:
     // `BitBtn26`: starts when idle, stops while acquiring, does nothing while stopping.
     void Toggle();
     void Start();
-    // "set rtra=0", the pause, "set rtra=0" again; the channel is released one response
-    // timeout after the second, once it is on its way and answered, not cut off by the release.
+    // "set rtra=0", the pause, "set rtra=0" again; the channel is released once the second
+    // is answered (or one response timeout after it), never cut off by the release.
     void Stop();
     // The tick of `Timer_acquire`.
     void AcquireTick();
@@ -44,13 +45,16 @@ public:
 
     QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);
 
 private:
     void setState(State state);
-    void writeRadioOutput(bool on);
+    Sending radioOutput(bool on);
+    Request radioOutputRequest(bool on);
+    void onOutcome(const RequestOutcome &outcome);
     void sayStopAgain();
     void finishStop();
 
@@ -60,7 +64,7 @@ private:
     tamrix::RadioFrameCutter m_cutter;
     QTimer m_timer; // Timer_acquire
     QTimer m_pause;   // the pause between the two "set rtra=0"
-    QTimer m_release; // the reply time of the second one
+    RequestCycle m_cycle; // the radio-output commands and their replies
 };
 
 } // namespace ravset
