@@ -205,11 +205,15 @@ private Q_SLOTS:
         QVERIFY(scan->Start(2, 200));
         QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
         scan->Stop();
-        // Requests go out from the tick only: with its timer stopped nothing more is sent.
-        QVERIFY(!scan->Timer_respond().isActive());
         QVERIFY(!scan->running());
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
         QVERIFY(!progress->visible);
+        // Nothing more goes out for the stopped scan: a scan of a silent address, which waits
+        // out a whole timeout, is all the bus hears after the stop.
+        const qsizetype sent = bus->received.size();
+        QVERIFY(scan->Start(7, 7));
+        waitForEnd();
+        QCOMPARE(bus->received.mid(sent), QList<QByteArray>{req(7)});
     }
 
     // The adapter closes the link as the request after the first meter's answer arrives:
