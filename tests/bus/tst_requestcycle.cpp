@@ -2,11 +2,16 @@
 // out as, when a request ends (at its tick, or at its complete answer), the retry rule, the
 // stale input before a send, a lost link and a stop.
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "engine/bus/BusArbiter.h"
 #include "engine/bus/BusRun.h"
@@ -29,39 +34,72 @@ struct Piece {
 };
 using Script = QList<Piece>;
 
-// A peer that answers each request it knows with its pieces, in time.
+// A peer that answers each request it knows with its pieces, in time: behind the LAN
+// adapter (a loopback TCP server) or on the serial line (the master side of a
+// pseudo-terminal whose slave the channel opens).
 class ScriptedPeer : public QObject {
 public:
-    ScriptedPeer()
+    explicit ScriptedPeer(bool serial)
     {
+        if (serial) {
+            int slave = -1;
+            char name[128] = {};
+            if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+                qFatal("no pseudo-terminal");
+            ::close(slave); // the channel opens it by name
+            ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+            device = QString::fromLatin1(name);
+            m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+            connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+                char buffer[512];
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n > 0)
+                    onData(QByteArray(buffer, int(n)));
+            });
+            return;
+        }
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 m_socket = s;
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s->readAll()); });
             }
         });
     }
+    ~ScriptedPeer() override { closeMaster(); }
     quint16 port() const { return m_server.serverPort(); }
+    QString device; // the serial line's device
+
     QHash<QByteArray, Script> answers;
     QList<QByteArray> received;
     QByteArray hangUpOn;
     void write(const QByteArray &bytes)
     {
-        if (m_socket)
+        if (m_master >= 0)
+            (void)!::write(m_master, bytes.constData(), size_t(bytes.size()));
+        else if (m_socket)
             m_socket->write(bytes);
     }
     void hangUp()
     {
-        if (m_socket)
+        if (m_master >= 0)
+            closeMaster();
+        else if (m_socket)
             m_socket->disconnectFromHost();
     }
 
 private:
-    // Requests sent back to back may come in one read: each frame by its own length.
-    void onData(QTcpSocket *s)
+    void closeMaster()
     {
-        m_pending += s->readAll();
+        m_notifier.reset();
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+    // Requests sent back to back may come in one read: each frame by its own length.
+    void onData(const QByteArray &bytes)
+    {
+        m_pending += bytes;
         while (!m_pending.isEmpty()) {
             const auto first = std::uint8_t(m_pending.at(0));
             qsizetype size = m_pending.size();
@@ -73,24 +111,26 @@ private:
                 return;
             const QByteArray request = m_pending.left(size);
             m_pending.remove(0, size);
-            answer(s, request);
+            answer(request);
         }
     }
-    void answer(QTcpSocket *s, const QByteArray &request)
+    void answer(const QByteArray &request)
     {
         received << request;
         if (request == hangUpOn) {
-            s->disconnectFromHost();
+            hangUp();
             return;
         }
         int at = 0;
         for (const Piece &piece : answers.value(request)) {
             at += piece.afterMs;
-            QTimer::singleShot(at, Qt::PreciseTimer, s, [s, bytes = piece.bytes] { s->write(bytes); });
+            QTimer::singleShot(at, Qt::PreciseTimer, this, [this, bytes = piece.bytes] { write(bytes); });
         }
     }
     QTcpServer m_server;
     QTcpSocket *m_socket = nullptr;
+    int m_master = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     QByteArray m_pending;
 };
 
@@ -132,6 +172,22 @@ class TstRequestCycle : public QObject {
     std::unique_ptr<RequestCycle> cycle;
     QList<RequestOutcome> seen;
 
+    // The peer on the serial line (whose speed the channel knows, 9600 Bd: a selection's
+    // window is 104 ms) or behind the LAN adapter (whose line speed is the adapter's own).
+    void connectOver(bool serial)
+    {
+        peer = std::make_unique<ScriptedPeer>(serial);
+        DialogSettings v = settings->values;
+        v.usePlexa = !serial;
+        v.remoteIp = QStringLiteral("127.0.0.1");
+        v.remotePort = QString::number(peer->port());
+        v.ethTimeout = 5;
+        v.comName = peer->device;
+        v.comSpeed = QStringLiteral("9600");
+        v.comParity = QStringLiteral("None");
+        settings->setValues(v);
+        QVERIFY(channel->OpenChannel());
+    }
     void setEarly(bool on)
     {
         DialogSettings v = settings->values;
@@ -151,16 +207,8 @@ class TstRequestCycle : public QObject {
 private Q_SLOTS:
     void init()
     {
-        peer = std::make_unique<ScriptedPeer>();
         log = std::make_unique<ActivityLog>();
         settings = std::make_unique<LiveSettings>();
-        DialogSettings v = settings->values;
-        v.usePlexa = true;
-        v.remoteIp = QStringLiteral("127.0.0.1");
-        v.remotePort = QString::number(peer->port());
-        v.ethTimeout = 5;
-        v.comSpeed = QStringLiteral("9600"); // a selection's window: 104 ms
-        settings->setValues(v);
         // Long enough that "came at its complete answer" and "came at the tick" never mix up
         // on a busy machine.
         settings->setResponseTimeoutMs(1500);
@@ -170,7 +218,6 @@ private Q_SLOTS:
         cycle = std::make_unique<RequestCycle>(*channel, run.get());
         seen.clear();
         connect(cycle.get(), &RequestCycle::finished, this, [this](const RequestOutcome &o) { seen << o; });
-        QVERIFY(channel->OpenChannel());
     }
     void cleanup()
     {
@@ -178,16 +225,18 @@ private Q_SLOTS:
         run.reset();
         arbiter.reset();
         channel.reset();
+        peer.reset();
         settings.reset();
         log.reset();
-        peer.reset();
     }
 
     // Each answer's outcome, and whether the request ended at its complete answer (early)
     // or at its tick. Only a complete answer that passes every check ends it early; a
-    // selection waits out its window so that a second meter inside it is a collision.
+    // selection waits out its window so that a second meter inside it is a collision, and
+    // where the line's speed is the adapter's own it waits its whole timeout.
     void outcomes_data()
     {
+        QTest::addColumn<bool>("serial");
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<AnswerShape>("shape");
         QTest::addColumn<Script>("script");
@@ -199,39 +248,49 @@ private Q_SLOTS:
         const QByteArray text = "set rtra=1";
         QByteArray badSum = Answer5;
         badSum[badSum.size() - 2] = char(badSum.at(badSum.size() - 2) + 1);
-        QTest::newRow("answer, timed") << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << false << O::Answer
-                                       << Damage::None << false;
-        QTest::newRow("answer, early") << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << true << O::Answer
-                                       << Damage::None << true;
+        const Script one{{0, hex("E5")}};
+        const Script lateSecond{{0, hex("E5")}, {700, hex("E5")}};
+        QTest::newRow("answer, timed") << true << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << false
+                                       << O::Answer << Damage::None << false;
+        QTest::newRow("answer, early") << true << Read5 << AnswerShape::Frame << Script{{0, Answer5}} << true
+                                       << O::Answer << Damage::None << true;
+        QTest::newRow("answer, early, LAN adapter") << false << Read5 << AnswerShape::Frame << Script{{0, Answer5}}
+                                                    << true << O::Answer << Damage::None << true;
         QTest::newRow("answer in two pieces, early")
-            << Read5 << AnswerShape::Frame << Script{{0, Answer5.left(6)}, {60, Answer5.mid(6)}} << true << O::Answer
-            << Damage::None << true;
-        QTest::newRow("acknowledge, early") << Read5 << AnswerShape::Frame << Script{{0, hex("E5")}} << true
-                                            << O::Acknowledge << Damage::None << true;
-        QTest::newRow("silence") << Read5 << AnswerShape::Frame << Script{} << true << O::Silence << Damage::None
-                                 << false;
-        QTest::newRow("wrong sum waits its timeout") << Read5 << AnswerShape::Frame << Script{{0, badSum}} << true
-                                                     << O::Damaged << Damage::Checksum << false;
-        QTest::newRow("answer cut short") << Read5 << AnswerShape::Frame << Script{{0, Answer5.chopped(3)}} << true
-                                          << O::Damaged << Damage::Length << false;
-        QTest::newRow("selection, one meter, early") << Probe << AnswerShape::Selection << Script{{0, hex("E5")}}
-                                                     << true << O::Acknowledge << Damage::None << true;
+            << true << Read5 << AnswerShape::Frame << Script{{0, Answer5.left(6)}, {60, Answer5.mid(6)}} << true
+            << O::Answer << Damage::None << true;
+        QTest::newRow("acknowledge, early") << true << Read5 << AnswerShape::Frame << one << true << O::Acknowledge
+                                            << Damage::None << true;
+        QTest::newRow("silence") << true << Read5 << AnswerShape::Frame << Script{} << true << O::Silence
+                                 << Damage::None << false;
+        QTest::newRow("wrong sum waits its timeout") << true << Read5 << AnswerShape::Frame << Script{{0, badSum}}
+                                                     << true << O::Damaged << Damage::Checksum << false;
+        QTest::newRow("answer cut short") << true << Read5 << AnswerShape::Frame << Script{{0, Answer5.chopped(3)}}
+                                          << true << O::Damaged << Damage::Length << false;
+        QTest::newRow("selection, one meter, early") << true << Probe << AnswerShape::Selection << one << true
+                                                     << O::Acknowledge << Damage::None << true;
         QTest::newRow("selection, second meter inside the window")
-            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {30, hex("E5")}} << true << O::Damaged
-            << Damage::Collision << true;
-        QTest::newRow("selection, a late answer after the window")
-            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {700, hex("E5")}} << true << O::Acknowledge
-            << Damage::None << true;
-        QTest::newRow("selection, timed, the late answer counts")
-            << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {700, hex("E5")}} << false << O::Damaged
-            << Damage::Collision << false;
-        QTest::newRow("text reply, early") << text << AnswerShape::TextLines << Script{{0, "Don"}, {40, "e!\n"}}
-                                           << true << O::Text << Damage::None << true;
-        QTest::newRow("text reply without its line feed") << text << AnswerShape::TextLines << Script{{0, "Done!"}}
-                                                          << true << O::Text << Damage::None << false;
+            << true << Probe << AnswerShape::Selection << Script{{0, hex("E5")}, {30, hex("E5")}} << true
+            << O::Damaged << Damage::Collision << true;
+        QTest::newRow("selection, a late answer after the window") << true << Probe << AnswerShape::Selection
+                                                                   << lateSecond << true << O::Acknowledge
+                                                                   << Damage::None << true;
+        QTest::newRow("selection, timed, the late answer counts") << true << Probe << AnswerShape::Selection
+                                                                  << lateSecond << false << O::Damaged
+                                                                  << Damage::Collision << false;
+        QTest::newRow("selection, LAN adapter, line speed unknown") << false << Probe << AnswerShape::Selection << one
+                                                                    << true << O::Acknowledge << Damage::None
+                                                                    << false;
+        QTest::newRow("text reply, early") << true << text << AnswerShape::TextLines
+                                           << Script{{0, "Don"}, {40, "e!\n"}} << true << O::Text << Damage::None
+                                           << true;
+        QTest::newRow("text reply without its line feed") << true << text << AnswerShape::TextLines
+                                                          << Script{{0, "Done!"}} << true << O::Text << Damage::None
+                                                          << false;
     }
     void outcomes()
     {
+        QFETCH(bool, serial);
         QFETCH(QByteArray, request);
         QFETCH(AnswerShape, shape);
         QFETCH(Script, script);
@@ -239,6 +298,7 @@ private Q_SLOTS:
         QFETCH(RequestOutcome::Kind, kind);
         QFETCH(Damage, damage);
         QFETCH(bool, early);
+        connectOver(serial);
         setEarly(earlyAnswer);
         peer->answers[request] = script;
         const RequestOutcome outcome = exchange(FrameRequest(request, shape));
@@ -256,6 +316,7 @@ private Q_SLOTS:
     // request that continues the count shares the allowance of the one before it.
     void retryRule()
     {
+        connectOver(true);
         setEarly(true);
         settings->setResponseTimeoutMs(200); // every request here is silent
         const QByteArray reset = BuildShortFrame(mbus::SND_NKE, 5);
@@ -284,15 +345,24 @@ private Q_SLOTS:
         QCOMPARE(seen.last().failures, 0);
     }
 
-    // Bytes that came before a request went out are no answer to it.
+    // Bytes that came before a request went out are no answer to it, on a line that keeps
+    // them in the port's queue and on one that keeps them in the channel's buffer.
+    void staleInputIsNoAnswer_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("serial line") << true;
+        QTest::newRow("LAN adapter") << false;
+    }
     void staleInputIsNoAnswer()
     {
+        QFETCH(bool, serial);
+        connectOver(serial);
         setEarly(false);
         peer->answers[Read5] = {{0, Answer5}};
         Sending unasked;
         unasked.telegram = Read5;
         cycle->Post(unasked); // its answer is left waiting
-        QTRY_VERIFY(!channel->PlexaBuffer().isEmpty());
+        QTRY_COMPARE(channel->PeekAnswer(), Answer5);
         const QByteArray other = BuildShortFrame(mbus::REQ_UD2, 6);
         const RequestOutcome outcome = exchange(FrameRequest(other));
         QCOMPARE(outcome.kind, RequestOutcome::Silence);
@@ -309,6 +379,7 @@ private Q_SLOTS:
     void lostLink()
     {
         QFETCH(bool, betweenRequests);
+        connectOver(false);
         setEarly(false);
         run->start();
         if (betweenRequests) {
@@ -327,6 +398,7 @@ private Q_SLOTS:
     // Stop ends a request without an outcome: the next outcome is the next request's.
     void stopEndsWithoutOutcome()
     {
+        connectOver(true);
         setEarly(false);
         peer->answers[Read5] = {{0, Answer5}};
         cycle->Send(FrameRequest(BuildShortFrame(mbus::REQ_UD2, 6)));

@@ -5,6 +5,7 @@
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/link/PacketAssembler.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void boundedAnswer();
     void boundedHexDump_data();
     void boundedHexDump();
+    void packetAssembly_data();
+    void packetAssembly();
 };
 
 void TstFrames::builtFrames_data()
@@ -403,6 +406,56 @@ void TstFrames::boundedHexDump()
     QCOMPARE(text.size(), 3 * HexDumpMaxBytes + tail.size());
     QVERIFY(text.startsWith("AB AB "));
     QVERIFY(text.endsWith("AB " + tail));
+}
+
+// Pieces of a gateway's stream in, packets and overruns out: each piece's step is
+// "I" (incomplete, with the count so far), "P" (a packet of 300 bytes) or "O" (an overrun,
+// with the count that ran past the packet), and collecting starts afresh after P and O.
+void TstFrames::packetAssembly_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("one piece") << QList<int>{300} << QStringList{"P"};
+    QTest::newRow("three pieces") << QList<int>{100, 150, 50} << QStringList{"I100", "I250", "P"};
+    QTest::newRow("one byte past the end") << QList<int>{200, 101} << QStringList{"I200", "O301"};
+    QTest::newRow("afresh after an overrun") << QList<int>{250, 100, 300} << QStringList{"I250", "O350", "P"};
+    QTest::newRow("afresh after a packet") << QList<int>{300, 10} << QStringList{"P", "I10"};
+    QTest::newRow("a piece longer than a packet") << QList<int>{20, 301} << QStringList{"I20", "O321"};
+}
+
+void TstFrames::packetAssembly()
+{
+    QFETCH(QList<int>, pieces);
+    QFETCH(QStringList, steps);
+    PacketAssembler assembler;
+    QStringList seen;
+    char next = 0;
+    QByteArray sent;
+    for (const int size : std::as_const(pieces)) {
+        QByteArray piece(size, '\0');
+        for (char &c : piece)
+            c = next++;
+        sent += piece;
+        const PacketAssembler::Step step = assembler.feed(piece);
+        switch (step.kind) {
+        case PacketAssembler::Step::Incomplete:
+            seen << QStringLiteral("I%1").arg(step.count);
+            QCOMPARE(assembler.count(), step.count);
+            break;
+        case PacketAssembler::Step::Packet:
+            seen << QStringLiteral("P");
+            QCOMPARE(step.packet, sent.right(gateway::PacketSize));
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        case PacketAssembler::Step::Overrun:
+            seen << QStringLiteral("O%1").arg(step.count);
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        }
+    }
+    QCOMPARE(seen, steps);
 }
 
 QTEST_APPLESS_MAIN(TstFrames)

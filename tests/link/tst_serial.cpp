@@ -166,6 +166,8 @@ void TstSerial::speedThatIsNoNumber()
     m_channel->ToggleSerialPort();
     QVERIFY(!m_channel->PortOpen());
     QCOMPARE(m_log->lines(), QStringList{"Unknown Exception on opening serial port..."});
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Settings);
+    QCOMPARE(m_channel->lastError().reason, QStringLiteral("\"fast\" is no line speed"));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
 }
@@ -207,8 +209,15 @@ void TstSerial::portInUse()
     Translation italian; // what choosing Italian in the main window installs
     QVERIFY(italian.setItalian(!english));
 
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
     QVERIFY(!m_channel->OpenChannel());
     QCOMPARE(m_log->lines(), QStringList{message.arg(m_slave)});
+    // The same failure as data: the device and the system's reason, signalled once.
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Denied);
+    QCOMPARE(m_channel->lastError().place, m_slave);
+    QVERIFY(!m_channel->lastError().reason.isEmpty());
+    QCOMPARE(m_channel->lastError().logLine, message.arg(m_slave));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QVERIFY(farEnd().isEmpty());
@@ -250,6 +259,8 @@ void TstSerial::farEndVanishes()
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QCOMPARE(lost.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Lost);
+    QCOMPARE(m_channel->lastError().place, m_slave);
 }
 
 void TstSerial::floodIsCut()

@@ -141,31 +141,16 @@ void CliSession::applyChannelOptions()
 
 QString CliSession::channelPlace() const
 {
-    const DialogSettings &values = m_engines.settings.values;
-    switch (SelectedChannel(values)) {
-    case ChannelKind::LanAdapter:
-        return QStringLiteral("the LAN adapter at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::TolvarClient:
-        return QStringLiteral("the Tolvar-2 server at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::GatewayListener:
-        return QStringLiteral("the gateway listener on port ") + values.listenPort;
-    case ChannelKind::Serial:
-        break;
-    }
-    return QStringLiteral("the serial port ") + values.comName;
+    return m_engines.channel.linkDescription();
 }
 
 void CliSession::openAndRun()
 {
     Channel &channel = m_engines.channel;
-    const qsizetype linesBefore = m_logLines.size();
-    const auto reason = [&] {
-        return m_logLines.size() > linesBefore ? m_logLines.last() : QStringLiteral("no reason given");
-    };
-    if (channel.selected() == ChannelKind::GatewayListener) {
+    if (channel.traits().calledIn) {
         channel.ToggleListener(m_engines.settings.values.listenPort);
         if (!channel.ListenerOpen()) {
-            fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+            failToOpen();
             return;
         }
         WriteErr(QStringLiteral("Waiting for a gateway on port %1...\n").arg(channel.listenerPort()));
@@ -173,27 +158,26 @@ void CliSession::openAndRun()
         return;
     }
     if (!channel.OpenChannel()) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+        failToOpen();
         return;
     }
     runCommand();
 }
 
+QString CliSession::channelFailure() const
+{
+    const LinkError &error = m_engines.channel.lastError();
+    return error.failed() ? error.reason : QStringLiteral("the channel is busy with another run");
+}
+
+void CliSession::failToOpen()
+{
+    fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), channelFailure()));
+}
+
 void CliSession::runCommand()
 {
-    const QString &command = m_options.command;
-    if (command == u"scan")
-        startScan();
-    else if (command == u"search")
-        startSearch();
-    else if (command == u"read")
-        startRead();
-    else if (command == u"set-address")
-        startSetAddress();
-    else if (command == u"set-id")
-        startSetId();
-    else
-        startSetBaud();
+    (this->*m_options.command->start)();
 }
 
 void CliSession::startScan()
@@ -218,7 +202,7 @@ void CliSession::startScan()
         finish(Success);
     });
     if (!scan.Start(range->first, range->last))
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
 }
 
 void CliSession::startSearch()
@@ -231,7 +215,7 @@ void CliSession::startSearch()
         m_options.pattern.isEmpty() ? WildcardPattern() : *PatternFromText(m_options.pattern);
     m_engines.meterTable.ClearTable();
     if (!m_engines.secondarySearch.StartFrom(pattern)) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
         return;
     }
     whenIdle([this] {
@@ -277,8 +261,8 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
         started = m_engines.secondaryFind.running();
     }
     if (!started) {
-        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
-                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        fail(ChannelError,
+             QStringLiteral("cannot read %1 on %2: %3").arg(targetText(target), channelPlace(), channelFailure()));
         return false;
     }
     whenIdle(std::move(then));
@@ -457,7 +441,7 @@ void CliSession::startSetBaud()
             // The meter answers at its new speed from now on: the serial line follows it for
             // the confirming read (the other channels' line speed is the adapter's own).
             LiveSettings &live = m_engines.settings;
-            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+            if (live.values.comSpeed != baud && m_engines.channel.traits().lineSpeedFromSettings) {
                 DialogSettings values = live.values;
                 values.comSpeed = baud;
                 live.setValues(values);

@@ -34,22 +34,8 @@ void CustomCommand::Send(const QString &command)
 void CustomCommand::sendText(const QByteArray &text)
 {
     Request request;
+    request.sending = TelegramSending(text, SendPath::freeTextCommand());
     request.shape = AnswerShape::Raw; // a free text's reply has no form to wait for
-    request.sending.send = [this, text] {
-        switch (m_channel.selected()) {
-        case ChannelKind::TolvarClient:
-            m_channel.ParseNetNumberSetting();
-            m_channel.SendGatewayData(text);
-            break;
-        case ChannelKind::GatewayListener:
-            m_channel.SendGatewayData(text);
-            break;
-        case ChannelKind::Serial:
-        case ChannelKind::LanAdapter:
-            m_channel.Send(text, SendPath::freeTextCommand());
-            break;
-        }
-    };
     Await(request);
 }
 
@@ -61,11 +47,6 @@ void CustomCommand::sendHex(const QString &command)
         // Nothing was sent: give the channel back rather than leave the port open.
         m_channel.ReleaseChannel();
         return;
-    }
-    if (m_channel.selected() == ChannelKind::Serial && !m_channel.PortOpen()) {
-        m_channel.ToggleSerialPort();
-        if (!m_channel.PortOpen())
-            return;
     }
     // Hex bytes are mostly a frame for a meter: a complete frame in answer may end the wait.
     Await(TelegramRequest(parsed.bytes, SendPath::freeHexCommand()));

@@ -115,8 +115,10 @@ void RequestCycle::transmit(const Sending &sending)
 
 qint64 RequestCycle::selectionWindowEnd() const
 {
-    bool known = false;
-    const int baud = SerialSpeed(m_channel.settings().values.comSpeed, &known);
+    // The window is the line's: only where the line runs at the speed of the settings is it
+    // known (an adapter's or a gateway's line has its own).
+    bool known = m_channel.traits().lineSpeedFromSettings;
+    const int baud = known ? SerialSpeed(m_channel.settings().values.comSpeed, &known) : 0;
     const int window = known ? SlaveResponseWindowMs(baud, m_sentBytes) : 0;
     // Without a speed, or with a window as long as the timeout, the tick decides.
     if (window <= 0 || window >= m_timer.interval())
@@ -173,16 +175,13 @@ void RequestCycle::takeNow(bool early)
     m_window.stop();
     QByteArray bytes;
     if (m_request.takeAsItStands) {
-        const TakenAnswer taken = m_channel.TakeAnswerNow();
+        const ArrivedBytes taken = m_channel.ArrivedNow();
         m_channel.ClearAnswerBuffers();
-        if (!taken.linkOpen) {
-            RequestOutcome lost;
-            lost.kind = RequestOutcome::LinkLost;
-            lost.reason = QStringLiteral("the link is not up");
-            conclude(lost);
+        if (!taken.linkUp) {
+            concludeLost();
             return;
         }
-        bytes = taken.answer;
+        bytes = taken.bytes;
     } else {
         const PollResult poll = m_channel.PollResponse(m_request.texts);
         if (!poll.ready)
@@ -231,9 +230,15 @@ void RequestCycle::onLinkLost()
     if (!m_waiting && !(m_owner && m_owner->running()))
         return;
     m_timer.stop();
+    concludeLost();
+}
+
+void RequestCycle::concludeLost()
+{
     RequestOutcome lost;
     lost.kind = RequestOutcome::LinkLost;
-    lost.reason = QStringLiteral("the link went away");
+    lost.link = m_channel.lastError();
+    lost.reason = lost.link.failed() ? lost.link.reason : QStringLiteral("the link is not up");
     conclude(lost);
 }
 

@@ -83,6 +83,7 @@ struct RequestOutcome {
     QByteArray bytes;
     Damage damage = Damage::None;
     QString reason;    // LinkLost: the channel's reason
+    LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one)
     int failures = 0;  // attempts of this request (and the ones it continues) that failed before
     bool early = false; // ended before its response timeout, at its complete answer
 
@@ -100,8 +101,9 @@ struct RequestOutcome {
 // - "Move on when the answer is complete" (`[Misc] EarlyAnswer`): a request ends as soon as
 //   its answer is complete and passes every check; a selection waits after the first byte
 //   for the rest of the slave response window at the line speed (never past the timeout),
-//   so that a late second meter is still a collision. Silence and damage wait the whole
-//   timeout.
+//   so that a late second meter is still a collision (only where the line's speed is known:
+//   on the serial line; an adapter's or a gateway's line keeps its whole timeout). Silence
+//   and damage wait the whole timeout.
 // `finished` brings the outcome; from its handler the run may send the next request, and
 // `Retry` sends the request again while its rule allows. A lost link ends the request at once
 // (and, with an owner run, reaches the run between requests too).
@@ -137,6 +139,7 @@ private:
     void onArrived();
     void takeNow(bool early);
     void onLinkLost();
+    void concludeLost();
     RequestOutcome judge(const QByteArray &bytes) const;
     void conclude(RequestOutcome outcome);
     qint64 selectionWindowEnd() const;

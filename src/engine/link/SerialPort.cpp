@@ -69,7 +69,7 @@ QSerialPort::Parity SerialParity(const QString &parityText)
 }
 
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
@@ -83,6 +83,16 @@ void SerialPort::ToggleSerialPort()
         closePort(true);
     else
         openPort();
+}
+
+QString SerialPort::place() const
+{
+    return m_open ? m_portName : m_settings.values.comName;
+}
+
+QString SerialPort::description() const
+{
+    return QStringLiteral("the serial port ") + m_settings.values.comName;
 }
 
 bool SerialPort::open()
@@ -104,6 +114,7 @@ void SerialPort::close()
 
 void SerialPort::openPort()
 {
+    clearError();
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
     const QString device = SerialDevicePath(m_portName);
@@ -115,7 +126,8 @@ void SerialPort::openPort()
         if (!probe.open(QIODevice::ReadWrite)) {
             showClosed();
             // One of the few log lines with an Italian form.
-            m_log.LogAdd(tr("The selected serial port (%1) is in use by another program!").arg(m_portName));
+            report({SerialErrorKind(probe.error()), m_portName, probe.errorString(),
+                    tr("The selected serial port (%1) is in use by another program!").arg(m_portName)});
             return;
         }
         probe.close();
@@ -125,7 +137,8 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        report({LinkErrorKind::Settings, m_portName, QStringLiteral("\"%1\" is no line speed").arg(values.comSpeed),
+                QStringLiteral("Unknown Exception on opening serial port...")});
         showClosed();
         return;
     }
@@ -137,7 +150,8 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        report({SerialErrorKind(m_port.error()), m_portName, m_port.errorString(),
+                QStringLiteral("Unknown Exception on opening serial port...")});
         showClosed();
         return;
     }
@@ -158,7 +172,8 @@ void SerialPort::closePort(bool settle)
     m_port.close();
     const QSerialPort::SerialPortError failure = m_port.error();
     if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
-        m_log.LogAdd(QStringLiteral("Unknown Exception closing serial port, please restart..."));
+        report({LinkErrorKind::CloseFailed, m_portName, m_port.errorString(),
+                QStringLiteral("Unknown Exception closing serial port, please restart...")});
     showClosed();
     m_open = false;
     if (settle) {
@@ -186,10 +201,11 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     // When the far end vanishes the port would report the error over and over: close it once.
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, reason = m_port.errorString()] {
             if (!m_open)
                 return;
             closePort(false);
+            report({LinkErrorKind::Lost, m_portName, reason, QString()});
             Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }

@@ -36,7 +36,7 @@ public:
     // Opens the port if it is closed, closes it if it is open.
     void ToggleSerialPort();
     // Discards everything not yet sent or read (nothing when closed).
-    void purge();
+    void purge() override;
 
     // Opens the port if it is closed, then purges it; false when it stays closed.
     bool open() override;
@@ -49,6 +49,10 @@ public:
     // Purges the port and closes it.
     void close() override;
     bool isOpen() const override { return m_open; }
+    // The port's name as the settings give it.
+    QString place() const override;
+    QString description() const override;
+    LinkTraits traits() const override { return {.polled = true, .lineSpeedFromSettings = true}; }
 
     QString statusText() const { return m_statusText; }
     // Line settings of the port as last opened.
@@ -67,7 +71,6 @@ private:
     void setStatus(const QString &text);
     void onError(QSerialPort::SerialPortError error);
 
-    ActivityLog &m_log;
     LiveSettings &m_settings;
     QSerialPort m_port;
     QString m_portName; // the name the port was opened with

@@ -32,7 +32,7 @@ ScanRun::ScanRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
 bool ScanRun::ClearsTableWithoutAsking() const
 {
     const DialogSettings &values = m_requests.settings.values;
-    return m_requests.channel.selected() == ChannelKind::GatewayListener && (values.autoMbus || values.autoSecondary)
+    return m_requests.channel.traits().calledIn && (values.autoMbus || values.autoSecondary)
         && m_requests.channel.PacketCounter() == 1;
 }
 

@@ -53,16 +53,7 @@ void AcquisitionRun::Toggle()
 
 Sending AcquisitionRun::radioOutput(bool on)
 {
-    Sending sending;
-    sending.send = [this, bytes = tamrix::RadioOutputCommand(on).bytes()] {
-        if (m_channel.selected() == ChannelKind::Serial) {
-            if (m_channel.PortOpen())
-                m_channel.WriteSerial(bytes);
-        } else if (m_channel.PlexaConnected()) {
-            m_channel.Send(bytes, SendPath::freeTextCommand());
-        }
-    };
-    return sending;
+    return TelegramSending(tamrix::RadioOutputCommand(on).bytes(), SendPath::freeTextCommand());
 }
 
 Request AcquisitionRun::radioOutputRequest(bool on)
@@ -90,8 +81,8 @@ void AcquisitionRun::Start()
 {
     if (m_state != State::Idle || !mayStart())
         return;
-    const ChannelKind kind = m_channel.selected();
-    if (kind != ChannelKind::Serial && kind != ChannelKind::LanAdapter) {
+    // The packet links carry only the answers to requests, never a receiver's own output.
+    if (m_channel.traits().packetWrapped) {
         m_channel.log().LogAdd(QStringLiteral("Acquisition of radio meters needs the serial line or the LAN adapter"));
         return;
     }
@@ -147,14 +138,8 @@ void AcquisitionRun::GiveWay()
 
 void AcquisitionRun::AcquireTick()
 {
-    QByteArray bytes;
-    if (m_channel.selected() == ChannelKind::Serial) {
-        if (m_channel.PortOpen())
-            bytes = m_channel.PollResponse().answer;
-    } else {
-        bytes = m_channel.PlexaBuffer();
-        m_channel.clearPlexaBuffer();
-    }
+    const QByteArray bytes = m_channel.ArrivedNow().bytes;
+    m_channel.ClearAnswerBuffers();
     if (bytes.isEmpty())
         return;
     for (const QByteArray &frame : m_cutter.feed(bytes))

@@ -1,7 +1,6 @@
 #include "engine/tamrix/ProgrammingRun.h"
 
 #include "engine/link/Channel.h"
-#include "engine/link/SerialPort.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -105,12 +104,7 @@ void ProgrammingRun::endRun(bool release)
 
 QByteArray ProgrammingRun::takeReply(const RequestOutcome &outcome)
 {
-    const ChannelKind kind = m_channel.selected();
-    const bool open = (kind == ChannelKind::Serial && m_channel.PortOpen())
-        || (kind == ChannelKind::LanAdapter && m_channel.PlexaConnected())
-        || (kind == ChannelKind::TolvarClient && m_channel.TolvarConnected())
-        || (kind == ChannelKind::GatewayListener && m_channel.GatewayConnected());
-    if (!open) {
+    if (!m_channel.linkUp()) {
         m_channel.log().LogAdd(QStringLiteral("No open connection point!"));
         return QByteArray();
     }
@@ -221,8 +215,7 @@ void ProgrammingRun::EndPass()
         m_operations[op] = false;
         Q_EMIT operationsChanged();
     }
-    if (m_channel.selected() == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     if (firstOperation() < 0)
         endRun(true);
 }

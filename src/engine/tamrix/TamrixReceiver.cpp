@@ -19,49 +19,13 @@ void TamrixReceiver::SendTamrixCommand(const tamrix::Command &command)
 
 void TamrixReceiver::sendOnOpenChannel(const tamrix::Command &command)
 {
-    ActivityLog &log = m_channel.log();
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-        log.LogAdd(command.logLine);
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        return;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return;
-    case ChannelKind::TolvarClient:
-        if (!m_channel.TolvarConnected())
-            return;
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return;
-    case ChannelKind::LanAdapter:
-        if (!m_channel.PlexaConnected())
-            return;
-        m_channel.Send(bytes, SendPath::freeTextCommand()); // clears PlexaBuffer first
-        log.LogAdd(command.logLine);
-        return;
-    }
+    if (m_channel.linkUp())
+        SendTamrixRunCommand(command);
 }
 
 void TamrixReceiver::SendTamrixRunCommand(const tamrix::Command &command)
 {
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-    case ChannelKind::LanAdapter:
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        break;
-    case ChannelKind::TolvarClient:
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        break;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        break;
-    }
+    m_channel.Send(command.bytes(), SendPath::freeTextCommand());
     m_channel.log().LogAdd(command.logLine);
 }
 
