@@ -95,7 +95,8 @@ void SecondaryFind::endWithoutAnswer()
 
 void SecondaryFind::onOutcome(const RequestOutcome &outcome)
 {
-    if (!running())
+    // The pause after a deselection ends the step by itself (a lost link shows at the next).
+    if (!running() || m_autoPause.isActive())
         return;
     if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
         if (SelectAddressPending) {
