@@ -21,7 +21,8 @@ function(ravset_layer_library name dir)
 endfunction()
 
 # ravset_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s])
-# One Qt Test executable registered with CTest, run headless.
+# One Qt Test executable registered with CTest, run headless. A program that keeps its
+# settings in the user's folders finds them below build/tests/home/, never in the real home.
 function(ravset_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -34,7 +35,7 @@ function(ravset_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVSET_BIN_DIR=${PROJECT_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVSET_BIN_DIR=${PROJECT_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/home/config;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/tests/home/data")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it_IT">
 <context>
+    <name>UserManual</name>
+    <message>
+        <source>User Manual</source>
+        <translation>Manuale Utente</translation>
+    </message>
+    <message>
+        <source>The user manual %1 was not found: it is looked for as %2 and as %3.</source>
+        <translation>Il manuale utente %1 non è stato trovato: viene cercato come %2 e come %3.</translation>
+    </message>
+    <message>
+        <source>No program opened the user manual %1 (%2). Install a PDF viewer, or open the file with one.</source>
+        <translation>Nessun programma ha aperto il manuale utente %1 (%2). Installare un visualizzatore PDF, o aprire il file con uno.</translation>
+    </message>
+</context>
+<context>
     <name>ravset::ConfigPanel</name>
     <message>
         <source>   Advanced Addressing options   </source>
@@ -197,6 +212,14 @@
     <message>
         <source>The selected serial port (%1) is in use by another program!</source>
         <translation>La porta selezionata (%1) e utilizzata da un&quot;altra applicazione!</translation>
+    </message>
+    <message>
+        <source>The selected serial port (%1) does not exist: there is no device %2</source>
+        <translation>La porta selezionata (%1) non esiste: nessun dispositivo %2</translation>
+    </message>
+    <message>
+        <source>The selected serial port (%1) cannot be opened: %2: Permission denied: add your user to the %3 group, then log in again</source>
+        <translation>La porta selezionata (%1) non può essere aperta: %2: permesso negato: aggiungere il proprio utente al gruppo %3, poi accedere di nuovo</translation>
     </message>
 </context>
 <context>

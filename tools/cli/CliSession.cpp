@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
+#include "Terminal.h"
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
@@ -33,7 +33,10 @@ void WriteErr(const QString &text)
 } // namespace
 
 CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *parent)
-    : QObject(parent), m_engines(engines), m_options(options), m_stderrTerminal(::isatty(STDERR_FILENO) == 1)
+    : QObject(parent)
+    , m_engines(engines)
+    , m_options(options)
+    , m_stderrTerminal(terminal::IsTerminal(terminal::StandardStream::Error))
 {
     connect(&engines.log, &ActivityLog::lineAdded, this, [this](const QString &line) {
         m_logLines << line;
@@ -77,7 +80,7 @@ bool CliSession::applySettings()
         file.close();
         const IniFile ini = IniFile::load(m_options.settingsFile);
         live.setValues(ReadDialogSettings(ini));
-        m_engines.window = ReadWindowSettings(ini, m_engines.programFolder());
+        m_engines.window = ReadWindowSettings(ini, m_engines.defaultWorkingFolder());
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
     if (!m_options.logFile.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "CliCommands.h"
 #include "CliEngines.h"
 #include "CliSession.h"
+#include "protocol/shell/ProgramFolders.h"
 
 using namespace ravset;
 using namespace ravset::cli;
@@ -21,7 +22,14 @@ int main(int argc, char **argv)
         return UsageError;
     }
     if (options.help) {
-        std::fputs(qPrintable(HelpText(Commands())), stdout);
+        // Where the program beside this tool keeps its settings and files (--settings takes
+        // that file).
+        const QCoreApplication app(argc, argv);
+        const ProgramFolders folders = ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath()));
+        std::fputs(qPrintable(HelpText(Commands()) + QStringLiteral("\nThe program's files (ravset beside this tool):\n")
+                              + QStringLiteral("  ") + FoldersText(folders).replace(QLatin1Char('\n'), QStringLiteral("\n  "))
+                              + QLatin1Char('\n')),
+                   stdout);
         return Success;
     }
     if (options.command->runAlone) {

@@ -63,7 +63,6 @@ public:
     void Retitle();
     // 12 + extra columns; keeps the rows, cutting or padding their cells.
     void SetExtraColumnCount(int extra);
-    int ExtraColumnCount() const { return m_columns - FixedColumns; }
     // The fixed columns' titles in the language chosen now (tr()).
     static QStringList Titles();
 

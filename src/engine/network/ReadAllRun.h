@@ -23,7 +23,6 @@ public:
     // A scan takes the channel over: the run ends where it stands (the channel stays open).
     void GiveWay() override;
 
-    int BatchRow() const { return m_row; }
     int RetryCount() const { return m_cycle.failures(); }
     ResponseTimer &Timer_readall() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }

@@ -49,7 +49,6 @@ public:
     std::uint8_t BaudCode() const { return m_baudCode; }
 
     BatchJob job() const { return m_job; }
-    int BatchRow() const { return m_row; }
     int RetryCount() const { return m_cycle.failures(); }
     ResponseTimer &Timer_set() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }

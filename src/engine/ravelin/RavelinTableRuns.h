@@ -53,7 +53,6 @@ public:
     // On from the start of a whole-table send until its last step ends, by any path.
     bool AutoProgramming = false;
 
-    Stage stage() const { return m_stage; }
     int row() const { return m_row; }
     ResponseTimer &timer() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }

@@ -43,7 +43,6 @@ public:
     // One radio frame into a row.
     void TakeRadioTelegram(const QByteArray &frame);
 
-    QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
     const RequestCycle &cycle() const { return m_cycle; }
 

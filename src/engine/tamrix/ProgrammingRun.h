@@ -37,7 +37,6 @@ public:
     // `Radio_auxID`: activation takes the ID from column 7 instead of column 0.
     bool useAuxId = false;
 
-    int currentRow() const { return m_row; }
     // `BitBtn29`: starts when idle, stops while running.
     void Toggle();
     void Start();
@@ -45,7 +44,6 @@ public:
     // Ends the pass of the first checked operation.
     void EndPass();
 
-    QTimer &Timer_orvo() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:

@@ -216,7 +216,7 @@ void TForm11::LoadWindowSettings()
 {
     m_context.enterProgramFolder();
     const IniFile ini = IniFile::load(m_context.settingsPath());
-    m_context.window = ReadWindowSettings(ini, m_context.programFolder());
+    m_context.window = ReadWindowSettings(ini, m_context.defaultWorkingFolder());
     for (Panel *panel : std::as_const(m_panels))
         panel->loadWindowSettings(m_context.window);
 }
@@ -230,7 +230,7 @@ void TForm11::SaveWindowSettings()
     // Read the file first so that the keys of the dialog and any others stay as they are.
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteWindowSettings(ini, w);
-    if (!ini.save(m_context.settingsPath()))
+    if (!m_context.saveSettings(ini))
         PromptsOf(m_context).tell(this, QStringLiteral("Saving settings"),
                                   QStringLiteral("Settings will not be saved, no write permission"),
                                   QMessageBox::Warning);

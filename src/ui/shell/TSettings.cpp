@@ -391,7 +391,7 @@ void TSettings::Apply()
     m_context.enterProgramFolder();
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteDialogSettings(ini, currentValues());
-    if (!ini.save(m_context.settingsPath())) {
+    if (!m_context.saveSettings(ini)) {
         // The dialog becomes active again when the box closes; that must not reload the file
         // over the edits, which stay in effect.
         m_inApply = true;
