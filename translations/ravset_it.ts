@@ -181,6 +181,56 @@
     </message>
 </context>
 <context>
+    <name>ravset::RadioGridView</name>
+    <message>
+        <source>Detailed report</source>
+        <translation>Rapporto dettagliato</translation>
+    </message>
+</context>
+<context>
+    <name>ravset::RadioTable</name>
+    <message>
+        <source>%1 (%2 s ago)</source>
+        <translation>%1 (%2 s fa)</translation>
+    </message>
+    <message>
+        <source>AES-128 key</source>
+        <translation>Chiave AES-128</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valore</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unità</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Crittografia</translation>
+    </message>
+    <message>
+        <source>RSSI</source>
+        <translation>RSSI</translation>
+    </message>
+    <message>
+        <source>Last heard</source>
+        <translation>Ultima ricezione</translation>
+    </message>
+    <message>
+        <source>Heard</source>
+        <translation>Ricevuti</translation>
+    </message>
+    <message>
+        <source>Raw telegram</source>
+        <translation>Telegramma completo</translation>
+    </message>
+    <message>
+        <source>%1 (%2 min ago)</source>
+        <translation>%1 (%2 min fa)</translation>
+    </message>
+</context>
+<context>
     <name>ravset::SearchPanel</name>
     <message>
         <source>   Search network   </source>

@@ -174,6 +174,9 @@ private Q_SLOTS:
 private:
     // Opens the listener and connects one test gateway to it.
     void connectGateway(Peer &gateway, QTcpSocket &socket);
+    // Opens link `kind` (0 LAN adapter, 1 Tolvar-2 client with "Close automatically
+    // connection", 2 listener with a gateway connected in); its far side, or null when it failed.
+    Peer *openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket);
     // Greeting from the gateway, then one telegram out so the next packet is an answer.
     void greetAndSend(Peer &gateway);
     void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
@@ -559,6 +562,21 @@ void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
     gateway.attach(&socket);
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Peer *TstTcpLinks::openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket)
+{
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        return QTest::currentTestFailed() ? nullptr : &gateway;
+    }
+    m_settings->values.usePlexa = kind == 0;
+    m_settings->values.useTolvarServer = kind == 1;
+    m_settings->values.closeTcp = true;
+    m_settings->values.remotePort = server.port();
+    if (!m_channel->OpenChannel() || !QTest::qWaitFor([&] { return server.peer.socket != nullptr; }, 5000))
+        return nullptr;
+    return &server.peer;
 }
 
 void TstTcpLinks::greetAndSend(Peer &gateway)
@@ -955,18 +973,8 @@ void TstTcpLinks::linkLost()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.closeTcp = true;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     if (byPeer) {
         peer->socket->disconnectFromHost();
         QTRY_COMPARE(spy.size(), 1);
@@ -1196,17 +1204,8 @@ void TstTcpLinks::lostLinkKeepsItsReason()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     LinkError seen;
     connect(m_channel, &Channel::linkLost, this, [&] { seen = m_channel->lastError(); });
     peer->socket->disconnectFromHost();

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(ended.at(0).at(0).toInt(), 2); // meters 2 and 4
         QVERIFY(ended.at(0).at(1).toLongLong() > 0);
         QCOMPARE(bus->received, (QList<QByteArray>{req(1), req(2), req(3), req(4), req(5)}));
-        QCOMPARE(table->RowCount(), 4);
+        QCOMPARE(table->gridRowCount(), 4);
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"00001111", "2"}));
         QCOMPARE(table->Cell(1, MeterTable::ColValue), QStringLiteral("12.345"));
         QCOMPARE(table->Cell(1, MeterTable::ColUnit), QStringLiteral("m3"));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         waitForEnd();
         QCOMPARE(bus->countOf(req(6)), 2);
         QVERIFY(countLines(QStringLiteral("Wrong CRC")) >= 1);
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         QCOMPARE(table->Cell(1, 0), QString());
     }
 
@@ -325,7 +325,7 @@ private Q_SLOTS:
         reads->ReadSelected();
         waitForEnd();
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"x", "3"}));
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
     }
 
     void multiTelegram_data()

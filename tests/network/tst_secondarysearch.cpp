@@ -247,7 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
         QCOMPARE(e.meter("12345678")->address, 42);
         QCOMPARE(e.rowsWithId("12345678"), 1);
-        for (int r = 1; r < e.table.RowCount(); ++r)
+        for (int r = 1; r < e.table.gridRowCount(); ++r)
             if (e.table.Cell(r, 0) == "12345678")
                 QCOMPARE(e.table.Cell(r, 1), QStringLiteral("42"));
         QVERIFY(!e.find.SelectAddressPending);

@@ -186,7 +186,7 @@ void CliSession::runCommand()
     (this->*m_options.command->start)();
 }
 
-void CliSession::startScan()
+void CliSession::runScan()
 {
     QString error;
     const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
@@ -211,7 +211,7 @@ void CliSession::startScan()
         failToOpen();
 }
 
-void CliSession::startSearch()
+void CliSession::runSearch()
 {
     if (!m_options.arguments.isEmpty()) {
         fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
@@ -280,7 +280,7 @@ const MeterResult *CliSession::lastRead() const
     return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
 }
 
-void CliSession::startRead()
+void CliSession::runRead()
 {
     QString error;
     if (m_options.arguments.size() != 1) {
@@ -309,7 +309,7 @@ namespace {
 bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
 } // namespace
 
-void CliSession::startSetAddress()
+void CliSession::runSetAddress()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -368,7 +368,7 @@ void CliSession::startSetAddress()
     });
 }
 
-void CliSession::startSetId()
+void CliSession::runSetId()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -413,7 +413,7 @@ void CliSession::startSetId()
     });
 }
 
-void CliSession::startSetBaud()
+void CliSession::runSetBaud()
 {
     QString error;
     const QStringList &args = m_options.arguments;

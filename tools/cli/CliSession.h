@@ -26,12 +26,12 @@ public:
 
     // The bus commands' starts, named by the command table (`CliCommand::start`): each runs
     // on the opened channel and ends with finish or fail.
-    void startScan();
-    void startSearch();
-    void startRead();
-    void startSetAddress();
-    void startSetId();
-    void startSetBaud();
+    void runScan();
+    void runSearch();
+    void runRead();
+    void runSetAddress();
+    void runSetId();
+    void runSetBaud();
 
 Q_SIGNALS:
     void finished(int status);

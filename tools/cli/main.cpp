@@ -35,6 +35,9 @@ int main(int argc, char **argv)
     if (options.command->runAlone) {
         // The command's words as they came, bytes and all.
         std::vector<std::string_view> args;
+        // A --format json given before the command is the radio decode's too.
+        if (options.format == OutputFormat::Json)
+            args.insert(args.end(), {"--format", "json"});
         for (int k = argc - int(options.arguments.size()); k < argc; ++k)
             args.emplace_back(argv[k]);
         return options.command->runAlone(args);

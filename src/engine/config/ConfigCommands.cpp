@@ -52,9 +52,9 @@ void ConfigCommands::attachBatchJobs()
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
-                return TelegramSending(*t, SendPath::setMedium(a));
+                return TelegramSending(*t, SendPath::mediumChange(a));
         } else if (const auto t = unitTelegram(a, rowMedium(row))) {
-            return TelegramSending(*t, SendPath::setUnit(a));
+            return TelegramSending(*t, SendPath::unitChange(a));
         }
         return Sending{};
     });
@@ -180,7 +180,7 @@ void ConfigCommands::SetMedium()
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit});
 }
 
 bool ConfigCommands::checkUnit()
@@ -218,7 +218,7 @@ void ConfigCommands::SetUnit()
         return;
     m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit});
 }
 
 void ConfigCommands::SetRelayUnit()

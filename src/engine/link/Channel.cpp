@@ -69,13 +69,13 @@ SendPath configurationPath(const QString &socketFailText, const QString &serialF
 }
 } // namespace
 
-SendPath SendPath::setMedium(int address)
+SendPath SendPath::mediumChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing medium - "),
                              QStringLiteral("Can not write to COM port - setting medium to ") + QString::number(address));
 }
 
-SendPath SendPath::setUnit(int address)
+SendPath SendPath::unitChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing type and value - "),
                              QStringLiteral("Can not write to COM port - setting unit to ") + QString::number(address));
@@ -229,7 +229,7 @@ bool Channel::PortOpen() const { return m_serial->PortOpen(); }
 bool Channel::PlexaConnected() const { return m_lanAdapter->isOpen(); }
 bool Channel::TolvarConnected() const { return m_tolvar->isOpen(); }
 bool Channel::ListenerOpen() const { return m_listener->listening(); }
-bool Channel::GatewayConnected() const { return m_listener->gatewayConnected(); }
+bool Channel::GatewayConnected() const { return m_listener->hasGateway(); }
 QString Channel::gatewayAddress() const { return m_listener->gatewayAddress(); }
 QString Channel::gatewayHost() const { return m_listener->gatewayHost(); }
 quint16 Channel::gatewayPort() const { return m_listener->gatewayPort(); }
@@ -295,7 +295,7 @@ bool Channel::OpenChannel()
     const bool result = transport(selected()).open();
     if (m_settings.values.useEthernet) {
         clearGatewayPayload();
-        return m_listener->gatewayConnected() || result;
+        return m_listener->hasGateway() || result;
     }
     return result;
 }
@@ -506,7 +506,7 @@ void Channel::onGreeting()
 
 bool Channel::ParseNetNumberSetting()
 {
-    return m_packets.parseNetNumber(m_settings.values.netNumber);
+    return m_packets.setNetNumber(m_settings.values.netNumber);
 }
 
 void Channel::OnMainWindowActivated()
@@ -514,7 +514,7 @@ void Channel::OnMainWindowActivated()
     const DialogSettings &values = m_settings.values;
     if (!values.useEthernet && values.useTolvarServer)
         ParseNetNumberSetting();
-    if (values.useEthernet && !m_listener->listening() && !m_listener->gatewayConnected())
+    if (values.useEthernet && !m_listener->listening() && !m_listener->hasGateway())
         m_listener->toggle(values.listenPort);
 }
 

@@ -63,8 +63,8 @@ struct SendPath {
     static SendPath telegram();                 // SendTelegram
     static SendPath quietTelegram();            // the same without "Sent: " (AES key telegram)
     static SendPath readRequest(int address);   // REQ_UD2 of the response engine
-    static SendPath setMedium(int address);
-    static SendPath setUnit(int address);
+    static SendPath mediumChange(int address);
+    static SendPath unitChange(int address);
     static SendPath gatewayData();              // SendGatewayData (kind A1h, gateways only)
     static SendPath freeHexCommand();           // the custom hex command (kind A1h, no "Sent: ")
     // A text command (the custom command's text mode, the receivers' commands): as it is on
@@ -146,7 +146,7 @@ public:
     bool TolvarConnected() const;
     bool ListenerOpen() const;
     bool GatewayConnected() const;
-    std::uint32_t PacketCounter() const { return m_packets.packetCounter(); }
+    std::uint32_t PacketCounter() const { return m_packets.counter(); }
     NetNumber netNumber() const { return m_packets.netNumber(); }
     bool DataArrived() const { return m_dataArrived; }
     int PollTicks() const { return m_pollTicks; }

@@ -45,7 +45,7 @@ public:
     // "Apply" in the Settings dialog: drop the gateway and stop listening, without a log line.
     void shutDown();
     bool listening() const { return m_listenerOpen; }
-    bool gatewayConnected() const { return m_gatewayConnected; }
+    bool hasGateway() const { return m_gatewayConnected; }
     quint16 port() const;          // 0 while closed
     QHostAddress address() const;  // null while closed
     QString gatewayAddress() const { return m_gatewayAddress; }

@@ -38,14 +38,14 @@ bool ReadAllRun::Start()
     if (running() || !mayStart())
         return false;
     MeterTable &table = m_requests.table;
-    if (table.RowCount() == 2 && !m_requests.RowHasAddressText(1))
+    if (table.gridRowCount() == 2 && !m_requests.RowHasAddressText(1))
         return false;
     if (!m_requests.channel.OpenChannel())
         return false;
     m_row = 1;
     markStarted();
     m_cycle.Send(rowRequest(1));
-    m_requests.progress.Show(1, table.RowCount() > 2 ? table.RowCount() - 1 : 2, 1);
+    m_requests.progress.Show(1, table.gridRowCount() > 2 ? table.gridRowCount() - 1 : 2, 1);
     return true;
 }
 
@@ -66,7 +66,7 @@ void ReadAllRun::finish()
 void ReadAllRun::nextRow()
 {
     ++m_row;
-    if (m_row >= m_requests.table.RowCount()) {
+    if (m_row >= m_requests.table.gridRowCount()) {
         finish();
         return;
     }

@@ -330,7 +330,7 @@ bool RavelinOperations::ReadFilters(RavelinFilter kind)
 
 void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
 {
-    for (int row = 1; row < m_table.RowCount(); ++row)
+    for (int row = 1; row < m_table.gridRowCount(); ++row)
         if (m_table.Cell(row, MeterTable::ColId) == id)
             m_table.SetCell(row, MeterTable::ColAesKey, key);
 }

@@ -41,7 +41,7 @@ RavelinTableRuns::RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSe
     connect(&m_cycle, &RequestCycle::finished, this, &RavelinTableRuns::onOutcome);
 }
 
-int RavelinTableRuns::lastDataRow() const { return m_table.RowCount() - 1; }
+int RavelinTableRuns::lastDataRow() const { return m_table.gridRowCount() - 1; }
 
 bool RavelinTableRuns::begin()
 {
@@ -126,7 +126,7 @@ bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
 void RavelinTableRuns::startAddressing()
 {
     if (!m_useTableAddresses)
-        for (int row = 1; row < m_table.RowCount(); ++row)
+        for (int row = 1; row < m_table.gridRowCount(); ++row)
             m_table.SetCell(row, MeterTable::ColAddress, QString::number(m_startAddress + row - 1));
     m_log.LogAdd(QStringLiteral("Starting to set Primary addresses..."));
     // The addressing run opens the channel for each meter itself.
@@ -366,7 +366,7 @@ void RavelinTableRuns::appendStoredMeters(const QByteArray &reply)
         return;
     ++m_answeredParts;
     QVector<QStringList> rows;
-    for (int r = 1; r < m_table.RowCount(); ++r)
+    for (int r = 1; r < m_table.gridRowCount(); ++r)
         rows.append(m_table.Row(r));
     if (!rows.isEmpty() && rows.last().value(MeterTable::ColId).isEmpty())
         rows.removeLast();
@@ -385,7 +385,7 @@ void RavelinTableRuns::fillAddressColumn(const QByteArray &reply)
     const AddressListReply list = DecodeAddressList(reply);
     for (const QString &line : list.logLines)
         m_log.LogAdd(line);
-    for (int k = 0; k < list.addresses.size() && k + 1 < m_table.RowCount(); ++k)
+    for (int k = 0; k < list.addresses.size() && k + 1 < m_table.gridRowCount(); ++k)
         if (!m_table.Cell(k + 1, MeterTable::ColId).isEmpty())
             m_table.SetCell(k + 1, MeterTable::ColAddress, QString::number(list.addresses.at(k)));
 }

@@ -89,6 +89,8 @@ void AcquisitionRun::Start()
     if (!m_channel.OpenChannel())
         return;
     m_cutter.clear();
+    m_cutter.takeDropped();
+    m_lastError.clear();
     markStarted(AcquiringLocks);
     setState(State::Acquiring);
     m_cycle.Send(radioOutputRequest(true));
@@ -142,25 +144,51 @@ void AcquisitionRun::AcquireTick()
     m_channel.ClearAnswerBuffers();
     if (bytes.isEmpty())
         return;
-    for (const QByteArray &frame : m_cutter.feed(bytes))
+    const QList<tamrix::RadioFrame> frames = m_cutter.feed(bytes);
+    for (const QByteArray &dropped : m_cutter.takeDropped())
+        if (dropped.size() >= 2 && static_cast<quint8>(dropped.at(1)) >= 10) // L of the shortest telegram
+            m_channel.log().LogAdd(QStringLiteral("Radio bytes dropped, no telegram ends where the L field puts it: ")
+                                   + HexDump(dropped));
+    for (const tamrix::RadioFrame &frame : frames)
         TakeRadioTelegram(frame);
 }
 
-void AcquisitionRun::TakeRadioTelegram(const QByteArray &frame)
+void AcquisitionRun::TakeRadioTelegram(const tamrix::RadioFrame &frame)
 {
     ActivityLog &log = m_channel.log();
-    const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame);
+    const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame.frame);
     if (!row) {
-        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + HexDump(frame));
+        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + HexDump(frame.frame));
         return;
     }
-    if (excludeIdentical && m_table.ContainsId(row->id))
-        return;
-    if (!m_table.PlaceRadioRow(*row)) {
-        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + HexDump(frame));
+    DecodeOptions options;
+    options.echoResponse = false;
+    options.reportRows = false;
+    const radio::RadioTelegram decoded =
+        radio::DecodeRadioTelegram(frame.telegram, m_keys ? m_keys({row->id, row->auxiliaryId}) : radio::RadioKeyring(),
+                                   options);
+    RadioReading reading;
+    reading.value = decoded.mainValue;
+    reading.unit = decoded.mainUnit;
+    reading.encryption = decoded.linkRead ? decoded.encryptionCell() : QString();
+    // The receiver documents no scale for its signal byte: the raw byte, in decimal.
+    reading.rssi = frame.rssi ? QString::number(*frame.rssi) : QString();
+    reading.raw = HexDump(frame.telegram).trimmed();
+    // "Exclude identical" keeps one row per meter, refreshed without a line in the log.
+    if (const int kept = excludeIdentical ? m_table.RowOfId(row->id) : 0) {
+        m_table.RefreshRadioRow(kept, *row, reading);
         return;
     }
-    log.LogAdd(HexDump(frame));
+    if (!m_table.PlaceRadioRow(*row, reading)) {
+        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + HexDump(frame.received));
+        return;
+    }
+    // The frame as it came (encrypted where it was), and the decoder's reason once per change.
+    log.LogAdd(HexDump(frame.received));
+    QString &last = m_lastError[row->id];
+    if (decoded.error != last && !decoded.error.isEmpty())
+        log.LogAdd(QStringLiteral("Radio meter %1: %2").arg(row->id, decoded.error));
+    last = decoded.error;
 }
 
 } // namespace ravset

@@ -1,10 +1,13 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
 
+#include "protocol/radio/RadioDecoder.h"
 #include "protocol/tamrix/RadioTelegram.h"
 
 namespace ravset {
@@ -40,8 +43,13 @@ public:
     void Stop();
     // The tick of `Timer_acquire`.
     void AcquireTick();
-    // One radio frame into a row.
-    void TakeRadioTelegram(const QByteArray &frame);
+    // One radio frame into a row: its header columns, and what the decoder reads in it with
+    // the keys the key source gives for the meter.
+    void TakeRadioTelegram(const tamrix::RadioFrame &frame);
+    // Where the keys for a meter's telegrams come from, by its IDs (the sender's, and the
+    // long header's when there is one); none until it is set.
+    using KeySource = std::function<radio::RadioKeyring(const QStringList &ids)>;
+    void setKeySource(KeySource source) { m_keys = std::move(source); }
 
     void setStopPause(int ms) { m_pause.setInterval(ms); }
     const RequestCycle &cycle() const { return m_cycle; }
@@ -61,6 +69,8 @@ private:
     RadioTable &m_table;
     State m_state = State::Idle;
     tamrix::RadioFrameCutter m_cutter;
+    KeySource m_keys;
+    QHash<QString, QString> m_lastError; // per meter: what its last telegram's decode said
     QTimer m_timer; // Timer_acquire
     QTimer m_pause;   // the pause between the two "set rtra=0"
     RequestCycle m_cycle; // the radio-output commands and their replies

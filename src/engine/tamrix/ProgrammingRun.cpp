@@ -132,9 +132,9 @@ void ProgrammingRun::onOutcome(const RequestOutcome &outcome)
     m_firstTick = false;
     m_progress.StepBelow(m_progress.maximum - 1);
 
-    while (m_row < m_table.RowCount() && !m_table.Marked(m_row))
+    while (m_row < m_table.gridRowCount() && !m_table.Marked(m_row))
         ++m_row;
-    if (m_row >= m_table.RowCount()) {
+    if (m_row >= m_table.gridRowCount()) {
         EndPass();
         m_row = 1;
         // The next pass starts one timeout later.

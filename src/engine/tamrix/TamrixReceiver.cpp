@@ -51,7 +51,7 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
 std::optional<tamrix::RowFields> TamrixReceiver::SelectedRow() const
 {
     const int r = m_table.SelectedRow();
-    if (r < 1 || r >= m_table.RowCount())
+    if (r < 1 || r >= m_table.gridRowCount())
         return std::nullopt;
     return tamrix::RowFields{m_table.Cell(r, RadioTable::ColId), m_table.Cell(r, RadioTable::ColAddress),
                              m_table.Cell(r, RadioTable::ColManufacturer), m_table.Cell(r, RadioTable::ColVersion),

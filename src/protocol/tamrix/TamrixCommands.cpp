@@ -77,6 +77,12 @@ std::optional<QByteArray> keyBytes(const KeyOptions &options, QString &refusal)
 
 } // namespace
 
+std::optional<QByteArray> KeyEntryBytes(const KeyOptions &options)
+{
+    QString refusal;
+    return keyBytes(options, refusal);
+}
+
 QByteArray DateArgument(const QDate &date)
 {
     const int year = date.year() < 100 ? date.year() : date.year() - 2000;

@@ -82,6 +82,9 @@ struct KeyOptions {
     bool byId = false;      // Check_encr_id
     bool oneKeyAll = false; // Check_master_key
 };
+// The 16 key bytes the key group holds (16 characters in ASCII, 32 upper-case hex digits in
+// HEX), or nothing.
+std::optional<QByteArray> KeyEntryBytes(const KeyOptions &options);
 // "Save in Orvo": every check first, so a refusal sends nothing at all.
 Checked KeyCommands(const std::optional<RowFields> &row, const KeyOptions &options);
 

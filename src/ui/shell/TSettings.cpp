@@ -76,7 +76,7 @@ TSettings::TSettings(ShellContext &context, QWidget *parent)
     setModal(false);
     buildControls();
     connectInterlocks();
-    ApplyTexts();
+    retranslate();
     LoadSettings();
     connect(&context.settings, &LiveSettings::portControlsEnabledChanged, GroupBox1, &QWidget::setEnabled);
     GroupBox1->setEnabled(context.settings.portControlsEnabled);
@@ -383,7 +383,7 @@ void TSettings::LoadSettings()
     putValues(ReadDialogSettings(IniFile::load(m_context.settingsPath())));
     publish();
     PageControl1->setCurrentWidget(TabSheet1);
-    ApplyTexts();
+    retranslate();
 }
 
 void TSettings::Apply()
@@ -409,7 +409,7 @@ void TSettings::Cancel()
     hide();
 }
 
-void TSettings::ApplyTexts()
+void TSettings::retranslate()
 {
     setWindowTitle(tr("Settings"));
     GroupBox1->setTitle(tr("   Serial port settings   "));
@@ -436,7 +436,7 @@ void TSettings::changeEvent(QEvent *event)
         LoadSettings();
     // An open dialog follows a language change at once, not only at its next showing.
     if (event->type() == QEvent::LanguageChange)
-        ApplyTexts();
+        retranslate();
 }
 
 void TSettings::showEvent(QShowEvent *event)

@@ -33,7 +33,7 @@ public:
     // "Cancel": closes without writing; the edits stay in effect.
     void Cancel();
     // The captions in the language chosen now; also on every language change.
-    void ApplyTexts();
+    void retranslate();
 
     // What the controls show now.
     DialogSettings currentValues() const;
