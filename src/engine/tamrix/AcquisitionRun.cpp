@@ -69,8 +69,7 @@ void AcquisitionRun::onOutcome(const RequestOutcome &outcome)
 {
     if (m_state == State::Acquiring) {
         // The answer to "set rtra=1": its "Done!" and any radio telegram that came with it.
-        for (const QByteArray &frame : m_cutter.feed(outcome.bytes))
-            TakeRadioTelegram(frame);
+        cutRadioBytes(outcome.bytes);
         m_timer.start();
     } else if (m_state == State::Stopping) {
         finishStop();
@@ -142,6 +141,11 @@ void AcquisitionRun::AcquireTick()
 {
     const QByteArray bytes = m_channel.ArrivedNow().bytes;
     m_channel.ClearAnswerBuffers();
+    cutRadioBytes(bytes);
+}
+
+void AcquisitionRun::cutRadioBytes(const QByteArray &bytes)
+{
     if (bytes.isEmpty())
         return;
     const QList<tamrix::RadioFrame> frames = m_cutter.feed(bytes);

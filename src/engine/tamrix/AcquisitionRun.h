@@ -58,6 +58,8 @@ Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);
 
 private:
+    // Bytes the receiver sent, through the frame cutter into rows; a 68h it had to drop gets a line.
+    void cutRadioBytes(const QByteArray &bytes);
     void setState(State state);
     Sending radioOutput(bool on);
     Request radioOutputRequest(bool on);
