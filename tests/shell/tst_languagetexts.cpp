@@ -169,6 +169,7 @@ const Row Captions[] = {
     {"settings", "Label3", "Parity", "Parita"},
     {"settings", "Label4", "Export separator:", "Separatore:"},
     {"settings", "Label5", "Retries", "Tentativi"},
+    {"settings", "Check_earlyAnswer", "Move on when the answer is complete", "Prosegui appena la risposta è completa"},
     {"settings", "BitBtn2", "Cancel", "Cancella"},
     {"settings", "BitBtn1", "Apply", "Applica"},
     // The users dialog, open while the language changes.
