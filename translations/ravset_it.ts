@@ -420,5 +420,13 @@
         <source>Gateways allowed:</source>
         <translation>Gateway ammessi:</translation>
     </message>
+    <message>
+        <source>Move on when the answer is complete</source>
+        <translation>Prosegui appena la risposta è completa</translation>
+    </message>
+    <message>
+        <source>A request ends as soon as a complete answer passes every check, instead of waiting out the whole response timeout</source>
+        <translation>Una richiesta termina appena una risposta completa supera ogni controllo, senza attendere tutto il timeout di risposta</translation>
+    </message>
 </context>
 </TS>

@@ -315,8 +315,13 @@ private Q_SLOTS:
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
         verifyEnabled(locked, true);
         QVERIFY(!window->ProgressBar1->isVisible());
-        // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
-        QVERIFY(!ctx->scan.Timer_respond().isActive());
+        // Nothing more goes out for the stopped scan: the next address is never asked, while a
+        // scan of a silent address waits out a whole timeout after the stop.
+        const int stoppedAt = ctx->scan.ScanAddress();
+        QVERIFY(ctx->scan.Start(240, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QTRY_COMPARE(sim->received(req(240)), ctx->settings.values.retries + 1);
+        QCOMPARE(sim->received(req(stoppedAt + 1)), 0);
         QVERIFY(table().gridRowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
@@ -328,7 +333,9 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         ctx->settings.values.closeTcp = true;
-        ctx->scan.Timer_respond().SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        // Timed pacing: the disconnect arrives well before the tick of address 5.
+        ctx->settings.values.earlyAnswer = false;
+        ctx->scan.Timer_respond().SetResponseTimeout(400);
         QVERIFY(openLink(Link(link)));
         scan(1, 16);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);

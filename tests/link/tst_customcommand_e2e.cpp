@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "app/AppContext.h"
 #include "protocol/link/HexDump.h"
 #include "protocol/ravelin/RavelinTelegrams.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"

@@ -17,7 +17,7 @@
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/link/GatewayListener.h"
 #include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"

@@ -170,6 +170,7 @@ const Row Captions[] = {
     {"settings", "Label4", "Export separator:", "Separatore:"},
     {"settings", "Label5", "Retries", "Tentativi"},
     {"settings", "Label_allow", "Gateways allowed:", "Gateway ammessi:"},
+    {"settings", "Check_earlyAnswer", "Move on when the answer is complete", "Prosegui appena la risposta è completa"},
     {"settings", "BitBtn2", "Cancel", "Cancella"},
     {"settings", "BitBtn1", "Apply", "Applica"},
     // The users dialog, open while the language changes.

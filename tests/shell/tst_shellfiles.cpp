@@ -230,6 +230,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     v.retries = 3;
     v.useTolvarServer = true;
     v.use5B = v.globalInit = v.multiTelegram = v.decodeApator = v.decodeTechem = true;
+    v.earlyAnswer = true;
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
@@ -255,6 +256,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     QVERIFY(text.contains("UseTolvarServ=1\r\n"));
     QVERIFY(text.contains("UseEthernet=0\r\n"));
     QVERIFY(text.contains("AllowFrom=10.0.0.5, 192.168.1.0/24\r\n"));
+    QVERIFY(text.contains("[Misc]\r\n") && text.contains("EarlyAnswer=1\r\n"));
 }
 
 void TstShellFiles::defaultsOfAnEmptyFile()

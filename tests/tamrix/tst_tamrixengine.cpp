@@ -9,7 +9,7 @@
 #include "engine/bus/BusArbiter.h"
 #include "support/OperatorRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"

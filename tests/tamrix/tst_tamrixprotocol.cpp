@@ -29,6 +29,8 @@ QByteArray key16() { return hex("00112233445566778899AABBCCDDEEFF"); }
 
 } // namespace
 
+Q_DECLARE_METATYPE(ravset::tamrix::Command)
+
 class TstTamrixProtocol : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,6 +70,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, expected);
         QCOMPARE(bytes, expected);
+    }
+
+    // The lines a reply must hold before it is complete: one per command, none to count on
+    // when a query's reply is among them.
+    void replyLines_data()
+    {
+        QTest::addColumn<QList<Command>>("commands");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one setting") << QList<Command>{RadioModeCommand("T1")} << 1;
+        QTest::newRow("two commands") << QList<Command>{UnitCommand(3, 16), DeleteCommand(3)} << 2;
+        QTest::newRow("a query") << QList<Command>{InfoCommand()} << 0;
+        QTest::newRow("a setting and a query") << QList<Command>{DateCommand(QDate(2024, 3, 5)), RadioStatusCommand()}
+                                               << 0;
+    }
+    void replyLines()
+    {
+        QFETCH(QList<Command>, commands);
+        QFETCH(int, lines);
+        QCOMPARE(ReplyLines(commands), lines);
     }
 
     void logLines()

@@ -144,6 +144,10 @@ const QList<CliOption> &Options()
              o.retries = NumberIn(v, 0, 9);
              return o.retries ? QString() : QStringLiteral("--retries wants 0..9, not \"%1\"").arg(v);
          }},
+        {QStringLiteral("--full-timeout"), {}, {}, ChannelSection,
+         {QStringLiteral("waits out every response timeout, as the window does by default,"),
+          QStringLiteral("instead of moving on at each complete answer")}, {},
+         [](const QString &, CliOptions &o) { o.fullTimeout = true; return QString(); }},
         {QStringLiteral("--nke"), {}, {}, ChannelSection,
          {QStringLiteral("send SND_NKE before each read by primary address"),
           QStringLiteral("(scan, read ADDRESS)   e.g. --nke read 13")}, {},

@@ -52,6 +52,7 @@ struct CliOptions {
     bool verbose = false;
     bool help = false;
     bool nke = false;
+    bool fullTimeout = false; // --full-timeout: every request waits its whole response timeout
 
     const CliCommand *command = nullptr; // the command named, a row of the table
     QStringList arguments; // the command's words, after its name

@@ -136,6 +136,9 @@ void CliSession::applyChannelOptions()
     values.autoMbus = values.autoSecondary = values.autoKelda = false;
     // A meter of several telegrams gives them all.
     values.multiTelegram = true;
+    // A script wants its answer, not the window's pacing: each request ends at its complete
+    // answer unless --full-timeout asks for the whole timeout.
+    values.earlyAnswer = !m_options.fullTimeout;
     live.setValues(values);
     if (m_options.timeoutMs)
         live.setResponseTimeoutMs(*m_options.timeoutMs);

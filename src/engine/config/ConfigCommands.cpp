@@ -2,7 +2,7 @@
 
 #include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/SelectedRowsRun.h"
@@ -43,10 +43,10 @@ ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel
 void ConfigCommands::attachBatchJobs()
 {
     m_rows.SetJobSender(BatchJob::SetBaud, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
+        return TelegramSending(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
     });
     m_rows.SetJobSender(BatchJob::SetPulse, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
+        return TelegramSending(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
     });
     // Every flagged row gets the telegram the command gives one meter: set medium with the
     // row's own identification, set unit with the row's own medium.
@@ -54,10 +54,11 @@ void ConfigCommands::attachBatchJobs()
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
-                m_channel.Send(*t, SendPath::mediumChange(a));
+                return TelegramSending(*t, SendPath::mediumChange(a));
         } else if (const auto t = unitTelegram(a, rowMedium(row))) {
-            m_channel.Send(*t, SendPath::unitChange(a));
+            return TelegramSending(*t, SendPath::unitChange(a));
         }
+        return Sending{};
     });
 }
 
@@ -98,14 +99,15 @@ void ConfigCommands::runCommon(const Common &command)
         return;
     }
     bool reRead = false;
+    Request request;
     if (const std::optional<std::uint8_t> a = selectedTarget()) {
         if (const auto telegram = command.build(*a)) {
             reRead = command.reRead;
-            m_channel.Send(*telegram, command.path(*a));
+            request = TelegramRequest(*telegram, command.path(*a));
         }
     }
-    // Without a telegram the timer ends the command with "No response from address ".
-    m_singleRead.StartResponseTimer(reRead);
+    // Without a telegram the wait ends the command with "No response from address ".
+    m_singleRead.Await(request, reRead);
 }
 
 bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bool reRead)
@@ -121,8 +123,7 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_channel.SendTelegram(*telegram);
-    m_singleRead.StartResponseTimer(reRead);
+    m_singleRead.Await(TelegramRequest(*telegram), reRead);
     return true;
 }
 
@@ -342,10 +343,9 @@ void ConfigCommands::SetCounterMode()
         endQuietly(); // "256" or no number: nothing goes out
         return;
     }
-    m_channel.SendTelegram(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
     // The meter's answer is shown raw, in hexadecimal.
     m_freeCommand.setHexMode(true);
-    m_freeCommand.StartAnswerTimer();
+    m_freeCommand.Await(TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode)));
 }
 
 void ConfigCommands::LinkReset()
@@ -396,8 +396,7 @@ void ConfigCommands::SetPrimaryAddress()
         endQuietly();
         return;
     }
-    m_channel.SendTelegram(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress)));
-    m_singleRead.StartResponseTimer();
+    m_singleRead.Await(TelegramRequest(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress))));
 }
 
 } // namespace ravset

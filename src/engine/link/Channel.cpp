@@ -139,6 +139,8 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 {
     m_serial = new SerialPort(log, settings, this);
     connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+    connect(m_serial, &Transport::arrived, this, &Channel::answerArrived);
+    connect(this, &Channel::packetArrived, this, &Channel::answerArrived);
 
     m_lanAdapter = new LanAdapterLink(log, settings, this);
     connect(m_lanAdapter, &Transport::arrived, this, &Channel::onLanAdapterData);
@@ -409,7 +411,8 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
             result.ready = false;
             return result;
         }
-        m_log.LogAdd(texts.overload);
+        if (!texts.overload.isEmpty())
+            m_log.LogAdd(texts.overload);
         m_pollTicks = 0;
         m_dataArrived = false;
         result.answer = GatewayPayload();
@@ -423,11 +426,22 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
     case ChannelKind::Serial:
         if (m_serial->PortOpen())
             result.answer = m_serial->takeArrived();
-        else
+        else if (!texts.portClosed.isEmpty())
             m_log.LogAdd(texts.portClosed);
         return result;
     }
     return result;
+}
+
+QByteArray Channel::PeekAnswer()
+{
+    const LinkTraits link = traits();
+    if (link.polled)
+        return m_serial->peekArrived();
+    if (!link.packetWrapped)
+        return PlexaBuffer();
+    // The listener's answer is ready only once its packet has come.
+    return link.calledIn && !m_dataArrived ? QByteArray() : GatewayPayload();
 }
 
 // --- what arrives ---
@@ -436,6 +450,7 @@ void Channel::onLanAdapterData()
 {
     if (m_plexaBuffer.append(m_lanAdapter->takeArrived()))
         m_log.LogAdd(AnswerCutText(m_lanAdapter->place()));
+    Q_EMIT answerArrived();
 }
 
 void Channel::onPacketData(Transport &link, bool listener)

@@ -112,6 +112,11 @@ public:
     // On the listener it sends only while a gateway is connected.
     void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
     PollResult PollResponse(const PollTexts &texts = PollTexts::standard());
+    // The answer bytes that have arrived since the request, left where they are: what the
+    // next poll would take, without its side effects (the listener's tick count). Empty on
+    // the listener until a packet has come.
+    QByteArray PeekAnswer();
+
     // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
     void ClearAnswerBuffers();
 
@@ -217,6 +222,8 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // Answer bytes arrived on the link in use (serial bytes, adapter bytes, a packet).
+    void answerArrived();
     // The link in use went away on its own: the serial port closed after a read or
     // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
     // served gateway left. Not emitted when the channel closes the link itself.

@@ -120,6 +120,7 @@ SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent
     : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
     m_port.setReadBufferSize(MaxAnswerBytes);
 }
@@ -277,6 +278,13 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     if (!ok && error)
         *error = m_port.errorString();
     return ok;
+}
+
+QByteArray SerialPort::peekArrived()
+{
+    if (!m_open)
+        return {};
+    return m_port.peek(m_port.bytesAvailable());
 }
 
 QByteArray SerialPort::takeArrived()

@@ -44,7 +44,8 @@ struct SerialOpenFailure {
 };
 
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
-// It has no arrival event: received bytes wait in the system's queue until polled.
+// Received bytes wait in the port's queue until polled; `arrived` says that some came, for
+// a request that moves on as soon as its answer is complete.
 class SerialPort : public Transport {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ public:
     bool write(const QByteArray &bytes, QString *error) override;
     // Every byte now waiting, taken out of the queue, at most MaxAnswerBytes; never waits.
     QByteArray takeArrived() override;
+    // The bytes waiting now, left in the queue.
+    QByteArray peekArrived();
     // Purges the port and closes it.
     void close() override;
     bool isOpen() const override { return m_open; }

@@ -23,8 +23,10 @@ const LockSet StoppingLocks = AcquiringLocks | LockSet{Lock::BitBtn26};
 } // namespace
 
 AcquisitionRun::AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, QObject *parent)
-    : BusRun(arbiter, Kind, AcquiringLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table)
+    : BusRun(arbiter, Kind, AcquiringLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table),
+      m_cycle(channel)
 {
+    connect(&m_cycle, &RequestCycle::finished, this, &AcquisitionRun::onOutcome);
     LiveSettings &settings = channel.settings();
     m_timer.setInterval(settings.responseTimeoutMs);
     connect(&settings, &LiveSettings::responseTimeoutChanged, &m_timer, qOverload<int>(&QTimer::setInterval));
@@ -32,10 +34,6 @@ AcquisitionRun::AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable
     m_pause.setSingleShot(true);
     m_pause.setInterval(StopPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &AcquisitionRun::sayStopAgain);
-    m_release.setSingleShot(true);
-    m_release.setInterval(settings.responseTimeoutMs);
-    connect(&settings, &LiveSettings::responseTimeoutChanged, &m_release, qOverload<int>(&QTimer::setInterval));
-    connect(&m_release, &QTimer::timeout, this, &AcquisitionRun::finishStop);
 }
 
 void AcquisitionRun::setState(State state)
@@ -54,9 +52,29 @@ void AcquisitionRun::Toggle()
         Stop();
 }
 
-void AcquisitionRun::writeRadioOutput(bool on)
+Sending AcquisitionRun::radioOutput(bool on)
 {
-    m_channel.Send(tamrix::RadioOutputCommand(on).bytes(), SendPath::freeTextCommand());
+    return TelegramSending(tamrix::RadioOutputCommand(on).bytes(), SendPath::freeTextCommand());
+}
+
+Request AcquisitionRun::radioOutputRequest(bool on)
+{
+    // The receiver acknowledges with "Done!" and a line feed.
+    Request request;
+    request.sending = radioOutput(on);
+    request.shape = AnswerShape::TextLines;
+    return request;
+}
+
+void AcquisitionRun::onOutcome(const RequestOutcome &outcome)
+{
+    if (m_state == State::Acquiring) {
+        // The answer to "set rtra=1": its "Done!" and any radio telegram that came with it.
+        cutRadioBytes(outcome.bytes);
+        m_timer.start();
+    } else if (m_state == State::Stopping) {
+        finishStop();
+    }
 }
 
 void AcquisitionRun::Start()
@@ -75,8 +93,7 @@ void AcquisitionRun::Start()
     m_lastError.clear();
     markStarted(AcquiringLocks);
     setState(State::Acquiring);
-    writeRadioOutput(true);
-    m_timer.start();
+    m_cycle.Send(radioOutputRequest(true));
 }
 
 void AcquisitionRun::Stop()
@@ -86,19 +103,20 @@ void AcquisitionRun::Stop()
     m_timer.stop();
     markStarted(StoppingLocks);
     setState(State::Stopping);
-    writeRadioOutput(false);
+    m_cycle.Stop();
+    m_cycle.Post(radioOutput(false));
     m_pause.start();
 }
 
 void AcquisitionRun::sayStopAgain()
 {
     // The receiver may miss the first while it is sending: say it once more.
-    writeRadioOutput(false);
-    m_release.start();
+    m_cycle.Send(radioOutputRequest(false));
 }
 
 void AcquisitionRun::finishStop()
 {
+    m_cycle.Stop();
     m_channel.clearGatewayPayload();
     m_channel.ReleaseChannel();
     m_cutter.clear();
@@ -112,9 +130,9 @@ void AcquisitionRun::GiveWay()
         return;
     m_timer.stop();
     m_pause.stop();
-    m_release.stop();
+    m_cycle.Stop();
     if (m_state == State::Acquiring)
-        writeRadioOutput(false);
+        m_cycle.Post(radioOutput(false));
     m_cutter.clear();
     setState(State::Idle);
     markFinished();
@@ -124,6 +142,11 @@ void AcquisitionRun::AcquireTick()
 {
     const QByteArray bytes = m_channel.ArrivedNow().bytes;
     m_channel.ClearAnswerBuffers();
+    cutRadioBytes(bytes);
+}
+
+void AcquisitionRun::cutRadioBytes(const QByteArray &bytes)
+{
     if (bytes.isEmpty())
         return;
     const QList<tamrix::RadioFrame> frames = m_cutter.feed(bytes);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 
 #include "protocol/radio/RadioDecoder.h"
 #include "protocol/tamrix/RadioTelegram.h"
@@ -37,8 +38,8 @@ public:
     // `BitBtn26`: starts when idle, stops while acquiring, does nothing while stopping.
     void Toggle();
     void Start();
-    // "set rtra=0", the pause, "set rtra=0" again; the channel is released one response
-    // timeout after the second, once it is on its way and answered, not cut off by the release.
+    // "set rtra=0", the pause, "set rtra=0" again; the channel is released once the second
+    // is answered (or one response timeout after it), never cut off by the release.
     void Stop();
     // The tick of `Timer_acquire`.
     void AcquireTick();
@@ -51,13 +52,18 @@ public:
     void setKeySource(KeySource source) { m_keys = std::move(source); }
 
     void setStopPause(int ms) { m_pause.setInterval(ms); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);
 
 private:
+    // Bytes the receiver sent, through the frame cutter into rows; a 68h it had to drop gets a line.
+    void cutRadioBytes(const QByteArray &bytes);
     void setState(State state);
-    void writeRadioOutput(bool on);
+    Sending radioOutput(bool on);
+    Request radioOutputRequest(bool on);
+    void onOutcome(const RequestOutcome &outcome);
     void sayStopAgain();
     void finishStop();
 
@@ -69,7 +75,7 @@ private:
     QHash<QString, QString> m_lastError; // per meter: what its last telegram's decode said
     QTimer m_timer; // Timer_acquire
     QTimer m_pause;   // the pause between the two "set rtra=0"
-    QTimer m_release; // the reply time of the second one
+    RequestCycle m_cycle; // the radio-output commands and their replies
 };
 
 } // namespace ravset

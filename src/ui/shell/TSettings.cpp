@@ -132,6 +132,7 @@ void TSettings::buildControls()
     Check_5B = Box("Check_5B", "Use 0x5B", TabSheet1);
     Global_init = Box("Global_init", "Global initialization", TabSheet1);
     Check_multitelegram = Box("Check_multitelegram", "Multi-telegram mode", TabSheet1);
+    Check_earlyAnswer = Box("Check_earlyAnswer", "", TabSheet1);
     Check_decodeApator = Box("Check_decodeApator", "Decode Apator wMbus from Orvo", TabSheet1);
     Check_decodeTechem = Box("Check_decodeTechem", "Decode Techem wmBus", TabSheet1);
 
@@ -207,6 +208,7 @@ void TSettings::buildControls()
     misc->addWidget(Check_5B, row++, 0, 1, 2);
     misc->addWidget(Global_init, row++, 0, 1, 2);
     misc->addWidget(Check_multitelegram, row++, 0, 1, 2);
+    misc->addWidget(Check_earlyAnswer, row++, 0, 1, 2);
     misc->addWidget(Check_decodeApator, row++, 0, 1, 2);
     misc->addWidget(Check_decodeTechem, row++, 0, 1, 2);
     misc->setRowStretch(row, 1);
@@ -321,6 +323,7 @@ void TSettings::putValues(const DialogSettings &v)
     Check_MSB->setChecked(v.msbSearch);
     Check_LSB->setChecked(v.lsbSearch);
     Check_multitelegram->setChecked(v.multiTelegram);
+    Check_earlyAnswer->setChecked(v.earlyAnswer);
     Check_decodeApator->setChecked(v.decodeApator);
     Check_decodeTechem->setChecked(v.decodeTechem);
     Edit_tcp_port->setText(v.listenPort);
@@ -358,6 +361,7 @@ DialogSettings TSettings::currentValues() const
     v.msbSearch = Check_MSB->isChecked();
     v.lsbSearch = Check_LSB->isChecked();
     v.multiTelegram = Check_multitelegram->isChecked();
+    v.earlyAnswer = Check_earlyAnswer->isChecked();
     v.decodeApator = Check_decodeApator->isChecked();
     v.decodeTechem = Check_decodeTechem->isChecked();
     v.listenPort = Edit_tcp_port->text();
@@ -424,6 +428,9 @@ void TSettings::retranslate()
     Label4->setText(tr("Export separator:"));
     Label5->setText(tr("Retries"));
     Label_allow->setText(tr("Gateways allowed:"));
+    Check_earlyAnswer->setText(tr("Move on when the answer is complete"));
+    Check_earlyAnswer->setToolTip(tr("A request ends as soon as a complete answer passes every check, instead of "
+                                     "waiting out the whole response timeout"));
     BitBtn2->setText(tr("Cancel"));
     BitBtn1->setText(tr("Apply"));
     for (AccentMark *accent : {Label6, Label7}) {

@@ -66,6 +66,7 @@ public:
     QCheckBox *Check_MSB = nullptr;
     QCheckBox *Check_LSB = nullptr;
     QCheckBox *Check_multitelegram = nullptr;
+    QCheckBox *Check_earlyAnswer = nullptr;
     QCheckBox *Check_decodeApator = nullptr;
     QCheckBox *Check_decodeTechem = nullptr;
     QGroupBox *GroupBox3 = nullptr; // listener

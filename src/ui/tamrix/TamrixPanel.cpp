@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "engine/bus/Lock.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
