@@ -182,7 +182,7 @@ void RavelinOperations::onOutcome(const RequestOutcome &outcome)
                 m_log.LogAdd(line);
         break;
     case Wait::Filter:
-        m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(reply));
+        m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(reply));
         if (reply.size() >= MinFilterReply) {
             const FilterListReply list = DecodeFilterList(reply);
             for (const QString &line : list.logLines)
