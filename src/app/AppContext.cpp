@@ -13,7 +13,7 @@ void AppContext::OpenArchive()
         log.LogAdd(QStringLiteral("Archive: %1 in %2; readings are not archived").arg(problem, settingsPath()));
         return;
     }
-    archive.open(ArchivePathFor(archiveSettings, programFolder()), archiveSettings);
+    archive.open(ArchivePathFor(archiveSettings, dataFolder()), archiveSettings);
     archive.listenTo(decoder, channel);
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "engine/accounts/UserRights.h"
 #include "engine/archive/Archive.h"
 #include "engine/config/BusEngines.h"
 #include "engine/ravelin/RavelinOperations.h"
@@ -7,14 +6,15 @@
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 
 namespace ravset {
 
 // The program's engine objects, created once by main() (or by a test) beside the shared shell
-// context: the wired bus's (`BusEngines`, shared with the command-line tool), then the
-// receivers' and the rights, in the order they depend on each other. Only the assembly in
+// context: the wired bus's (`BusEngines`, shared with the command-line tool, the rights among
+// them), then the receivers', in the order they depend on each other. Only the assembly in
 // src/app sees this whole; every window and panel is handed just the objects it uses.
 class AppContext : public ShellContext, public BusEngines {
     Q_OBJECT
@@ -23,6 +23,10 @@ public:
         : ShellContext(programPath, parent), BusEngines(log, settings)
     {
         OpenArchive();
+        // A radio meter's keys: the radio table's, the meter table's, the Tamrix key entry's.
+        acquisition.setKeySource([this](const QStringList &ids) {
+            return RadioMeterKeys(ids, radioTable, meterTable, tamrix.keyOptions());
+        });
     }
 
     // The archive of every decoded answer, in the file and on the server the settings
@@ -30,15 +34,12 @@ public:
     Archive archive{log};
 
     // --- engine objects of the receivers (add new members here) ---
-    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead};
-    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin};
+    RavelinOperations ravelin{arbiter, log, settings, channel, meterTable, meterRequests, singleRead, rights};
+    RavelinTableRuns ravelinTable{arbiter, log, settings, channel, meterTable, meterRequests, ravelin, rights};
     RadioTable radioTable;
-    TamrixReceiver tamrix{channel, customCommand, radioTable};
+    TamrixReceiver tamrix{channel, customCommand, radioTable, rights};
     AcquisitionRun acquisition{arbiter, channel, radioTable};
-    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress};
-    // The logged-in user's rights (everything until a login sets them); what they deny joins
-    // the arbiter's locks.
-    UserRights rights{arbiter};
+    ProgrammingRun programmingRun{arbiter, channel, radioTable, tamrix, progress, rights};
 
 private:
     void OpenArchive();

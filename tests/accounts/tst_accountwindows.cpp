@@ -221,6 +221,36 @@ private Q_SLOTS:
         QCOMPARE(m_login->Edit_username->text(), name);
     }
 
+    // Each wrong login in a row makes the next try wait longer, as the window shows; a login
+    // during the pause is not even checked, and one after it goes through.
+    void wrongLoginsPause()
+    {
+        putFile(m_five);
+        m_login->show();
+        QSignalSpy granted(m_login.get(), &TLogin::loggedIn);
+        const auto tryLogin = [this](const QString &password) {
+            m_login->Edit_username->setText(QStringLiteral("u2"));
+            m_login->Edit_pass->setText(password);
+            QTest::keyClick(m_login->Edit_pass, Qt::Key_Return);
+        };
+        tryLogin(QStringLiteral("wrong"));
+        QVERIFY(!m_login->Butt_enter->isEnabled());
+        QVERIFY(m_login->Label_pause->isVisible());
+        QCOMPARE(m_login->Label_pause->text(), QStringLiteral("Next try in 1 s (1 wrong login in a row)"));
+        tryLogin(QStringLiteral("p2"));
+        m_login->LoginCheck(); // not through the button either
+        QCOMPARE(granted.size(), 0);
+        QCOMPARE(m_prompts->asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->Butt_enter->isEnabled(), 3000);
+        QVERIFY(!m_login->Label_pause->isVisible());
+
+        tryLogin(QStringLiteral("wrong again"));
+        QCOMPARE(m_login->Label_pause->text(), QStringLiteral("Next try in 2 s (2 wrong logins in a row)"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->Butt_enter->isEnabled(), 4000);
+        tryLogin(QStringLiteral("p2"));
+        QCOMPARE(granted.size(), 1);
+    }
+
     void cancelEndsTheLogin()
     {
         m_login->show();
@@ -437,8 +467,7 @@ private Q_SLOTS:
         QCOMPARE(testing::FileBytes(file()), before);
         QCOMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked[0].title, QStringLiteral("Account error"));
-        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("The account file could not be written: ") + file()
-                                                     + QStringLiteral(": ")),
+        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("Cannot save ") + file() + QStringLiteral(": ")),
                  qPrintable(m_prompts->asked[0].text));
         QCOMPARE(m_users->Edit_user->text(), QStringLiteral("new")); // kept for another try
     }

@@ -3,8 +3,13 @@
 // and a help that lists every row.
 #include <QtTest>
 
+#include <QTcpServer>
+#include <QTemporaryDir>
+
 #include "CliCommands.h"
+#include "CliEngines.h"
 #include "CliOptions.h"
+#include "CliSession.h"
 
 using namespace ravset::cli;
 
@@ -85,9 +90,41 @@ private Q_SLOTS:
             QVERIFY2(help.contains(command.help.first()), qPrintable(command.name));
         }
         for (const char *option : {"--settings FILE", "--serial DEVICE", "--lan HOST:PORT", "--tolvar HOST:PORT",
-                                   "--listen PORT", "--timeout MS", "--retries N", "--nke", "--format F", "--log FILE",
+                                   "--listen PORT", "--timeout MS", "--retries N", "--full-timeout", "--nke", "--format F", "--log FILE",
                                    "  -v ", "-h, --help", "--archive FILE", "--no-archive"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
+    }
+
+    // The tool moves on at each complete answer unless --full-timeout keeps the window's
+    // pacing, whatever the settings file says.
+    void pacingFollowsTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("earlyAnswer");
+        QTest::newRow("default") << QStringList{"read", "5"} << true;
+        QTest::newRow("--full-timeout") << QStringList{"--full-timeout", "read", "5"} << false;
+    }
+    void pacingFollowsTheCommandLine()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(bool, earlyAnswer);
+        // A port nobody listens on: the command ends at once, after the settings took hold.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(closed.serverPort());
+        closed.close();
+        const ParsedCommandLine parsed =
+            ParseCommandLine(QStringList{"--lan", "127.0.0.1:" + port} + words, Commands());
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QTemporaryDir dir;
+        CliEngines engines(dir.filePath(QStringLiteral("ravset")));
+        engines.settings.values.earlyAnswer = !earlyAnswer;
+        CliSession session(engines, parsed.options);
+        QSignalSpy finished(&session, &CliSession::finished);
+        session.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ChannelError));
+        QCOMPARE(engines.settings.values.earlyAnswer, earlyAnswer);
     }
 };
 

@@ -34,6 +34,7 @@
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/TSettings.h"
 
 using namespace ravset;
@@ -77,8 +78,10 @@ class TstAccountsE2e : public QObject {
         QVERIFY(!main().isVisible());
     }
 
+    // Types and presses Enter as a user would: once a pause after a wrong login has ended.
     void typeLogin(const QString &name, const QString &password)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(login().Butt_enter->isEnabled(), 35000);
         login().Edit_username->setText(name);
         login().Edit_pass->setFocus();
         QTest::keyClicks(login().Edit_pass, password);
@@ -193,7 +196,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ctx->scan.running(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ctx->scan.running(), 20000);
         MeterTable &table = m_ctx->meterTable;
-        QCOMPARE(table.RowCount(), 4);
+        QCOMPARE(table.gridRowCount(), 4);
         QCOMPARE(table.Cell(2, MeterTable::ColAddress), QStringLiteral("10"));
 
         MeterGridView &grid = *main().meterTablePanel->Grid_bmeters;
@@ -202,6 +205,17 @@ private Q_SLOTS:
         const QString request = HexDump(BuildShortFrame(mbus::REQ_UD2, 10)).trimmed();
         QTRY_COMPARE_WITH_TIMEOUT(sim.received(request), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ctx->arbiter.anyRunning(), 10000);
+
+        // "Send table with meters in Ravelin" would renumber the table and address the whole
+        // bus: the engine refuses an operator, whatever the window lets them press.
+        main().ravelinPanel->Check_tableAddress->setChecked(false);
+        m_prompts->answers.enqueue(QMessageBox::Yes);
+        QTest::mouseClick(main().ravelinPanel->BitBtn54, Qt::LeftButton);
+        QCOMPARE(m_ctx->log.lastLine(), UserRights::DeviceRefusal);
+        QVERIFY(!m_ctx->arbiter.anyRunning());
+        QCOMPARE(table.Cell(1, MeterTable::ColAddress), QStringLiteral("9"));
+        QCOMPARE(table.Cell(2, MeterTable::ColAddress), QStringLiteral("10"));
+        QVERIFY(!m_ctx->channel.PlexaConnected());
     }
 
     void administratorKeepsTheAccounts()

@@ -17,7 +17,8 @@
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
+#include "engine/link/GatewayListener.h"
 #include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -166,6 +167,12 @@ private Q_SLOTS:
     void listenerClosesStrangers();
     void listenerAddress_data();
     void listenerAddress();
+    void listenerGreetedGatewayMustAnswer_data();
+    void listenerGreetedGatewayMustAnswer();
+    void listenerAllowFrom_data();
+    void listenerAllowFrom();
+    void listenerRefusalsOncePerBurst();
+    void listenerRulesPinned();
     void openFailureIsTyped_data();
     void openFailureIsTyped();
     void lostLinkKeepsItsReason_data();
@@ -174,9 +181,14 @@ private Q_SLOTS:
 private:
     // Opens the listener and connects one test gateway to it.
     void connectGateway(Peer &gateway, QTcpSocket &socket);
+    // Opens link `kind` (0 LAN adapter, 1 Tolvar-2 client with "Close automatically
+    // connection", 2 listener with a gateway connected in); its far side, or null when it failed.
+    Peer *openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket);
     // Greeting from the gateway, then one telegram out so the next packet is an answer.
     void greetAndSend(Peer &gateway);
     void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
+    // After the listener closed a connection: the slot is free, the next gateway is served.
+    void verifyNextGatewayServed();
     bool logHas(const QString &prefix) const;
     int logCount(const QString &prefix) const;
 
@@ -214,6 +226,16 @@ int TstTcpLinks::logCount(const QString &prefix) const
     for (const QString &line : m_log->lines())
         n += line.startsWith(prefix) ? 1 : 0;
     return n;
+}
+
+void TstTcpLinks::verifyNextGatewayServed()
+{
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
 }
 
 void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
@@ -559,6 +581,21 @@ void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
     gateway.attach(&socket);
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Peer *TstTcpLinks::openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket)
+{
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        return QTest::currentTestFailed() ? nullptr : &gateway;
+    }
+    m_settings->values.usePlexa = kind == 0;
+    m_settings->values.useTolvarServer = kind == 1;
+    m_settings->values.closeTcp = true;
+    m_settings->values.remotePort = server.port();
+    if (!m_channel->OpenChannel() || !QTest::qWaitFor([&] { return server.peer.socket != nullptr; }, 5000))
+        return nullptr;
+    return &server.peer;
 }
 
 void TstTcpLinks::greetAndSend(Peer &gateway)
@@ -955,18 +992,8 @@ void TstTcpLinks::linkLost()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.closeTcp = true;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     if (byPeer) {
         peer->socket->disconnectFromHost();
         QTRY_COMPARE(spy.size(), 1);
@@ -1069,13 +1096,7 @@ void TstTcpLinks::listenerClosesStrangers()
     }
     QVERIFY2(m_log->lineCount() < 30, "the log holds a few lines, not one per junk packet");
 
-    // The slot is free for the real gateway.
-    QTcpSocket real;
-    Peer realGateway;
-    realGateway.attach(&real);
-    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
-    QTRY_VERIFY(m_channel->GatewayConnected());
-    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+    verifyNextGatewayServed();
 }
 
 void TstTcpLinks::listenerAddress_data()
@@ -1105,6 +1126,130 @@ void TstTcpLinks::listenerAddress()
     m_settings->values.useEthernet = true;
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+void TstTcpLinks::listenerGreetedGatewayMustAnswer_data()
+{
+    QTest::addColumn<bool>("keepAlives"); // what the program sends: keep-alives, else requests
+    QTest::addColumn<bool>("answers");    // the gateway answers every packet
+    QTest::newRow("requests unanswered") << false << false;
+    QTest::newRow("keep-alives unanswered") << true << false;
+    QTest::newRow("every request answered") << false << true;
+}
+
+// A replayed greeting does not hold the slot: a greeted connection that gives no valid packet
+// back for three response timeouts after the program asked is closed, and the next gateway
+// is served. One that answers stays.
+void TstTcpLinks::listenerGreetedGatewayMustAnswer()
+{
+    QFETCH(bool, keepAlives);
+    QFETCH(bool, answers);
+    m_settings->setResponseTimeoutMs(300);
+    m_settings->values.keepAlive = keepAlives;
+    m_channel->keepAlive().setInterval(100);
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    int answered = 0;
+    if (answers)
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+            for (; answered < gateway.packets().size(); ++answered)
+                gateway.send(gatewayResponse(Telegram));
+        });
+    gateway.send(gatewayResponse({})); // the greeting, then silence
+    QTRY_VERIFY(m_channel->DataArrived());
+    QTimer requests; // one request per response timeout, as a scan sends them
+    QObject::connect(&requests, &QTimer::timeout, m_channel,
+                     [this] { m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1)); });
+    if (!keepAlives)
+        requests.start(300);
+    const QString closing = QStringLiteral("Connection to 127.0.0.1:%1 closed: no valid packet within 0.9 s of a request")
+                                .arg(socket.localPort());
+    if (answers) {
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 8, 10000); // well past three timeouts
+        QVERIFY(m_channel->GatewayConnected());
+        QVERIFY(!logHas(QStringLiteral("Connection to 127.0.0.1:")));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    requests.stop();
+    QVERIFY2(logHas(closing), qPrintable(m_log->lines().join('\n')));
+    QCOMPARE(lost.size(), 1);
+    verifyNextGatewayServed();
+}
+
+void TstTcpLinks::listenerAllowFrom_data()
+{
+    QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QStringList>("lines"); // after "Socket is opened at port 0"
+    const QString refused = QStringLiteral("Incoming connection from 127.0.0.1 refused: not in \"Gateways allowed\"");
+    QTest::newRow("empty: any peer") << "" << true << QStringList{"Incoming request..."};
+    QTest::newRow("the address") << "127.0.0.1" << true << QStringList{"Incoming request..."};
+    QTest::newRow("a network among others") << "10.0.0.0/8; 127.0.0.0/8" << true << QStringList{"Incoming request..."};
+    QTest::newRow("others only") << "10.0.0.5, 192.168.1.0/24" << false << QStringList{refused};
+    QTest::newRow("no address") << "gateway.local" << false
+                                << QStringList{"Gateways allowed: \"gateway.local\" is no address or network; no peer matches it",
+                                               refused};
+}
+
+void TstTcpLinks::listenerAllowFrom()
+{
+    QFETCH(QString, allowFrom);
+    QFETCH(bool, served);
+    QFETCH(QStringList, lines);
+    m_settings->values.useEthernet = true;
+    m_settings->values.allowFrom = allowFrom;
+    m_channel->OnMainWindowActivated();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    if (served) {
+        QTRY_VERIFY(m_channel->GatewayConnected());
+    } else {
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!m_channel->GatewayConnected());
+    }
+    QCOMPARE(m_log->lines().mid(1, lines.size()), lines);
+}
+
+// A flood of connections while a gateway is served: the first refusal says it with its lines,
+// the rest are one count when the burst is over; a refusal after that is told again.
+void TstTcpLinks::listenerRefusalsOncePerBurst()
+{
+    m_channel->setRefusalBurstInterval(500);
+    QTcpSocket first;
+    Peer gateway;
+    connectGateway(gateway, first);
+    const int before = m_log->lineCount();
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    }
+    for (const auto &s : flood)
+        QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(logHas(QStringLiteral("Incoming connections ignored: ")));
+    QCOMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 1);
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Incoming connections ignored: 50 in 0.5 s"));
+    QCOMPARE(m_log->lineCount() - before, 3); // "Incoming request...", "... ignored at", the count
+    QVERIFY(m_channel->GatewayConnected());
+
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_COMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 2);
+}
+
+// The rules' numbers as the program ships them.
+void TstTcpLinks::listenerRulesPinned()
+{
+    QCOMPARE(GatewayListener::GreetingGraceMs, 30000);
+    QCOMPARE(GatewayListener::IdleWatchdogMs, 600000);
+    QCOMPARE(GatewayListener::MissedReplyTimeouts, 3);
+    QCOMPARE(GatewayListener::RefusalBurstMs, 60000);
+    QCOMPARE(KeepAlive::DefaultIntervalMs, 10000);
+    QCOMPARE(m_channel->greetingGraceInterval(), 30000);
+    QCOMPARE(m_channel->idleWatchdogInterval(), 600000);
 }
 
 Q_DECLARE_METATYPE(ravset::LinkErrorKind)
@@ -1196,17 +1341,8 @@ void TstTcpLinks::lostLinkKeepsItsReason()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     LinkError seen;
     connect(m_channel, &Channel::linkLost, this, [&] { seen = m_channel->lastError(); });
     peer->socket->disconnectFromHost();

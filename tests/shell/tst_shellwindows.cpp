@@ -114,6 +114,7 @@ private Q_SLOTS:
     void saveLogPreset_data();
     void saveLogPreset();
     void saveLogIntoUnwritableFolder();
+    void logBoundFromSettingsFile();
     void copySelectedLogLines();
     void logFollowsItsEnd();
     void logShowsLongLinesWhole();
@@ -389,6 +390,13 @@ void TstShellWindows::saveLogPreset()
     p.main->logPanel->SaveLog(); // the script cancels the dialog
     QCOMPARE(p.prompts.lastPreset, preset.isEmpty() ? p.context->programFolder() + QStringLiteral("log.txt") : preset);
     QCOMPARE(p.context->log.lineCount(), 0);
+}
+
+// The log keeps the settings file's number of lines; the file names none, the default.
+void TstShellWindows::logBoundFromSettingsFile()
+{
+    QCOMPARE(Program("[Misc]\nLogLines=2500\n").context->log.maxLines(), 2500);
+    QCOMPARE(Program().context->log.maxLines(), 100000);
 }
 
 void TstShellWindows::saveLogIntoUnwritableFolder()
@@ -785,6 +793,7 @@ void TstShellWindows::applyWritesEveryKey()
     s.show();
     s.Check_ethernet->click();
     s.Edit_tcp_port->setText(QStringLiteral("6001"));
+    s.Edit_tcp_allow->setText(QStringLiteral("10.0.0.5, 192.168.1.0/24"));
     s.Check_MSB->click();
     s.Combo_com_parity->setCurrentText(QStringLiteral("Odd"));
     s.UD_eth_timeout->setValue(80);
@@ -799,6 +808,7 @@ void TstShellWindows::applyWritesEveryKey()
     QCOMPARE(p.setting("Misc", "LSBSearch"), QStringLiteral("1"));
     QCOMPARE(p.setting("Misc", "MSBSearch"), QStringLiteral("0"));
     QCOMPARE(p.setting("Ethernet", "Port"), QStringLiteral("6001"));
+    QCOMPARE(p.setting("Ethernet", "AllowFrom"), QStringLiteral("10.0.0.5, 192.168.1.0/24"));
     QCOMPARE(p.setting("Plexa", "Port"), QStringLiteral("10001"));
     QCOMPARE(p.setting("Plexa", "EthTimeout"), QStringLiteral("80"));
     QCOMPARE(p.setting("Com port", "Parity"), QStringLiteral("Odd"));

@@ -104,6 +104,9 @@ struct CliOption {
 
 const QString ChannelSection = QStringLiteral("Channel (replaces the one of the settings file; one of them is needed):");
 const QString OutputSection = QStringLiteral("Output:");
+const QString AccountSection = QStringLiteral(
+    "Accounts (where the program has an account file, or --users names one, the commands that\n"
+    "change meters need an account with the device permission; reading stays open):");
 const QString ArchiveSection = QStringLiteral("Archive (every answer a command decodes is kept):");
 
 // --from and --to: a day or a moment, as a person types it.
@@ -152,10 +155,28 @@ const QList<CliOption> &Options()
              o.retries = NumberIn(v, 0, 9);
              return o.retries ? QString() : QStringLiteral("--retries wants 0..9, not \"%1\"").arg(v);
          }},
+        {QStringLiteral("--full-timeout"), {}, {}, ChannelSection,
+         {QStringLiteral("waits out every response timeout, as the window does by default,"),
+          QStringLiteral("instead of moving on at each complete answer")}, {},
+         [](const QString &, CliOptions &o) { o.fullTimeout = true; return QString(); }},
         {QStringLiteral("--nke"), {}, {}, ChannelSection,
          {QStringLiteral("send SND_NKE before each read by primary address"),
           QStringLiteral("(scan, read ADDRESS)   e.g. --nke read 13")}, {},
          [](const QString &, CliOptions &o) { o.nke = true; return QString(); }},
+        {QStringLiteral("--user"), {}, QStringLiteral("NAME"), AccountSection,
+         {QStringLiteral("the account that runs set-address, set-id and set-baud; its password is"),
+          QStringLiteral("asked on the terminal with the echo off, or read as one line of standard"),
+          QStringLiteral("input, never taken from an argument or the environment")},
+         {QStringLiteral("ravset-cli --user tech --lan 10.0.0.7:10001 set-address 5 20")},
+         [](const QString &v, CliOptions &o) {
+             if (v.isEmpty())
+                 return QStringLiteral("--user wants an account name");
+             o.userName = v;
+             return QString();
+         }},
+        {QStringLiteral("--users"), {}, QStringLiteral("FILE"), AccountSection,
+         {QStringLiteral("the account file (default: the program's own files/users.dat)")}, {},
+         [](const QString &v, CliOptions &o) { o.accountFile = v; return QString(); }},
         {QStringLiteral("--format"), {}, QStringLiteral("F"), OutputSection,
          {QStringLiteral("text (aligned columns, default), csv (the meter table's file, with"),
           QStringLiteral("the settings' separators) or json (one object per meter; with read"),
@@ -184,7 +205,7 @@ const QList<CliOption> &Options()
         {QStringLiteral("--archive"), {}, QStringLiteral("FILE"), ArchiveSection,
          {QStringLiteral("the SQLite archive file to keep the answers in, or to read (history,"),
           QStringLiteral("archive); without it the settings' archive, by default"),
-          QStringLiteral("\"ravset-archive.sqlite\" beside the program")},
+          QStringLiteral("\"ravset-archive.sqlite\" in the program's data folder")},
          {QStringLiteral("ravset-cli --lan 127.0.0.1:10001 --archive site7.sqlite scan 1 20")},
          [](const QString &v, CliOptions &o) { o.archiveFile = v; return QString(); }},
         {QStringLiteral("--no-archive"), {}, {}, ArchiveSection, {QStringLiteral("keeps nothing in the archive")}, {},
@@ -386,7 +407,7 @@ QString HelpText(const QList<CliCommand> &commands)
                 head += QStringLiteral(" [") + OptionHead(*option) + QLatin1Char(']');
         AddHelpEntry(text, head, command.help, command.examples);
     }
-    for (const QString &section : {ChannelSection, OutputSection, ArchiveSection}) {
+    for (const QString &section : {ChannelSection, AccountSection, OutputSection, ArchiveSection}) {
         text += QLatin1Char('\n') + section + QLatin1Char('\n');
         for (const CliOption &option : Options())
             if (option.section == section)
@@ -396,7 +417,8 @@ QString HelpText(const QList<CliCommand> &commands)
         "\n"
         "Exit status: 0 success, 1 the command ran but no meter answered, a change was refused or\n"
         "the archive holds no such read-outs, 2 a wrong command line, 3 the channel (or for\n"
-        "history and archive, the archive) could not be opened.\n");
+        "history and archive, the archive) could not be opened, 4 the account may not change\n"
+        "meters (unknown, wrong password, no device permission).\n");
     return text;
 }
 

@@ -19,6 +19,8 @@ struct CliCommand {
     QStringList options;   // the options that belong to it alone ("--full"); the others belong to all
     QStringList help;      // what it does, one help line each
     QStringList examples;  // command lines shown below the help
+    // It changes meters: where there are accounts it needs --user with the device permission.
+    bool changesMeters = false;
     // Runs it through the session on the opened channel (the bus commands).
     void (CliSession::*start)() = nullptr;
     // Runs it on its own words as they came, without channel or session (decode): every word
@@ -47,9 +49,12 @@ struct CliOptions {
     std::optional<int> retries;
     OutputFormat format = OutputFormat::Text;
     QString logFile;
+    QString userName;    // --user: the account a command that changes meters runs as
+    QString accountFile; // --users: the account file; empty for the program's own
     bool verbose = false;
     bool help = false;
     bool nke = false;
+    bool fullTimeout = false; // --full-timeout: every request waits its whole response timeout
 
     const CliCommand *command = nullptr; // the command named, a row of the table
     QStringList arguments; // the command's words, after its name

@@ -7,11 +7,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
 #include "CliHistory.h"
 #include "protocol/archive/ArchiveCsv.h"
 #include "protocol/archive/History.h"
+#include "Terminal.h"
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
@@ -38,7 +38,10 @@ void WriteErr(const QString &text)
 } // namespace
 
 CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *parent)
-    : QObject(parent), m_engines(engines), m_options(options), m_stderrTerminal(::isatty(STDERR_FILENO) == 1)
+    : QObject(parent)
+    , m_engines(engines)
+    , m_options(options)
+    , m_stderrTerminal(terminal::IsTerminal(terminal::StandardStream::Error))
 {
     connect(&engines.log, &ActivityLog::lineAdded, this, [this](const QString &line) {
         m_logLines << line;
@@ -96,13 +99,14 @@ bool CliSession::applySettings()
         const IniFile ini = IniFile::load(m_options.settingsFile);
         live.setValues(ReadDialogSettings(ini));
         m_archiveSettings = archive::ReadArchiveSettings(ini);
-        m_engines.window = ReadWindowSettings(ini, m_engines.programFolder());
+        m_engines.window = ReadWindowSettings(ini, m_engines.defaultWorkingFolder());
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
     if (!m_options.logFile.isEmpty()) {
-        // Checked before the bus is touched, so a log that cannot be written stops nothing halfway.
+        // Checked before the bus is touched, so a log that cannot be written stops nothing
+        // halfway; the old log stays whole until the new one is written at the end.
         QString error;
-        if (!WriteWholeFile(m_options.logFile, QByteArray(), &error)) {
+        if (!CanWriteWholeFile(m_options.logFile, &error)) {
             fail(UsageError, QStringLiteral("cannot write the log file %1: %2").arg(m_options.logFile, error));
             return false;
         }
@@ -151,6 +155,9 @@ void CliSession::applyChannelOptions()
     values.autoMbus = values.autoSecondary = values.autoKelda = false;
     // A meter of several telegrams gives them all.
     values.multiTelegram = true;
+    // A script wants its answer, not the window's pacing: each request ends at its complete
+    // answer unless --full-timeout asks for the whole timeout.
+    values.earlyAnswer = !m_options.fullTimeout;
     live.setValues(values);
     if (m_options.timeoutMs)
         live.setResponseTimeoutMs(*m_options.timeoutMs);
@@ -161,7 +168,7 @@ void CliSession::applyChannelOptions()
 QString CliSession::archivePlace() const
 {
     return QDir::toNativeSeparators(m_options.archiveFile.isEmpty()
-                                        ? ArchivePathFor(m_archiveSettings, m_engines.programFolder())
+                                        ? ArchivePathFor(m_archiveSettings, m_engines.dataFolder())
                                         : QFileInfo(m_options.archiveFile).absoluteFilePath());
 }
 
@@ -237,7 +244,7 @@ std::optional<QList<archive::ArchivedReading>> CliSession::readArchive(const QSt
     return readings;
 }
 
-void CliSession::startHistory()
+void CliSession::runHistory()
 {
     static const QRegularExpression meterId(QStringLiteral("^[0-9A-Fa-f]{8}$"));
     if (m_options.arguments.size() != 1 || !meterId.match(m_options.arguments[0]).hasMatch()) {
@@ -272,7 +279,7 @@ void CliSession::startHistory()
     finish(Success);
 }
 
-void CliSession::startArchiveExport()
+void CliSession::runArchiveExport()
 {
     if (m_options.arguments != QStringList{QStringLiteral("export")}) {
         fail(UsageError, QStringLiteral("archive knows one action: archive export [--from DATE] [--to DATE]"));
@@ -332,7 +339,7 @@ void CliSession::runCommand()
     (this->*m_options.command->start)();
 }
 
-void CliSession::startScan()
+void CliSession::runScan()
 {
     QString error;
     const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
@@ -357,7 +364,7 @@ void CliSession::startScan()
         failToOpen();
 }
 
-void CliSession::startSearch()
+void CliSession::runSearch()
 {
     if (!m_options.arguments.isEmpty()) {
         fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
@@ -426,7 +433,7 @@ const MeterResult *CliSession::lastRead() const
     return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
 }
 
-void CliSession::startRead()
+void CliSession::runRead()
 {
     QString error;
     if (m_options.arguments.size() != 1) {
@@ -455,7 +462,7 @@ namespace {
 bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
 } // namespace
 
-void CliSession::startSetAddress()
+void CliSession::runSetAddress()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -514,7 +521,7 @@ void CliSession::startSetAddress()
     });
 }
 
-void CliSession::startSetId()
+void CliSession::runSetId()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -559,7 +566,7 @@ void CliSession::startSetId()
     });
 }
 
-void CliSession::startSetBaud()
+void CliSession::runSetBaud()
 {
     QString error;
     const QStringList &args = m_options.arguments;

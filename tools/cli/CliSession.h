@@ -12,7 +12,7 @@
 namespace ravset::cli {
 
 // Exit status of the tool.
-enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3 };
+enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3, NotAllowed = 4 };
 
 // One run of the tool: applies the settings and the channel options to the engines, opens
 // the channel, runs the command on the engines' own runs and prints what they found.
@@ -27,15 +27,15 @@ public:
 
     // The bus commands' starts, named by the command table (`CliCommand::start`): each runs
     // on the opened channel and ends with finish or fail.
-    void startScan();
-    void startSearch();
-    void startRead();
-    void startSetAddress();
-    void startSetId();
-    void startSetBaud();
+    void runScan();
+    void runSearch();
+    void runRead();
+    void runSetAddress();
+    void runSetId();
+    void runSetBaud();
     // The archive's commands: no channel, only the archive.
-    void startHistory();
-    void startArchiveExport();
+    void runHistory();
+    void runArchiveExport();
 
 Q_SIGNALS:
     void finished(int status);

@@ -4,7 +4,8 @@
 //   ravset-users [--file PATH] add NAME LEVEL [--device] [--comm] [--display]
 //   ravset-users [--file PATH] list
 //
-// PATH defaults to files/users.dat beside this program (the folder the program reads). "add"
+// PATH defaults to the file the program beside this tool reads: files/users.dat in its data
+// folder (beside it, or the user's data folder when installed: ResolveProgramFolders). "add"
 // asks for the password twice on the terminal, or reads one line of standard input when
 // that is not a terminal; a password is never taken as an argument, where other users of
 // the machine could see it. It adds the account, or changes the first one of that name as
@@ -15,21 +16,18 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <openssl/crypto.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "Password.h"
 #include "protocol/accounts/AccountFile.h"
+#include "protocol/shell/ProgramFolders.h"
 
+using namespace ravset;
 using namespace ravset::accounts;
 
 namespace {
 
 constexpr int PasswordMax = 10;  // as the users dialog's password boxes
-constexpr int LineMax = 256;     // bytes of one password line, its end included
 
 void PrintLine(std::FILE *stream, const QString &text)
 {
@@ -44,6 +42,12 @@ int Fail(const QString &message)
     return 1;
 }
 
+// The account file the program beside this tool reads.
+QString DefaultAccountFile()
+{
+    return AccountFilePath(ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath())).dataFolder);
+}
+
 int Usage(const QString &message)
 {
     PrintLine(stderr, QStringLiteral("ravset-users: ") + message);
@@ -52,80 +56,8 @@ int Usage(const QString &message)
                "LEVEL is Administrator, Setup or Operator; the password is asked on the terminal\n"
                "(twice), or read as one line of standard input.\n",
                stderr);
+    PrintLine(stderr, QStringLiteral("PATH defaults to the file the program reads: ") + DefaultAccountFile());
     return 1;
-}
-
-// The terminal's settings while echo is off, put back if the user breaks off.
-termios g_savedTerminal {};
-bool g_echoOff = false;
-
-void RestoreTerminal()
-{
-    if (g_echoOff) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-        g_echoOff = false;
-    }
-}
-
-extern "C" void OnBreak(int)
-{
-    RestoreTerminal();
-    _exit(1);
-}
-
-// One line of standard input without its line end; false at the end of input or for a line
-// longer than LineMax. The buffer is wiped.
-bool ReadLine(QString &line, QString &why)
-{
-    char buffer[LineMax + 1];
-    std::memset(buffer, 0, sizeof buffer);
-    const bool got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    size_t length = got ? std::strlen(buffer) : 0;
-    const bool ended = length > 0 && buffer[length - 1] == '\n';
-    bool ok = got;
-    if (!got) {
-        why = QStringLiteral("no password on standard input");
-    } else if (!ended && length == LineMax) {
-        why = QStringLiteral("the password line is longer than %1 bytes").arg(LineMax);
-        ok = false;
-    }
-    while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-        --length;
-    if (ok)
-        line = QString::fromUtf8(buffer, qsizetype(length));
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return ok;
-}
-
-bool AskHidden(const char *prompt, QString &answer, QString &why)
-{
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
-        termios quiet = g_savedTerminal;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;
-        g_echoOff = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-    }
-    const bool ok = ReadLine(answer, why);
-    RestoreTerminal();
-    return ok;
-}
-
-bool ReadPassword(QString &password, QString &why)
-{
-    if (!isatty(STDIN_FILENO))
-        return ReadLine(password, why);
-    std::signal(SIGINT, OnBreak);
-    std::signal(SIGTERM, OnBreak);
-    QString again;
-    if (!AskHidden("Password: ", password, why) || !AskHidden("Re-type password: ", again, why))
-        return false;
-    if (password != again) {
-        why = QStringLiteral("the passwords do not match");
-        return false;
-    }
-    return true;
 }
 
 // A name or level as the account file stores it: one Latin-1 byte per character, no control
@@ -196,14 +128,14 @@ int Add(const QString &path, const QStringList &args)
     if (file.status == FileRead::Unreadable)
         return Fail(QStringLiteral("cannot open the account file %1").arg(file.error));
     QString why;
-    if (!ReadPassword(change.password, why))
+    if (!terminal::ReadPassword(QStringLiteral("Password: "), true, change.password, why))
         return Fail(why);
     if (change.password.isEmpty() || change.password.size() > PasswordMax)
         return Fail(QStringLiteral("the password must be 1 to %1 characters").arg(PasswordMax));
 
     if (file.status == FileRead::Missing) {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!MakeAccountFolder(folder))
             return Fail(QStringLiteral("cannot make the folder %1 for the account file").arg(folder));
     }
     change.date = RegistrationDateToday();
@@ -212,7 +144,7 @@ int Add(const QString &path, const QStringList &args)
         return Fail(QStringLiteral("the system's random source gave no salt for the password; nothing was written"));
     QString error;
     if (!WriteAccountFile(path, file.records, &error))
-        return Fail(QStringLiteral("cannot write the account file %1").arg(error));
+        return Fail(error);
     PrintLine(stdout, QStringLiteral("%1 %2 in %3")
                           .arg(result == ChangeResult::Added ? QStringLiteral("added") : QStringLiteral("changed"),
                                change.userName, path));
@@ -225,7 +157,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString path = AccountFilePath(QCoreApplication::applicationDirPath());
+    QString path = DefaultAccountFile();
     if (!args.isEmpty() && args[0] == QLatin1String("--file")) {
         if (args.size() < 2 || args[1].isEmpty())
             return Usage(QStringLiteral("--file needs a path"));

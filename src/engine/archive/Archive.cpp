@@ -120,16 +120,16 @@ void Archive::listenTo(ResponseDecoder &decoder, const Channel &channel)
             });
 }
 
-QString DefaultArchivePath(const QString &programFolder)
+QString DefaultArchivePath(const QString &dataFolder)
 {
-    return QDir(programFolder).filePath(QLatin1String(ArchiveFileName));
+    return QDir(dataFolder).filePath(QLatin1String(ArchiveFileName));
 }
 
-QString ArchivePathFor(const ArchiveSettings &settings, const QString &programFolder)
+QString ArchivePathFor(const ArchiveSettings &settings, const QString &dataFolder)
 {
     if (settings.file.isEmpty())
-        return DefaultArchivePath(programFolder);
-    return QDir(programFolder).absoluteFilePath(settings.file);
+        return DefaultArchivePath(dataFolder);
+    return QDir(dataFolder).absoluteFilePath(settings.file);
 }
 
 } // namespace ravset

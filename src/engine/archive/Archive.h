@@ -81,12 +81,13 @@ private:
 std::unique_ptr<archive::ArchiveDatabase> OpenArchiveReader(const QString &file, const archive::ArchiveSettings &settings,
                                                             QString *error, bool *fellBack = nullptr);
 
-// The archive file of a program folder (with its trailing separator), where the settings
-// name none: beside the program.
-QString DefaultArchivePath(const QString &programFolder);
+// The archive file of the program's data folder (with its trailing separator: beside the
+// program, or the user's data folder when the program's cannot be written), where the
+// settings name none.
+QString DefaultArchivePath(const QString &dataFolder);
 
-// The file the settings choose: `settings.file` (relative to the program's folder) or the
+// The file the settings choose: `settings.file` (relative to the data folder) or the
 // default one.
-QString ArchivePathFor(const archive::ArchiveSettings &settings, const QString &programFolder);
+QString ArchivePathFor(const archive::ArchiveSettings &settings, const QString &dataFolder);
 
 } // namespace ravset

@@ -16,6 +16,7 @@ class MeterRequests;
 class SecondaryFind;
 class SelectedRowsRun;
 class SingleReadRun;
+class UserRights;
 enum class BatchJob;
 struct SendPath;
 
@@ -35,7 +36,8 @@ struct ConfigInputs {
     QString relayValue;      // Edit_liter_rel (hidden: always empty in the window)
 };
 
-// The commands that change meters: each checks its inputs, then works on the selected meter,
+// The commands that change meters: each asks the user's rights first (without the device
+// permission one line and nothing else), checks its inputs, then works on the selected meter,
 // on the broadcast address or, with several flagged rows, as a selected-rows run. Answers
 // are taken by the response engine (Timer_respond), the single find's chain
 // (Timer_secondary) or the batch run (Timer_set).
@@ -44,7 +46,7 @@ class ConfigCommands : public QObject {
 public:
     ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                    MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows, SecondaryFind &find,
-                   CustomCommand &freeCommand,
+                   CustomCommand &freeCommand, const UserRights &rights,
                    QObject *parent = nullptr);
 
     ConfigInputs inputs;
@@ -96,6 +98,7 @@ private:
     SelectedRowsRun &m_rows;
     SecondaryFind &m_find;
     CustomCommand &m_freeCommand;
+    const UserRights &m_rights;
     bool m_batchSetsMedium = false; // job 3 of a set-medium run, else of a set-unit run
 };
 

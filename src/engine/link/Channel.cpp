@@ -11,7 +11,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -69,13 +69,13 @@ SendPath configurationPath(const QString &socketFailText, const QString &serialF
 }
 } // namespace
 
-SendPath SendPath::setMedium(int address)
+SendPath SendPath::mediumChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing medium - "),
                              QStringLiteral("Can not write to COM port - setting medium to ") + QString::number(address));
 }
 
-SendPath SendPath::setUnit(int address)
+SendPath SendPath::unitChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing type and value - "),
                              QStringLiteral("Can not write to COM port - setting unit to ") + QString::number(address));
@@ -139,6 +139,8 @@ Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
 {
     m_serial = new SerialPort(log, settings, this);
     connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+    connect(m_serial, &Transport::arrived, this, &Channel::answerArrived);
+    connect(this, &Channel::packetArrived, this, &Channel::answerArrived);
 
     m_lanAdapter = new LanAdapterLink(log, settings, this);
     connect(m_lanAdapter, &Transport::arrived, this, &Channel::onLanAdapterData);
@@ -227,7 +229,7 @@ bool Channel::PortOpen() const { return m_serial->PortOpen(); }
 bool Channel::PlexaConnected() const { return m_lanAdapter->isOpen(); }
 bool Channel::TolvarConnected() const { return m_tolvar->isOpen(); }
 bool Channel::ListenerOpen() const { return m_listener->listening(); }
-bool Channel::GatewayConnected() const { return m_listener->gatewayConnected(); }
+bool Channel::GatewayConnected() const { return m_listener->hasGateway(); }
 QString Channel::gatewayAddress() const { return m_listener->gatewayAddress(); }
 QString Channel::gatewayHost() const { return m_listener->gatewayHost(); }
 quint16 Channel::gatewayPort() const { return m_listener->gatewayPort(); }
@@ -236,6 +238,9 @@ QHostAddress Channel::listenerAddress() const { return m_listener->address(); }
 void Channel::setIdleWatchdogInterval(int ms) { m_listener->setIdleWatchdogInterval(ms); }
 bool Channel::idleWatchdogActive() const { return m_listener->idleWatchdogActive(); }
 void Channel::setGreetingGraceInterval(int ms) { m_listener->setGreetingGraceInterval(ms); }
+int Channel::greetingGraceInterval() const { return m_listener->greetingGraceInterval(); }
+int Channel::idleWatchdogInterval() const { return m_listener->idleWatchdogInterval(); }
+void Channel::setRefusalBurstInterval(int ms) { m_listener->setRefusalBurstInterval(ms); }
 
 void Channel::StopKeepAlive()
 {
@@ -293,7 +298,7 @@ bool Channel::OpenChannel()
     const bool result = transport(selected()).open();
     if (m_settings.values.useEthernet) {
         clearGatewayPayload();
-        return m_listener->gatewayConnected() || result;
+        return m_listener->hasGateway() || result;
     }
     return result;
 }
@@ -344,10 +349,13 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (tolvar && path.parseNetAfterWrap)
             ParseNetNumberSetting();
         QString error;
-        if (link.write(packet, &error))
+        if (link.write(packet, &error)) {
             m_packets.packetSent();
-        else
+            if (!tolvar)
+                m_listener->requestSent(); // the gateway owes an answer
+        } else {
             link.report({LinkErrorKind::WriteFailed, link.place(), error, path.socketFailText + error});
+        }
         return;
     }
     case ChannelKind::LanAdapter:
@@ -370,7 +378,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
                                   path.serialFailText + (path.serialFailWithError ? error : QString())});
         }
         if (path.logSent)
-            m_log.LogAdd(QStringLiteral("Sent: ") + HexDump(telegram));
+            m_log.LogAdd(QStringLiteral("Sent: ") + KeySafeHexDump(telegram));
         return;
     }
 }
@@ -403,7 +411,8 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
             result.ready = false;
             return result;
         }
-        m_log.LogAdd(texts.overload);
+        if (!texts.overload.isEmpty())
+            m_log.LogAdd(texts.overload);
         m_pollTicks = 0;
         m_dataArrived = false;
         result.answer = GatewayPayload();
@@ -417,11 +426,22 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
     case ChannelKind::Serial:
         if (m_serial->PortOpen())
             result.answer = m_serial->takeArrived();
-        else
+        else if (!texts.portClosed.isEmpty())
             m_log.LogAdd(texts.portClosed);
         return result;
     }
     return result;
+}
+
+QByteArray Channel::PeekAnswer()
+{
+    const LinkTraits link = traits();
+    if (link.polled)
+        return m_serial->peekArrived();
+    if (!link.packetWrapped)
+        return PlexaBuffer();
+    // The listener's answer is ready only once its packet has come.
+    return link.calledIn && !m_dataArrived ? QByteArray() : GatewayPayload();
 }
 
 // --- what arrives ---
@@ -430,6 +450,7 @@ void Channel::onLanAdapterData()
 {
     if (m_plexaBuffer.append(m_lanAdapter->takeArrived()))
         m_log.LogAdd(AnswerCutText(m_lanAdapter->place()));
+    Q_EMIT answerArrived();
 }
 
 void Channel::onPacketData(Transport &link, bool listener)
@@ -463,8 +484,8 @@ void Channel::onPacketArrival(const PacketLink::Arrival &arrival, bool listener)
         m_listener->judgePacket(false);
         return;
     }
-    if (listener && !m_packetLogSuppressed)
-        m_log.LogAdd(QStringLiteral("Packet: ") + HexDump(arrival.packet));
+    if (listener)
+        m_log.LogAdd(QStringLiteral("Packet: ") + KeySafeHexDump(arrival.packet));
     Q_EMIT packetArrived();
     if (!listener)
         return;
@@ -491,7 +512,7 @@ void Channel::onGreeting()
 
 bool Channel::ParseNetNumberSetting()
 {
-    return m_packets.parseNetNumber(m_settings.values.netNumber);
+    return m_packets.setNetNumber(m_settings.values.netNumber);
 }
 
 void Channel::OnMainWindowActivated()
@@ -499,7 +520,7 @@ void Channel::OnMainWindowActivated()
     const DialogSettings &values = m_settings.values;
     if (!values.useEthernet && values.useTolvarServer)
         ParseNetNumberSetting();
-    if (values.useEthernet && !m_listener->listening() && !m_listener->gatewayConnected())
+    if (values.useEthernet && !m_listener->listening() && !m_listener->hasGateway())
         m_listener->toggle(values.listenPort);
 }
 

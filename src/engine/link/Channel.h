@@ -63,8 +63,8 @@ struct SendPath {
     static SendPath telegram();                 // SendTelegram
     static SendPath quietTelegram();            // the same without "Sent: " (AES key telegram)
     static SendPath readRequest(int address);   // REQ_UD2 of the response engine
-    static SendPath setMedium(int address);
-    static SendPath setUnit(int address);
+    static SendPath mediumChange(int address);
+    static SendPath unitChange(int address);
     static SendPath gatewayData();              // SendGatewayData (kind A1h, gateways only)
     static SendPath freeHexCommand();           // the custom hex command (kind A1h, no "Sent: ")
     // A text command (the custom command's text mode, the receivers' commands): as it is on
@@ -112,6 +112,11 @@ public:
     // On the listener it sends only while a gateway is connected.
     void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
     PollResult PollResponse(const PollTexts &texts = PollTexts::standard());
+    // The answer bytes that have arrived since the request, left where they are: what the
+    // next poll would take, without its side effects (the listener's tick count). Empty on
+    // the listener until a packet has come.
+    QByteArray PeekAnswer();
+
     // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
     void ClearAnswerBuffers();
 
@@ -141,7 +146,7 @@ public:
     bool TolvarConnected() const;
     bool ListenerOpen() const;
     bool GatewayConnected() const;
-    std::uint32_t PacketCounter() const { return m_packets.packetCounter(); }
+    std::uint32_t PacketCounter() const { return m_packets.counter(); }
     NetNumber netNumber() const { return m_packets.netNumber(); }
     bool DataArrived() const { return m_dataArrived; }
     int PollTicks() const { return m_pollTicks; }
@@ -186,13 +191,16 @@ public:
     void StopKeepAlive();
     // Idle watchdog of the listener, 600000 ms unless set.
     void setIdleWatchdogInterval(int ms);
+    int idleWatchdogInterval() const;
     bool idleWatchdogActive() const;
     // Anyone who reaches the listener's port is a peer: an accepted connection must send a
-    // packet that passes every check within this grace time (default 30000 ms), and it is
+    // packet that passes every check within this grace time (default 30000 ms), answer every
+    // request within GatewayListener::MissedReplyTimeouts (3) response timeouts, and it is
     // closed after GatewayListener::MaxInvalidPackets (3) invalid packets in a row.
     void setGreetingGraceInterval(int ms);
-    // While a receiver's key read waits for its answer no "Packet: " line is written.
-    void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
+    int greetingGraceInterval() const;
+    // Refused connections are told once per burst of this length (default 60000 ms).
+    void setRefusalBurstInterval(int ms);
 
     // --- main window and settings dialog ---
     // Every activation of the main window: parse the network number (Tolvar-2 client) or
@@ -214,6 +222,8 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // Answer bytes arrived on the link in use (serial bytes, adapter bytes, a packet).
+    void answerArrived();
     // The link in use went away on its own: the serial port closed after a read or
     // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
     // served gateway left. Not emitted when the channel closes the link itself.
@@ -249,7 +259,6 @@ private:
     int m_pollTicks = 0;
 
     KeepAlive *m_keepAlive = nullptr;
-    bool m_packetLogSuppressed = false;
 };
 
 } // namespace ravset

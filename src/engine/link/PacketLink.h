@@ -26,10 +26,10 @@ public:
     QByteArray wrap(const QByteArray &content, std::uint8_t kind) const { return m_envelope.wrap(content, kind); }
     // A request packet went out: the next one carries the next number.
     void packetSent() { ++m_envelope.PacketCounter; }
-    std::uint32_t packetCounter() const { return m_envelope.PacketCounter; }
+    std::uint32_t counter() const { return m_envelope.PacketCounter; }
     NetNumber netNumber() const { return m_envelope.net; }
     // The network number the next packets carry; false and unchanged when `text` is none.
-    bool parseNetNumber(const QString &text) { return m_envelope.parseNetNumber(text); }
+    bool setNetNumber(const QString &text) { return m_envelope.setNetNumber(text); }
 
     // What one piece of the stream completed.
     struct Arrival {

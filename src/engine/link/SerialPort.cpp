@@ -1,6 +1,7 @@
 #include "engine/link/SerialPort.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -14,6 +15,8 @@ namespace ravset {
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// How long a write may take before it counts as failed.
+constexpr int WriteTimeoutMs = 2000;
 // Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
 constexpr int MaxDrainRounds = 256;
 } // namespace
@@ -68,10 +71,56 @@ QSerialPort::Parity SerialParity(const QString &parityText)
     return QSerialPort::EvenParity;
 }
 
+SerialOpenFailure SerialOpenFailure::Of(const QString &portName, const QString &device, const QSerialPort &port)
+{
+    SerialOpenFailure failure;
+    failure.portName = portName;
+    failure.device = device;
+    failure.error = port.error();
+    failure.reason = port.errorString();
+    const QFileInfo file(device);
+    failure.deviceExists = file.exists();
+    failure.deviceAccessible = file.isReadable() && file.isWritable();
+    failure.deviceGroup = file.group();
+    return failure;
+}
+
+QString SerialOpenFailure::text() const
+{
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        return SerialPort::tr("The selected serial port (%1) does not exist: there is no device %2")
+            .arg(portName, device);
+    if (error == QSerialPort::PermissionError && !deviceAccessible) {
+        // The serial devices belong to a group ("dialout" on Debian) whose members may use them;
+        // "root" is nobody's advice.
+        const QString group = deviceGroup.isEmpty() || deviceGroup == QLatin1String("root") ? QStringLiteral("dialout")
+                                                                                            : deviceGroup;
+        return SerialPort::tr("The selected serial port (%1) cannot be opened: %2: Permission denied: add your user "
+                              "to the %3 group, then log in again")
+            .arg(portName, device, group);
+    }
+    // The port is there and ours to use, so a refusal means another program holds it (its
+    // lock file, or the device opened exclusively).
+    if (error == QSerialPort::PermissionError)
+        return SerialPort::tr("The selected serial port (%1) is in use by another program!").arg(portName);
+    return QStringLiteral("Unknown Exception on opening serial port... %1: %2").arg(device, reason);
+}
+
+LinkError SerialOpenFailure::linkError() const
+{
+    LinkErrorKind kind = SerialErrorKind(error);
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        kind = LinkErrorKind::NotFound;
+    else if (error == QSerialPort::PermissionError)
+        kind = LinkErrorKind::Denied;
+    return {kind, portName, reason, text()};
+}
+
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
     : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
     m_port.setReadBufferSize(MaxAnswerBytes);
 }
@@ -124,9 +173,9 @@ void SerialPort::openPort()
         probe.setPortName(device);
         if (!probe.open(QIODevice::ReadWrite)) {
             showClosed();
-            // One of the few log lines with an Italian form.
-            report({SerialErrorKind(probe.error()), m_portName, probe.errorString(),
-                    tr("The selected serial port (%1) is in use by another program!").arg(m_portName)});
+            // The in-use line is one of the few log lines with an Italian form; the others
+            // that say what failed have one too.
+            report(SerialOpenFailure::Of(m_portName, device, probe).linkError());
             return;
         }
         probe.close();
@@ -136,8 +185,9 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        report({LinkErrorKind::Settings, m_portName, QStringLiteral("\"%1\" is no line speed").arg(values.comSpeed),
-                QStringLiteral("Unknown Exception on opening serial port...")});
+        report({LinkErrorKind::Settings, m_portName, QStringLiteral("the speed \"%1\" is no number").arg(values.comSpeed),
+                QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
+                    .arg(values.comSpeed)});
         showClosed();
         return;
     }
@@ -149,8 +199,7 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        report({SerialErrorKind(m_port.error()), m_portName, m_port.errorString(),
-                QStringLiteral("Unknown Exception on opening serial port...")});
+        report(SerialOpenFailure::Of(m_portName, device, m_port).linkError());
         showClosed();
         return;
     }
@@ -225,10 +274,17 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     qint64 written = m_port.write(bytes);
     bool ok = written == bytes.size();
     while (ok && m_port.bytesToWrite() > 0)
-        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+        ok = m_port.waitForBytesWritten(WriteTimeoutMs);
     if (!ok && error)
         *error = m_port.errorString();
     return ok;
+}
+
+QByteArray SerialPort::peekArrived()
+{
+    if (!m_open)
+        return {};
+    return m_port.peek(m_port.bytesAvailable());
 }
 
 QByteArray SerialPort::takeArrived()

@@ -5,6 +5,7 @@
 
 #include "protocol/decode/Conversions.h"
 #include "protocol/decode/DataRecords.h"
+#include "protocol/decode/RecordJson.h"
 #include "protocol/decode/Telegram.h"
 
 namespace ravset::archive {
@@ -35,21 +36,6 @@ QString ArchivedValueText(const QString &value, QStringView decimalSeparator, st
     return text.replace(decimalSeparator.toString(), QStringLiteral("."));
 }
 
-QString DataFunctionName(DataFunction function)
-{
-    switch (function) {
-    case DataFunction::Instantaneous:
-        return QStringLiteral("instantaneous");
-    case DataFunction::Maximum:
-        return QStringLiteral("maximum");
-    case DataFunction::Minimum:
-        return QStringLiteral("minimum");
-    case DataFunction::DuringError:
-        return QStringLiteral("error");
-    }
-    return {};
-}
-
 ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimalSeparator)
 {
     ArchivedRecord r;
@@ -58,7 +44,7 @@ ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimal
     r.unit = record.unit;
     r.quantity = record.quantity;
     if (const std::optional<DataInformation> &info = record.information) {
-        r.function = DataFunctionName(info->function);
+        r.function = FunctionName(info->function);
         if (info->numbersKnown) {
             r.storage = info->storage;
             r.tariff = info->tariff;

@@ -20,10 +20,6 @@ enum class Source { Wired, Radio };
 QString SourceName(Source source);                 // "wired", "radio"
 std::optional<Source> SourceFromName(QStringView name);
 
-// The name a record's function is kept and exported by: "instantaneous", "maximum",
-// "minimum", "error".
-QString DataFunctionName(DataFunction function);
-
 // One data record of a read-out, as the decoder gave it.
 struct ArchivedRecord {
     int number = 0;       // its number in the telegram, from 1

@@ -31,10 +31,12 @@ void VisitDialogKeys(Ini &ini, Values &v, auto text, auto integer, auto boolean)
     boolean(ini, kMisc, QStringLiteral("MSBSearch"), v.msbSearch);
     boolean(ini, kMisc, QStringLiteral("LSBSearch"), v.lsbSearch);
     boolean(ini, kMisc, QStringLiteral("Multitelegram"), v.multiTelegram);
+    boolean(ini, kMisc, QStringLiteral("EarlyAnswer"), v.earlyAnswer);
     boolean(ini, kMisc, QStringLiteral("wApator"), v.decodeApator);
     boolean(ini, kMisc, QStringLiteral("wTechem"), v.decodeTechem);
     text(ini, kEthernet, QStringLiteral("Port"), v.listenPort);
     text(ini, kEthernet, QStringLiteral("ListenAddress"), v.listenAddress);
+    text(ini, kEthernet, QStringLiteral("AllowFrom"), v.allowFrom);
     boolean(ini, kEthernet, QStringLiteral("AutoOpen"), v.autoOpen);
     boolean(ini, kEthernet, QStringLiteral("AutoKelda"), v.autoKelda);
     boolean(ini, kEthernet, QStringLiteral("AutoMbus"), v.autoMbus);
@@ -77,6 +79,7 @@ WindowSettings ReadWindowSettings(const IniFile &ini, const QString &defaultDir)
     v.dir = ini.readString(kMisc, QStringLiteral("Dir"), defaultDir);
     // The language is kept in one byte, as it always was.
     v.language = static_cast<std::uint8_t>(ini.readInteger(kMisc, QStringLiteral("Language"), 1));
+    v.logLines = qBound(kLogLinesMin, ini.readInteger(kMisc, QStringLiteral("LogLines"), v.logLines), kLogLinesMax);
     // There are titles for 15 extra columns at most; a wild count must not blow up the table.
     v.extraColumnCount = qBound(0, ini.readInteger(kTitles, QStringLiteral("Count"), 0), kExtraTitleCount);
     for (int i = 0; i < kExtraTitleCount; ++i)
@@ -94,6 +97,7 @@ void WriteWindowSettings(IniFile &ini, const WindowSettings &v)
     ini.writeInteger(kMbus, QStringLiteral("Timeout"), v.timeout);
     ini.writeString(kMisc, QStringLiteral("Dir"), v.dir);
     ini.writeInteger(kMisc, QStringLiteral("Language"), v.language);
+    ini.writeInteger(kMisc, QStringLiteral("LogLines"), v.logLines);
     ini.writeString(kRavelin, QStringLiteral("Secondary"), v.ravelinSecondary);
     ini.writeString(kRavelin, QStringLiteral("Primary"), v.ravelinPrimary);
 }

@@ -23,7 +23,7 @@ const QString LoginFailTitle = QStringLiteral("Login fail");
 TLogin::TLogin(ShellContext &context, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_context(context)
-    , m_accountFile(accounts::AccountFilePath(context.programFolder()))
+    , m_accountFile(accounts::AccountFilePath(context.dataFolder()))
 {
     setObjectName(QStringLiteral("TLogin"));
     setWindowTitle(QStringLiteral("Login "));
@@ -38,6 +38,9 @@ TLogin::TLogin(ShellContext &context, QWidget *parent)
     MakePasswordEdit(Edit_pass, 15);
     Label_username->setBuddy(Edit_username);
     Label_password->setBuddy(Edit_pass);
+    Label_pause = new QLabel(this);
+    Label_pause->setObjectName(QStringLiteral("Label_pause"));
+    Label_pause->hide();
 
     auto iconButton = [this](const char *name, QStyle::StandardPixmap icon, const QString &tip) {
         auto *button = new QToolButton(this);
@@ -60,7 +63,13 @@ TLogin::TLogin(ShellContext &context, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(Butt_enter);
     buttons->addWidget(Butt_cancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addWidget(Label_pause, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+
+    m_pauseEnd.setSingleShot(true);
+    connect(&m_pauseEnd, &QTimer::timeout, this, &TLogin::endPause);
+    m_pauseCountdown.setInterval(1000);
+    connect(&m_pauseCountdown, &QTimer::timeout, this, &TLogin::showPauseLeft);
 
     connect(Butt_enter, &QToolButton::clicked, this, &TLogin::LoginCheck);
     connect(Butt_cancel, &QToolButton::clicked, this, &QWidget::close);
@@ -71,6 +80,8 @@ TLogin::TLogin(ShellContext &context, QWidget *parent)
 
 void TLogin::LoginCheck()
 {
+    if (pausing())
+        return;
     const accounts::LoginResult result =
         accounts::CheckLogin(m_accountFile, Edit_username->text(), Edit_pass->text());
     Edit_pass->clear();
@@ -87,13 +98,43 @@ void TLogin::LoginCheck()
                                   QMessageBox::Critical);
         return;
     case accounts::LoginResult::WrongCredentials:
+        ++m_wrongInRow;
+        startPause(); // runs while the message is shown
         PromptsOf(m_context).tell(this, QStringLiteral("Ravset"), QStringLiteral("Wrong username or password!"),
                                   QMessageBox::NoIcon);
         return;
     case accounts::LoginResult::Granted:
+        m_wrongInRow = 0;
         Q_EMIT loggedIn(result.rights);
         return;
     }
+}
+
+void TLogin::startPause()
+{
+    const int ms = accounts::WrongLoginPauseMs(m_wrongInRow);
+    m_pauseDeadline = QDeadlineTimer(ms);
+    m_pauseEnd.start(ms);
+    m_pauseCountdown.start();
+    Butt_enter->setEnabled(false);
+    showPauseLeft();
+    Label_pause->show();
+}
+
+void TLogin::showPauseLeft()
+{
+    const qint64 seconds = (m_pauseDeadline.remainingTime() + 999) / 1000;
+    Label_pause->setText(QStringLiteral("Next try in %1 s (%2 wrong login%3 in a row)")
+                             .arg(std::max<qint64>(seconds, 1))
+                             .arg(m_wrongInRow)
+                             .arg(m_wrongInRow == 1 ? QString() : QStringLiteral("s")));
+}
+
+void TLogin::endPause()
+{
+    m_pauseCountdown.stop();
+    Label_pause->hide();
+    Butt_enter->setEnabled(true);
 }
 
 void TLogin::failAndEnd(const QString &text)

@@ -1,4 +1,6 @@
 #pragma once
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include "protocol/accounts/Login.h"
@@ -15,13 +17,14 @@ class ShellContext;
 // checked against the account file beside the program. A granted login emits loggedIn with
 // the account's rights (the program then shows the main window and hides this one); Cancel,
 // closing the window, or an account file that is missing or holds no account end the program
-// (closed()).
+// (closed()). Each wrong login in a row makes the next try wait longer (1, 2, 4... 30 s):
+// `Butt_enter` is off and `Label_pause` counts the pause down.
 class TLogin : public QWidget {
     Q_OBJECT
 public:
     explicit TLogin(ShellContext &context, QWidget *parent = nullptr);
 
-    // The file the login reads: files/users.dat in the program's folder.
+    // The file the login reads: files/users.dat in the program's data folder (ShellContext::dataFolder).
     QString accountFile() const { return m_accountFile; }
 
     // Butt_enter: the login check.
@@ -33,6 +36,10 @@ public:
     QToolButton *Butt_cancel = nullptr;
     QLabel *Label_username = nullptr;
     QLabel *Label_password = nullptr;
+    QLabel *Label_pause = nullptr;
+
+    // A pause after wrong logins is running: no login is checked until it ends.
+    bool pausing() const { return m_pauseEnd.isActive(); }
 
 Q_SIGNALS:
     void loggedIn(const ravset::accounts::Rights &rights);
@@ -44,10 +51,17 @@ protected:
 
 private:
     void failAndEnd(const QString &text);
+    void startPause();
+    void showPauseLeft();
+    void endPause();
 
     ShellContext &m_context;
     QString m_accountFile;
     bool m_centred = false;
+    int m_wrongInRow = 0;
+    QTimer m_pauseEnd;        // single shot at the end of the pause
+    QTimer m_pauseCountdown;  // redraws Label_pause every second
+    QDeadlineTimer m_pauseDeadline;
 };
 
 } // namespace ravset

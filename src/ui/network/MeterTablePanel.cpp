@@ -66,12 +66,12 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
     layout->addLayout(controls);
 
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
-    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
-    showSelectedMeter();
+    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedLabels);
+    showSelectedLabels();
     retranslate();
 }
 
-void MeterTablePanel::showSelectedMeter()
+void MeterTablePanel::showSelectedLabels()
 {
     Label_id->setText(m_table.LabelIdText());
     Label_addr->setText(m_table.LabelAddrText());

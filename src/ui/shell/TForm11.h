@@ -50,7 +50,7 @@ public:
     // Language > English / Italian.
     void SetLanguage(int language);
     // Puts the captions of the current language on every control of the window.
-    void ApplyTexts();
+    void applyAllTexts();
     // What happens each time the window becomes the active one (also callable directly).
     void OnActivated();
     // "Exit": asks first, then closes.
@@ -101,8 +101,8 @@ private:
     void retranslateMenus();
     void buildMenu();
     void buildStatusBar();
-    void LoadWindowSettings();
-    void SaveWindowSettings();
+    void readSettingsFile();
+    void writeSettingsFile();
 
     ShellContext &m_context;
     QList<Panel *> m_panels;

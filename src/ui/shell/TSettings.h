@@ -33,7 +33,7 @@ public:
     // "Cancel": closes without writing; the edits stay in effect.
     void Cancel();
     // The captions in the language chosen now; also on every language change.
-    void ApplyTexts();
+    void retranslate();
 
     // What the controls show now.
     DialogSettings currentValues() const;
@@ -66,11 +66,14 @@ public:
     QCheckBox *Check_MSB = nullptr;
     QCheckBox *Check_LSB = nullptr;
     QCheckBox *Check_multitelegram = nullptr;
+    QCheckBox *Check_earlyAnswer = nullptr;
     QCheckBox *Check_decodeApator = nullptr;
     QCheckBox *Check_decodeTechem = nullptr;
     QGroupBox *GroupBox3 = nullptr; // listener
     QLineEdit *Edit_tcp_port = nullptr;
     QLineEdit *Edit_tcp_address = nullptr;
+    QLabel *Label_allow = nullptr;           // "Gateways allowed:"
+    QLineEdit *Edit_tcp_allow = nullptr;     // addresses and networks; empty: any peer
     QCheckBox *Check_open_tcp = nullptr;
     QCheckBox *Check_autokelda = nullptr; // hidden
     QCheckBox *Check_autombus = nullptr;

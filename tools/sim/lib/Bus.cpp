@@ -103,7 +103,7 @@ std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame, int lineBaud)
 
 std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source, int lineBaud)
 {
-    SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(MaskedLogDump(bytes)));
+    SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(KeySafeHexDump(bytes)));
     return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleText(bytes, p); }, lineBaud);
 }
 
@@ -116,7 +116,7 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
     for (const auto &device : m_devices)
         rest = device->takeCommands(rest, source, said);
     for (const QByteArray &answer : said) {
-        SimLog(QStringLiteral("%1 tx: %2").arg(source, MaskedLogDump(answer)));
+        SimLog(QStringLiteral("%1 tx: %2").arg(source, KeySafeHexDump(answer)));
         out.append(BusAnswer{answer, 0});
     }
     for (const CutItem &item : cutter.feed(rest)) {
@@ -126,13 +126,13 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
             continue;
         }
         const LinkFrame &frame = item.frame;
-        SimLog(QStringLiteral("%1 rx: %2").arg(source, MaskedLogDump(frame.bytes)));
+        SimLog(QStringLiteral("%1 rx: %2").arg(source, KeySafeHexDump(frame.bytes)));
         if (!frame.sumOk) {
             SimLog(QStringLiteral("%1: wrong checksum, no answer").arg(source));
             continue;
         }
         if (std::optional<BusAnswer> a = handleFrame(frame, lineBaud)) {
-            SimLog(QStringLiteral("%1 tx: %2").arg(source, MaskedLogDump(a->bytes)));
+            SimLog(QStringLiteral("%1 tx: %2").arg(source, KeySafeHexDump(a->bytes)));
             out.append(*a);
         }
     }
@@ -154,7 +154,7 @@ QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source, int l
     // until nothing incomplete is left.
     while (cutter.hasPending()) {
         const QByteArray dropped = cutter.expire();
-        SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, MaskedLogDump(dropped)));
+        SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, KeySafeHexDump(dropped)));
         out += hear(cutter, dropped.mid(1), source, lineBaud);
     }
     return out;

@@ -254,7 +254,7 @@ std::optional<QByteArray> Ravelin::handleOwn(const LinkFrame &frame, const Progr
     }
     if (data.size() >= 4 && byteAt(data, 0) == 0x0F && byteAt(data, 1) == 0xFF)
         return handleCommand(data.mid(2), progress);
-    SimLog(QStringLiteral("%1: data %2 not understood").arg(label(), MaskedLogDump(data)));
+    SimLog(QStringLiteral("%1: data %2 not understood").arg(label(), KeySafeHexDump(data)));
     return std::nullopt;
 }
 

@@ -2,11 +2,7 @@
 
 #include <QDateTime>
 #include <QMutex>
-#include <QList>
-#include <algorithm>
 #include <cstdio>
-
-#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 namespace {
@@ -39,29 +35,6 @@ void SetSimLogSink(std::function<void(const QString &)> newSink)
 {
     QMutexLocker locker(&sinkLock());
     sink() = std::move(newSink);
-}
-
-QString MaskedLogDump(const QByteArray &bytes)
-{
-    // Where a key starts and how long it is, behind each marker it follows.
-    struct KeyMark {
-        QByteArray marker;
-        int keyOffset;
-    };
-    static const KeyMark marks[] = {
-        {QByteArray::fromHex("0FFF0A14"), 8},  // the command: marker, ID, key
-        {QByteArray::fromHex("0FFF9A10"), 4},  // the reply: marker, key
-    };
-    QList<bool> hidden(bytes.size(), false);
-    for (const KeyMark &mark : marks)
-        for (qsizetype at = bytes.indexOf(mark.marker); at >= 0; at = bytes.indexOf(mark.marker, at + 1))
-            for (qsizetype i = at + mark.keyOffset; i < std::min<qsizetype>(at + mark.keyOffset + 16, bytes.size()); ++i)
-                hidden[i] = true;
-    QString text;
-    text.reserve(bytes.size() * 3);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        text += hidden.at(i) ? QStringLiteral("** ") : HexDump(bytes.mid(i, 1));
-    return text;
 }
 
 } // namespace ravset::sim

@@ -103,7 +103,7 @@ LineSession::LineSession(Bus &bus, const QString &name, const LineTiming &timing
 void LineSession::sendRadioOutput()
 {
     for (const QByteArray &bytes : m_bus.radioOutput(m_name)) {
-        SimLog(QStringLiteral("%1 radio: %2").arg(m_name, MaskedLogDump(bytes)));
+        SimLog(QStringLiteral("%1 radio: %2").arg(m_name, KeySafeHexDump(bytes)));
         m_writer(bytes);
     }
 }
@@ -160,7 +160,7 @@ GatewaySession::GatewaySession(Bus &bus, QTcpSocket *socket, const NetNumber &ow
 {
     m_halfPacket.setSingleShot(true);
     connect(&m_halfPacket, &QTimer::timeout, this, [this] {
-        SimLog(QStringLiteral("%1: incomplete packet of %2 bytes dropped: %3").arg(m_name).arg(m_buffer.size()).arg(MaskedLogDump(m_buffer)));
+        SimLog(QStringLiteral("%1: incomplete packet of %2 bytes dropped: %3").arg(m_name).arg(m_buffer.size()).arg(KeySafeHexDump(m_buffer)));
         m_buffer.clear();
     });
     connect(socket, &QTcpSocket::readyRead, this, &GatewaySession::readPackets);
@@ -184,7 +184,7 @@ void GatewaySession::readPackets()
             qsizetype next = m_buffer.indexOf(char(0x01));
             if (next < 0)
                 next = m_buffer.size();
-            SimLog(QStringLiteral("%1: skipped %2 bytes outside any packet: %3").arg(m_name).arg(next).arg(MaskedLogDump(m_buffer.left(next))));
+            SimLog(QStringLiteral("%1: skipped %2 bytes outside any packet: %3").arg(m_name).arg(next).arg(KeySafeHexDump(m_buffer.left(next))));
             m_buffer.remove(0, next);
             continue;
         }
@@ -206,7 +206,7 @@ void GatewaySession::servePacket(const QByteArray &packet)
     if (!request.ok()) {
         SimLog(QStringLiteral("%1: bad packet (flags %2 %3): %4").arg(m_name)
                    .arg(request.firstFlags, 2, 16, QLatin1Char('0')).arg(request.secondFlags, 2, 16, QLatin1Char('0'))
-                   .arg(MaskedLogDump(packet)));
+                   .arg(KeySafeHexDump(packet)));
         sendLater(BuildStatusPacket(m_own, request.counter, 1, request.firstFlags, request.secondFlags), m_timing.replyDelayMs);
         return;
     }
