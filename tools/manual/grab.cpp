@@ -196,7 +196,7 @@ void GrabAll(const QString &out)
     // The History window: the water meter at address 4 read about every other day for four
     // weeks of simulated time, its counter growing.
     const int waterRow = [&] {
-        for (int r = 1; r < context.meterTable.RowCount(); ++r)
+        for (int r = 1; r < context.meterTable.gridRowCount(); ++r)
             if (context.meterTable.Cell(r, MeterTable::ColId) == QLatin1String("31500004"))
                 return r;
         throw Failure{QStringLiteral("meter 31500004 is not in the table after the scan")};
