@@ -137,7 +137,8 @@ private Q_SLOTS:
     void applyWritesEveryKey();
     void applyUnwritableWarnsAndCloses();
     void realWarningBoxKeepsEdits();
-    void cancelKeepsEditsUntilNextShowing();
+    void cancelUndoesEdits_data();
+    void cancelUndoesEdits();
     void reloadsOnEveryActivation();
     void portControlsFollowThePort();
     void dialogTexts();
@@ -646,7 +647,7 @@ void TstShellWindows::pasteKeepsWhatKeysAllow_data()
     QTest::newRow("secondary address") << "Edit_id" << "1a2b3F" << "123F" << false;
     QTest::newRow("Ravelin ID") << "Edit_ravelinID" << "ID 1234" << "1234" << false;
     // Cleaned before the length limit cuts it (the context menu's paste cuts first).
-    QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678 (new)" << "1234567" << true;
+    QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678-9012-3456 (new)" << "123456789012345" << true;
 }
 
 void TstShellWindows::pasteKeepsWhatKeysAllow()
@@ -855,20 +856,42 @@ void TstShellWindows::realWarningBoxKeepsEdits()
     QVERIFY(context.settings.values.usePlexa);
 }
 
-void TstShellWindows::cancelKeepsEditsUntilNextShowing()
+void TstShellWindows::cancelUndoesEdits_data()
 {
-    Program p;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+void TstShellWindows::cancelUndoesEdits()
+{
+    // A file that selects the LAN adapter; every edit below picks another channel or value.
+    QFETCH(QString, how);
+    Program p("[Misc]\nUsePlexa=1\nRetry=2\n[Com port]\nName=COM3\n");
     TSettings &s = *p.dialog;
     s.show();
-    s.Check_xport->click();
-    s.BitBtn2->click();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    const DialogSettings before = p.context->settings.values;
+    QVERIFY(before.usePlexa);
+    s.Check_xport->click(); // untick "Use Plexa": the serial port
+    s.Check_ethernet->click();
+    s.Combo_com_name->setCurrentText(QStringLiteral("ttyUSB7"));
+    s.UD_retry_read->stepUp();
+    QVERIFY(p.context->settings.values.useEthernet); // edits count at once
+    if (how == QLatin1String("button"))
+        s.BitBtn2->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(&s, Qt::Key_Escape);
+    else
+        s.close();
     QVERIFY(!s.isVisible());
-    QVERIFY(!QFile::exists(p.context->settingsPath()));
-    QVERIFY(p.context->settings.values.usePlexa); // the LAN adapter stays in use
+    QCOMPARE(p.setting("Misc", "UseEthernet"), QStringLiteral("<missing>")); // nothing written
+    // What the next command uses is what the dialog held before the edits.
+    QCOMPARE(p.context->settings.values, before);
+    QCOMPARE(s.currentValues(), before);
     QVERIFY(s.Check_xport->isChecked());
-    s.LoadSettings(); // what the next showing does
-    QVERIFY(!s.Check_xport->isChecked());
-    QVERIFY(!p.context->settings.values.usePlexa);
+    QVERIFY(!s.Check_ethernet->isChecked());
 }
 
 void TstShellWindows::reloadsOnEveryActivation()

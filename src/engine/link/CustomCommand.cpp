@@ -82,8 +82,11 @@ void CustomCommand::onAnswerTick()
     if (!poll.ready)
         return;
     m_channel.ClearAnswerBuffers();
-    if (!poll.answer.isEmpty())
-        m_channel.log().LogAdd(m_hexMode ? HexDump(poll.answer) : QString::fromLatin1(poll.answer));
+    // A text reply of several lines (a receiver's settings, its entries) is shown whole.
+    if (!poll.answer.isEmpty() && m_hexMode)
+        m_channel.log().LogAdd(HexDump(poll.answer));
+    else if (!poll.answer.isEmpty())
+        m_channel.log().LogReceivedText(QString::fromLatin1(poll.answer));
     m_answerTimer.stop();
     m_channel.ReleaseChannel();
 }

@@ -56,6 +56,15 @@ void MeterTable::SetCell(int row, int column, const QString &text)
     Q_EMIT dataChanged(i, i);
 }
 
+QVector<AddressHolder> MeterTable::AddressHolders() const
+{
+    QVector<AddressHolder> holders;
+    holders.reserve(RowCount() - 1);
+    for (int row = 1; row < RowCount(); ++row)
+        holders.append({row, m_rows[row][ColId], m_rows[row][ColAddress], {}});
+    return holders;
+}
+
 void MeterTable::Retitle()
 {
     const QStringList titles = Titles();

@@ -6,6 +6,8 @@
 #include <QVector>
 #include <bitset>
 
+#include "protocol/network/AddressClash.h"
+
 namespace ravset {
 
 // How a decoded answer finds its rows in the meter table.
@@ -93,6 +95,9 @@ public:
     // The row focus handler: the cell at (column, row) received focus.
     void FocusCell(int column, int row);
     void ShowSelectedMeter();
+
+    // Every data row as the holder of the address in its address column.
+    QVector<AddressHolder> AddressHolders() const;
 
     QString LabelIdText() const;
     QString LabelAddrText() const;

@@ -21,6 +21,9 @@ public:
     explicit ActivityLog(QObject *parent = nullptr);
 
     void LogAdd(const QString &line);
+    // A text a device sent (a receiver's reply of several lines): one log line per line of
+    // the text, a line ending at CR, LF or both; the end of the last line adds no empty line.
+    void LogReceivedText(const QString &text);
     void Clear();
 
     // Every line, made on demand and kept until the next line is added or the log cleared

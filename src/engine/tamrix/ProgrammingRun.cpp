@@ -151,7 +151,7 @@ void ProgrammingRun::ProgramTick()
         if (!reply)
             return;
         if (!reply->isEmpty())
-            m_channel.log().LogAdd(QString::fromLatin1(*reply));
+            m_channel.log().LogReceivedText(QString::fromLatin1(*reply));
         if (m_operations[Activate])
             judgeActivation(*reply);
     }

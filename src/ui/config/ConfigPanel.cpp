@@ -17,6 +17,8 @@
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/shell/NumberBox.h"
+#include "ui/shell/Prompter.h"
 
 namespace ravset {
 
@@ -76,19 +78,18 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     ConfigInputs &in = commands.inputs;
 
     Label33 = named(new QLabel(g), "Label33");
-    UD_new_address = named(new QSpinBox(g), "UD_new_address");
-    UD_new_address->setRange(0, 250);
+    // A typed 255 stays 255, and the command refuses it (a spin box would make it 25).
+    UD_new_address = named(new NumberBox(0, 250, g), "UD_new_address");
     UD_new_address->setValue(1);
-    KeyFilter::install(UD_new_address, KeyFilter::digits());
     Butt_set_address = setButton("Butt_set_address", g);
 
     Label12 = named(new QLabel(g), "Label12");
-    Edit_new_id = digitEdit("Edit_new_id", 8, g);
+    Edit_new_id = digitEdit("Edit_new_id", KeyFilter::typingRoom(8), g);
     Butt_set_id = setButton("Butt_set_id", g);
 
     Label13 = named(new QLabel(g), "Label13");
     Label36 = named(new AccentMark(Label13), "Label36");
-    Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), 4, KeyFilter::digits(), g);
+    Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), KeyFilter::typingRoom(4), KeyFilter::digits(), g);
     Butt_set_baud = setButton("Butt_set_baud", g);
 
     Label34 = named(new QLabel(g), "Label34");
@@ -98,7 +99,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     Label35 = named(new QLabel(g), "Label35");
     Label37 = named(new AccentMark(Label35), "Label37");
     Combo_unit = pickList("Combo_unit", UnitNames(), g);
-    Combo_constant = editableList("Combo_constant", ConstantTexts(), 5, KeyFilter::digitsAndDot(), g);
+    Combo_constant = editableList("Combo_constant", ConstantTexts(), KeyFilter::typingRoom(5), KeyFilter::digitsAndDot(), g);
     Check_fenwold = named(new QCheckBox(QStringLiteral("Relay"), g), "Check_fenwold");
     Butt_set_unit = setButton("Butt_set_unit", g);
 
@@ -107,7 +108,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     Butt_set_pulse = setButton("Butt_set_pulse", g);
 
     Label_valuePulses = new QLabel(QStringLiteral("Set value in PULSES:"), g);
-    Edit_valuePulses = digitEdit("Edit_valuePulses", 8, g);
+    Edit_valuePulses = digitEdit("Edit_valuePulses", KeyFilter::typingRoom(8), g);
     Butt_setValue = setButton("Butt_setValue", g);
     Butt_setValue->setText(QStringLiteral("Set"));
 
@@ -169,7 +170,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
         Butt_set_id->setEnabled(!on);
     });
 
-    connect(Butt_set_address, &QPushButton::clicked, &commands, &ConfigCommands::SetPrimaryAddress);
+    connect(Butt_set_address, &QPushButton::clicked, this, &ConfigPanel::setPrimaryAddressClicked);
     connect(Butt_set_id, &QPushButton::clicked, &commands, &ConfigCommands::SetId);
     connect(Butt_set_baud, &QPushButton::clicked, &commands, &ConfigCommands::SetBaud);
     connect(Butt_set_medium, &QPushButton::clicked, &commands, &ConfigCommands::SetMedium);
@@ -184,6 +185,21 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     connect(&autoAddressing, &BusRun::finished, this, &ConfigPanel::showAutoAddressState);
     connect(&autoAddressing, &AutoAddressing::newAddressShown, UD_new_address, &QSpinBox::setValue);
     retranslate();
+}
+
+void ConfigPanel::setPrimaryAddressClicked()
+{
+    // Two meters at one address answer over each other: ask before making it so.
+    const QList<AddressClash> clashes = m_commands.NewAddressClashes();
+    if (!clashes.isEmpty()
+        && !PromptsOf(context()).askYesNo(this, QStringLiteral("Address taken"),
+                                           QStringLiteral("The new primary address is already taken in the table:\n%1\n\n"
+                                                          "Two meters at one address answer over each other. "
+                                                          "Set it anyway?")
+                                               .arg(AddressClashLines(clashes)),
+                                           QMessageBox::Warning))
+        return;
+    m_commands.SetPrimaryAddress();
 }
 
 void ConfigPanel::showAutoAddressState()

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/shell/NumberBox.h"
 #include "ui/shell/Panel.h"
 
 class QCheckBox;
@@ -32,7 +33,7 @@ public:
 
     QGroupBox *Group_advanced = nullptr;
     QLabel *Label33 = nullptr;           // "Set Primary Address to:"
-    QSpinBox *UD_new_address = nullptr;  // with its edit Edit_new_address
+    NumberBox *UD_new_address = nullptr; // with its edit Edit_new_address
     QPushButton *Butt_set_address = nullptr;
     QLabel *Label12 = nullptr;           // "Set new ID to:"
     QLineEdit *Edit_new_id = nullptr;
@@ -65,6 +66,7 @@ public:
     QPushButton *BitBtn22 = nullptr;     // "Auto address" / "Stop addr"
 
 private:
+    void setPrimaryAddressClicked();
     void showAutoAddressState();
 
     ConfigCommands &m_commands;

@@ -28,12 +28,12 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     Label_ravelinID = new QLabel(QStringLiteral("Enter Orvo ID "), GroupBox7);
     Edit_ravelinID = new QLineEdit(GroupBox7);
     Edit_ravelinID->setObjectName(QStringLiteral("Edit_ravelinID"));
-    Edit_ravelinID->setMaxLength(8);
+    Edit_ravelinID->setMaxLength(KeyFilter::typingRoom(8));
     KeyFilter::install(Edit_ravelinID, KeyFilter::digits());
     Label_orvoAddress = new QLabel(QStringLiteral("Primary address"), GroupBox7);
     Edit_orvoAddress = new QLineEdit(GroupBox7);
     Edit_orvoAddress->setObjectName(QStringLiteral("Edit_orvoAddress"));
-    Edit_orvoAddress->setMaxLength(3);
+    Edit_orvoAddress->setMaxLength(KeyFilter::typingRoom(3));
     KeyFilter::install(Edit_orvoAddress, KeyFilter::digits());
 
     BitBtn52 = new QPushButton(GroupBox7);
@@ -56,10 +56,8 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     Check_tableAddress = new QCheckBox(QStringLiteral("Use table addresses"), GroupBox7);
     Check_tableAddress->setObjectName(QStringLiteral("Check_tableAddress"));
     Label_autoPrimary = new QLabel(QStringLiteral("or  start from"), GroupBox7);
-    UD_autoAddress = new QSpinBox(GroupBox7);
+    UD_autoAddress = new NumberBox(1, 250, GroupBox7);
     UD_autoAddress->setObjectName(QStringLiteral("UD_autoAddress"));
-    UD_autoAddress->setRange(1, 250);
-    UD_autoAddress->setValue(1);
     tableRuns.AskReadKeys = [this] {
         return PromptsOf(this->context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                                    QStringLiteral("Do you want to read also AES-128 keys?"));
@@ -86,10 +84,27 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
 
 void RavelinPanel::SendTableClicked()
 {
+    const bool useTable = Check_tableAddress->isChecked();
+    const int start = UD_autoAddress->value();
+    if (const QString fault = RavelinTableRuns::StartAddressFault(start); !useTable && !fault.isEmpty()) {
+        context().log.LogAdd(fault);
+        return;
+    }
+    // The receiver presents every meter of the list on the wired bus: an address another
+    // meter holds would make the two answer over each other.
+    const QList<AddressClash> clashes = m_tableRuns.SendTableClashes(useTable, start);
+    if (!clashes.isEmpty()
+        && !PromptsOf(context()).askYesNo(this, QStringLiteral("Address taken"),
+                                           QStringLiteral("Addresses the table would get are already taken:\n%1\n\n"
+                                                          "Two meters at one address answer over each other. "
+                                                          "Send the table anyway?")
+                                               .arg(AddressClashLines(clashes)),
+                                           QMessageBox::Warning))
+        return;
     if (!PromptsOf(context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                        QStringLiteral("Are you sure you want send whole table? Old meters will be deleted")))
         return;
-    m_tableRuns.SendWholeTable(Check_tableAddress->isChecked(), UD_autoAddress->value());
+    m_tableRuns.SendWholeTable(useTable, start);
 }
 
 void RavelinPanel::bindLocks(LockBinder &binder)

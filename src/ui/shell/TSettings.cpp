@@ -402,7 +402,16 @@ void TSettings::Apply()
 
 void TSettings::Cancel()
 {
+    // The edits reached the live settings as they were made: the file's values, which the
+    // dialog showed when it last became active, go back in before it closes.
+    LoadSettings();
     hide();
+}
+
+void TSettings::reject()
+{
+    // Escape and the window's close button are "Cancel" too.
+    Cancel();
 }
 
 void TSettings::ApplyTexts()
