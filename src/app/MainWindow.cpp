@@ -30,7 +30,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
     addPanel(ravelinMeterPanel, Place::DevicesPageSide);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
-    addPanel(configPanel, Place::DevicesPageFoot);
+    addPanel(configPanel, Place::DevicesPageSideTop);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
                                                          context.programmingRun, context.customCommand, context.meterTable});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));

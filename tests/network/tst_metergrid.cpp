@@ -204,18 +204,20 @@ private Q_SLOTS:
 
     void columnWidthsSurviveTableCommands()
     {
-        QCOMPARE(grid->columnWidth(2), grid->StartWidth(2));
-        grid->setColumnWidth(2, 120); // the user widens the key column
+        QCOMPARE(grid->columnWidth(2), grid->FitWidth(2));
+        const int idWidth = grid->columnWidth(0);
+        const int modelWidth = grid->columnWidth(11);
+        grid->setColumnWidth(2, 120); // the user narrows the key column
         click(2);
         table->DeleteCurrentRow();
         table->ClearTable();
         table->SetDataRows({{"a", "1"}}, false);
         QCOMPARE(grid->columnWidth(2), 120);
-        QCOMPARE(grid->columnWidth(0), 101);
+        QCOMPARE(grid->columnWidth(0), idWidth);
         table->SetExtraColumnCount(1);
         QCOMPARE(grid->columnWidth(2), 120);
-        QCOMPARE(grid->columnWidth(11), 142);
-        QVERIFY(grid->columnWidth(12) >= 64); // the new last column stretches
+        QCOMPARE(grid->columnWidth(11), modelWidth);
+        QCOMPARE(grid->columnWidth(12), grid->FitWidth(12)); // the new column fits its content
     }
 
     // Keys that move the current cell to another row highlight that row alone, and the
@@ -305,30 +307,42 @@ private Q_SLOTS:
         QCOMPARE(table->CurrentRow(), 0);
     }
 
-    // Until the user sizes a column, every column is in view and the last one fills the
-    // rest; a grid too narrow for the designed widths shrinks them, never below a title.
-    void columnsFitTheGrid_data()
+    // Until the user sizes a column, every column shows its title and every cell whole (a
+    // reading placed later widens its columns); the last one fills the room left, and a grid
+    // too narrow for them scrolls sideways instead of cutting the eighth digit of an ID.
+    void columnsFitTheirContent_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("designed"); // columns 0..10 at their designed widths
-        QTest::newRow("wide") << 1500 << true;
-        QTest::newRow("narrow") << 800 << false;
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("wide") << 1500 << false;
+        QTest::newRow("narrow") << 500 << true;
     }
-    void columnsFitTheGrid()
+    void columnsFitTheirContent()
     {
         QFETCH(int, width);
-        QFETCH(bool, designed);
+        QFETCH(bool, scrolls);
+        MeterReading reading;
+        reading.id = QStringLiteral("13300013");
+        reading.address = 13;
+        reading.value = QStringLiteral("1234567.125");
+        reading.medium = QStringLiteral("Heat (return temperature)");
+        reading.model = QStringLiteral("VORN-5 rev. 2 (with the long name)");
+        table->PlaceReading(reading, PlacementMode::Append, QDateTime(QDate(2025, 12, 21), QTime(10, 22, 26)));
         panel->resize(width, 400);
-        QTRY_COMPARE(grid->horizontalHeader()->length(), grid->viewport()->width());
-        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        QTRY_COMPARE(grid->horizontalScrollBar()->isVisible(), scrolls);
+        const QFontMetrics fm = grid->fontMetrics();
         const QHeaderView *header = grid->horizontalHeader();
-        QCOMPARE(grid->columnWidth(MeterTable::ColAesKey), header->sectionSizeHint(MeterTable::ColAesKey));
-        for (int c = 0; c < MeterTable::ColModel; ++c) {
+        for (int c = 0; c < table->columnCount(); ++c) {
             QVERIFY2(grid->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
-            if (designed && c != MeterTable::ColAesKey)
-                QCOMPARE(grid->columnWidth(c), MeterGridView::ColumnWidths().at(c));
+            for (int r = 1; r < table->RowCount(); ++r)
+                QVERIFY2(grid->columnWidth(c) > fm.horizontalAdvance(table->Cell(r, c)),
+                         qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
         }
-        QVERIFY(grid->columnWidth(MeterTable::ColModel) >= header->sectionSizeHint(MeterTable::ColModel));
+        if (!scrolls) // the last column ends at the grid's edge
+            QCOMPARE(header->length(), grid->viewport()->width());
+        // Emptied, the columns go back to their titles.
+        table->ClearTable();
+        QCOMPARE(grid->columnWidth(MeterTable::ColMedium), header->sectionSizeHint(MeterTable::ColMedium));
     }
 
     void columnsFitTheDefaultWindow()

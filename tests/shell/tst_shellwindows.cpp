@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
+#include "engine/link/SerialPort.h"
 #include "app/AppContext.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/LogPrintLayout.h"
@@ -140,6 +142,7 @@ private Q_SLOTS:
     void cancelUndoesEdits_data();
     void cancelUndoesEdits();
     void reloadsOnEveryActivation();
+    void portListIsTheSystems();
     void portControlsFollowThePort();
     void dialogTexts();
 };
@@ -892,6 +895,32 @@ void TstShellWindows::cancelUndoesEdits()
     QCOMPARE(s.currentValues(), before);
     QVERIFY(s.Check_xport->isChecked());
     QVERIFY(!s.Check_ethernet->isChecked());
+}
+
+// The port list holds what the system has now and the configured port, even when that one is
+// not plugged in; a port configured before and gone from the file leaves the list.
+void TstShellWindows::portListIsTheSystems()
+{
+    Program p("[Com port]\nName=ttyUSB9\n");
+    QComboBox *ports = p.dialog->Combo_com_name;
+    QStringList system;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        system << info.portName();
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB9"));
+    QCOMPARE(p.context->settings.values.comName, QStringLiteral("ttyUSB9"));
+    QStringList items;
+    for (int i = 0; i < ports->count(); ++i)
+        items << ports->itemText(i);
+    QCOMPARE(items, PortChoices(system, QStringLiteral("ttyUSB9")));
+    QVERIFY(!items.contains(QStringLiteral("COM30"))); // no names the system does not have
+    QFile file(p.context->settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Com port]\nName=ttyACM7\n");
+    file.close();
+    p.dialog->LoadSettings();
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyACM7"));
+    QCOMPARE(ports->itemText(0), QStringLiteral("ttyACM7"));
+    QVERIFY(system.contains(QStringLiteral("ttyUSB9")) || ports->findText(QStringLiteral("ttyUSB9")) == -1);
 }
 
 void TstShellWindows::reloadsOnEveryActivation()

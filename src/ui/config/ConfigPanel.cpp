@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -126,14 +129,18 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     BitBtn19->setText(QStringLiteral("Relay unit"));
     BitBtn19->hide();
 
+    // Label, inputs and "Set" side by side, each command on its row, the button right after
+    // its inputs: the group stays narrow enough to stand beside the table.
     auto *grid = new QGridLayout(Group_advanced);
+    grid->setColumnStretch(1, 1);
     int row = 0;
     auto addRow = [&](QLabel *label, std::initializer_list<QWidget *> inputs, QPushButton *button) {
         grid->addWidget(label, row, 0);
-        int column = 1;
+        auto *line = new QHBoxLayout;
         for (QWidget *w : inputs)
-            grid->addWidget(w, row, column++);
-        grid->addWidget(button, row, 4);
+            line->addWidget(w, w == *inputs.begin() ? 1 : 0);
+        grid->addLayout(line, row, 1);
+        grid->addWidget(button, row, 2);
         ++row;
     };
     addRow(Label33, {UD_new_address}, Butt_set_address);
@@ -145,11 +152,25 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     addRow(Label_valuePulses, {Edit_valuePulses}, Butt_setValue);
     addRow(Label_counterType, {Combo_counterType}, Butt_counterType);
 
-    BitBtn22 = setButton("BitBtn22", this);
+    // The group and its button scroll rather than make the window taller than the screen.
+    auto *content = new QWidget;
+    BitBtn22 = setButton("BitBtn22", content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(Group_advanced);
+    column->addWidget(BitBtn22);
+    column->addStretch();
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumHeight(120);
+    // As wide as the group: only its height may have to scroll.
+    scroll->setMinimumWidth(content->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Group_advanced);
-    outer->addWidget(BitBtn22);
+    outer->addWidget(scroll);
 
     // Inputs to the commands as they change.
     in.newAddress = UD_new_address->value();
@@ -211,6 +232,8 @@ void ConfigPanel::setConfigurationAllowed(bool allowed)
 {
     Group_advanced->setVisible(allowed);
     BitBtn22->setVisible(allowed);
+    // The panel goes too, so that the groups beside the table get its room.
+    setVisible(allowed);
 }
 
 void ConfigPanel::retranslate()

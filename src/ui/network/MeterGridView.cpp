@@ -1,6 +1,7 @@
 #include "ui/network/MeterGridView.h"
 
 #include "engine/network/MeterTable.h"
+#include "ui/shell/ColumnFit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include <cmath>
 
 namespace ravset {
 
@@ -39,12 +39,6 @@ public:
 
 } // namespace
 
-const QList<int> &MeterGridView::ColumnWidths()
-{
-    static const QList<int> widths{101, 58, 330, 59, 120, 68, 100, 113, 103, 99, 111, 142};
-    return widths;
-}
-
 MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(parent), m_table(table)
 {
     setObjectName(QStringLiteral("Grid_bmeters"));
@@ -61,23 +55,22 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignTop);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // The last column takes the room that is left, so the table ends at the grid's edge.
-    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->viewport()->installEventFilter(this);
     applyColumnWidths();
-    // Until the user sizes a column, the columns fit the grid's width (see fitColumns).
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (!m_applyingWidths && column != horizontalHeader()->count() - 1)
+    // Until the user sizes a column, the columns fit their content (see FitWidth).
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int) {
+        if (!m_applyingWidths)
             m_userSizedColumns = true;
     });
     // A reset (clear, import, delete) rebuilds the header: keep the widths the user gave.
     connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_widths.clear();
-        // The last column's width is the room left, not a width the user chose.
         for (int c = 0; c < horizontalHeader()->count(); ++c)
-            m_widths.append(c == horizontalHeader()->count() - 1 ? -1 : columnWidth(c));
+            m_widths.append(columnWidth(c));
     });
     connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
+    connect(table, &QAbstractItemModel::dataChanged, this, &MeterGridView::widenFor);
+    connect(table, &QAbstractItemModel::rowsRemoved, this, &MeterGridView::fitColumns);
     // New titles (a language change) may be wider than their columns: no title is cut.
     connect(table, &QAbstractItemModel::headerDataChanged, this, &MeterGridView::fitTitles);
     connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
@@ -89,14 +82,9 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     buildContextMenu();
 }
 
-int MeterGridView::StartWidth(int column) const
+int MeterGridView::FitWidth(int column) const
 {
-    // The key column holds 32 hexadecimal characters, mostly empty: it starts as wide as its
-    // title; the user widens it at will.
-    if (column == MeterTable::ColAesKey)
-        return horizontalHeader()->sectionSizeHint(column);
-    const QList<int> &designed = ColumnWidths();
-    return column < designed.size() ? designed[column] : 64;
+    return qMin(qMax(horizontalHeader()->sectionSizeHint(column), ContentWidth(*this, column)), MaxFitWidth);
 }
 
 void MeterGridView::applyColumnWidths()
@@ -107,35 +95,48 @@ void MeterGridView::applyColumnWidths()
     }
     m_applyingWidths = true;
     for (int c = 0; c < model()->columnCount(); ++c)
-        setColumnWidth(c, c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : StartWidth(c));
+        setColumnWidth(c, c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : FitWidth(c));
     m_applyingWidths = false;
 }
 
 void MeterGridView::fitColumns()
 {
-    // Every column at its start width where the grid is wide enough, the last one taking
-    // what is left. Where it is not, each column but the last gives up the same share of
-    // what it has beyond its title, so that every title stays readable and every column
-    // is in view.
-    const int count = model()->columnCount();
-    if (count == 0)
+    m_fit.clear();
+    for (int c = 0; c < model()->columnCount(); ++c)
+        m_fit.append(FitWidth(c));
+    setFitWidths();
+}
+
+void MeterGridView::widenFor(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (m_userSizedColumns || m_fit.size() != model()->columnCount())
         return;
-    const int last = count - 1;
-    QList<int> start(count), title(count);
-    int needed = 0, spare = 0;
-    for (int c = 0; c < count; ++c) {
-        title[c] = horizontalHeader()->sectionSizeHint(c);
-        start[c] = c == last ? title[c] : qMax(StartWidth(c), title[c]);
-        needed += start[c];
-        if (c != last)
-            spare += start[c] - title[c];
+    bool wider = false;
+    for (int c = topLeft.column(); c <= bottomRight.column() && c < m_fit.size(); ++c) {
+        const int width = qMin(ContentWidth(*this, c, topLeft.row(), bottomRight.row()), MaxFitWidth);
+        if (width > m_fit[c]) {
+            m_fit[c] = width;
+            wider = true;
+        }
     }
-    const int excess = needed - viewport()->width();
-    const double give = excess <= 0 || spare == 0 ? 0.0 : qMin(1.0, double(excess) / spare);
+    if (wider)
+        setFitWidths();
+}
+
+void MeterGridView::setFitWidths()
+{
+    // Every column shows its content whole; the last one also takes the room left over, so
+    // the table ends at the grid's edge.
+    if (m_userSizedColumns || m_fit.isEmpty())
+        return;
+    const int last = int(m_fit.size()) - 1;
+    int others = 0;
     m_applyingWidths = true;
-    for (int c = 0; c < last; ++c)
-        setColumnWidth(c, start[c] - int(std::ceil((start[c] - title[c]) * give)));
-    setColumnWidth(last, title[last]); // the header stretches it over the rest
+    for (int c = 0; c < last; ++c) {
+        setColumnWidth(c, m_fit[c]);
+        others += m_fit[c];
+    }
+    setColumnWidth(last, qMax(m_fit[last], viewport()->width() - others));
     m_applyingWidths = false;
 }
 
@@ -146,7 +147,7 @@ void MeterGridView::fitTitles()
         return;
     }
     m_applyingWidths = true;
-    for (int c = 0; c + 1 < model()->columnCount(); ++c)
+    for (int c = 0; c < model()->columnCount(); ++c)
         setColumnWidth(c, qMax(columnWidth(c), horizontalHeader()->sectionSizeHint(c)));
     m_applyingWidths = false;
 }
@@ -154,8 +155,7 @@ void MeterGridView::fitTitles()
 void MeterGridView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    if (!m_userSizedColumns)
-        fitColumns();
+    setFitWidths();
 }
 
 QAction *MeterGridView::addMenuItem(const QString &objectName, const QString &caption)

@@ -139,7 +139,9 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     grid->addWidget(UD_filterManf, 8, 1);
     grid->addWidget(BitBtn45, 8, 2);
     grid->addWidget(BitBtn50, 8, 3);
-    grid->addWidget(Grid_filters, 0, 4, 9, 1);
+    // The filters' read-back under their rows: the group stays as narrow as the column beside
+    // the table, and scrolls down rather than sideways.
+    grid->addWidget(Grid_filters, 9, 0, 1, 4, Qt::AlignLeft);
     // The group scrolls rather than making the window taller or wider than the screen.
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

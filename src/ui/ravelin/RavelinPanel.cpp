@@ -1,7 +1,7 @@
 #include "ui/ravelin/RavelinPanel.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,14 +63,20 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
                                                    QStringLiteral("Do you want to read also AES-128 keys?"));
     };
 
-    auto *form = new QFormLayout(GroupBox7);
-    form->addRow(Label_ravelinID, Edit_ravelinID);
-    form->addRow(Label_orvoAddress, Edit_orvoAddress);
-    form->addRow(BitBtn52, BitBtn53);
-    form->addRow(BitBtn51);
-    form->addRow(BitBtn54);
-    form->addRow(Check_tableAddress);
-    form->addRow(Label_autoPrimary, UD_autoAddress);
+    // Four rows of two pairs: the group stays as low as the search group beside it.
+    auto *grid = new QGridLayout(GroupBox7);
+    grid->addWidget(Label_ravelinID, 0, 0);
+    grid->addWidget(Edit_ravelinID, 0, 1);
+    grid->addWidget(Label_orvoAddress, 0, 2);
+    grid->addWidget(Edit_orvoAddress, 0, 3);
+    grid->addWidget(BitBtn52, 1, 0, 1, 2);
+    grid->addWidget(BitBtn53, 1, 2, 1, 2);
+    grid->addWidget(BitBtn51, 2, 0, 1, 2);
+    grid->addWidget(BitBtn54, 2, 2, 1, 2);
+    grid->addWidget(Check_tableAddress, 3, 0, 1, 2);
+    grid->addWidget(Label_autoPrimary, 3, 2);
+    grid->addWidget(UD_autoAddress, 3, 3);
+    BitBtn53->setToolTip(QStringLiteral("Sets the receiver's clock to the PC's date and time"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(GroupBox7);

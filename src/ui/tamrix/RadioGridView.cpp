@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "engine/tamrix/RadioTable.h"
+#include "ui/shell/ColumnFit.h"
 #include "ui/shell/KeyFilter.h"
 
 namespace ravset {
@@ -40,6 +41,14 @@ public:
         painter->restore();
     }
 
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == RadioTable::ColId)
+            size.rwidth() += RadioGridView::RowHeight; // the mark box before the ID
+        return size;
+    }
+
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -69,6 +78,14 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     const int widths[RadioTable::Columns] = {82, 55, 53, 53, 52, 59, 90, 83, 510, 116};
     for (int c = 0; c < RadioTable::Columns; ++c)
         setColumnWidth(c, widths[c]);
+    // Columns widen as the rows come in, so that no ID, medium or time is cut.
+    constexpr int MaxWidth = 600;
+    connect(&table, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { WidenColumnsToContent(*this, first, last, MaxWidth); });
+    connect(&table, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        WidenColumnsToContent(*this, from.row(), to.row(), MaxWidth);
+    });
+    connect(&table, &QAbstractItemModel::modelReset, this, [this] { WidenColumnsToContent(*this, 0, -1, MaxWidth); });
 
     ContextMenuOrvo = new QMenu(this);
     ContextMenuOrvo->setObjectName(QStringLiteral("ContextMenuOrvo"));
