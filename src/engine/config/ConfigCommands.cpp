@@ -350,6 +350,11 @@ void ConfigCommands::LinkReset()
 
 // --- primary address ---
 
+bool ConfigCommands::onBroadcast() const
+{
+    return m_singleRead.broadcast();
+}
+
 QList<AddressClash> ConfigCommands::NewAddressClashes() const
 {
     const int newAddress = inputs.newAddress;

@@ -56,6 +56,8 @@ public:
     // selected meter (or every meter, on broadcast); none when the command would refuse the
     // address or send nothing. The window asks before it sends.
     QList<AddressClash> NewAddressClashes() const;
+    // Whether the commands go to the broadcast address ("work on broadcast (0xFE)").
+    bool onBroadcast() const;
     void SetId();             // Butt_set_id
     void SetBaud();           // Butt_set_baud
     void SetMedium();         // Butt_set_medium

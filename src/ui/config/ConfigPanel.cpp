@@ -20,6 +20,7 @@
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/network/RunStatusLines.h"
 #include "ui/shell/NumberBox.h"
 #include "ui/shell/Prompter.h"
 
@@ -192,12 +193,27 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     });
 
     connect(Butt_set_address, &QPushButton::clicked, this, &ConfigPanel::setPrimaryAddressClicked);
-    connect(Butt_set_id, &QPushButton::clicked, &commands, &ConfigCommands::SetId);
-    connect(Butt_set_baud, &QPushButton::clicked, &commands, &ConfigCommands::SetBaud);
-    connect(Butt_set_medium, &QPushButton::clicked, &commands, &ConfigCommands::SetMedium);
-    connect(Butt_set_unit, &QPushButton::clicked, &commands, &ConfigCommands::SetUnit);
-    connect(Butt_set_pulse, &QPushButton::clicked, &commands, &ConfigCommands::SetPulseWidth);
-    connect(Butt_setValue, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterValue);
+    // Each command names itself and what confirms it for the status bar's line.
+    using Confirm = RunStatusLines::Confirm;
+    const struct {
+        QPushButton *button;
+        const char *what;
+        Confirm confirm;
+        void (ConfigCommands::*command)();
+    } commandButtons[] = {
+        {Butt_set_id, "Set new ID", Confirm::Id, &ConfigCommands::SetId},
+        {Butt_set_baud, "Set baud rate", Confirm::NotReadAgain, &ConfigCommands::SetBaud},
+        {Butt_set_medium, "Set medium", Confirm::ReadAgain, &ConfigCommands::SetMedium},
+        {Butt_set_unit, "Set unit", Confirm::ReadAgain, &ConfigCommands::SetUnit},
+        {Butt_set_pulse, "Set pulse width", Confirm::NotReadAgain, &ConfigCommands::SetPulseWidth},
+        {Butt_setValue, "Set value in pulses", Confirm::ReadAgain, &ConfigCommands::SetCounterValue},
+    };
+    for (const auto &c : commandButtons)
+        connect(c.button, &QPushButton::clicked, this, [this, c, &in] {
+            if (m_status)
+                m_status->expect(QLatin1String(c.what), c.confirm, c.confirm == Confirm::Id ? in.newId : QString());
+            (m_commands.*c.command)();
+        });
     connect(Butt_counterType, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterMode);
     connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
     connect(BitBtn19, &QPushButton::clicked, &commands, &ConfigCommands::SetRelayUnit);
@@ -220,6 +236,11 @@ void ConfigPanel::setPrimaryAddressClicked()
                                                .arg(AddressClashLines(clashes)),
                                            QMessageBox::Warning))
         return;
+    // By its ID the meter is read at its new address; on broadcast it is not read again.
+    if (m_status)
+        m_status->expect(QStringLiteral("Set primary address"),
+                         m_commands.onBroadcast() ? RunStatusLines::Confirm::NotReadAgain : RunStatusLines::Confirm::Address,
+                         QString::number(m_commands.inputs.newAddress));
     m_commands.SetPrimaryAddress();
 }
 

@@ -15,6 +15,7 @@ namespace ravset {
 class AccentMark;
 class AutoAddressing;
 class ConfigCommands;
+class RunStatusLines;
 
 // The configuration group `Group_advanced` of the page "M-bus devices": one row per command
 // with its inputs and its "Set" button, and beside the group the automatic addressing
@@ -30,6 +31,8 @@ public:
     // Who may change meters: shows or hides the group and the automatic addressing together.
     void setConfigurationAllowed(bool allowed);
     void bindLocks(LockBinder &binder) override;
+    // Where each command says what it is, for the status bar's line after its run.
+    void setStatusLines(RunStatusLines *lines) { m_status = lines; }
 
     QGroupBox *Group_advanced = nullptr;
     QLabel *Label33 = nullptr;           // "Set Primary Address to:"
@@ -71,6 +74,7 @@ private:
 
     ConfigCommands &m_commands;
     AutoAddressing &m_autoAddressing;
+    RunStatusLines *m_status = nullptr;
 };
 
 } // namespace ravset

@@ -1,4 +1,5 @@
 #include "ui/network/NetworkRuns.h"
+#include "ui/network/RunStatusLines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,7 +46,7 @@ QString ScanSummary(int answered, qint64 elapsedMs)
 }
 
 NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
-                         MeterTablePanel &page)
+                         MeterTablePanel &page, RunStatusLines &status)
     : QObject(&window), m_window(window), m_context(context), m_engines(engines), m_search(search), m_page(page)
 {
     const NetworkEngines &ctx = m_engines;
@@ -75,9 +76,16 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
         reads.SetUseNke(on);
     });
     connect(page.Check_broadcast, &QCheckBox::toggled, &reads, &SingleReadRun::SetBroadcast);
-    connect(page.Butt_readonce, &QPushButton::clicked, &reads, &SingleReadRun::ReadSelected);
-    connect(grid, &MeterGridView::readSelectedRequested, &reads, &SingleReadRun::ReadSelected);
-    connect(grid, &MeterGridView::fullReadRequested, &reads, &SingleReadRun::FullRead);
+    auto readSelected = [&reads, &status] {
+        status.expect(QStringLiteral("Read selected"));
+        reads.ReadSelected();
+    };
+    connect(page.Butt_readonce, &QPushButton::clicked, &reads, readSelected);
+    connect(grid, &MeterGridView::readSelectedRequested, &reads, readSelected);
+    connect(grid, &MeterGridView::fullReadRequested, &reads, [&reads, &status] {
+        status.expect(QStringLiteral("Full read"));
+        reads.FullRead();
+    });
     connect(page.Butt_readall, &QPushButton::clicked, &ctx.readAll, &ReadAllRun::Start);
     connect(grid, &MeterGridView::readAllRequested, &ctx.readAll, &ReadAllRun::Start);
     connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
