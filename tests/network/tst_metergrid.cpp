@@ -4,10 +4,12 @@
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
+#include "support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +27,7 @@ class TstMeterGrid : public QObject {
 
     QTemporaryDir dir;
     std::unique_ptr<ShellContext> context;
+    std::unique_ptr<ScriptedPrompter> prompts;
     MeterTable *table = nullptr;
     MeterTablePanel *panel = nullptr;
     MeterGridView *grid = nullptr;
@@ -56,6 +59,8 @@ private Q_SLOTS:
     void init()
     {
         context = std::make_unique<ShellContext>(dir.filePath(QStringLiteral("ravset")));
+        prompts = std::make_unique<ScriptedPrompter>();
+        context->prompter = prompts.get();
         table = new MeterTable;
         QVector<QStringList> rows;
         for (int i = 1; i <= 5; ++i)
@@ -114,11 +119,71 @@ private Q_SLOTS:
 
     void doubleClickThenReleaseSelectsAll()
     {
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(2));
-        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cellCentre(2));
+        const QPoint idCell = grid->visualRect(table->index(1, MeterTable::ColId)).center();
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, idCell);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, idCell);
         QCOMPARE(flagged(), (QList<int>{1, 2, 3, 4, 5}));
+        QVERIFY(!grid->findChild<QLineEdit *>()); // no cell but the address is edited
         click(5); // the pending mark was consumed
         QCOMPARE(flagged(), (QList<int>{5}));
+    }
+
+    // The address column is edited in place, by F2 or a double-click, with the table file's
+    // check; what it refuses is said and leaves the cell as it was. F2 elsewhere still adds
+    // the IDs in the Ravelin, and the other columns stay read-only.
+    void addressEditedInPlace_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("cell"); // after the edit
+        QTest::addColumn<QString>("refusal"); // empty: none
+        QTest::newRow("F2, new address") << "F2" << "7" << "7" << "";
+        QTest::newRow("double-click, new address") << "double-click" << "250" << "250" << "";
+        QTest::newRow("emptied") << "F2" << "" << "" << "";
+        QTest::newRow("too large, kept as typed and refused") << "F2" << "300" << "30"
+                                                              << "the address \"300\" is no primary address (0 to 255)";
+        QTest::newRow("four digits") << "double-click" << "1000" << "30"
+                                     << "the address \"1000\" is no primary address (0 to 255)";
+    }
+    void addressEditedInPlace()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QString, cell);
+        QFETCH(QString, refusal);
+        QSignalSpy refused(grid, &MeterGridView::addressEditRefused);
+        QSignalSpy added(grid->menuAction(QStringLiteral("AddIDinRavelin1")), &QAction::triggered);
+        click(3);
+        const QModelIndex address = table->index(2, MeterTable::ColAddress);
+        if (how == QLatin1String("F2")) {
+            grid->setCurrentIndex(address);
+            QTest::keyClick(grid, Qt::Key_F2);
+        } else {
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(address).center());
+        }
+        auto *editor = grid->findChild<QLineEdit *>(QStringLiteral("Edit_address"));
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("30"));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, typed + QStringLiteral("x")); // a letter is swallowed
+        QCOMPARE(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!grid->findChild<QLineEdit *>(QStringLiteral("Edit_address"))); // committed and closed
+        QCOMPARE(table->Cell(3, MeterTable::ColAddress), cell);
+        QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
+        QCOMPARE(prompts->asked.size(), refusal.isEmpty() ? 0 : 1);
+        if (!refusal.isEmpty())
+            QCOMPARE(prompts->asked.at(0).text, QStringLiteral("The address was not changed: %1.").arg(refusal));
+        QCOMPARE(added.count(), 0);
+        // The selected meter follows its row.
+        QCOMPARE(table->SelectedAddress(), cell.isEmpty() ? QStringLiteral("256") : cell);
+        // Elsewhere F2 adds the IDs in the Ravelin, and no other column opens an editor.
+        grid->setCurrentIndex(table->index(2, MeterTable::ColId));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QCOMPARE(added.count(), 1);
+        QVERIFY(!(table->flags(table->index(2, MeterTable::ColId)) & Qt::ItemIsEditable));
+        QVERIFY(!(table->flags(table->index(2, MeterTable::ColValue)) & Qt::ItemIsEditable));
     }
 
     void keys()

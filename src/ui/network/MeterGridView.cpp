@@ -2,15 +2,18 @@
 
 #include "engine/network/MeterTable.h"
 #include "ui/shell/ColumnFit.h"
+#include "ui/shell/KeyFilter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <utility>
 
 
 namespace ravset {
@@ -18,10 +21,27 @@ namespace ravset {
 namespace {
 
 // Paints a cell as the table wants it: flagged rows in highlight colours, every other data
-// row black on white, the text from the cell's top-left corner without a margin.
+// row black on white, the text from the cell's top-left corner without a margin. The address
+// column's editor takes digits, more than an address has, so that a digit too many is
+// refused with a word rather than dropped.
 class MeterCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    MeterCellDelegate(MeterGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(QStringLiteral("Edit_address"));
+        edit->setMaxLength(KeyFilter::typingRoom(3));
+        KeyFilter::install(edit, KeyFilter::digits());
+        return edit;
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const QString typed = static_cast<QLineEdit *>(editor)->text();
+        if (!model->setData(index, typed, Qt::EditRole))
+            Q_EMIT m_view->addressEditRefused(typed, MeterTable::AddressEditFault(typed));
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -35,6 +55,9 @@ public:
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
+
+private:
+    MeterGridView *m_view;
 };
 
 } // namespace
@@ -44,6 +67,8 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     setObjectName(QStringLiteral("Grid_bmeters"));
     setModel(table);
     setItemDelegate(new MeterCellDelegate(this));
+    // The address column opens its editor on F2 or a double-click (see the key and mouse
+    // handlers); every other column is read-only.
     setEditTriggers(NoEditTriggers);
     setSelectionMode(NoSelection);
     setSelectionBehavior(SelectRows);
@@ -79,6 +104,8 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
         setCurrentIndex(model()->index(row - 1, column));
         m_followingModel = false;
     });
+    // The F2 that opened an editor is released in it: a later F2 is a new one.
+    connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { m_f2Edits = false; });
     buildContextMenu();
 }
 
@@ -237,6 +264,13 @@ void MeterGridView::mousePressEvent(QMouseEvent *event)
 
 void MeterGridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at.isValid() && at.column() == MeterTable::ColAddress) {
+        // The address is edited in place; elsewhere a double-click selects every row.
+        setCurrentIndex(at);
+        edit(at);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_doubleClickPending = true;
         return;
@@ -313,6 +347,12 @@ void MeterGridView::keyPressEvent(QKeyEvent *event)
         m_table->DeleteCurrentRow();
         return;
     }
+    if (event->key() == Qt::Key_F2 && !event->isAutoRepeat() && currentIndex().isValid()
+        && currentIndex().column() == MeterTable::ColAddress) {
+        m_f2Edits = true;
+        edit(currentIndex());
+        return;
+    }
     const int before = currentIndex().row();
     QTableView::keyPressEvent(event);
     // A move by the keys highlights the row it lands on, as a click would: the highlight,
@@ -329,7 +369,11 @@ void MeterGridView::keyReleaseEvent(QKeyEvent *event)
     if (!event->isAutoRepeat()) {
         switch (event->key()) {
         case Qt::Key_F1: triggerItem(QStringLiteral("Fullread1")); return;
-        case Qt::Key_F2: triggerItem(QStringLiteral("AddIDinRavelin1")); return;
+        case Qt::Key_F2:
+            // F2 on the address column edits it; elsewhere it adds the IDs in the Ravelin.
+            if (!std::exchange(m_f2Edits, false))
+                triggerItem(QStringLiteral("AddIDinRavelin1"));
+            return;
         case Qt::Key_F3: triggerItem(QStringLiteral("DeleteIDinRavelin1")); return;
         default: break;
         }

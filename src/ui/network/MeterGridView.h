@@ -39,6 +39,8 @@ Q_SIGNALS:
     // Ctrl+F: "Send table with meters in Ravelin" (not in the context menu). The other keys
     // trigger their context-menu items.
     void sendTableToRavelinRequested();
+    // An edit of the address column was refused: what was typed and why; the cell is as it was.
+    void addressEditRefused(const QString &typed, const QString &reason);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,6 +76,7 @@ private:
     bool m_applyingWidths = false;
     bool m_doubleClickPending = false;
     bool m_followingModel = false;
+    bool m_f2Edits = false; // the F2 pressed now opened an address editor, so its release adds no ID
 };
 
 } // namespace ravset
