@@ -210,9 +210,11 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     };
     for (const auto &c : commandButtons)
         connect(c.button, &QPushButton::clicked, this, [this, c, &in] {
+            const auto command = [this, c] { (m_commands.*c.command)(); };
             if (m_status)
-                m_status->expect(QLatin1String(c.what), c.confirm, c.confirm == Confirm::Id ? in.newId : QString());
-            (m_commands.*c.command)();
+                m_status->carryOut(QLatin1String(c.what), c.confirm, c.confirm == Confirm::Id ? in.newId : QString(), command);
+            else
+                command();
         });
     connect(Butt_counterType, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterMode);
     connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
@@ -237,11 +239,14 @@ void ConfigPanel::setPrimaryAddressClicked()
                                            QMessageBox::Warning))
         return;
     // By its ID the meter is read at its new address; on broadcast it is not read again.
-    if (m_status)
-        m_status->expect(QStringLiteral("Set primary address"),
-                         m_commands.onBroadcast() ? RunStatusLines::Confirm::NotReadAgain : RunStatusLines::Confirm::Address,
-                         QString::number(m_commands.inputs.newAddress));
-    m_commands.SetPrimaryAddress();
+    const auto command = [this] { m_commands.SetPrimaryAddress(); };
+    if (!m_status) {
+        command();
+        return;
+    }
+    m_status->carryOut(QStringLiteral("Set primary address"),
+                       m_commands.onBroadcast() ? RunStatusLines::Confirm::NotReadAgain : RunStatusLines::Confirm::Address,
+                       QString::number(m_commands.inputs.newAddress), command);
 }
 
 void ConfigPanel::showAutoAddressState()

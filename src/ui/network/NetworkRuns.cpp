@@ -77,14 +77,12 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
     });
     connect(page.Check_broadcast, &QCheckBox::toggled, &reads, &SingleReadRun::SetBroadcast);
     auto readSelected = [&reads, &status] {
-        status.expect(QStringLiteral("Read selected"));
-        reads.ReadSelected();
+        status.carryOut(QStringLiteral("Read selected"), RunStatusLines::Confirm::Answer, {}, [&reads] { reads.ReadSelected(); });
     };
     connect(page.Butt_readonce, &QPushButton::clicked, &reads, readSelected);
     connect(grid, &MeterGridView::readSelectedRequested, &reads, readSelected);
     connect(grid, &MeterGridView::fullReadRequested, &reads, [&reads, &status] {
-        status.expect(QStringLiteral("Full read"));
-        reads.FullRead();
+        status.carryOut(QStringLiteral("Full read"), RunStatusLines::Confirm::Answer, {}, [&reads] { reads.FullRead(); });
     });
     connect(page.Butt_readall, &QPushButton::clicked, &ctx.readAll, &ReadAllRun::Start);
     connect(grid, &MeterGridView::readAllRequested, &ctx.readAll, &ReadAllRun::Start);

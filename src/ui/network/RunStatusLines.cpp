@@ -65,12 +65,13 @@ RunStatusLines::RunStatusLines(TForm11 &window, BusArbiter &arbiter, ResponseDec
     connect(&decoder, &ResponseDecoder::telegramDecoded, this, &RunStatusLines::decoded);
 }
 
-void RunStatusLines::expect(const QString &what, Confirm confirm, const QString &expected)
+void RunStatusLines::carryOut(const QString &what, Confirm confirm, const QString &expected,
+                              const std::function<void()> &command)
 {
     m_next = {what, confirm, expected};
     m_hasNext = true;
-    // A command refused before it started a run leaves nothing for the next one.
-    QTimer::singleShot(0, this, [this] { m_hasNext = false; });
+    command(); // the run starts in here, after the channel has opened (which may run events)
+    m_hasNext = false;
 }
 
 void RunStatusLines::stopRequested(BusRun &run)
@@ -81,11 +82,18 @@ void RunStatusLines::stopRequested(BusRun &run)
 
 void RunStatusLines::started(BusRun &run)
 {
-    // The finds of automatic addressing are its steps: its own line comes at its end.
-    if (run.kind() == SecondaryFind::Kind && m_arbiter.isRunning(AutoAddressingKind))
+    // The finds and reads of automatic addressing are its steps: its own line comes at its end.
+    if (run.kind() != AutoAddressingKind && m_arbiter.isRunning(AutoAddressingKind))
         return;
+    // The run a finished one starts at once carries its tally on.
+    if (m_hasHandedOver && !m_hasNext) {
+        m_hasHandedOver = false;
+        m_running.insert(&run, m_handedOver);
+        return;
+    }
     Tally tally;
     tally.clock.start();
+    tally.kind = run.kind();
     if (m_hasNext && run.kind() != AutoAddressingKind) {
         tally.intent = m_next;
         tally.hasIntent = true;
@@ -126,9 +134,21 @@ void RunStatusLines::finished(BusRun &run)
     const auto it = m_running.constFind(&run);
     if (it == m_running.constEnd())
         return;
-    const QString line = lineFor(run, *it);
+    flushHandover();
+    m_handedOver = *it;
+    m_hasHandedOver = true;
     m_running.erase(it);
-    show(line);
+    // The line waits until the events of this turn have run: a run started at once takes
+    // the tally over instead.
+    QTimer::singleShot(0, this, &RunStatusLines::flushHandover);
+}
+
+void RunStatusLines::flushHandover()
+{
+    if (!m_hasHandedOver)
+        return;
+    m_hasHandedOver = false;
+    show(lineFor(m_handedOver.kind, m_handedOver));
 }
 
 void RunStatusLines::show(const QString &line)
@@ -188,9 +208,8 @@ QString RunStatusLines::singleLine(const Tally &tally, const QString &where) con
     return QStringLiteral("%1: meter %2 at address %3 answered").arg(what, tally.lastId, tally.lastAddress) + time;
 }
 
-QString RunStatusLines::lineFor(const BusRun &run, const Tally &tally) const
+QString RunStatusLines::lineFor(const QString &kind, const Tally &tally) const
 {
-    const QString &kind = run.kind();
     if (kind == ReadAllRun::Kind)
         return QStringLiteral("Read all ended: ") + ofRows(int(tally.answeredAt.size()), tally.rows, QStringLiteral("read"), tally.clock);
     if (kind == SelectedRowsRun::Kind) {
@@ -211,7 +230,7 @@ QString RunStatusLines::lineFor(const BusRun &run, const Tally &tally) const
             .arg(tally.stopped ? QStringLiteral("stopped") : QStringLiteral("ended"), meters(int(tally.answeredAt.size())),
                  seconds(tally.clock));
     if (kind == AutoAddressingKind)
-        return QStringLiteral("Auto addressing ended: %1 of %2 answer at the address of their row, in %3")
+        return QStringLiteral("Auto addressing ended: %1 of %2 answered at the address in their row, in %3")
             .arg(answeredAtTableAddress(tally))
             .arg(meters(tally.rows), seconds(tally.clock));
     if (kind == SecondaryFind::Kind) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace ravset {
 
@@ -33,9 +34,9 @@ public:
 
     RunStatusLines(TForm11 &window, BusArbiter &arbiter, ResponseDecoder &decoder, MeterTable &table);
 
-    // What the next run to start does, as its line names it ("Set medium"). The button that
-    // starts the run calls this first; a command that starts no run leaves no intent behind.
-    void expect(const QString &what, Confirm confirm = Confirm::Answer, const QString &expected = QString());
+    // Carries out `command` (a button's), naming the run it starts as its line names it ("Set
+    // medium") with what confirms it. A command that starts no run leaves nothing behind.
+    void carryOut(const QString &what, Confirm confirm, const QString &expected, const std::function<void()> &command);
     // The user stopped this run (the line says "stopped").
     void stopRequested(BusRun &run);
 
@@ -61,14 +62,16 @@ private:
         QString lastId;
         QString lastAddress;
         bool stopped = false;
+        QString kind;             // the run the line is about (the first of a chain)
     };
 
     void started(BusRun &run);
     void finished(BusRun &run);
     void decoded(const DecodedTelegram &telegram);
-    QString lineFor(const BusRun &run, const Tally &tally) const;
+    QString lineFor(const QString &kind, const Tally &tally) const;
     QString singleLine(const Tally &tally, const QString &where) const;
     int answeredAtTableAddress(const Tally &tally) const;
+    void flushHandover();
     void show(const QString &line);
 
     TForm11 &m_window;
@@ -77,6 +80,10 @@ private:
     QHash<const BusRun *, Tally> m_running;
     Intent m_next;
     bool m_hasNext = false;
+    // A run that ended and may hand over to one it starts at once (a find ends in the single
+    // read that takes the deselection's answer): the one line comes when the chain is over.
+    Tally m_handedOver;
+    bool m_hasHandedOver = false;
     QString m_lastLine;
 };
 

@@ -49,8 +49,8 @@ void SearchRuns::Find()
         StartFullSearch();
         return;
     }
-    m_status.expect(QStringLiteral("Find ") + text, RunStatusLines::Confirm::Answer, text);
-    m_find.FindOne(text);
+    m_status.carryOut(QStringLiteral("Find ") + text, RunStatusLines::Confirm::Answer, text,
+                      [this, &text] { m_find.FindOne(text); });
 }
 
 void SearchRuns::FindAll()
