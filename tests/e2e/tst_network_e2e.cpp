@@ -749,7 +749,8 @@ private Q_SLOTS:
     void selectionRules()
     {
         table().SetDataRows({{"a", "1"}, {"b", "2"}, {"c", "3"}}, false);
-        const QPoint row2 = grid().visualRect(table().index(1, 1)).center();
+        // On the ID (a double-click on the address edits it).
+        const QPoint row2 = grid().visualRect(table().index(1, MeterTable::ColId)).center();
         QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, row2);
         QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, row2);
         QCOMPARE(table().CountSelectedRows(), 3); // double-click then release: every row

@@ -171,7 +171,7 @@ void TstShellWindows::startsWithDefaults()
     QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
     QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   M-bus devices   "));
     QCOMPARE(w.StatusPanel[0]->width(), 150);
-    QCOMPARE(w.StatusPanel[1]->width(), 400);
+    QVERIFY(w.StatusPanel[1]->width() >= 400); // the run's line takes the rest of the bar
     QCOMPARE(w.StatusPanel[2]->width(), 50);
     QCOMPARE(p.context->settingsPath(), p.dir.filePath(QStringLiteral("ravset.ini")));
     QCOMPARE(p.context->settings.values, DialogSettings());

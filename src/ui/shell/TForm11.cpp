@@ -239,9 +239,14 @@ void TForm11::buildStatusBar()
     for (int i = 0; i < 3; ++i) {
         StatusPanel[i] = new QLabel(bar);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
         StatusPanel[i]->setFrameShape(QFrame::StyledPanel);
-        bar->addWidget(StatusPanel[i]);
+        // The middle panel holds the line after every run: at least its 400 pixels, and the
+        // rest of the bar, so the line is read whole.
+        if (i == 1)
+            StatusPanel[i]->setMinimumWidth(widths[i]);
+        else
+            StatusPanel[i]->setFixedWidth(widths[i]);
+        bar->addWidget(StatusPanel[i], i == 1 ? 1 : 0);
     }
 }
 
