@@ -64,7 +64,8 @@ class TstAccountsE2e : public QObject {
     }
 
     // The program as main() starts it, from the temporary folder.
-    void startProgram()
+    // The program's windows over the test's folder, not started yet.
+    void buildProgram()
     {
         m_windows.reset();
         m_ctx.reset();
@@ -72,6 +73,10 @@ class TstAccountsE2e : public QObject {
         m_ctx = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
         m_ctx->prompter = m_prompts.get();
         m_windows = std::make_unique<ProgramWindows>(*m_ctx);
+    }
+    void startProgram()
+    {
+        buildProgram();
         m_windows->start();
         QVERIFY(QTest::qWaitForWindowExposed(&login()));
         QVERIFY(!main().isVisible());
@@ -341,12 +346,7 @@ private Q_SLOTS:
             QVERIFY(m_prompts->asked.isEmpty());
             return;
         }
-        m_windows.reset();
-        m_ctx.reset();
-        m_prompts = std::make_unique<ScriptedPrompter>();
-        m_ctx = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
-        m_ctx->prompter = m_prompts.get();
-        m_windows = std::make_unique<ProgramWindows>(*m_ctx);
+        buildProgram();
         bool shown = false;
         QVERIFY(endsTheProgram([&] {
             m_windows->start();

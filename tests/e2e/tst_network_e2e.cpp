@@ -80,12 +80,6 @@ QString req(int address, int c = mbus::REQ_UD2)
 class TstNetworkE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<TSettings> settingsDialog;
-
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterTablePanel &page() const { return *window->meterTablePanel; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    MeterGridView &grid() const { return *page().Grid_bmeters; }
 
     // Starts the simulator on `link` and points the program's channel at it.
     bool connectTo(Link link, const QStringList &extra = {})
@@ -177,19 +171,6 @@ class TstNetworkE2e : public QObject, testing::ProgramE2e {
         for (int r = 1; r < table().RowCount(); ++r)
             rows << table().Row(r);
         return rows;
-    }
-    // The Settings dialog, open beside the main window. It reloads the settings file whenever
-    // it is activated, so the file gets the simulator's channel first.
-    void openSettingsDialog()
-    {
-        IniFile ini = IniFile::load(ctx->settingsPath());
-        WriteDialogSettings(ini, ctx->settings.values);
-        QVERIFY(ini.save(ctx->settingsPath()));
-        settingsDialog = std::make_unique<TSettings>(*ctx);
-        window->setSettingsDialog(settingsDialog.get());
-        window->Settings1->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
-        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
     }
     int logCountStarting(const QString &start) const
     {
@@ -789,6 +770,7 @@ private Q_SLOTS:
         QCOMPARE(table().ColumnCount(), 12 + 3);
         QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
         openSettingsDialog();
+        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
         if (QTest::currentTestFailed())
             return;
         TSettings &dialog = *settingsDialog;

@@ -46,8 +46,6 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
 
     RavelinMeterPanel &single() const { return *window->ravelinMeterPanel; }
     RavelinPanel &global() const { return *window->ravelinPanel; }
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterGridView &grid() const { return *window->meterTablePanel->Grid_bmeters; }
 
     // Starts the simulator (the demo bus, or `busJson`) on `link`, the target fields at the
     // demo receiver; for the gateway client returns once its greeting has come.

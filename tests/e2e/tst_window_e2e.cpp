@@ -54,13 +54,6 @@ const QVector<QStringList> ThreeMeters{{"31500004", "4"}, {"31500005", "5"}, {"4
 class TstWindowE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<TSettings> settingsDialog;
-
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterTablePanel &page() const { return *window->meterTablePanel; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    ConfigPanel &config() const { return *window->configPanel; }
-    MeterGridView &grid() const { return *page().Grid_bmeters; }
     QString statusLine() const { return window->statusText(1); }
 
     // The demo bus behind the LAN adapter, answering at once (so the timeout can be short).
@@ -108,11 +101,7 @@ class TstWindowE2e : public QObject, testing::ProgramE2e {
 
 private Q_SLOTS:
     void init() { QVERIFY(startProgram()); }
-    void cleanup()
-    {
-        settingsDialog.reset();
-        stopProgram();
-    }
+    void cleanup() { stopProgram(); }
 
     // At 1366x768 the window fits the screen and the table shows at least ten rows with the
     // configuration group beside it; more room shows more rows. The group hidden, the table
@@ -333,13 +322,7 @@ private Q_SLOTS:
     void settingsCancelKeepsTheChannel()
     {
         QVERIFY(connectToDemoBus());
-        IniFile ini = IniFile::load(ctx->settingsPath());
-        WriteDialogSettings(ini, ctx->settings.values);
-        QVERIFY(ini.save(ctx->settingsPath()));
-        settingsDialog = std::make_unique<TSettings>(*ctx);
-        window->setSettingsDialog(settingsDialog.get());
-        window->Settings1->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
+        openSettingsDialog();
         QVERIFY(settingsDialog->Check_xport->isChecked());
         settingsDialog->Check_xport->click();
         QVERIFY(!ctx->settings.values.usePlexa);

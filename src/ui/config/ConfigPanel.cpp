@@ -20,9 +20,9 @@
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/network/AddressQuestion.h"
 #include "ui/network/RunStatusLines.h"
 #include "ui/shell/NumberBox.h"
-#include "ui/shell/Prompter.h"
 
 namespace ravset {
 
@@ -228,15 +228,9 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
 
 void ConfigPanel::setPrimaryAddressClicked()
 {
-    // Two meters at one address answer over each other: ask before making it so.
-    const QList<AddressClash> clashes = m_commands.NewAddressClashes();
-    if (!clashes.isEmpty()
-        && !PromptsOf(context()).askYesNo(this, QStringLiteral("Address taken"),
-                                           QStringLiteral("The new primary address is already taken in the table:\n%1\n\n"
-                                                          "Two meters at one address answer over each other. "
-                                                          "Set it anyway?")
-                                               .arg(AddressClashLines(clashes)),
-                                           QMessageBox::Warning))
+    if (!TakenAddressesAccepted(this, context(), m_commands.NewAddressClashes(),
+                                QStringLiteral("The new primary address is already taken in the table:"),
+                                QStringLiteral("Set it anyway?")))
         return;
     // By its ID the meter is read at its new address; on broadcast it is not read again.
     const auto command = [this] { m_commands.SetPrimaryAddress(); };

@@ -13,6 +13,7 @@
 #include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/WindowSettings.h"
+#include "ui/network/AddressQuestion.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
 #include "ui/shell/Prompter.h"
@@ -98,14 +99,9 @@ void RavelinPanel::SendTableClicked()
     }
     // The receiver presents every meter of the list on the wired bus: an address another
     // meter holds would make the two answer over each other.
-    const QList<AddressClash> clashes = m_tableRuns.SendTableClashes(useTable, start);
-    if (!clashes.isEmpty()
-        && !PromptsOf(context()).askYesNo(this, QStringLiteral("Address taken"),
-                                           QStringLiteral("Addresses the table would get are already taken:\n%1\n\n"
-                                                          "Two meters at one address answer over each other. "
-                                                          "Send the table anyway?")
-                                               .arg(AddressClashLines(clashes)),
-                                           QMessageBox::Warning))
+    if (!TakenAddressesAccepted(this, context(), m_tableRuns.SendTableClashes(useTable, start),
+                                QStringLiteral("Addresses the table would get are already taken:"),
+                                QStringLiteral("Send the table anyway?")))
         return;
     if (!PromptsOf(context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                        QStringLiteral("Are you sure you want send whole table? Old meters will be deleted")))
