@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="it_IT">
 <context>
+    <name>UserManual</name>
+    <message>
+        <source>User Manual</source>
+        <translation>Manuale Utente</translation>
+    </message>
+    <message>
+        <source>The user manual %1 was not found: it is looked for as %2 and as %3.</source>
+        <translation>Il manuale utente %1 non è stato trovato: viene cercato come %2 e come %3.</translation>
+    </message>
+    <message>
+        <source>No program opened the user manual %1 (%2). Install a PDF viewer, or open the file with one.</source>
+        <translation>Nessun programma ha aperto il manuale utente %1 (%2). Installare un visualizzatore PDF, o aprire il file con uno.</translation>
+    </message>
+</context>
+<context>
     <name>ravset::ConfigPanel</name>
     <message>
         <source>   Advanced Addressing options   </source>
@@ -174,6 +189,56 @@
     </message>
 </context>
 <context>
+    <name>ravset::RadioGridView</name>
+    <message>
+        <source>Detailed report</source>
+        <translation>Rapporto dettagliato</translation>
+    </message>
+</context>
+<context>
+    <name>ravset::RadioTable</name>
+    <message>
+        <source>%1 (%2 s ago)</source>
+        <translation>%1 (%2 s fa)</translation>
+    </message>
+    <message>
+        <source>AES-128 key</source>
+        <translation>Chiave AES-128</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valore</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unità</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Crittografia</translation>
+    </message>
+    <message>
+        <source>RSSI</source>
+        <translation>RSSI</translation>
+    </message>
+    <message>
+        <source>Last heard</source>
+        <translation>Ultima ricezione</translation>
+    </message>
+    <message>
+        <source>Heard</source>
+        <translation>Ricevuti</translation>
+    </message>
+    <message>
+        <source>Raw telegram</source>
+        <translation>Telegramma completo</translation>
+    </message>
+    <message>
+        <source>%1 (%2 min ago)</source>
+        <translation>%1 (%2 min fa)</translation>
+    </message>
+</context>
+<context>
     <name>ravset::SearchPanel</name>
     <message>
         <source>   Search network   </source>
@@ -205,6 +270,14 @@
     <message>
         <source>The selected serial port (%1) is in use by another program!</source>
         <translation>La porta selezionata (%1) e utilizzata da un&quot;altra applicazione!</translation>
+    </message>
+    <message>
+        <source>The selected serial port (%1) does not exist: there is no device %2</source>
+        <translation>La porta selezionata (%1) non esiste: nessun dispositivo %2</translation>
+    </message>
+    <message>
+        <source>The selected serial port (%1) cannot be opened: %2: Permission denied: add your user to the %3 group, then log in again</source>
+        <translation>La porta selezionata (%1) non può essere aperta: %2: permesso negato: aggiungere il proprio utente al gruppo %3, poi accedere di nuovo</translation>
     </message>
 </context>
 <context>
@@ -350,6 +423,14 @@
     <message>
         <source>Apply</source>
         <translation>Applica</translation>
+    </message>
+    <message>
+        <source>Move on when the answer is complete</source>
+        <translation>Prosegui appena la risposta è completa</translation>
+    </message>
+    <message>
+        <source>A request ends as soon as a complete answer passes every check, instead of waiting out the whole response timeout</source>
+        <translation>Una richiesta termina appena una risposta completa supera ogni controllo, senza attendere tutto il timeout di risposta</translation>
     </message>
 </context>
 </TS>

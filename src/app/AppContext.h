@@ -6,6 +6,7 @@
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 
@@ -21,6 +22,10 @@ public:
     explicit AppContext(const QString &programPath, QObject *parent = nullptr)
         : ShellContext(programPath, parent), BusEngines(log, settings)
     {
+        // A radio meter's keys: the radio table's, the meter table's, the Tamrix key entry's.
+        acquisition.setKeySource([this](const QStringList &ids) {
+            return RadioMeterKeys(ids, radioTable, meterTable, tamrix.keyOptions());
+        });
     }
 
     // --- engine objects of the receivers (add new members here) ---

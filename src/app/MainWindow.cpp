@@ -4,6 +4,7 @@
 #include <QCheckBox>
 
 #include "ui/config/ConfigPanel.h"
+#include "ui/decode/TFormFullMbus.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
@@ -33,7 +34,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
     addPanel(configPanel, Place::DevicesPageSideTop);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
-                                                         context.programmingRun, context.customCommand, context.meterTable});
+                                                         context.programmingRun, context.customCommand, context.meterTable,
+                                                         context.fullReport});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
@@ -64,6 +66,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     context.ravelin.AttachActivationJob(context.selectedRows);
     ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
     context.ravelinTable.AttachAutoAddressing(context.autoAddressing);
+    connect(tamrixPanel, &TamrixPanel::reportWritten, networkRuns->reportWindow(), &TFormFullMbus::ShowReport);
     connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
             &RavelinPanel::SendTableClicked);
 

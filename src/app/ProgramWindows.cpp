@@ -23,15 +23,17 @@ ProgramWindows::ProgramWindows(AppContext &context)
     , mainWindow(context)
     , settingsDialog(context)
     , usersDialog(context, context.rights)
+    , aboutWindow(context.folders())
 {
     mainWindow.setSettingsDialog(&settingsDialog);
     AttachChannelToSettingsDialog(settingsDialog, context.channel); // Apply closes the listener
     rights = new RightsBinding(mainWindow, context.rights, usersDialog, *mainWindow.configPanel,
                                *mainWindow.meterTablePanel);
-    // Help: the one About window, and the manual beside the program.
+    // Help: the one About window, and the manual beside the program or in the package's
+    // documentation folder.
     QObject::connect(mainWindow.About2, &QAction::triggered, &aboutWindow, &TFAbout::showAbout);
     QObject::connect(mainWindow.UserManual2, &QAction::triggered, &mainWindow,
-                     [&context] { OpenUserManual(context); });
+                     [this] { OpenUserManual(this->context, &mainWindow); });
 
     QObject::connect(&login, &TLogin::loggedIn, &mainWindow, [this](const accounts::Rights &granted) {
         this->context.rights.set(granted);

@@ -436,7 +436,7 @@ private Q_SLOTS:
         MeterTable table;
         table.SetDataRows(imported.rows, false);
         QVector<QStringList> rows;
-        for (int r = 1; r < table.RowCount(); ++r)
+        for (int r = 1; r < table.gridRowCount(); ++r)
             rows.append(table.Row(r));
         QCOMPARE(metercsv::ExportTableText(rows, QStringLiteral(";"), QStringLiteral(".")), csv.out);
         for (int address = 1; address <= 5; ++address) {
@@ -480,6 +480,17 @@ private Q_SLOTS:
         QCOMPARE(tool.status, 0);
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.out, tool.out);
+
+        // Radio telegrams, and --format json given before the command.
+        const QStringList radio{"--radio", "--key", "0102030405060708090A0B0C0D0E0F11",
+                                "2E44931578563412330333637A2A0020255923C95AAA26D1B2E7493BC2AD013EC4A6F6D3529B520EDF"
+                                "F0EA6DEFC955B29D6D69EBF3EC8A"};
+        const Run radioTool = RunTool(QStringLiteral("ravset-decode"), QStringList{"--format", "json"} + radio);
+        const Run radioCli = RunTool(QStringLiteral("ravset-cli"), QStringList{"--format", "json", "decode"} + radio);
+        QCOMPARE(radioTool.status, 0);
+        QCOMPARE(radioCli.status, 0);
+        QVERIFY(radioTool.out.contains("\"28504.270\""));
+        QCOMPARE(radioCli.out, radioTool.out);
     }
 
     // Each failure: its status, one line on standard error naming what failed and where,

@@ -198,7 +198,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ctx->scan.running(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ctx->scan.running(), 20000);
         MeterTable &table = m_ctx->meterTable;
-        QCOMPARE(table.RowCount(), 4);
+        QCOMPARE(table.gridRowCount(), 4);
         QCOMPARE(table.Cell(2, MeterTable::ColAddress), QStringLiteral("10"));
 
         MeterGridView &grid = *main().meterTablePanel->Grid_bmeters;

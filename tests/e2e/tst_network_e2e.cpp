@@ -168,7 +168,7 @@ class TstNetworkE2e : public QObject, testing::ProgramE2e {
     QList<QStringList> dataRows() const
     {
         QList<QStringList> rows;
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             rows << table().Row(r);
         return rows;
     }
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^Scan ended: 7 meters answered in \\d+\\.\\d s$"))
                      .match(window->statusText(1)).hasMatch(),
                  qPrintable(window->statusText(1)));
-        QCOMPARE(table().RowCount(), 1 + 7 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 7 + 1);
         for (int r = 1; r <= 7; ++r)
             QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(3 + r));
         // a water meter whose first record is a date
@@ -296,9 +296,14 @@ private Q_SLOTS:
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
         verifyEnabled(locked, true);
         QVERIFY(!window->ProgressBar1->isVisible());
-        // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
-        QVERIFY(!ctx->scan.Timer_respond().isActive());
-        QVERIFY(table().RowCount() >= 3);
+        // Nothing more goes out for the stopped scan: the next address is never asked, while a
+        // scan of a silent address waits out a whole timeout after the stop.
+        const int stoppedAt = ctx->scan.ScanAddress();
+        QVERIFY(ctx->scan.Start(240, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QTRY_COMPARE(sim->received(req(240)), ctx->settings.values.retries + 1);
+        QCOMPARE(sim->received(req(stoppedAt + 1)), 0);
+        QVERIFY(table().gridRowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
 
@@ -309,7 +314,9 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         ctx->settings.values.closeTcp = true;
-        ctx->scan.Timer_respond().SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        // Timed pacing: the disconnect arrives well before the tick of address 5.
+        ctx->settings.values.earlyAnswer = false;
+        ctx->scan.Timer_respond().SetResponseTimeout(400);
         QVERIFY(openLink(Link(link)));
         scan(1, 16);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
@@ -362,12 +369,12 @@ private Q_SLOTS:
         for (int i = 1; i <= 126; ++i)
             rows += QByteArray::number(i).rightJustified(8, '0') + ";;\r\n";
         loadTable(rows);
-        QCOMPARE(table().RowCount(), 127);
+        QCOMPARE(table().gridRowCount(), 127);
         setRange(4, 6);
         prompts->answers.enqueue(QMessageBox::No);
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
-        QCOMPARE(table().RowCount(), 128);
+        QCOMPARE(table().gridRowCount(), 128);
         QCOMPARE(table().Cell(125, 0), QStringLiteral("00000125"));
         QCOMPARE(table().Cell(126, 0), QStringLiteral("31500004"));
         QCOMPARE(table().Cell(127, 0), QStringLiteral("41600006"));
@@ -436,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(4)), 2);
         QCOMPARE(sim->received(req(5)), 2);
         QVERIFY(logCountStarting(QStringLiteral("Wrong")) >= 4);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
     }
 
     // The gateway stays connected after a run, so an answer that comes too late lands in its
@@ -446,12 +453,12 @@ private Q_SLOTS:
         QVERIFY(openLink(Link::GatewayClient, {QStringLiteral("--reply-delay"), QStringLiteral("400")}));
         scan(4, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->channel.GatewayPayload().isEmpty(), 5000);
         scan(30, 30); // a silent address
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 0);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().Cell(1, 0), QString());
     }
 
@@ -471,7 +478,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(10)), 2);
         QCOMPARE(sim->received(req(9)), 1);
         QVERIFY(table().Cell(2, MeterTable::ColValue) != before); // this meter counts up on every read
-        QCOMPARE(table().RowCount(), 4);
+        QCOMPARE(table().gridRowCount(), 4);
     }
 
     void broadcastReadUpdatesTheAnsweringMeter_data() { addLinkRows(); }
@@ -533,7 +540,7 @@ private Q_SLOTS:
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         scan(14, 15);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-        QCOMPARE(table().RowCount(), 1 + 2 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 2 + 1);
         ctx->log.Clear();
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -622,7 +629,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         table().SetCell(2, MeterTable::ColAesKey, QStringLiteral("00112233445566778899AABBCCDDEEFF"));
         QList<QStringList> before;
-        for (int r = 1; r < table().RowCount() - 1; ++r)
+        for (int r = 1; r < table().gridRowCount() - 1; ++r)
             before << table().Row(r);
         ctx->settings.values.decimalSeparator = QStringLiteral(",");
         const QString path = dir->filePath(QStringLiteral("meters.csv"));
@@ -639,7 +646,7 @@ private Q_SLOTS:
         prompts->answers.enqueue(QMessageBox::Yes); // replace the scanned rows
         QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
         QCOMPARE(prompts->asked.last().text, QStringLiteral("Replace the 3 rows of the table with the rows of meters.csv?"));
-        QCOMPARE(table().RowCount(), 1 + 4);
+        QCOMPARE(table().gridRowCount(), 1 + 4);
         for (int r = 1; r <= 3; ++r) {
             QStringList expected = before[r - 1];
             expected[MeterTable::ColValue].replace(QLatin1Char('.'), QLatin1Char(','));
@@ -692,7 +699,7 @@ private Q_SLOTS:
         QTest::keyClick(&grid(), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked.last().text, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
-        QCOMPARE(table().RowCount(), rowCount);
+        QCOMPARE(table().gridRowCount(), rowCount);
         if (rowCount == 127)
             QCOMPARE(table().Cell(126, 0), QStringLiteral("00000125"));
         else
@@ -714,16 +721,16 @@ private Q_SLOTS:
         clickRow(5);
         clickRow(3, Qt::ControlModifier); // the focus follows the last click
         grid().menuAction(QStringLiteral("Deleteselectedrow1"))->trigger();
-        QCOMPARE(table().RowCount(), 5);
+        QCOMPARE(table().gridRowCount(), 5);
         QCOMPARE(table().Cell(3, 0), QStringLiteral("d"));
         QVERIFY(table().RowSelected(5)); // the flag stayed with row number 5
         QCOMPARE(page().Label_id->text(), QStringLiteral("ID:d"));
         grid().menuAction(QStringLiteral("Addrowintable1"))->trigger();
-        QCOMPARE(table().RowCount(), 6);
+        QCOMPARE(table().gridRowCount(), 6);
         QCOMPARE(table().Cell(4, 0), QString());
         QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
         QTest::mouseClick(page().Butt_clear_grid, Qt::LeftButton);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().CountSelectedRows(), 0);
     }
 
@@ -767,7 +774,7 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>(*ctx);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
         QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
         openSettingsDialog();
         QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
@@ -782,7 +789,7 @@ private Q_SLOTS:
         const QList<QStringList> before = dataRows();
         QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->scan));
         QCOMPARE(dataRows(), before);
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
         QCOMPARE(titles(), ItalianTitles);
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Stop"));
         QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Trova tutti"));
@@ -807,12 +814,12 @@ private Q_SLOTS:
                  qPrintable(window->statusText(1)));
         for (int address = 2; address <= 40; ++address) // the first request goes out with the connection
             QCOMPARE(logCount(QStringLiteral("Reading device %1").arg(address)), 1);
-        QCOMPARE(table().RowCount(), 1 + 16 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 16 + 1);
         QCOMPARE(table().Row(1), before.first());
         for (int r = 1; r <= 15; ++r)
             QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
         QCOMPARE(table().Cell(16, MeterTable::ColAddress), QStringLiteral("20")); // the Ravelin receiver
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
 
         const QList<QStringList> scanned = dataRows();
         window->English1->trigger();

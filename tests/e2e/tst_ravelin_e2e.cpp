@@ -110,7 +110,7 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
     void verifyMemoryRead()
     {
         QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Do you want to read also AES-128 keys?"));
-        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 3 + 1);
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
@@ -386,7 +386,7 @@ private Q_SLOTS:
         prompts->answers.enqueue(QMessageBox::Yes);
         click(global().BitBtn51);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 15000);
-        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 3 + 1);
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(first + row - 1));

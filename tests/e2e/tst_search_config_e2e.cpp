@@ -72,13 +72,13 @@ class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     int rowsWithId(const QString &id) const
     {
         int n = 0;
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             n += table().Cell(r, MeterTable::ColId) == id;
         return n;
     }
     int rowOf(const QString &id) const
     {
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             if (table().Cell(r, MeterTable::ColId) == id)
                 return r;
         return -1;
@@ -127,7 +127,7 @@ class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
             QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->secondarySearch));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
-        QCOMPARE(table().RowCount(), 1 + 15 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 15 + 1);
     }
     void pick(QComboBox *box, const QString &text)
     {
@@ -216,7 +216,7 @@ private Q_SLOTS:
         verifyEnabled(SearchLocked, true);
         QVERIFY(!search().Button1->isVisible());
         QVERIFY(!window->ProgressBar1->isVisible());
-        QCOMPARE(table().RowCount(), 1 + 15 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 15 + 1);
         for (const QString &id : DemoIds)
             QCOMPARE(rowsWithId(id), 1);
         QCOMPARE(logCountStarting("Checking "), probes);

@@ -16,6 +16,7 @@
 #include "lib/Meter.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
+#include "support/EnvironmentOverride.h"
 
 using namespace ravset::sim;
 
@@ -109,31 +110,6 @@ Peer ensurePeer(const QString &dir, QString &why)
     return installed != 0 && RegistryUnreachable(output) ? Peer::Unreachable : Peer::Broken;
 }
 
-// Sets an environment variable for the programs started while it lives, then puts back
-// whatever was there before.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentOverride(const EnvironmentOverride &) = delete;
-    EnvironmentOverride &operator=(const EnvironmentOverride &) = delete;
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
-
 QString idText(const QJsonValue &v)
 {
     return v.isString() ? v.toString() : QStringLiteral("%1").arg(static_cast<qint64>(v.toDouble()), 8, 10, QLatin1Char('0'));
@@ -183,8 +159,8 @@ void TstLibmbusSim::refusedRegistryIsUnreachable()
     closed.close();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const EnvironmentOverride registry("npm_config_registry", QStringLiteral("http://127.0.0.1:%1/").arg(port).toUtf8());
-    const EnvironmentOverride retries("npm_config_fetch_retries", "0");
+    const ravset::testing::EnvironmentOverride registry("npm_config_registry", QStringLiteral("http://127.0.0.1:%1/").arg(port).toUtf8());
+    const ravset::testing::EnvironmentOverride retries("npm_config_fetch_retries", "0");
     QString why;
     QVERIFY2(ensurePeer(dir.path(), why) == Peer::Unreachable, qPrintable(why));
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "app/AppContext.h"
 #include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"

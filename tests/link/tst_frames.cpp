@@ -1,9 +1,11 @@
 // Link-layer frames and the gateway packet: builders, sums and the checks on received data.
 #include <QTest>
 
+#include "protocol/link/AnswerCheck.h"
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/link/PacketAssembler.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;
@@ -25,6 +27,14 @@ private Q_SLOTS:
     void longFrameCheck_data();
     void longFrameCheck();
     void singleCharacter();
+    void frameAnswer_data();
+    void frameAnswer();
+    void selectionAnswer_data();
+    void selectionAnswer();
+    void textReply_data();
+    void textReply();
+    void slaveResponseWindow_data();
+    void slaveResponseWindow();
 
     void requestPacket_data();
     void requestPacket();
@@ -39,6 +49,8 @@ private Q_SLOTS:
     void boundedAnswer();
     void boundedHexDump_data();
     void boundedHexDump();
+    void packetAssembly_data();
+    void packetAssembly();
 };
 
 void TstFrames::builtFrames_data()
@@ -105,6 +117,116 @@ void TstFrames::singleCharacter()
     QVERIFY(IsAck(hex("E5")));
     QVERIFY(!IsAck(hex("E5E5")));
     QVERIFY(!IsAck(QByteArray()));
+}
+
+Q_DECLARE_METATYPE(ravset::AnswerJudgement::State)
+Q_DECLARE_METATYPE(ravset::Damage)
+
+// An answer is complete only once its last byte is in and every check passes; a damage
+// names the first check that fails, so a lost or extra byte is never called a wrong sum.
+void TstFrames::frameAnswer_data()
+{
+    using S = AnswerJudgement;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<AnswerJudgement::State>("state");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<bool>("acknowledge");
+    const QByteArray frame = BuildLongFrame(mbus::RSP_UD, 5, 0x72, hex("78563412"));
+    QTest::newRow("nothing yet") << QByteArray() << S::Incomplete << Damage::None << false;
+    QTest::newRow("E5h") << hex("E5") << S::Complete << Damage::None << true;
+    QTest::newRow("E5h and more") << hex("E5E5") << S::Damaged << Damage::Length << false;
+    QTest::newRow("long frame whole") << frame << S::Complete << Damage::None << false;
+    QTest::newRow("long frame, start only") << frame.left(1) << S::Incomplete << Damage::None << false;
+    QTest::newRow("long frame, last byte missing") << frame.chopped(1) << S::Incomplete << Damage::None << false;
+    QTest::newRow("long frame, byte after it") << frame + hex("00") << S::Damaged << Damage::Length << false;
+    QByteArray sum = frame;
+    sum[sum.size() - 2] = char(sum.at(sum.size() - 2) ^ 0x01);
+    QTest::newRow("long frame, wrong sum") << sum << S::Damaged << Damage::Checksum << false;
+    QByteArray stop = frame;
+    stop[stop.size() - 1] = char(0x17);
+    QTest::newRow("long frame, wrong stop byte") << stop << S::Damaged << Damage::StopByte << false;
+    QTest::newRow("short frame") << BuildShortFrame(mbus::SND_NKE, 1) << S::Complete << Damage::None << false;
+    QTest::newRow("short frame, wrong sum") << hex("1040014216") << S::Damaged << Damage::Checksum << false;
+    QTest::newRow("short frame, 4 bytes") << hex("10400141") << S::Incomplete << Damage::None << false;
+    QTest::newRow("no frame start") << hex("0068") << S::Damaged << Damage::Length << false;
+}
+
+void TstFrames::frameAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(AnswerJudgement::State, state);
+    QFETCH(Damage, damage);
+    QFETCH(bool, acknowledge);
+    const AnswerJudgement judged = JudgeFrameAnswer(bytes);
+    QCOMPARE(judged.state, state);
+    QCOMPARE(judged.damage, damage);
+    QCOMPARE(judged.acknowledge, acknowledge);
+    // A complete long frame is exactly what the decoder's check lets through.
+    if (bytes.size() > 7 && bytes.at(0) == char(mbus::LongStart))
+        QCOMPARE(CheckLongFrame(bytes).valid, state == AnswerJudgement::Complete);
+}
+
+void TstFrames::selectionAnswer_data()
+{
+    using S = AnswerJudgement;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<AnswerJudgement::State>("state");
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("silent") << QByteArray() << S::Incomplete << Damage::None;
+    QTest::newRow("one meter") << hex("E5") << S::Complete << Damage::None;
+    QTest::newRow("two meters, one after the other") << hex("E5E5") << S::Damaged << Damage::Collision;
+    QTest::newRow("two meters at once") << hex("A5") << S::Damaged << Damage::Collision;
+}
+
+void TstFrames::selectionAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(AnswerJudgement::State, state);
+    QFETCH(Damage, damage);
+    const AnswerJudgement judged = JudgeSelectionAnswer(bytes);
+    QCOMPARE(judged.state, state);
+    QCOMPARE(judged.damage, damage);
+    QCOMPARE(judged.acknowledge, state == AnswerJudgement::Complete);
+}
+
+void TstFrames::textReply_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("reply whole") << QByteArray("Done!\n") << 1 << true;
+    QTest::newRow("reply cut before its line feed") << QByteArray("Don") << 1 << false;
+    QTest::newRow("one of two replies") << QByteArray("Done!\n") << 2 << false;
+    QTest::newRow("two replies") << QByteArray("Done!\nError\n") << 2 << true;
+}
+
+void TstFrames::textReply()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    QFETCH(bool, complete);
+    QCOMPARE(TextReplyComplete(bytes, lines), complete);
+}
+
+void TstFrames::slaveResponseWindow_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("requestBytes");
+    QTest::addColumn<int>("windowMs");
+    // 17 bytes of a selection = 187 bit times, then 330 bit times and 50 ms.
+    QTest::newRow("2400 Bd, a selection") << 2400 << 17 << 216 + 50;
+    QTest::newRow("2400 Bd, nothing sent") << 2400 << 0 << 138 + 50;
+    QTest::newRow("9600 Bd, a selection") << 9600 << 17 << 54 + 50;
+    QTest::newRow("300 Bd, a selection") << 300 << 17 << 1724 + 50;
+    QTest::newRow("speed unknown") << 0 << 17 << 0;
+}
+
+void TstFrames::slaveResponseWindow()
+{
+    QFETCH(int, baud);
+    QFETCH(int, requestBytes);
+    QFETCH(int, windowMs);
+    QCOMPARE(SlaveResponseWindowMs(baud, requestBytes), windowMs);
 }
 
 void TstFrames::requestPacket_data()
@@ -284,6 +406,56 @@ void TstFrames::boundedHexDump()
     QCOMPARE(text.size(), 3 * HexDumpMaxBytes + tail.size());
     QVERIFY(text.startsWith("AB AB "));
     QVERIFY(text.endsWith("AB " + tail));
+}
+
+// Pieces of a gateway's stream in, packets and overruns out: each piece's step is
+// "I" (incomplete, with the count so far), "P" (a packet of 300 bytes) or "O" (an overrun,
+// with the count that ran past the packet), and collecting starts afresh after P and O.
+void TstFrames::packetAssembly_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("one piece") << QList<int>{300} << QStringList{"P"};
+    QTest::newRow("three pieces") << QList<int>{100, 150, 50} << QStringList{"I100", "I250", "P"};
+    QTest::newRow("one byte past the end") << QList<int>{200, 101} << QStringList{"I200", "O301"};
+    QTest::newRow("afresh after an overrun") << QList<int>{250, 100, 300} << QStringList{"I250", "O350", "P"};
+    QTest::newRow("afresh after a packet") << QList<int>{300, 10} << QStringList{"P", "I10"};
+    QTest::newRow("a piece longer than a packet") << QList<int>{20, 301} << QStringList{"I20", "O321"};
+}
+
+void TstFrames::packetAssembly()
+{
+    QFETCH(QList<int>, pieces);
+    QFETCH(QStringList, steps);
+    PacketAssembler assembler;
+    QStringList seen;
+    char next = 0;
+    QByteArray sent;
+    for (const int size : std::as_const(pieces)) {
+        QByteArray piece(size, '\0');
+        for (char &c : piece)
+            c = next++;
+        sent += piece;
+        const PacketAssembler::Step step = assembler.feed(piece);
+        switch (step.kind) {
+        case PacketAssembler::Step::Incomplete:
+            seen << QStringLiteral("I%1").arg(step.count);
+            QCOMPARE(assembler.count(), step.count);
+            break;
+        case PacketAssembler::Step::Packet:
+            seen << QStringLiteral("P");
+            QCOMPARE(step.packet, sent.right(gateway::PacketSize));
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        case PacketAssembler::Step::Overrun:
+            seen << QStringLiteral("O%1").arg(step.count);
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        }
+    }
+    QCOMPARE(seen, steps);
 }
 
 QTEST_APPLESS_MAIN(TstFrames)

@@ -1,5 +1,7 @@
 // The serial channel and the custom command over a real pseudo-terminal pair: the channel
 // opens the slave side, the test plays the bus on the master side.
+#include <QFileInfo>
+#include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -34,6 +36,11 @@ private Q_SLOTS:
     void bytesBothWays();
     void portInUse_data();
     void portInUse();
+    void missingDevice_data();
+    void missingDevice();
+    void failureTexts_data();
+    void failureTexts();
+    void noRightsSaysWhichGroup();
     void quickReopen();
     void sendWithPortClosed();
     void farEndVanishes();
@@ -182,7 +189,9 @@ void TstSerial::speedThatIsNoNumber()
     m_settings->values.comSpeed = QStringLiteral("fast");
     m_channel->ToggleSerialPort();
     QVERIFY(!m_channel->PortOpen());
-    QCOMPARE(m_log->lines(), QStringList{"Unknown Exception on opening serial port..."});
+    QCOMPARE(m_log->lines(), QStringList{"Unknown Exception on opening serial port... the speed \"fast\" is no number"});
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Settings);
+    QCOMPARE(m_channel->lastError().reason, QStringLiteral("the speed \"fast\" is no number"));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
 }
@@ -224,11 +233,127 @@ void TstSerial::portInUse()
     Translation italian; // what choosing Italian in the main window installs
     QVERIFY(italian.setItalian(!english));
 
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
     QVERIFY(!m_channel->OpenChannel());
     QCOMPARE(m_log->lines(), QStringList{message.arg(m_slave)});
+    // The same failure as data: the device and the system's reason, signalled once.
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Denied);
+    QCOMPARE(m_channel->lastError().place, m_slave);
+    QVERIFY(!m_channel->lastError().reason.isEmpty());
+    QCOMPARE(m_channel->lastError().logLine, message.arg(m_slave));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QVERIFY(farEnd().isEmpty());
+}
+
+// A device that is not there is said to be missing, by the port's name and its device,
+// never "in use".
+void TstSerial::missingDevice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("message");
+    const QString english = QStringLiteral("The selected serial port (%1) does not exist: there is no device %2");
+    QTest::newRow("bare name") << "ttyUSB97" << true << english;
+    QTest::newRow("a path") << "/dev/ravset-no-such-port" << true << english;
+    QTest::newRow("COM name") << "COM98" << true << english;
+    QTest::newRow("italian") << "ttyUSB97" << false << "La porta selezionata (%1) non esiste: nessun dispositivo %2";
+}
+
+void TstSerial::missingDevice()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, english);
+    QFETCH(QString, message);
+    const QString device = SerialDevicePath(name);
+    QVERIFY2(!QFileInfo::exists(device), qPrintable(device));
+    m_settings->values.comName = name;
+    m_settings->english = english;
+    Translation italian;
+    QVERIFY(italian.setItalian(!english));
+
+    QVERIFY(!m_channel->OpenChannel());
+    QCOMPARE(m_log->lines(), QStringList{message.arg(name, device)});
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::NotFound);
+    QCOMPARE(m_channel->serialStatusText(), name + " is closed");
+    QVERIFY(m_settings->portControlsEnabled);
+}
+
+// What each failure of an open says, from the facts a failed open gathers.
+void TstSerial::failureTexts_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("accessible");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("text");
+    const int notFound = QSerialPort::DeviceNotFoundError;
+    const int permission = QSerialPort::PermissionError;
+    const QString denied = QStringLiteral("The selected serial port (ttyUSB0) cannot be opened: /dev/ttyUSB0: Permission "
+                                          "denied: add your user to the %1 group, then log in again");
+    QTest::newRow("no device") << notFound << false << false << "" << "The selected serial port (ttyUSB0) does not exist: there is no device /dev/ttyUSB0";
+    QTest::newRow("vanished during the open") << permission << false << false << "" << "The selected serial port (ttyUSB0) does not exist: there is no device /dev/ttyUSB0";
+    QTest::newRow("no rights, dialout") << permission << true << false << "dialout" << denied.arg("dialout");
+    QTest::newRow("no rights, the device's own group") << permission << true << false << "uucp" << denied.arg("uucp");
+    QTest::newRow("no rights, root's device") << permission << true << false << "root" << denied.arg("dialout");
+    QTest::newRow("no rights, group unknown") << permission << true << false << "" << denied.arg("dialout");
+    QTest::newRow("ours but refused: in use") << permission << true << true << "dialout" << "The selected serial port (ttyUSB0) is in use by another program!";
+    QTest::newRow("anything else: the system's reason") << int(QSerialPort::OpenError) << true << true << "dialout"
+        << "Unknown Exception on opening serial port... /dev/ttyUSB0: Input/output error";
+}
+
+void TstSerial::failureTexts()
+{
+    QFETCH(int, error);
+    QFETCH(bool, exists);
+    QFETCH(bool, accessible);
+    QFETCH(QString, group);
+    QFETCH(QString, text);
+    m_settings->english = true;
+    SerialOpenFailure failure;
+    failure.portName = QStringLiteral("ttyUSB0");
+    failure.device = QStringLiteral("/dev/ttyUSB0");
+    failure.error = QSerialPort::SerialPortError(error);
+    failure.reason = QStringLiteral("Input/output error");
+    failure.deviceExists = exists;
+    failure.deviceAccessible = accessible;
+    failure.deviceGroup = group;
+    QCOMPARE(failure.text(), text);
+}
+
+// A user without the right to the device is told so and how to get it: ravset-cli, run as
+// a user who may not open the pseudo-terminal (nobody, when the test runs as root; else the
+// device's mode taken away), names the device's group.
+void TstSerial::noRightsSaysWhichGroup()
+{
+    const QString cli = qEnvironmentVariable("RAVSET_BIN_DIR") + QStringLiteral("/ravset-cli");
+    QVERIFY2(QFileInfo(cli).isExecutable(), qPrintable(cli));
+    // -v: the log lines too, so the port's own line shows whatever words the tool puts around it.
+    QStringList command{cli, QStringLiteral("-v"), QStringLiteral("--serial"), m_slave, QStringLiteral("--retries"), QStringLiteral("0"),
+                        QStringLiteral("scan"), QStringLiteral("1"), QStringLiteral("1")};
+    const bool root = QFileInfo(QStringLiteral("/proc/self")).ownerId() == 0;
+    if (root)
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")} + command;
+    else
+        QVERIFY(QFile::setPermissions(m_slave, QFileDevice::Permissions()));
+    QVERIFY2(!QFileInfo(m_slave).group().isEmpty(), qPrintable(m_slave));
+
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    QVERIFY(process.waitForFinished(30000));
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 3);
+    const QString group = QFileInfo(m_slave).group() == u"root" ? QStringLiteral("dialout") : QFileInfo(m_slave).group();
+    // The tool puts its own words around the channel's line; the line is the port's.
+    const QString line = QStringLiteral("The selected serial port (%1) cannot be opened: %1: Permission denied: add "
+                                        "your user to the %2 group, then log in again")
+                             .arg(m_slave, group);
+    QVERIFY2(error.contains(line), qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("in use")));
+    if (!root)
+        QFile::setPermissions(m_slave, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TstSerial::quickReopen()
@@ -267,6 +392,8 @@ void TstSerial::farEndVanishes()
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QCOMPARE(lost.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Lost);
+    QCOMPARE(m_channel->lastError().place, m_slave);
 }
 
 void TstSerial::floodIsCut()

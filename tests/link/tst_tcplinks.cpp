@@ -17,7 +17,8 @@
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
+#include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
@@ -124,7 +125,8 @@ private Q_SLOTS:
     void clientTargetNotSet_data();
     void clientTargetNotSet();
     void lanAdapterRoundTrip();
-    void lanAdapterWaitRunsToItsEnd();
+    void connectWaitEndsWhenDone_data();
+    void connectWaitEndsWhenDone();
     void clientRefused_data();
     void clientRefused();
     void lanAdapterPeerCloses();
@@ -164,10 +166,17 @@ private Q_SLOTS:
     void listenerClosesStrangers();
     void listenerAddress_data();
     void listenerAddress();
+    void openFailureIsTyped_data();
+    void openFailureIsTyped();
+    void lostLinkKeepsItsReason_data();
+    void lostLinkKeepsItsReason();
 
 private:
     // Opens the listener and connects one test gateway to it.
     void connectGateway(Peer &gateway, QTcpSocket &socket);
+    // Opens link `kind` (0 LAN adapter, 1 Tolvar-2 client with "Close automatically
+    // connection", 2 listener with a gateway connected in); its far side, or null when it failed.
+    Peer *openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket);
     // Greeting from the gateway, then one telegram out so the next packet is an answer.
     void greetAndSend(Peer &gateway);
     void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
@@ -217,7 +226,7 @@ void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
         peer.send(piece);
         sent += int(piece.size());
         if (sent < gateway::PacketSize)
-            QTRY_COMPARE(m_channel->packetBufferCount(), sent);
+            QTRY_COMPARE(m_channel->packets().collected(), sent);
     }
 }
 
@@ -275,17 +284,33 @@ void TstTcpLinks::lanAdapterRoundTrip()
     QTRY_VERIFY(adapter.peer.closed());
 }
 
-void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
+void TstTcpLinks::connectWaitEndsWhenDone_data()
 {
-    TestServer adapter;
-    m_settings->values.usePlexa = true;
-    m_settings->values.remotePort = adapter.port();
-    m_settings->values.ethTimeout = 20;
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("LAN adapter connects") << false << true;
+    QTest::newRow("Tolvar-2 client connects") << true << true;
+    QTest::newRow("LAN adapter refused") << false << false;
+    QTest::newRow("Tolvar-2 client refused") << true << false;
+}
+
+// The connect wait ends as soon as the connection is made or refused; a wait run to its
+// end (5010 ms here) fails the check.
+void TstTcpLinks::connectWaitEndsWhenDone()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(bool, listening);
+    TestServer server;
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = listening ? server.port() : QString::number(unusedPort());
+    m_settings->values.ethTimeout = 500;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_channel->OpenChannel());
-    QVERIFY(clock.elapsed() >= 21 * 10);
-
+    QCOMPARE(m_channel->OpenChannel(), listening);
+    QVERIFY2(clock.elapsed() < 501 * 10, qPrintable(QString::number(clock.elapsed())));
+    if (!listening)
+        return;
     QVERIFY(m_channel->OpenChannel()); // already connected: returns before trying again
     QCOMPARE(logCount("Trying to connect"), 1);
 }
@@ -480,7 +505,7 @@ void TstTcpLinks::tolvarWrongByteCount()
 
     sendInPieces(tolvar.peer, {QByteArray(200, '\x01'), QByteArray(200, '\x02')});
     QTRY_COMPARE(m_log->lastLine(), QStringLiteral("Wrong byte count in the telegram, 400"));
-    QCOMPARE(m_channel->packetBufferCount(), 0);
+    QCOMPARE(m_channel->packets().collected(), 0);
 
     // Reassembly starts afresh with the next data.
     tolvar.peer.send(gatewayResponse({}));
@@ -537,6 +562,21 @@ void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
     gateway.attach(&socket);
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Peer *TstTcpLinks::openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket)
+{
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        return QTest::currentTestFailed() ? nullptr : &gateway;
+    }
+    m_settings->values.usePlexa = kind == 0;
+    m_settings->values.useTolvarServer = kind == 1;
+    m_settings->values.closeTcp = true;
+    m_settings->values.remotePort = server.port();
+    if (!m_channel->OpenChannel() || !QTest::qWaitFor([&] { return server.peer.socket != nullptr; }, 5000))
+        return nullptr;
+    return &server.peer;
 }
 
 void TstTcpLinks::greetAndSend(Peer &gateway)
@@ -656,7 +696,7 @@ void TstTcpLinks::listenerStream()
 
     sendInPieces(gateway, pieces);
     QTRY_VERIFY(m_channel->DataArrived());
-    QTRY_COMPARE(m_channel->packetBufferCount(), leftOver);
+    QTRY_COMPARE(m_channel->packets().collected(), leftOver);
     QStringList lines = m_log->lines().mid(before);
     const auto packetCount = lines.removeIf([](const QString &l) { return l.startsWith("Packet: "); });
     QCOMPARE(lines, log);
@@ -731,12 +771,12 @@ void TstTcpLinks::listenerRequestIgnoresEarlierPacket()
 void TstTcpLinks::listenerKeepAlive()
 {
     m_settings->values.keepAlive = true;
-    m_channel->setKeepAliveInterval(50);
+    m_channel->keepAlive().setInterval(50);
     QTcpSocket socket;
     Peer gateway;
     connectGateway(gateway, socket);
     gateway.send(gatewayResponse({}));
-    QTRY_VERIFY(m_channel->keepAliveActive());
+    QTRY_VERIFY(m_channel->keepAlive().active());
 
     QTRY_VERIFY(gateway.packets().size() >= 2);
     const QList<QByteArray> pings = gateway.packets();
@@ -749,7 +789,7 @@ void TstTcpLinks::listenerKeepAlive()
 
     m_channel->StopKeepAlive(); // a scan starting
     const int pinged = logCount("Ping on ");
-    QVERIFY(!m_channel->keepAliveActive());
+    QVERIFY(!m_channel->keepAlive().active());
     QCOMPARE(logCount("Ping on "), pinged);
 }
 
@@ -785,7 +825,7 @@ void TstTcpLinks::listenerAutoActions()
     QTRY_VERIFY(m_channel->DataArrived());
     QCOMPARE(scan.size(), scans);
     QCOMPARE(search.size(), searches);
-    QCOMPARE(m_channel->keepAliveActive(), keepAlive);
+    QCOMPARE(m_channel->keepAlive().active(), keepAlive);
 
     // Only the greeting starts them.
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
@@ -933,18 +973,8 @@ void TstTcpLinks::linkLost()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.closeTcp = true;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     if (byPeer) {
         peer->socket->disconnectFromHost();
         QTRY_COMPARE(spy.size(), 1);
@@ -1083,6 +1113,105 @@ void TstTcpLinks::listenerAddress()
     m_settings->values.useEthernet = true;
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Q_DECLARE_METATYPE(ravset::LinkErrorKind)
+
+// A failed opening says what failed, where and why as data, signals it once, and its log
+// line is the one the activity log shows; the next good opening clears it.
+void TstTcpLinks::openFailureIsTyped_data()
+{
+    QTest::addColumn<QString>("channel"); // lan, tolvar, listen
+    QTest::addColumn<QString>("target");  // remote port or listening address; "refused" for a closed port
+    QTest::addColumn<LinkErrorKind>("kind");
+    QTest::addColumn<QString>("reason");  // the start of the reason
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("adapter refused") << "lan" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("Tolvar-2 refused") << "tolvar" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("adapter port no number") << "lan" << "10x01" << LinkErrorKind::Settings << "\"10x01\" is no port" << true;
+    QTest::newRow("adapter never answers") << "lan" << "backlog" << LinkErrorKind::TimedOut << "not connected within 60 ms" << false;
+    QTest::newRow("listener on a name") << "listen" << "gateway.local" << LinkErrorKind::Settings
+                                        << "gateway.local is not an IP address" << true;
+    QTest::newRow("listener without gateway") << "listen" << "127.0.0.1" << LinkErrorKind::NotFound
+                                              << "no gateway is connected" << false;
+}
+
+void TstTcpLinks::openFailureIsTyped()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, target);
+    QFETCH(LinkErrorKind, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, logged);
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
+    FullBacklog slowPeer;
+    const bool stillConnecting = target == u"backlog";
+    QString place;
+    if (channel == u"listen") {
+        m_settings->values.useEthernet = true;
+        m_settings->values.listenAddress = target;
+        m_channel->ToggleListener(QStringLiteral("0"));
+        if (m_channel->ListenerOpen())
+            QVERIFY(!m_channel->OpenChannel());
+        place = m_channel->ListenerOpen() ? QString::number(m_channel->listenerPort()) : QStringLiteral("0");
+    } else {
+        m_settings->values.usePlexa = channel == u"lan";
+        m_settings->values.useTolvarServer = channel == u"tolvar";
+        m_settings->values.ethTimeout = 5;
+        if (target == u"backlog") {
+            QVERIFY(slowPeer.ready());
+            target = slowPeer.port();
+        } else if (target == u"refused") {
+            target = QString::number(unusedPort());
+        }
+        m_settings->values.remotePort = target;
+        place = QStringLiteral("127.0.0.1:") + target;
+        QVERIFY(!m_channel->OpenChannel());
+    }
+    const LinkError error = m_channel->lastError();
+    QCOMPARE(error.kind, kind);
+    QCOMPARE(error.place, place);
+    QVERIFY2(error.reason.startsWith(reason), qPrintable(error.reason));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().value<LinkError>().reason, error.reason);
+    QCOMPARE(m_log->lines().contains(error.logLine), logged);
+    QCOMPARE(error.logLine.isEmpty(), !logged);
+
+    if (channel == u"listen")
+        return;
+    TestServer server;
+    m_settings->values.remotePort = server.port();
+    if (stillConnecting) // a socket still connecting keeps its target: the new one drops it first
+        QVERIFY(!m_channel->OpenChannel());
+    QVERIFY(m_channel->OpenChannel());
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::None);
+}
+
+// A link that goes away on its own leaves the reason behind for whoever sees linkLost.
+void TstTcpLinks::lostLinkKeepsItsReason_data()
+{
+    QTest::addColumn<int>("kind"); // 0 LAN adapter, 1 Tolvar-2 client, 2 listener
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("LAN adapter") << 0 << "the connection was closed by the far side";
+    QTest::newRow("Tolvar-2 client") << 1 << "the connection was closed by the far side";
+    QTest::newRow("gateway") << 2 << "the gateway closed the connection";
+}
+
+void TstTcpLinks::lostLinkKeepsItsReason()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    TestServer server;
+    QTcpSocket gatewaySocket;
+    Peer gateway;
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
+    LinkError seen;
+    connect(m_channel, &Channel::linkLost, this, [&] { seen = m_channel->lastError(); });
+    peer->socket->disconnectFromHost();
+    QTRY_COMPARE(seen.kind, LinkErrorKind::Lost);
+    QCOMPARE(seen.reason, reason);
+    QVERIFY(!seen.place.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

@@ -49,7 +49,7 @@ class TstMeterGrid : public QObject {
     QList<int> flagged() const
     {
         QList<int> rows;
-        for (int r = 1; r < table->RowCount(); ++r)
+        for (int r = 1; r < table->gridRowCount(); ++r)
             if (table->RowSelected(r))
                 rows << r;
         return rows;
@@ -190,7 +190,7 @@ private Q_SLOTS:
     {
         click(3);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ShiftModifier);
-        QCOMPARE(table->RowCount(), 5);
+        QCOMPARE(table->gridRowCount(), 5);
         QCOMPARE(table->Cell(3, 0), QStringLiteral("00000004"));
 
         QSignalSpy exports(grid, &MeterGridView::exportRequested);
@@ -220,10 +220,10 @@ private Q_SLOTS:
         QCOMPARE(present, names);
         click(2);
         grid->menuAction(QStringLiteral("Addrowintable1"))->trigger();
-        QCOMPARE(table->RowCount(), 7);
+        QCOMPARE(table->gridRowCount(), 7);
         QCOMPARE(table->Cell(3, 0), QString());
         grid->menuAction(QStringLiteral("Celartable1"))->trigger();
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
     }
 
     // Flagged rows in white on the highlight colour, every other data row (the focused one

@@ -396,7 +396,7 @@ private slots:
         QVERIFY(rig.tableRuns.ReadMemory());
         QTRY_VERIFY_WITH_TIMEOUT(done(rig), 20000);
         QCOMPARE(asked, 1);
-        QCOMPARE(rig.table.RowCount(), 1 + 64 + 1);
+        QCOMPARE(rig.table.gridRowCount(), 1 + 64 + 1);
         QCOMPARE(rig.table.Cell(1, MeterTable::ColId), QStringLiteral("40100001"));
         QCOMPARE(rig.table.Cell(1, MeterTable::ColAddress), QStringLiteral("7"));
         QCOMPARE(rig.table.Cell(64, MeterTable::ColId), QStringLiteral("50000063"));
@@ -413,7 +413,7 @@ private slots:
         Rig rig(entries(30) + QStringLiteral(R"(, "mute": ["020419"])"), 0);
         QVERIFY(rig.tableRuns.ReadMemory());
         QTRY_VERIFY_WITH_TIMEOUT(done(rig), 10000);
-        QCOMPARE(rig.table.RowCount(), 1 + 24 + 1); // entries 1..24; 25..30 were in the muted part
+        QCOMPARE(rig.table.gridRowCount(), 1 + 24 + 1); // entries 1..24; 25..30 were in the muted part
         QCOMPARE(rig.table.Cell(24, MeterTable::ColId), QStringLiteral("50000024"));
         QVERIFY(rig.log.lines().filter("Reading Ravelin again ").isEmpty());
         QVERIFY(rig.table.Cell(1, MeterTable::ColAddress).isEmpty());

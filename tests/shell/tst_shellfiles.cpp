@@ -225,6 +225,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     v.retries = 3;
     v.useTolvarServer = true;
     v.use5B = v.globalInit = v.multiTelegram = v.decodeApator = v.decodeTechem = true;
+    v.earlyAnswer = true;
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
@@ -248,6 +249,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     QVERIFY(text.contains("[Plexa]\r\nIP=127.0.0.1\r\nPort=2000\r\n"));
     QVERIFY(text.contains("UseTolvarServ=1\r\n"));
     QVERIFY(text.contains("UseEthernet=0\r\n"));
+    QVERIFY(text.contains("[Misc]\r\n") && text.contains("EarlyAnswer=1\r\n"));
 }
 
 void TstShellFiles::defaultsOfAnEmptyFile()

@@ -1,7 +1,7 @@
 #pragma once
 // Where every end-to-end case starts: the program's real main window over a fresh temporary
 // program folder, shown offscreen, every message box and file dialog answered by the script,
-// and room for the simulator the case starts. A test class derives from it beside QObject and
+// and room for the simulator the case starts; requests move on at their complete answers. A test class derives from it beside QObject and
 // calls startProgram() in init() and stopProgram() in cleanup().
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +43,9 @@ struct ProgramE2e {
         prompts = std::make_unique<ScriptedPrompter>();
         ctx = std::make_unique<AppContext>(dir->filePath(QStringLiteral("ravset")));
         ctx->prompter = prompts.get();
+        // Requests move on at their complete answers ("Move on when the answer is complete"); a
+        // case about the timed pacing itself sets it back.
+        ctx->settings.values.earlyAnswer = true;
         window = std::make_unique<MainWindow>(*ctx);
         window->show();
         return QTest::qWaitForWindowExposed(window.get());

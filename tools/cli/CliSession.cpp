@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
-#include <unistd.h>
 
+#include "Terminal.h"
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
@@ -33,7 +33,10 @@ void WriteErr(const QString &text)
 } // namespace
 
 CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *parent)
-    : QObject(parent), m_engines(engines), m_options(options), m_stderrTerminal(::isatty(STDERR_FILENO) == 1)
+    : QObject(parent)
+    , m_engines(engines)
+    , m_options(options)
+    , m_stderrTerminal(terminal::IsTerminal(terminal::StandardStream::Error))
 {
     connect(&engines.log, &ActivityLog::lineAdded, this, [this](const QString &line) {
         m_logLines << line;
@@ -77,7 +80,7 @@ bool CliSession::applySettings()
         file.close();
         const IniFile ini = IniFile::load(m_options.settingsFile);
         live.setValues(ReadDialogSettings(ini));
-        m_engines.window = ReadWindowSettings(ini, m_engines.programFolder());
+        m_engines.window = ReadWindowSettings(ini, m_engines.defaultWorkingFolder());
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
     if (!m_options.logFile.isEmpty()) {
@@ -132,6 +135,9 @@ void CliSession::applyChannelOptions()
     values.autoMbus = values.autoSecondary = values.autoKelda = false;
     // A meter of several telegrams gives them all.
     values.multiTelegram = true;
+    // A script wants its answer, not the window's pacing: each request ends at its complete
+    // answer unless --full-timeout asks for the whole timeout.
+    values.earlyAnswer = !m_options.fullTimeout;
     live.setValues(values);
     if (m_options.timeoutMs)
         live.setResponseTimeoutMs(*m_options.timeoutMs);
@@ -141,31 +147,16 @@ void CliSession::applyChannelOptions()
 
 QString CliSession::channelPlace() const
 {
-    const DialogSettings &values = m_engines.settings.values;
-    switch (SelectedChannel(values)) {
-    case ChannelKind::LanAdapter:
-        return QStringLiteral("the LAN adapter at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::TolvarClient:
-        return QStringLiteral("the Tolvar-2 server at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::GatewayListener:
-        return QStringLiteral("the gateway listener on port ") + values.listenPort;
-    case ChannelKind::Serial:
-        break;
-    }
-    return QStringLiteral("the serial port ") + values.comName;
+    return m_engines.channel.linkDescription();
 }
 
 void CliSession::openAndRun()
 {
     Channel &channel = m_engines.channel;
-    const qsizetype linesBefore = m_logLines.size();
-    const auto reason = [&] {
-        return m_logLines.size() > linesBefore ? m_logLines.last() : QStringLiteral("no reason given");
-    };
-    if (channel.selected() == ChannelKind::GatewayListener) {
+    if (channel.traits().calledIn) {
         channel.ToggleListener(m_engines.settings.values.listenPort);
         if (!channel.ListenerOpen()) {
-            fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+            failToOpen();
             return;
         }
         WriteErr(QStringLiteral("Waiting for a gateway on port %1...\n").arg(channel.listenerPort()));
@@ -173,30 +164,29 @@ void CliSession::openAndRun()
         return;
     }
     if (!channel.OpenChannel()) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+        failToOpen();
         return;
     }
     runCommand();
 }
 
-void CliSession::runCommand()
+QString CliSession::channelFailure() const
 {
-    const QString &command = m_options.command;
-    if (command == u"scan")
-        startScan();
-    else if (command == u"search")
-        startSearch();
-    else if (command == u"read")
-        startRead();
-    else if (command == u"set-address")
-        startSetAddress();
-    else if (command == u"set-id")
-        startSetId();
-    else
-        startSetBaud();
+    const LinkError &error = m_engines.channel.lastError();
+    return error.failed() ? error.reason : QStringLiteral("the channel is busy with another run");
 }
 
-void CliSession::startScan()
+void CliSession::failToOpen()
+{
+    fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), channelFailure()));
+}
+
+void CliSession::runCommand()
+{
+    (this->*m_options.command->start)();
+}
+
+void CliSession::runScan()
 {
     QString error;
     const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
@@ -218,10 +208,10 @@ void CliSession::startScan()
         finish(Success);
     });
     if (!scan.Start(range->first, range->last))
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
 }
 
-void CliSession::startSearch()
+void CliSession::runSearch()
 {
     if (!m_options.arguments.isEmpty()) {
         fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
@@ -231,7 +221,7 @@ void CliSession::startSearch()
         m_options.pattern.isEmpty() ? WildcardPattern() : *PatternFromText(m_options.pattern);
     m_engines.meterTable.ClearTable();
     if (!m_engines.secondarySearch.StartFrom(pattern)) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
         return;
     }
     whenIdle([this] {
@@ -277,8 +267,8 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
         started = m_engines.secondaryFind.running();
     }
     if (!started) {
-        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
-                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        fail(ChannelError,
+             QStringLiteral("cannot read %1 on %2: %3").arg(targetText(target), channelPlace(), channelFailure()));
         return false;
     }
     whenIdle(std::move(then));
@@ -290,7 +280,7 @@ const MeterResult *CliSession::lastRead() const
     return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
 }
 
-void CliSession::startRead()
+void CliSession::runRead()
 {
     QString error;
     if (m_options.arguments.size() != 1) {
@@ -319,7 +309,7 @@ namespace {
 bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
 } // namespace
 
-void CliSession::startSetAddress()
+void CliSession::runSetAddress()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -378,7 +368,7 @@ void CliSession::startSetAddress()
     });
 }
 
-void CliSession::startSetId()
+void CliSession::runSetId()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -423,7 +413,7 @@ void CliSession::startSetId()
     });
 }
 
-void CliSession::startSetBaud()
+void CliSession::runSetBaud()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -457,7 +447,7 @@ void CliSession::startSetBaud()
             // The meter answers at its new speed from now on: the serial line follows it for
             // the confirming read (the other channels' line speed is the adapter's own).
             LiveSettings &live = m_engines.settings;
-            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+            if (live.values.comSpeed != baud && m_engines.channel.traits().lineSpeedFromSettings) {
                 DialogSettings values = live.values;
                 values.comSpeed = baud;
                 live.setValues(values);

@@ -2,10 +2,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "CliCommands.h"
 #include "CliEngines.h"
-#include "CliOptions.h"
 #include "CliSession.h"
-#include "DecodeCommand.h"
+#include "protocol/shell/ProgramFolders.h"
 
 using namespace ravset;
 using namespace ravset::cli;
@@ -15,22 +15,32 @@ int main(int argc, char **argv)
     QStringList words;
     for (int k = 1; k < argc; ++k)
         words << QString::fromLocal8Bit(argv[k]);
-    const ParsedCommandLine parsed = ParseCommandLine(words);
+    const ParsedCommandLine parsed = ParseCommandLine(words, Commands());
     const CliOptions &options = parsed.options;
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "ravset-cli: %s (see ravset-cli --help)\n", qPrintable(parsed.error));
         return UsageError;
     }
     if (options.help) {
-        std::fputs(qPrintable(HelpText()), stdout);
+        // Where the program beside this tool keeps its settings and files (--settings takes
+        // that file).
+        const QCoreApplication app(argc, argv);
+        const ProgramFolders folders = ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath()));
+        std::fputs(qPrintable(HelpText(Commands()) + QStringLiteral("\nThe program's files (ravset beside this tool):\n")
+                              + QStringLiteral("  ") + FoldersText(folders).replace(QLatin1Char('\n'), QStringLiteral("\n  "))
+                              + QLatin1Char('\n')),
+                   stdout);
         return Success;
     }
-    if (options.command == u"decode") {
-        // The decode command's words as they came, bytes and all.
+    if (options.command->runAlone) {
+        // The command's words as they came, bytes and all.
         std::vector<std::string_view> args;
+        // A --format json given before the command is the radio decode's too.
+        if (options.format == OutputFormat::Json)
+            args.insert(args.end(), {"--format", "json"});
         for (int k = argc - int(options.arguments.size()); k < argc; ++k)
             args.emplace_back(argv[k]);
-        return RunDecodeCommand(args, QStringLiteral("ravset-cli decode"));
+        return options.command->runAlone(args);
     }
     if (options.settingsFile.isEmpty() && options.channel.kind == ChannelChoice::None) {
         std::fputs("ravset-cli: no channel: give --settings FILE or one of --serial, --lan, --tolvar, --listen"

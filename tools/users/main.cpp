@@ -4,7 +4,8 @@
 //   ravset-users [--file PATH] add NAME LEVEL [--device] [--comm] [--display]
 //   ravset-users [--file PATH] list
 //
-// PATH defaults to files/users.dat beside this program (the folder the program reads). "add"
+// PATH defaults to the file the program beside this tool reads: files/users.dat in its data
+// folder (beside it, or the user's data folder when installed: ResolveProgramFolders). "add"
 // asks for the password twice on the terminal, or reads one line of standard input when
 // that is not a terminal; a password is never taken as an argument, where other users of
 // the machine could see it. It adds the account, or changes the first one of that name as
@@ -15,15 +16,15 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <openssl/crypto.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include "Terminal.h"
 #include "protocol/accounts/AccountFile.h"
+#include "protocol/shell/ProgramFolders.h"
 
+using namespace ravset;
 using namespace ravset::accounts;
 
 namespace {
@@ -44,6 +45,12 @@ int Fail(const QString &message)
     return 1;
 }
 
+// The account file the program beside this tool reads.
+QString DefaultAccountFile()
+{
+    return AccountFilePath(ResolveProgramFolders(ProgramBeside(QCoreApplication::applicationDirPath())).dataFolder);
+}
+
 int Usage(const QString &message)
 {
     PrintLine(stderr, QStringLiteral("ravset-users: ") + message);
@@ -52,25 +59,8 @@ int Usage(const QString &message)
                "LEVEL is Administrator, Setup or Operator; the password is asked on the terminal\n"
                "(twice), or read as one line of standard input.\n",
                stderr);
+    PrintLine(stderr, QStringLiteral("PATH defaults to the file the program reads: ") + DefaultAccountFile());
     return 1;
-}
-
-// The terminal's settings while echo is off, put back if the user breaks off.
-termios g_savedTerminal {};
-bool g_echoOff = false;
-
-void RestoreTerminal()
-{
-    if (g_echoOff) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-        g_echoOff = false;
-    }
-}
-
-extern "C" void OnBreak(int)
-{
-    RestoreTerminal();
-    _exit(1);
 }
 
 // One line of standard input without its line end; false at the end of input or for a line
@@ -101,23 +91,14 @@ bool AskHidden(const char *prompt, QString &answer, QString &why)
 {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
-        termios quiet = g_savedTerminal;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        quiet.c_lflag |= ECHONL;
-        g_echoOff = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-    }
-    const bool ok = ReadLine(answer, why);
-    RestoreTerminal();
-    return ok;
+    const terminal::EchoOff quiet;
+    return ReadLine(answer, why);
 }
 
 bool ReadPassword(QString &password, QString &why)
 {
-    if (!isatty(STDIN_FILENO))
+    if (!terminal::IsTerminal(terminal::StandardStream::Input))
         return ReadLine(password, why);
-    std::signal(SIGINT, OnBreak);
-    std::signal(SIGTERM, OnBreak);
     QString again;
     if (!AskHidden("Password: ", password, why) || !AskHidden("Re-type password: ", again, why))
         return false;
@@ -225,7 +206,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString path = AccountFilePath(QCoreApplication::applicationDirPath());
+    QString path = DefaultAccountFile();
     if (!args.isEmpty() && args[0] == QLatin1String("--file")) {
         if (args.size() < 2 || args[1].isEmpty())
             return Usage(QStringLiteral("--file needs a path"));

@@ -43,7 +43,7 @@ std::optional<int> AutoAddressing::rowAddress(int row) const
 
 void AutoAddressing::Toggle()
 {
-    if (m_table.RowCount() <= 2) {
+    if (m_table.gridRowCount() <= 2) {
         m_log.LogAdd(QStringLiteral("Nothing to auto address..."));
         return;
     }
@@ -84,7 +84,7 @@ void AutoAddressing::OnAutoAddressTick()
     if (!running())
         return;
     ++m_row;
-    if (m_row >= m_table.RowCount()) {
+    if (m_row >= m_table.gridRowCount()) {
         m_find.AutoAddressing = false;
         m_log.LogAdd(QStringLiteral("Auto addressing has finished!"));
         if (AutoProgramming)

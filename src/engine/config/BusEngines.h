@@ -4,7 +4,7 @@
 #include "engine/config/ConfigCommands.h"
 #include "engine/decode/FullReport.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"

@@ -1,7 +1,7 @@
 #include "engine/config/ConfigCommands.h"
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/SelectedRowsRun.h"
@@ -41,10 +41,10 @@ ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel
 void ConfigCommands::attachBatchJobs()
 {
     m_rows.SetJobSender(BatchJob::SetBaud, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
+        return TelegramSending(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
     });
     m_rows.SetJobSender(BatchJob::SetPulse, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
+        return TelegramSending(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
     });
     // Every flagged row gets the telegram the command gives one meter: set medium with the
     // row's own identification, set unit with the row's own medium.
@@ -52,10 +52,11 @@ void ConfigCommands::attachBatchJobs()
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
-                m_channel.Send(*t, SendPath::setMedium(a));
+                return TelegramSending(*t, SendPath::mediumChange(a));
         } else if (const auto t = unitTelegram(a, rowMedium(row))) {
-            m_channel.Send(*t, SendPath::setUnit(a));
+            return TelegramSending(*t, SendPath::unitChange(a));
         }
+        return Sending{};
     });
 }
 
@@ -96,14 +97,15 @@ void ConfigCommands::runCommon(const Common &command)
         return;
     }
     bool reRead = false;
+    Request request;
     if (const std::optional<std::uint8_t> a = selectedTarget()) {
         if (const auto telegram = command.build(*a)) {
             reRead = command.reRead;
-            m_channel.Send(*telegram, command.path(*a));
+            request = TelegramRequest(*telegram, command.path(*a));
         }
     }
-    // Without a telegram the timer ends the command with "No response from address ".
-    m_singleRead.StartResponseTimer(reRead);
+    // Without a telegram the wait ends the command with "No response from address ".
+    m_singleRead.Await(request, reRead);
 }
 
 bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bool reRead)
@@ -119,8 +121,7 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_channel.SendTelegram(*telegram);
-    m_singleRead.StartResponseTimer(reRead);
+    m_singleRead.Await(TelegramRequest(*telegram), reRead);
     return true;
 }
 
@@ -179,7 +180,7 @@ void ConfigCommands::SetMedium()
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit});
 }
 
 bool ConfigCommands::checkUnit()
@@ -217,7 +218,7 @@ void ConfigCommands::SetUnit()
         return;
     m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit});
 }
 
 void ConfigCommands::SetRelayUnit()
@@ -330,10 +331,9 @@ void ConfigCommands::SetCounterMode()
         endQuietly(); // "256" or no number: nothing goes out
         return;
     }
-    m_channel.SendTelegram(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
     // The meter's answer is shown raw, in hexadecimal.
     m_freeCommand.setHexMode(true);
-    m_freeCommand.StartAnswerTimer();
+    m_freeCommand.Await(TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode)));
 }
 
 void ConfigCommands::LinkReset()
@@ -391,8 +391,7 @@ void ConfigCommands::SetPrimaryAddress()
         endQuietly();
         return;
     }
-    m_channel.SendTelegram(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress)));
-    m_singleRead.StartResponseTimer();
+    m_singleRead.Await(TelegramRequest(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress))));
 }
 
 } // namespace ravset

@@ -17,7 +17,7 @@ constexpr int GreetingGraceMs = 30000;
 } // namespace
 
 GatewayListener::GatewayListener(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &GatewayListener::onIncomingConnection);
@@ -36,9 +36,27 @@ GatewayListener::~GatewayListener()
         s->disconnect(this);
 }
 
+QString GatewayListener::place() const
+{
+    return m_server->isListening() ? QString::number(m_server->serverPort()) : m_settings.values.listenPort;
+}
+
+QString GatewayListener::description() const
+{
+    return QStringLiteral("the gateway listener on port ") + m_settings.values.listenPort;
+}
+
 QTcpSocket *GatewayListener::gatewaySocket() const
 {
     return m_connections.isEmpty() ? nullptr : m_connections.first();
+}
+
+bool GatewayListener::open()
+{
+    clearError();
+    if (!isOpen())
+        report({LinkErrorKind::NotFound, place(), QStringLiteral("no gateway is connected"), QString()});
+    return isOpen();
 }
 
 bool GatewayListener::isOpen() const
@@ -64,7 +82,8 @@ QByteArray GatewayListener::takeArrived()
         return {};
     const QByteArray bytes = connection->read(gateway::PacketSize);
     if (bytes.isEmpty() && connection->error() != QAbstractSocket::UnknownSocketError)
-        m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
+        report({LinkErrorKind::ReadFailed, gatewayPlace(), connection->errorString(),
+                QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString()});
     return bytes;
 }
 
@@ -77,8 +96,10 @@ void GatewayListener::toggle(const QString &portText)
         m_log.LogAdd(QStringLiteral("Socket closed"));
         return;
     }
+    clearError();
     if (portText.isEmpty()) {
-        m_log.LogAdd(QStringLiteral("Socket port is not defined in Settings..."));
+        report({LinkErrorKind::Settings, portText, QStringLiteral("no port to listen on set"),
+                QStringLiteral("Socket port is not defined in Settings...")});
         return;
     }
     closeServer();
@@ -89,13 +110,14 @@ void GatewayListener::toggle(const QString &portText)
     const QString addressText = m_settings.values.listenAddress.trimmed();
     const QHostAddress address = addressText.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(addressText);
     if (address.isNull()) {
-        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + addressText
-                     + QStringLiteral(" is not an IP address to listen on"));
+        const QString reason = addressText + QStringLiteral(" is not an IP address to listen on");
+        report({LinkErrorKind::Settings, portText, reason, QStringLiteral("Exception opening socket - ") + reason});
         m_listenerOpen = false;
         return;
     }
     if (!m_server->listen(address, port)) {
-        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + m_server->errorString());
+        report({SocketErrorKind(m_server->serverError()), portText, m_server->errorString(),
+                QStringLiteral("Exception opening socket - ") + m_server->errorString()});
         m_listenerOpen = false;
         return;
     }
@@ -162,7 +184,7 @@ void GatewayListener::acceptGateway(QTcpSocket *connection)
     connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] {
         // A peer closing is a normal disconnect, reported by the disconnected event.
         if (connection->error() != QAbstractSocket::RemoteHostClosedError)
-            m_log.LogAdd(socketErrorText(*connection, gatewayPlace()));
+            report(SocketFailure(*connection, gatewayPlace()));
     });
 
     m_gatewayAddress = connection->peerAddress().toString();
@@ -200,6 +222,7 @@ void GatewayListener::onGatewayDisconnected(QTcpSocket *connection)
         m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
                      + dateText() + QStringLiteral(", ") + timeText());
         m_greetingGrace.stop();
+        report({LinkErrorKind::Lost, gatewayPlace(), QStringLiteral("the gateway closed the connection"), QString()});
         Q_EMIT linkLost();
     }
     m_connections.removeOne(connection);
@@ -233,7 +256,8 @@ void GatewayListener::onGreetingGraceOver()
 void GatewayListener::dropGateway(const QString &reason)
 {
     QTcpSocket *connection = gatewaySocket();
-    m_log.LogAdd(QStringLiteral("Connection to ") + gatewayPlace() + QStringLiteral(" closed: ") + reason);
+    report({LinkErrorKind::Lost, gatewayPlace(), reason,
+            QStringLiteral("Connection to ") + gatewayPlace() + QStringLiteral(" closed: ") + reason});
     m_greetingGrace.stop();
     m_gatewayConnected = false;
     m_connections.removeOne(connection);

@@ -30,18 +30,22 @@ public:
 
     static constexpr int MaxInvalidPackets = 3;
 
-    bool open() override { return isOpen(); } // usable while a gateway is connected
+    bool open() override; // usable while a gateway is connected
     bool write(const QByteArray &bytes, QString *error) override;
     QByteArray takeArrived() override; // up to one packet's worth from the served gateway
     void close() override {}           // the gateway stays connected
     bool isOpen() const override;
+    // The port listened on, or the one the settings name while closed.
+    QString place() const override;
+    QString description() const override;
+    LinkTraits traits() const override { return {.packetWrapped = true, .calledIn = true}; }
 
     // Opens the listener if it is closed, closes it if it is open.
     void toggle(const QString &portText);
     // "Apply" in the Settings dialog: drop the gateway and stop listening, without a log line.
     void shutDown();
     bool listening() const { return m_listenerOpen; }
-    bool gatewayConnected() const { return m_gatewayConnected; }
+    bool hasGateway() const { return m_gatewayConnected; }
     quint16 port() const;          // 0 while closed
     QHostAddress address() const;  // null while closed
     QString gatewayAddress() const { return m_gatewayAddress; }
@@ -68,7 +72,6 @@ private:
     void dropGateway(const QString &reason);
     QString gatewayPlace() const; // address:port of the served gateway
 
-    ActivityLog &m_log;
     LiveSettings &m_settings;
     QTcpServer *m_server = nullptr;
     QList<QTcpSocket *> m_connections; // the connection list; the first is served

@@ -1,6 +1,7 @@
 #include "engine/link/SerialPort.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace ravset {
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// How long a write may take before it counts as failed.
+constexpr int WriteTimeoutMs = 2000;
 // Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
 constexpr int MaxDrainRounds = 256;
 } // namespace
@@ -83,10 +86,56 @@ QSerialPort::Parity SerialParity(const QString &parityText)
     return QSerialPort::EvenParity;
 }
 
+SerialOpenFailure SerialOpenFailure::Of(const QString &portName, const QString &device, const QSerialPort &port)
+{
+    SerialOpenFailure failure;
+    failure.portName = portName;
+    failure.device = device;
+    failure.error = port.error();
+    failure.reason = port.errorString();
+    const QFileInfo file(device);
+    failure.deviceExists = file.exists();
+    failure.deviceAccessible = file.isReadable() && file.isWritable();
+    failure.deviceGroup = file.group();
+    return failure;
+}
+
+QString SerialOpenFailure::text() const
+{
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        return SerialPort::tr("The selected serial port (%1) does not exist: there is no device %2")
+            .arg(portName, device);
+    if (error == QSerialPort::PermissionError && !deviceAccessible) {
+        // The serial devices belong to a group ("dialout" on Debian) whose members may use them;
+        // "root" is nobody's advice.
+        const QString group = deviceGroup.isEmpty() || deviceGroup == QLatin1String("root") ? QStringLiteral("dialout")
+                                                                                            : deviceGroup;
+        return SerialPort::tr("The selected serial port (%1) cannot be opened: %2: Permission denied: add your user "
+                              "to the %3 group, then log in again")
+            .arg(portName, device, group);
+    }
+    // The port is there and ours to use, so a refusal means another program holds it (its
+    // lock file, or the device opened exclusively).
+    if (error == QSerialPort::PermissionError)
+        return SerialPort::tr("The selected serial port (%1) is in use by another program!").arg(portName);
+    return QStringLiteral("Unknown Exception on opening serial port... %1: %2").arg(device, reason);
+}
+
+LinkError SerialOpenFailure::linkError() const
+{
+    LinkErrorKind kind = SerialErrorKind(error);
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        kind = LinkErrorKind::NotFound;
+    else if (error == QSerialPort::PermissionError)
+        kind = LinkErrorKind::Denied;
+    return {kind, portName, reason, text()};
+}
+
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
     m_port.setReadBufferSize(MaxAnswerBytes);
 }
@@ -97,6 +146,16 @@ void SerialPort::ToggleSerialPort()
         closePort(true);
     else
         openPort();
+}
+
+QString SerialPort::place() const
+{
+    return m_open ? m_portName : m_settings.values.comName;
+}
+
+QString SerialPort::description() const
+{
+    return QStringLiteral("the serial port ") + m_settings.values.comName;
 }
 
 bool SerialPort::open()
@@ -118,6 +177,7 @@ void SerialPort::close()
 
 void SerialPort::openPort()
 {
+    clearError();
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
     const QString device = SerialDevicePath(m_portName);
@@ -128,8 +188,9 @@ void SerialPort::openPort()
         probe.setPortName(device);
         if (!probe.open(QIODevice::ReadWrite)) {
             showClosed();
-            // One of the few log lines with an Italian form.
-            m_log.LogAdd(tr("The selected serial port (%1) is in use by another program!").arg(m_portName));
+            // The in-use line is one of the few log lines with an Italian form; the others
+            // that say what failed have one too.
+            report(SerialOpenFailure::Of(m_portName, device, probe).linkError());
             return;
         }
         probe.close();
@@ -139,7 +200,9 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        report({LinkErrorKind::Settings, m_portName, QStringLiteral("the speed \"%1\" is no number").arg(values.comSpeed),
+                QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
+                    .arg(values.comSpeed)});
         showClosed();
         return;
     }
@@ -151,7 +214,7 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port..."));
+        report(SerialOpenFailure::Of(m_portName, device, m_port).linkError());
         showClosed();
         return;
     }
@@ -172,7 +235,8 @@ void SerialPort::closePort(bool settle)
     m_port.close();
     const QSerialPort::SerialPortError failure = m_port.error();
     if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
-        m_log.LogAdd(QStringLiteral("Unknown Exception closing serial port, please restart..."));
+        report({LinkErrorKind::CloseFailed, m_portName, m_port.errorString(),
+                QStringLiteral("Unknown Exception closing serial port, please restart...")});
     showClosed();
     m_open = false;
     if (settle) {
@@ -200,10 +264,11 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     // When the far end vanishes the port would report the error over and over: close it once.
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, reason = m_port.errorString()] {
             if (!m_open)
                 return;
             closePort(false);
+            report({LinkErrorKind::Lost, m_portName, reason, QString()});
             Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }
@@ -224,10 +289,17 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     qint64 written = m_port.write(bytes);
     bool ok = written == bytes.size();
     while (ok && m_port.bytesToWrite() > 0)
-        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+        ok = m_port.waitForBytesWritten(WriteTimeoutMs);
     if (!ok && error)
         *error = m_port.errorString();
     return ok;
+}
+
+QByteArray SerialPort::peekArrived()
+{
+    if (!m_open)
+        return {};
+    return m_port.peek(m_port.bytesAvailable());
 }
 
 QByteArray SerialPort::takeArrived()

@@ -28,8 +28,28 @@ qint32 SerialSpeed(const QString &speedText, bool *ok);
 // Parity for a parity text; any text that is not one of the five names gives even parity.
 QSerialPort::Parity SerialParity(const QString &parityText);
 
+// What a failed open of the port found out, for its log line.
+struct SerialOpenFailure {
+    QString portName;                   // as the settings name it ("COM1", "ttyUSB0")
+    QString device;                     // the device it opens ("/dev/ttyS0")
+    QSerialPort::SerialPortError error = QSerialPort::NoError; // what the port reported
+    QString reason;                     // the system's reason, as the port words it
+    bool deviceExists = true;
+    bool deviceAccessible = true; // the user may read and write the device
+    QString deviceGroup;          // the group that may ("dialout"), empty when unknown
+
+    // The facts about `device` after `port` failed to open it.
+    static SerialOpenFailure Of(const QString &portName, const QString &device, const QSerialPort &port);
+    // One log line saying what really failed: no such device, no right to it (and how to get
+    // it), in use by another program, or the port's own reason.
+    QString text() const;
+    // The same as the link's typed error, `text()` its log line.
+    LinkError linkError() const;
+};
+
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
-// It has no arrival event: received bytes wait in the system's queue until polled.
+// Received bytes wait in the port's queue until polled; `arrived` says that some came, for
+// a request that moves on as soon as its answer is complete.
 class SerialPort : public Transport {
     Q_OBJECT
 public:
@@ -39,7 +59,7 @@ public:
     // Opens the port if it is closed, closes it if it is open.
     void ToggleSerialPort();
     // Discards everything not yet sent or read (nothing when closed).
-    void purge();
+    void purge() override;
 
     // Opens the port if it is closed, then purges it; false when it stays closed.
     bool open() override;
@@ -47,16 +67,20 @@ public:
     bool write(const QByteArray &bytes, QString *error) override;
     // Every byte now waiting, taken out of the queue, at most MaxAnswerBytes; never waits.
     QByteArray takeArrived() override;
+    // The bytes waiting now, left in the queue.
+    QByteArray peekArrived();
     // Purges the port and closes it.
     void close() override;
     bool isOpen() const override { return m_open; }
+    // The port's name as the settings give it.
+    QString place() const override;
+    QString description() const override;
+    LinkTraits traits() const override { return {.polled = true, .lineSpeedFromSettings = true}; }
 
     QString statusText() const { return m_statusText; }
     // Line settings of the port as last opened.
     qint32 baudRate() const { return m_port.baudRate(); }
     QSerialPort::Parity parity() const { return m_port.parity(); }
-    // How long a write may take before it counts as failed.
-    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
@@ -68,13 +92,11 @@ private:
     void setStatus(const QString &text);
     void onError(QSerialPort::SerialPortError error);
 
-    ActivityLog &m_log;
     LiveSettings &m_settings;
     QSerialPort m_port;
     QString m_portName; // the name the port was opened with
     QString m_statusText;
     bool m_open = false;
-    int m_writeTimeoutMs = 2000;
 };
 
 } // namespace ravset

@@ -33,7 +33,7 @@ struct MeterReading {
 // The meter table `Grid_bmeters`: the working list of meters.
 //
 // Rows are numbered as the technician sees them: row 0 is the title row, data rows start
-// at 1, and RowCount() counts the title row too (never below 2, at most 128). As a Qt
+// at 1, and gridRowCount() counts the title row too (never below 2, at most 128). As a Qt
 // model the title row is the horizontal header, so model row i is data row i + 1.
 //
 // The selection flags `RowSelected` belong to row numbers 1..128 and never move with the
@@ -55,8 +55,7 @@ public:
     explicit MeterTable(QObject *parent = nullptr);
 
     // --- structure and cells (row 0 is the title row) ---
-    int RowCount() const { return int(m_rows.size()); }
-    int ColumnCount() const { return m_columns; }
+    int gridRowCount() const { return int(m_rows.size()); }
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString &text);
     QStringList Row(int row) const;
@@ -65,7 +64,6 @@ public:
     void Retitle();
     // 12 + extra columns; keeps the rows, cutting or padding their cells.
     void SetExtraColumnCount(int extra);
-    int ExtraColumnCount() const { return m_columns - FixedColumns; }
     // The fixed columns' titles in the language chosen now (tr()).
     static QStringList Titles();
 
@@ -115,6 +113,9 @@ public:
     // Local time and date texts of a reading.
     static QString ReadingTimeText(const QTime &time);
     static QString ReadingDateText(const QDate &date);
+    // "Decoded at " and the same time and date texts, for the detailed report (the locale's
+    // long time format would carry a time-zone name that the tables do not show).
+    static QString DecodedAtText(const QDateTime &when);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -4,9 +4,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/ravelin/RavelinRunKinds.h"
 #include "protocol/network/AddressClash.h"
 
@@ -20,8 +21,8 @@ class MeterRequests;
 class MeterTable;
 class RavelinOperations;
 
-// The Ravelin runs over the meter table, one telegram per response timeout: activate every
-// row's ID, read the receiver's memory back into the table (its IDs in three parts, then
+// The Ravelin runs over the meter table, one request per row or part on the run's request
+// cycle: activate every row's ID, read the receiver's memory back into the table (its IDs in three parts, then
 // their addresses, then, if the user wants, every key), and send every row's key. A row
 // without an answer is asked again up to "Retries" times, counted afresh for each row, and
 // then left; rows without an ID are skipped, since an empty ID means every meter.
@@ -58,11 +59,9 @@ public:
     // On from the start of a whole-table send until its last step ends, by any path.
     bool AutoProgramming = false;
 
-    Stage stage() const { return m_stage; }
     int row() const { return m_row; }
-    ResponseTimer &timer() { return m_timer; }
-
-    void OnTick();
+    ResponseTimer &timer() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     // The meter whose key is asked for now (the window shows it in the meter field).
@@ -70,8 +69,12 @@ Q_SIGNALS:
 
 private:
     bool begin();
-    // Sends the current row's or stage's telegram; false when the row has nothing to send.
+    // The current row's or stage's telegram; nothing (after the reason in the log) when the
+    // row has nothing to send.
+    std::optional<Sending> currentSending();
+    // Sends it as the stage's request; false when there was nothing to send.
     bool sendCurrent();
+    void onOutcome(const RequestOutcome &outcome);
     // Moves to the next row with something to send, sending it; false past the last row.
     bool nextRow(int lastRow);
     void handleReply(const QByteArray &reply);
@@ -79,7 +82,7 @@ private:
     void startReadingKeys();
     void appendStoredMeters(const QByteArray &reply);
     void fillAddressColumn(const QByteArray &reply);
-    QString retryLine() const;
+    QString retryLine(int attempt) const;
     int lastDataRow() const;
     void finish();
     void startAddressing();
@@ -90,7 +93,7 @@ private:
     MeterRequests &m_requests;
     RavelinOperations &m_operations;
     AutoAddressing *m_addressing = nullptr;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
     bool m_useTableAddresses = false;
     int m_startAddress = 1;
     Stage m_stage = Stage::None;
@@ -98,7 +101,6 @@ private:
     int m_row = 0;
     int m_part = 0;          // which third of the meter list is being read
     int m_answeredParts = 0; // parts that answered: addresses go on rows only after all three
-    int m_attempts = 0;
 };
 
 } // namespace ravset

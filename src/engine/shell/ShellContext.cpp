@@ -3,29 +3,35 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace ravset {
+#include "protocol/shell/IniFile.h"
 
-static QString SettingsPathFor(const QFileInfo &program)
-{
-    const QString base = program.suffix().isEmpty()
-        ? program.absoluteFilePath()
-        : program.absolutePath() + QLatin1Char('/') + program.completeBaseName();
-    return base + QStringLiteral(".ini");
-}
+namespace ravset {
 
 ShellContext::ShellContext(const QString &programPath, QObject *parent)
     : QObject(parent)
     , m_programPath(QFileInfo(programPath).absoluteFilePath())
+    , m_folders(ResolveProgramFolders(m_programPath))
 {
     const QFileInfo program(m_programPath);
     m_programFolder = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programFolder.endsWith(QDir::separator()))
         m_programFolder += QDir::separator();
-    m_settingsPath = SettingsPathFor(program);
-    window.dir = m_programFolder;
+    window.dir = defaultWorkingFolder();
 }
 
 ShellContext::~ShellContext() = default;
+
+QString ShellContext::defaultWorkingFolder() const
+{
+    return QDir::toNativeSeparators(m_folders.defaultWorkingFolder());
+}
+
+bool ShellContext::saveSettings(const IniFile &ini) const
+{
+    if (m_folders.place == ProgramFolders::Place::UserFolders)
+        QDir().mkpath(QFileInfo(m_folders.settingsPath).absolutePath());
+    return ini.save(m_folders.settingsPath);
+}
 
 void ShellContext::enterProgramFolder() const
 {

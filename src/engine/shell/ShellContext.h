@@ -5,10 +5,12 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "engine/shell/Translation.h"
+#include "protocol/shell/ProgramFolders.h"
 #include "protocol/shell/WindowSettings.h"
 
 namespace ravset {
 
+class IniFile;
 class Prompter;
 
 // What every window and panel shares, whatever its subsystem: the activity log, the live
@@ -17,19 +19,28 @@ class Prompter;
 class ShellContext : public QObject {
     Q_OBJECT
 public:
-    // `programPath` is the program file; the settings file sits beside it with ".ini".
-    // Tests pass a path inside a temporary folder.
+    // `programPath` is the program file; the settings file and "files/" sit beside it with
+    // ".ini", or in the user's folders when the program's folder is not to be written
+    // (ResolveProgramFolders). Tests pass a path inside a temporary folder.
     explicit ShellContext(const QString &programPath, QObject *parent = nullptr);
     ~ShellContext() override;
 
     QString programPath() const { return m_programPath; }
     // The program's folder with a trailing separator.
     QString programFolder() const { return m_programFolder; }
-    // The program's path with its extension replaced by ".ini".
-    QString settingsPath() const { return m_settingsPath; }
+    // The settings file: the program's path with ".ini", or the user's ravset.ini.
+    QString settingsPath() const { return m_folders.settingsPath; }
+    // The folder that holds "files/" (with a trailing "/"): the program's folder, or the
+    // user's data folder.
+    QString dataFolder() const { return m_folders.dataFolder; }
+    // Where the settings and the files are, and why.
+    const ProgramFolders &folders() const { return m_folders; }
+    // Writes the settings file, making its folder first when it is the user's and new.
+    bool saveSettings(const IniFile &ini) const;
     // The folder file dialogs start in: the working folder of the settings file, or the
-    // program's folder when the file names none.
-    QString workingFolder() const { return window.dir.isEmpty() ? m_programFolder : window.dir; }
+    // default one (the program's folder, or the home folder when installed) when it names none.
+    QString workingFolder() const { return window.dir.isEmpty() ? defaultWorkingFolder() : window.dir; }
+    QString defaultWorkingFolder() const;
     // Makes the program's folder the process's current folder (done before every
     // settings access, so relative names resolve beside the program).
     void enterProgramFolder() const;
@@ -57,7 +68,7 @@ public:
 private:
     QString m_programPath;
     QString m_programFolder;
-    QString m_settingsPath;
+    ProgramFolders m_folders;
 };
 
 } // namespace ravset

@@ -19,10 +19,11 @@ class TamrixReceiver : public QObject {
 public:
     TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent = nullptr);
 
-    // Opens the channel first; nothing at all when that fails or the link is down. The
-    // reply is logged one response timeout later.
+    // Opens the channel first; nothing at all when that fails. The reply is logged once it
+    // is complete, or one response timeout later, and the channel is released.
     void SendTamrixCommand(const tamrix::Command &command);
-    // The same sending on a channel the caller opened, without the reply display.
+    // The same sending on a channel the caller opened, without the reply display (the
+    // programming run's request sends its commands so).
     void SendTamrixRunCommand(const tamrix::Command &command);
     // A checked operation: its refusal is logged, or its commands go out in order on one
     // opening of the channel (opening it again would purge the port under the first one),
@@ -39,8 +40,11 @@ public:
     void setKeyByAddress(bool on);
     void setKeyById(bool on);
     void setOneKeyAll(bool on);
-    // "Save in Orvo" (`BitBtn32`); during a programming run its commands use the run's path.
-    void SaveKey(bool duringRun = false);
+    // "Save in Orvo" (`BitBtn32`).
+    void SaveKey();
+    // The same commands for the programming run, which sends them itself: its refusal is
+    // logged and nothing comes back.
+    QList<tamrix::Command> KeyCommandsForRun();
 
     Channel &channel() const { return m_channel; }
 
@@ -48,8 +52,8 @@ Q_SIGNALS:
     void keyOptionsChanged();
 
 private:
-    // One command on the opened channel; false when its link is down and nothing went out.
-    bool sendOnOpenChannel(const tamrix::Command &command);
+    // One command on the opened channel; nothing goes out while its link is down.
+    void sendOnOpenChannel(const tamrix::Command &command);
     void setFlag(bool tamrix::KeyOptions::*flag, bool on);
 
     Channel &m_channel;

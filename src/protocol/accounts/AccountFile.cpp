@@ -130,9 +130,9 @@ QByteArray EncodeRecords(const QList<AccountRecord> &records)
     return content;
 }
 
-QString AccountFilePath(const QString &programFolder)
+QString AccountFilePath(const QString &dataFolder)
 {
-    QString folder = programFolder;
+    QString folder = dataFolder;
     if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
         folder += QLatin1Char('/');
     return folder + QStringLiteral("files/users.dat");

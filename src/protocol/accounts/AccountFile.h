@@ -52,8 +52,9 @@ QList<AccountRecord> DecodeRecords(const QByteArray &content);
 // The whole content of a file holding `records`, complete records only.
 QByteArray EncodeRecords(const QList<AccountRecord> &records);
 
-// Where the program keeps the file: `programFolder` + "files/users.dat".
-QString AccountFilePath(const QString &programFolder);
+// Where the program keeps the file: `dataFolder` (the program's folder, or the user's data
+// folder when installed: ResolveProgramFolders) + "files/users.dat".
+QString AccountFilePath(const QString &dataFolder);
 
 // Reading the file for the login and the users dialog.
 struct FileRead {

@@ -26,6 +26,7 @@ struct DialogSettings {
     bool msbSearch = true;                        // MSBSearch     -> Check_MSB
     bool lsbSearch = false;                       // LSBSearch     -> Check_LSB
     bool multiTelegram = false;                   // Multitelegram -> Check_multitelegram
+    bool earlyAnswer = false;                     // EarlyAnswer   -> Check_earlyAnswer (a request ends at its complete answer)
     bool decodeApator = false;                    // wApator       -> Check_decodeApator
     bool decodeTechem = false;                    // wTechem       -> Check_decodeTechem
     // "Ethernet"

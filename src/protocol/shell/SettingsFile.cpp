@@ -58,6 +58,7 @@ void VisitDialogKeys(Ini &ini, Values &v, auto text, auto integer, auto boolean)
     boolean(ini, kMisc, QStringLiteral("MSBSearch"), v.msbSearch);
     boolean(ini, kMisc, QStringLiteral("LSBSearch"), v.lsbSearch);
     boolean(ini, kMisc, QStringLiteral("Multitelegram"), v.multiTelegram);
+    boolean(ini, kMisc, QStringLiteral("EarlyAnswer"), v.earlyAnswer);
     boolean(ini, kMisc, QStringLiteral("wApator"), v.decodeApator);
     boolean(ini, kMisc, QStringLiteral("wTechem"), v.decodeTechem);
     text(ini, kEthernet, QStringLiteral("Port"), v.listenPort);

@@ -44,7 +44,7 @@ TFUsers::TFUsers(ShellContext &context, UserRights &rights, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
     , m_context(context)
     , m_rights(rights)
-    , m_accountFile(accounts::AccountFilePath(context.programFolder()))
+    , m_accountFile(accounts::AccountFilePath(context.dataFolder()))
 {
     setObjectName(QStringLiteral("TFUsers"));
     setWindowTitle(QStringLiteral("Ravelin -> Users and accounts"));

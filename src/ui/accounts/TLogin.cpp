@@ -24,7 +24,7 @@ const QString LoginFailTitle = QStringLiteral("Login fail");
 TLogin::TLogin(ShellContext &context, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_context(context)
-    , m_accountFile(accounts::AccountFilePath(context.programFolder()))
+    , m_accountFile(accounts::AccountFilePath(context.dataFolder()))
 {
     setObjectName(QStringLiteral("TLogin"));
     setWindowTitle(QStringLiteral("Login "));

@@ -21,7 +21,7 @@ class TLogin : public QWidget {
 public:
     explicit TLogin(ShellContext &context, QWidget *parent = nullptr);
 
-    // The file the login reads: files/users.dat in the program's folder.
+    // The file the login reads: files/users.dat in the program's data folder (ShellContext::dataFolder).
     QString accountFile() const { return m_accountFile; }
 
     // Butt_enter: the login check.

@@ -72,12 +72,12 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
                                         QStringLiteral("The address was not changed: %1.").arg(reason),
                                         QMessageBox::Warning);
     });
-    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
-    showSelectedMeter();
+    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedLabels);
+    showSelectedLabels();
     retranslate();
 }
 
-void MeterTablePanel::showSelectedMeter()
+void MeterTablePanel::showSelectedLabels()
 {
     Label_id->setText(m_table.LabelIdText());
     Label_addr->setText(m_table.LabelAddrText());

@@ -181,7 +181,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
         name += QStringLiteral(".csv");
     const MeterTable &table = m_engines.meterTable;
     QVector<QStringList> rows;
-    for (int r = 1; r < table.RowCount(); ++r)
+    for (int r = 1; r < table.gridRowCount(); ++r)
         rows.append(table.Row(r));
     const DialogSettings &values = m_context.settings.values;
     const QByteArray text = metercsv::ExportTableText(rows, values.exportSeparator, values.decimalSeparator);

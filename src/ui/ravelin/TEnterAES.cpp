@@ -59,7 +59,7 @@ bool TEnterAES::Done()
     const QString key = Edit_enterKey->text().toUpper();
     Edit_enterKey->setText(key);
     if (Check_allMeters->isChecked()) {
-        for (int row = 1; row < m_table.RowCount(); ++row)
+        for (int row = 1; row < m_table.gridRowCount(); ++row)
             if (!m_table.Cell(row, MeterTable::ColId).isEmpty())
                 m_table.SetCell(row, MeterTable::ColAesKey, key);
     } else if (m_table.CurrentRow() > 0) {

@@ -6,11 +6,12 @@
 #include <QVBoxLayout>
 
 #include "BuildValues.h"
+#include "protocol/shell/ProgramFolders.h"
 #include "ui/shell/WindowPlace.h"
 
 namespace ravset {
 
-TFAbout::TFAbout(QWidget *parent)
+TFAbout::TFAbout(const ProgramFolders &folders, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint)
 {
@@ -27,6 +28,10 @@ TFAbout::TFAbout(QWidget *parent)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label3 = new QLabel(QStringLiteral("The software is intended to make setting of m-bus devices easier."), this);
     Label3->setObjectName(QStringLiteral("Label3"));
+    Label_folders = new QLabel(FoldersText(folders), this);
+    Label_folders->setObjectName(QStringLiteral("Label_folders"));
+    Label_folders->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_folders->setAlignment(Qt::AlignHCenter);
     BitBtn1 = new QPushButton(QStringLiteral("Close"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::hide);
@@ -37,6 +42,7 @@ TFAbout::TFAbout(QWidget *parent)
     layout->addWidget(Label1, 0, Qt::AlignHCenter);
     layout->addWidget(Label2, 0, Qt::AlignHCenter);
     layout->addWidget(Label3, 0, Qt::AlignHCenter);
+    layout->addWidget(Label_folders, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
     setFixedSize(sizeHint());

@@ -160,7 +160,7 @@ void TForm11::addPage(Panel *page, const QString &tabText)
 void TForm11::startUp()
 {
     centralWidget()->setLayout(std::exchange(m_frame, nullptr));
-    LoadWindowSettings();
+    readSettingsFile();
     PageControl1->setCurrentWidget(TabSheet1);
     // Any value but 2 is English; the value itself is saved back as it was read.
     showLanguage(m_context.window.language != 2);
@@ -261,11 +261,11 @@ QString TForm11::statusText(int panel) const
     return panel >= 0 && panel < 3 ? StatusPanel[panel]->text() : QString();
 }
 
-void TForm11::LoadWindowSettings()
+void TForm11::readSettingsFile()
 {
     m_context.enterProgramFolder();
     const IniFile ini = IniFile::load(m_context.settingsPath());
-    m_context.window = ReadWindowSettings(ini, m_context.programFolder());
+    m_context.window = ReadWindowSettings(ini, m_context.defaultWorkingFolder());
     for (Panel *panel : std::as_const(m_panels))
         panel->loadWindowSettings(m_context.window);
 }
@@ -301,7 +301,7 @@ void TForm11::keepSplitterPlaces()
     }
 }
 
-void TForm11::SaveWindowSettings()
+void TForm11::writeSettingsFile()
 {
     m_context.enterProgramFolder();
     WindowSettings &w = m_context.window;
@@ -311,7 +311,7 @@ void TForm11::SaveWindowSettings()
     // Read the file first so that the keys of the dialog and any others stay as they are.
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteWindowSettings(ini, w);
-    if (!ini.save(m_context.settingsPath()))
+    if (!m_context.saveSettings(ini))
         PromptsOf(m_context).tell(this, QStringLiteral("Saving settings"),
                                   QStringLiteral("Settings will not be saved, no write permission"),
                                   QMessageBox::Warning);
@@ -332,10 +332,10 @@ void TForm11::showLanguage(bool english)
     if (!m_context.chooseEnglish(english))
         m_context.log.LogAdd(QStringLiteral("The Italian texts could not be loaded from ") + Translation::resourcePath()
                              + QStringLiteral(": the captions stay English"));
-    ApplyTexts();
+    applyAllTexts();
 }
 
-void TForm11::ApplyTexts()
+void TForm11::applyAllTexts()
 {
     retranslateMenus();
     for (Panel *panel : std::as_const(m_panels))
@@ -360,7 +360,7 @@ void TForm11::retranslateMenus()
 
 void TForm11::OnActivated()
 {
-    ApplyTexts();
+    applyAllTexts();
     Q_EMIT activated();
 }
 
@@ -395,7 +395,7 @@ void TForm11::showEvent(QShowEvent *event)
 
 void TForm11::closeEvent(QCloseEvent *event)
 {
-    SaveWindowSettings();
+    writeSettingsFile();
     Q_EMIT closing();
     QMainWindow::closeEvent(event);
     if (event->isAccepted())

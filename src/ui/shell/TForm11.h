@@ -54,7 +54,7 @@ public:
     // Language > English / Italian.
     void SetLanguage(int language);
     // Puts the captions of the current language on every control of the window.
-    void ApplyTexts();
+    void applyAllTexts();
     // What happens each time the window becomes the active one (also callable directly).
     void OnActivated();
     // "Exit": asks first, then closes.
@@ -108,8 +108,8 @@ private:
     void retranslateMenus();
     void buildMenu();
     void buildStatusBar();
-    void LoadWindowSettings();
-    void SaveWindowSettings();
+    void readSettingsFile();
+    void writeSettingsFile();
     // The splitters' places from the window settings (or the first ones), once the window
     // has its size; and back into the settings while every part they divide is shown.
     void placeSplitters();

@@ -76,7 +76,7 @@ TSettings::TSettings(ShellContext &context, QWidget *parent)
     setModal(false);
     buildControls();
     connectInterlocks();
-    ApplyTexts();
+    retranslate();
     LoadSettings();
     connect(&context.settings, &LiveSettings::portControlsEnabledChanged, GroupBox1, &QWidget::setEnabled);
     GroupBox1->setEnabled(context.settings.portControlsEnabled);
@@ -132,6 +132,7 @@ void TSettings::buildControls()
     Check_5B = Box("Check_5B", "Use 0x5B", TabSheet1);
     Global_init = Box("Global_init", "Global initialization", TabSheet1);
     Check_multitelegram = Box("Check_multitelegram", "Multi-telegram mode", TabSheet1);
+    Check_earlyAnswer = Box("Check_earlyAnswer", "", TabSheet1);
     Check_decodeApator = Box("Check_decodeApator", "Decode Apator wMbus from Orvo", TabSheet1);
     Check_decodeTechem = Box("Check_decodeTechem", "Decode Techem wmBus", TabSheet1);
 
@@ -200,6 +201,7 @@ void TSettings::buildControls()
     misc->addWidget(Check_5B, row++, 0, 1, 2);
     misc->addWidget(Global_init, row++, 0, 1, 2);
     misc->addWidget(Check_multitelegram, row++, 0, 1, 2);
+    misc->addWidget(Check_earlyAnswer, row++, 0, 1, 2);
     misc->addWidget(Check_decodeApator, row++, 0, 1, 2);
     misc->addWidget(Check_decodeTechem, row++, 0, 1, 2);
     misc->setRowStretch(row, 1);
@@ -320,6 +322,7 @@ void TSettings::putValues(const DialogSettings &v)
     Check_MSB->setChecked(v.msbSearch);
     Check_LSB->setChecked(v.lsbSearch);
     Check_multitelegram->setChecked(v.multiTelegram);
+    Check_earlyAnswer->setChecked(v.earlyAnswer);
     Check_decodeApator->setChecked(v.decodeApator);
     Check_decodeTechem->setChecked(v.decodeTechem);
     Edit_tcp_port->setText(v.listenPort);
@@ -356,6 +359,7 @@ DialogSettings TSettings::currentValues() const
     v.msbSearch = Check_MSB->isChecked();
     v.lsbSearch = Check_LSB->isChecked();
     v.multiTelegram = Check_multitelegram->isChecked();
+    v.earlyAnswer = Check_earlyAnswer->isChecked();
     v.decodeApator = Check_decodeApator->isChecked();
     v.decodeTechem = Check_decodeTechem->isChecked();
     v.listenPort = Edit_tcp_port->text();
@@ -385,7 +389,7 @@ void TSettings::LoadSettings()
     putValues(ReadDialogSettings(IniFile::load(m_context.settingsPath())));
     publish();
     PageControl1->setCurrentWidget(TabSheet1);
-    ApplyTexts();
+    retranslate();
 }
 
 void TSettings::Apply()
@@ -393,7 +397,7 @@ void TSettings::Apply()
     m_context.enterProgramFolder();
     IniFile ini = IniFile::load(m_context.settingsPath());
     WriteDialogSettings(ini, currentValues());
-    if (!ini.save(m_context.settingsPath())) {
+    if (!m_context.saveSettings(ini)) {
         // The dialog becomes active again when the box closes; that must not reload the file
         // over the edits, which stay in effect.
         m_inApply = true;
@@ -420,7 +424,7 @@ void TSettings::reject()
     Cancel();
 }
 
-void TSettings::ApplyTexts()
+void TSettings::retranslate()
 {
     setWindowTitle(tr("Settings"));
     GroupBox1->setTitle(tr("   Serial port settings   "));
@@ -429,6 +433,9 @@ void TSettings::ApplyTexts()
     Label3->setText(tr("Parity"));
     Label4->setText(tr("Export separator:"));
     Label5->setText(tr("Retries"));
+    Check_earlyAnswer->setText(tr("Move on when the answer is complete"));
+    Check_earlyAnswer->setToolTip(tr("A request ends as soon as a complete answer passes every check, instead of "
+                                     "waiting out the whole response timeout"));
     BitBtn2->setText(tr("Cancel"));
     BitBtn1->setText(tr("Apply"));
     for (AccentMark *accent : {Label6, Label7}) {
@@ -444,7 +451,7 @@ void TSettings::changeEvent(QEvent *event)
         LoadSettings();
     // An open dialog follows a language change at once, not only at its next showing.
     if (event->type() == QEvent::LanguageChange)
-        ApplyTexts();
+        retranslate();
 }
 
 void TSettings::showEvent(QShowEvent *event)

@@ -36,7 +36,7 @@ public:
     void Cancel();
     void reject() override;
     // The captions in the language chosen now; also on every language change.
-    void ApplyTexts();
+    void retranslate();
 
     // What the controls show now.
     DialogSettings currentValues() const;
@@ -69,6 +69,7 @@ public:
     QCheckBox *Check_MSB = nullptr;
     QCheckBox *Check_LSB = nullptr;
     QCheckBox *Check_multitelegram = nullptr;
+    QCheckBox *Check_earlyAnswer = nullptr;
     QCheckBox *Check_decodeApator = nullptr;
     QCheckBox *Check_decodeTechem = nullptr;
     QGroupBox *GroupBox3 = nullptr; // listener

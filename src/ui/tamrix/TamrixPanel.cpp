@@ -14,14 +14,17 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/bus/Lock.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
+#include "engine/tamrix/RadioReport.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 #include "protocol/shell/FileWrite.h"
@@ -99,8 +102,38 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     Grid_orvo = new RadioGridView(m_engines.radioTable, this);
     page->addWidget(Grid_orvo, 1);
 
+    m_ages = new QTimer(this);
+    m_ages->setInterval(1000);
+    connect(m_ages, &QTimer::timeout, this, [this] { m_engines.radioTable.RefreshAges(); });
+
     bindEngines();
     showRunStates(); // the page's captions are English in both languages
+}
+
+void TamrixPanel::retranslate()
+{
+    // The receiver's captions stay English; the decoder's column titles and the report item
+    // follow the language.
+    m_engines.radioTable.Retitle();
+    Grid_orvo->retranslate();
+}
+
+void TamrixPanel::ShowRadioReport(int dataRow)
+{
+    const RadioTable &table = m_engines.radioTable;
+    const QByteArray telegram = QByteArray::fromHex(table.Cell(dataRow, RadioTable::ColRawTelegram).toLatin1());
+    if (telegram.isEmpty()) {
+        context().log.LogAdd(QStringLiteral("Row %1 of the radio-meter table holds no telegram to report").arg(dataRow));
+        return;
+    }
+    DecodeOptions options;
+    options.fullRead = true;
+    options.echoResponse = false;
+    options.decodeApator = context().settings.values.decodeApator;
+    const QStringList ids{table.Cell(dataRow, RadioTable::ColId), table.Cell(dataRow, RadioTable::ColAuxId)};
+    const radio::RadioKeyring keys = RadioMeterKeys(ids, table, m_engines.meterTable, m_engines.receiver.keyOptions());
+    WriteRadioReport(m_engines.report, radio::DecodeRadioTelegram(telegram, keys, options));
+    Q_EMIT reportWritten();
 }
 
 void TamrixPanel::buildSettings(QWidget *box)
@@ -286,6 +319,7 @@ void TamrixPanel::bindEngines()
     both(BitBtn28, &RadioGridView::importRequested, [this] { ImportRadioTable(); });
     connect(grid, &RadioGridView::addRowRequested, this, [&table] { table.AddRow(); });
     connect(grid, &RadioGridView::deleteRowRequested, this, [&table] { table.DeleteSelectedRow(); });
+    connect(grid, &RadioGridView::reportRequested, this, &TamrixPanel::ShowRadioReport);
     connect(BitBtn38, &QPushButton::clicked, this, &TamrixPanel::CopyFromMeterTable);
 
     connect(BitBtn26, &QPushButton::clicked, &acquisition, &AcquisitionRun::Toggle);
@@ -353,14 +387,22 @@ void TamrixPanel::showEvent(QShowEvent *event)
 {
     // Tamrix replies are text: the custom command shows them so while the page is up.
     m_engines.customCommand.setHexMode(false);
+    m_engines.radioTable.RefreshAges();
+    m_ages->start();
     Panel::showEvent(event);
+}
+
+void TamrixPanel::hideEvent(QHideEvent *event)
+{
+    m_ages->stop();
+    Panel::hideEvent(event);
 }
 
 void TamrixPanel::CopyFromMeterTable()
 {
     const MeterTable &meters = m_engines.meterTable;
     QVector<RadioTable::CopiedMeter> rows;
-    for (int r = 1; r < meters.RowCount(); ++r)
+    for (int r = 1; r < meters.gridRowCount(); ++r)
         rows.append({meters.Cell(r, MeterTable::ColId), meters.Cell(r, MeterTable::ColAddress),
                      meters.Cell(r, MeterTable::ColManufacturer), meters.Cell(r, MeterTable::ColMedium)});
     m_engines.radioTable.SetCopiedRows(rows);
