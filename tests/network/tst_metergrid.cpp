@@ -399,7 +399,7 @@ private Q_SLOTS:
         const QHeaderView *header = grid->horizontalHeader();
         for (int c = 0; c < table->columnCount(); ++c) {
             QVERIFY2(grid->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
-            for (int r = 1; r < table->RowCount(); ++r)
+            for (int r = 1; r < table->gridRowCount(); ++r)
                 QVERIFY2(grid->columnWidth(c) > fm.horizontalAdvance(table->Cell(r, c)),
                          qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
         }

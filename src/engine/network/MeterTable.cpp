@@ -61,8 +61,8 @@ void MeterTable::SetCell(int row, int column, const QString &text)
 QVector<AddressHolder> MeterTable::AddressHolders() const
 {
     QVector<AddressHolder> holders;
-    holders.reserve(RowCount() - 1);
-    for (int row = 1; row < RowCount(); ++row)
+    holders.reserve(gridRowCount() - 1);
+    for (int row = 1; row < gridRowCount(); ++row)
         holders.append({row, m_rows[row][ColId], m_rows[row][ColAddress], {}});
     return holders;
 }

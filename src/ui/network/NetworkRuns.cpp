@@ -229,7 +229,7 @@ void NetworkRuns::LoadTableFile(const QString &fileName)
         return;
     }
     int filled = 0;
-    for (int r = 1; r < table.RowCount(); ++r)
+    for (int r = 1; r < table.gridRowCount(); ++r)
         filled += table.Row(r).join(QString()).isEmpty() ? 0 : 1;
     if (filled > 0
         && !prompts.askYesNo(&m_window, tr("Load table"),

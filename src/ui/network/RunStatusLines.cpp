@@ -106,10 +106,10 @@ void RunStatusLines::started(BusRun &run)
         tally.job = int(rows->job());
         tally.rows = m_table.CountSelectedRows();
     } else if (run.kind() == ReadAllRun::Kind) {
-        for (int r = 1; r < m_table.RowCount(); ++r)
+        for (int r = 1; r < m_table.gridRowCount(); ++r)
             tally.rows += m_table.Cell(r, MeterTable::ColAddress).isEmpty() ? 0 : 1;
     } else if (run.kind() == AutoAddressingKind) {
-        for (int r = 1; r < m_table.RowCount(); ++r)
+        for (int r = 1; r < m_table.gridRowCount(); ++r)
             tally.rows += m_table.Cell(r, MeterTable::ColId).isEmpty() ? 0 : 1;
     } else if (auto *read = qobject_cast<SingleReadRun *>(&run); read && read->broadcast()) {
         tally.where = QStringLiteral("the broadcast address");
@@ -160,7 +160,7 @@ void RunStatusLines::show(const QString &line)
 int RunStatusLines::answeredAtTableAddress(const Tally &tally) const
 {
     int n = 0;
-    for (int r = 1; r < m_table.RowCount(); ++r) {
+    for (int r = 1; r < m_table.gridRowCount(); ++r) {
         const QString id = m_table.Cell(r, MeterTable::ColId);
         n += !id.isEmpty() && tally.answeredAt.value(id, QStringLiteral("-")) == m_table.Cell(r, MeterTable::ColAddress);
     }
