@@ -222,6 +222,14 @@
         <source>Do you want to clear the table?</source>
         <translation>Vuoi cancellare la tabella?</translation>
     </message>
+    <message>
+        <source>Load table</source>
+        <translation>Carica tabella</translation>
+    </message>
+    <message>
+        <source>Replace the %1 rows of the table with the rows of %2?</source>
+        <translation>Sostituire le %1 righe della tabella con le righe di %2?</translation>
+    </message>
 </context>
 <context>
     <name>ravset::RadioGridView</name>

@@ -10,6 +10,7 @@
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
+#include "ui/network/RunStatusLines.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/network/SearchRuns.h"
 #include "ui/network/MeterGridView.h"
@@ -33,7 +34,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
     addPanel(ravelinMeterPanel, Place::DevicesPageSide);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
-    addPanel(configPanel, Place::DevicesPageFoot);
+    addPanel(configPanel, Place::DevicesPageSideTop);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
                                                          context.programmingRun, context.customCommand, context.meterTable,
                                                          context.fullReport});
@@ -56,9 +57,11 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
                                  context.progress, context.scan,       context.readAll,    context.selectedRows,
                                  context.singleRead};
-    networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    runStatus = new RunStatusLines(*this, context.arbiter, context.decoder, context.meterTable);
+    networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel, *runStatus);
     searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
-                                *searchPanel, *networkRuns);
+                                *searchPanel, *networkRuns, *runStatus);
+    configPanel->setStatusLines(runStatus);
     connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
             [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept

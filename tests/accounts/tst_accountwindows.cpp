@@ -176,10 +176,12 @@ private Q_SLOTS:
         QTest::newRow("wrong password") << "five" << "u2" << "p1" << "Ravset" << "Wrong username or password!" << false;
         QTest::newRow("name in other case") << "five" << "U2" << "p2" << "Ravset" << "Wrong username or password!"
                                             << false;
+        // A file gone or emptied after the start: said at the login, with how to make one.
+        const QString firstAccount = QStringLiteral("\n\nMake the first account with the tool beside the program:\n    ravset-users add NAME Administrator --device\nthen start the program again.");
         QTest::newRow("missing file") << "none" << "u2" << "p2" << "Login fail"
-                                      << "Missing account file!\nContact administrator" << true;
+                                      << "Missing account file!\nFILE" + firstAccount << true;
         QTest::newRow("no complete record") << "short" << "u2" << "p2" << "Login fail"
-                                            << "Account file is empty (no valid accounts)!\nContact administrator"
+                                            << "Account file is empty (no valid accounts)!\nFILE" + firstAccount
                                             << true;
         QTest::newRow("cannot be read") << "folder" << "u2" << "p2" << "Login fail"
                                         << "The account file cannot be read: FILE is a folder, not a file" << false;

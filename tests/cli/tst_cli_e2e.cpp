@@ -532,7 +532,8 @@ private Q_SLOTS:
         QTest::newRow("seven-digit ID") << true << QStringList{"read", "1234567"} << 2 << "bad target \"1234567\"";
         QTest::newRow("scan range") << true << QStringList{"scan", "0", "300"} << 2 << "\"300\" is no primary address";
         QTest::newRow("bad timeout") << false << QStringList{"--lan", "127.0.0.1:1", "--timeout", "5", "scan"} << 2 << "--timeout wants milliseconds";
-        QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini";
+        QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini: no such file";
+        QTest::newRow("settings file a folder") << false << QStringList{"--settings", "/tmp", "scan"} << 2 << "cannot read the settings file /tmp: not a file";
         QTest::newRow("silent address") << true << QStringList{"read", "99"} << 1 << "no response from address 99 on the LAN adapter at 127.0.0.1:";
         QTest::newRow("silent ID") << true << QStringList{"read", "99999999"} << 1 << "no response from ID 99999999";
         QTest::newRow("set-address to no address") << true << QStringList{"set-address", "4", "250"} << 2 << "a new address of 0..249";

@@ -80,12 +80,6 @@ QString req(int address, int c = mbus::REQ_UD2)
 class TstNetworkE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<TSettings> settingsDialog;
-
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterTablePanel &page() const { return *window->meterTablePanel; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    MeterGridView &grid() const { return *page().Grid_bmeters; }
 
     // Starts the simulator on `link` and points the program's channel at it.
     bool connectTo(Link link, const QStringList &extra = {})
@@ -177,19 +171,6 @@ class TstNetworkE2e : public QObject, testing::ProgramE2e {
         for (int r = 1; r < table().gridRowCount(); ++r)
             rows << table().Row(r);
         return rows;
-    }
-    // The Settings dialog, open beside the main window. It reloads the settings file whenever
-    // it is activated, so the file gets the simulator's channel first.
-    void openSettingsDialog()
-    {
-        IniFile ini = IniFile::load(ctx->settingsPath());
-        WriteDialogSettings(ini, ctx->settings.values);
-        QVERIFY(ini.save(ctx->settingsPath()));
-        settingsDialog = std::make_unique<TSettings>(*ctx);
-        window->setSettingsDialog(settingsDialog.get());
-        window->Settings1->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
-        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
     }
     int logCountStarting(const QString &start) const
     {
@@ -357,8 +338,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("scanned");
         QTest::addColumn<QString>("firstRowId");
-        QTest::newRow("cancel: no scan") << int(QMessageBox::Cancel) << false << QStringLiteral("kept");
-        QTest::newRow("no: written after the imported rows") << int(QMessageBox::No) << true << QStringLiteral("kept");
+        QTest::newRow("cancel: no scan") << int(QMessageBox::Cancel) << false << QStringLiteral("11110077");
+        QTest::newRow("no: written after the imported rows") << int(QMessageBox::No) << true << QStringLiteral("11110077");
         QTest::newRow("yes: cleared first") << int(QMessageBox::Yes) << true << QStringLiteral("31500005");
     }
     void tableQuestion()
@@ -367,7 +348,7 @@ private Q_SLOTS:
         QFETCH(bool, scanned);
         QFETCH(QString, firstRowId);
         QVERIFY(connectTo(Link::Pty));
-        loadTable("kept;77;\r\nlast;78;\r\n");
+        loadTable("11110077;77;\r\n11110078;78;\r\n");
         setRange(5, 5);
         prompts->answers.enqueue(QMessageBox::StandardButton(answer));
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
@@ -386,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
         QByteArray rows;
         for (int i = 1; i <= 126; ++i)
-            rows += "r" + QByteArray::number(i) + ";;\r\n";
+            rows += QByteArray::number(i).rightJustified(8, '0') + ";;\r\n";
         loadTable(rows);
         QCOMPARE(table().gridRowCount(), 127);
         setRange(4, 6);
@@ -394,7 +375,7 @@ private Q_SLOTS:
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QCOMPARE(table().gridRowCount(), 128);
-        QCOMPARE(table().Cell(125, 0), QStringLiteral("r125"));
+        QCOMPARE(table().Cell(125, 0), QStringLiteral("00000125"));
         QCOMPARE(table().Cell(126, 0), QStringLiteral("31500004"));
         QCOMPARE(table().Cell(127, 0), QStringLiteral("41600006"));
         QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:6"));
@@ -508,7 +489,7 @@ private Q_SLOTS:
             {"address": 20, "id": "12345678", "manufacturer": "WTR", "version": "11", "medium": "07",
              "records": [{"dif": "0C", "vif": "13", "value": 1500}]}]})");
         QVERIFY(openLink(Link(link), {QStringLiteral("--bus"), bus}));
-        loadTable("old;20;\r\nother;21;\r\n");
+        loadTable("99990020;20;\r\n99990021;21;\r\n");
         clickRow(2);
         page().Check_broadcast->setChecked(true);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
@@ -516,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(254)), 1);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("12345678"));
         QCOMPARE(table().Cell(1, MeterTable::ColValue), QStringLiteral("1.500"));
-        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("other"));
+        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("99990021"));
     }
 
     void fullReadFillsTheReport_data() { addLinkRows(); }
@@ -524,7 +505,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("old;5;\r\n");
+        loadTable("99990005;5;\r\n");
         clickRow(1);
         QTest::keyClick(&grid(), Qt::Key_F1);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -533,7 +514,7 @@ private Q_SLOTS:
         const QString text = report->Memo_fullMbus->toPlainText();
         QVERIFY(text.contains(QStringLiteral("ID:31500005, Mfr: BMT, Main medium: Water")));
         QVERIFY(text.contains(QStringLiteral("Decoded at ")));
-        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("old")); // the table is left alone
+        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("99990005")); // the table is left alone
         QVERIFY(!ctx->singleRead.fullReadRequested());
 
         // Export CSV of the report, then Clear
@@ -572,7 +553,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;;\r\nc;5;\r\n");
+        loadTable("A0000004;4;\r\nB0000000;;\r\nC0000005;5;\r\n");
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         const QStringList locked{"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce"};
         verifyEnabled(locked, false);
@@ -584,7 +565,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(4)), 1);
         QCOMPARE(sim->received(req(5)), 1);
         QCOMPARE(table().Cell(1, 0), QStringLiteral("31500004"));
-        QCOMPARE(table().Cell(2, 0), QStringLiteral("b"));
+        QCOMPARE(table().Cell(2, 0), QStringLiteral("B0000000"));
         QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
     }
 
@@ -593,7 +574,7 @@ private Q_SLOTS:
     void scanDuringReadAllFreesTheControlsAfterwards()
     {
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
-        loadTable("a;30;\r\nb;31;\r\nc;32;\r\n"); // silent addresses: no answer crosses into the scan
+        loadTable("A0000030;30;\r\nB0000031;31;\r\nC0000032;32;\r\n"); // silent addresses: no answer crosses into the scan
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QVERIFY(ctx->readAll.running());
         QVERIFY(ctx->scan.Start(5, 5));
@@ -610,7 +591,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;5;\r\nc;6;\r\nd;7;\r\ne;8;\r\n");
+        loadTable("A0000004;4;\r\nB0000005;5;\r\nC0000006;6;\r\nD0000007;7;\r\nE0000008;8;\r\n");
         clickRow(2);
         clickRow(4, Qt::ControlModifier);
         QCOMPARE(table().CountSelectedRows(), 2);
@@ -620,10 +601,10 @@ private Q_SLOTS:
             QCOMPARE(sim->received(req(a)), 0);
         QCOMPARE(sim->received(req(5)), 1);
         QCOMPARE(sim->received(req(7)), 1);
-        QCOMPARE(table().Cell(1, 0), QStringLiteral("a"));
+        QCOMPARE(table().Cell(1, 0), QStringLiteral("A0000004"));
         QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
         QCOMPARE(table().Cell(4, 0), QStringLiteral("51700007"));
-        QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
+        QCOMPARE(table().Cell(5, 0), QStringLiteral("E0000008"));
     }
 
     void multiTelegramFollowUps_data() { addLinkRows(); }
@@ -632,7 +613,7 @@ private Q_SLOTS:
         QFETCH(int, link);
         ctx->settings.values.multiTelegram = true;
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("m;13;\r\n");
+        loadTable("DDDD0013;13;\r\n");
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -662,7 +643,9 @@ private Q_SLOTS:
         QVERIFY(text.startsWith("31500004;4;;WTR;84,210;m3;Water;"));
 
         prompts->fileNames.enqueue(path);
+        prompts->answers.enqueue(QMessageBox::Yes); // replace the scanned rows
         QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
+        QCOMPARE(prompts->asked.last().text, QStringLiteral("Replace the 3 rows of the table with the rows of meters.csv?"));
         QCOMPARE(table().gridRowCount(), 1 + 4);
         for (int r = 1; r <= 3; ++r) {
             QStringList expected = before[r - 1];
@@ -671,34 +654,56 @@ private Q_SLOTS:
         }
     }
 
-    void importLimitsAndMessages_data()
+    // "Load" reads and checks the whole file before it touches the table: a file that is no
+    // meter table is refused with one message naming it and its first bad line, and a table
+    // with rows is replaced only after a Yes.
+    void loadChecksTheFileFirst_data()
     {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("answer"); // to the replace question; 0: none is asked
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rowCount");
         QByteArray many;
         for (int i = 0; i < 130; ++i)
-            many += QByteArray::number(i) + ";\r\n";
-        QTest::newRow("130 lines") << many << QString() << 127;
+            many += QByteArray::number(i).rightJustified(8, '0') + ";\r\n";
+        const QString notATable = QStringLiteral("%1 is not a meter table:\n");
+        const QString nothing = QStringLiteral(".\n\nNothing was loaded; the table is as it was.");
+        QTest::newRow("130 lines, replaced") << many << int(QMessageBox::Yes)
+                                             << "Replace the 3 rows of the table with the rows of in.csv?" << 127;
+        QTest::newRow("kept on No") << many << int(QMessageBox::No)
+                                    << "Replace the 3 rows of the table with the rows of in.csv?" << 4;
         QTest::newRow("20 separators")
-            << QByteArray("a;\r\n" + QByteArray(20, ';') + "\r\n")
-            << QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!") << 3;
-        QTest::newRow("unreadable") << QByteArray() << QStringLiteral("You chose wrong file for import!\nContact administrator!") << 2;
+            << QByteArray("12345678;\r\n" + QByteArray(20, ';') + "\r\n") << 0
+            << notATable + "line 2: it holds more than 19 fields" + nothing << 4;
+        QTest::newRow("two lines of text") << QByteArray("meters of the site\r\nsecond line\r\n") << 0
+                                           << notATable + "line 1: it holds no field ended by the separator \";\"" + nothing << 4;
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\x00\x00;\x0D", 14) << 0
+                                << notATable + "line 1: it holds a control character (code 89): not a text file" + nothing << 4;
+        QTest::newRow("not an ID") << QByteArray("21400001;1;\r\nname;street;city;\r\n") << 0
+                                   << notATable + "line 2: the ID \"name\" is not 8 characters of 0-9 and A-F" + nothing << 4;
+        QTest::newRow("unreadable") << QByteArray() << 0 << "You chose wrong file for import!\nContact administrator!" << 4;
     }
-    void importLimitsAndMessages()
+    void loadChecksTheFileFirst()
     {
         QFETCH(QByteArray, file);
+        QFETCH(int, answer);
         QFETCH(QString, message);
         QFETCH(int, rowCount);
-        table().SetDataRows({{"x", "1"}, {"y", "2"}, {"z", "3"}}, false);
-        prompts->fileNames.enqueue(file.isEmpty() ? dir->filePath(QStringLiteral("missing.csv"))
-                                                  : writeFile(QStringLiteral("in.csv"), file));
+        table().SetDataRows({{"11111111", "1"}, {"22222222", "2"}, {"33333333", "3"}}, false);
+        const QString path = file.isEmpty() ? dir->filePath(QStringLiteral("missing.csv"))
+                                            : writeFile(QStringLiteral("in.csv"), file);
+        prompts->fileNames.enqueue(path);
+        if (answer)
+            prompts->answers.enqueue(QMessageBox::StandardButton(answer));
         grid().setFocus();
         QTest::keyClick(&grid(), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(prompts->asked.size(), 1);
+        QCOMPARE(prompts->asked.last().text, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
         QCOMPARE(table().gridRowCount(), rowCount);
-        QCOMPARE(prompts->asked.isEmpty() ? QString() : prompts->asked.last().text, message);
         if (rowCount == 127)
-            QCOMPARE(table().Cell(126, 0), QStringLiteral("125"));
+            QCOMPARE(table().Cell(126, 0), QStringLiteral("00000125"));
+        else
+            QCOMPARE(table().Cell(1, 0), QStringLiteral("11111111")); // the table as it was
     }
 
     void exportFailureIsReported()
@@ -732,7 +737,8 @@ private Q_SLOTS:
     void selectionRules()
     {
         table().SetDataRows({{"a", "1"}, {"b", "2"}, {"c", "3"}}, false);
-        const QPoint row2 = grid().visualRect(table().index(1, 1)).center();
+        // On the ID (a double-click on the address edits it).
+        const QPoint row2 = grid().visualRect(table().index(1, MeterTable::ColId)).center();
         QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, row2);
         QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, row2);
         QCOMPARE(table().CountSelectedRows(), 3); // double-click then release: every row
@@ -771,6 +777,7 @@ private Q_SLOTS:
         QCOMPARE(table().columnCount(), 12 + 3);
         QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
         openSettingsDialog();
+        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
         if (QTest::currentTestFailed())
             return;
         TSettings &dialog = *settingsDialog;
@@ -837,8 +844,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("readAllCaption");
         QTest::newRow("read all meters") << "all" << QStringList{"31500004", "31500005", "41600006"}
                                          << "Leggi tutti i dispositivi";
-        QTest::newRow("read selected") << "selected" << QStringList{"a", "31500005", "c"} << "Leggi tutti";
-        QTest::newRow("read the flagged rows") << "flagged" << QStringList{"31500004", "b", "41600006"}
+        QTest::newRow("read selected") << "selected" << QStringList{"A0000004", "31500005", "C0000006"} << "Leggi tutti";
+        QTest::newRow("read the flagged rows") << "flagged" << QStringList{"31500004", "B0000005", "41600006"}
                                                << "Leggi tutti i dispositivi";
     }
     void languageSwitchDuringARead()
@@ -847,7 +854,7 @@ private Q_SLOTS:
         QFETCH(QStringList, ids);
         QFETCH(QString, readAllCaption);
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;5;\r\nc;6;\r\n");
+        loadTable("A0000004;4;\r\nB0000005;5;\r\nC0000006;6;\r\n");
         BusRun *run = &ctx->readAll;
         if (read == QLatin1String("all")) {
             grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();

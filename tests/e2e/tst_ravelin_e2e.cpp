@@ -46,8 +46,6 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
 
     RavelinMeterPanel &single() const { return *window->ravelinMeterPanel; }
     RavelinPanel &global() const { return *window->ravelinPanel; }
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterGridView &grid() const { return *window->meterTablePanel->Grid_bmeters; }
 
     // Starts the simulator (the demo bus, or `busJson`) on `link`, the target fields at the
     // demo receiver; for the gateway client returns once its greeting has come.
@@ -494,8 +492,14 @@ private Q_SLOTS:
         QCOMPARE(ctx->log.lastLine(), QStringLiteral("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(table().Cell(2, MeterTable::ColAesKey).isEmpty());
         entry.Edit_enterKey->clear();
+        // Two symbols too many stay in the edit, and the key is refused as the short one was.
         QTest::keyClicks(entry.Edit_enterKey, fakeKey.toLower() + QStringLiteral("99"));
-        QCOMPARE(entry.Edit_enterKey->text(), fakeKey.toLower());
+        QCOMPARE(entry.Edit_enterKey->text(), fakeKey.toLower() + QStringLiteral("99"));
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Return);
+        QVERIFY(entry.isVisible());
+        QVERIFY(table().Cell(2, MeterTable::ColAesKey).isEmpty());
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Backspace);
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Backspace);
         QTest::keyClick(entry.Edit_enterKey, Qt::Key_Return);
         QVERIFY(!entry.isVisible());
         QCOMPARE(table().Cell(2, MeterTable::ColAesKey), fakeKey);

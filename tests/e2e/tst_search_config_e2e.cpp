@@ -46,10 +46,6 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    MeterTable &table() const { return ctx->meterTable; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    ConfigPanel &config() const { return *window->configPanel; }
-    MeterGridView &grid() const { return *window->meterTablePanel->Grid_bmeters; }
 
     bool connectTo(SimLink link, QStringList extra = {})
     {

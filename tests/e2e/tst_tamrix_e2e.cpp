@@ -587,7 +587,7 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(1, RadioTable::ColId), QStringLiteral("00012345"));
         QCOMPARE(simTook(QStringLiteral("set entr=9,12345678")), 3); // silent: Retries + 1 tries
         QCOMPARE(simTook(QStringLiteral("set entr=8,55555555")), 1); // "already" moves on
-        QVERIFY(ctx->log.lines().contains(QStringLiteral("Entry already exists\n")));
+        QVERIFY(ctx->log.lines().contains(QStringLiteral("Entry already exists")));
         QVERIFY(ctx->log.lines().contains(QStringLiteral("Error in Primary device address at row 4, skipping")));
         QCOMPARE(sim->logCount(QStringLiteral("set entr=6,")), 0);
         QCOMPARE(simTook(QStringLiteral("set unit=5,12")), 1);

@@ -28,6 +28,7 @@ private Q_SLOTS:
 
     void devicePath_data();
     void devicePath();
+    void portList_data();
     void portList();
     void openShowsLineSettings_data();
     void openShowsLineSettings();
@@ -119,13 +120,29 @@ void TstSerial::devicePath()
     QCOMPARE(SerialDevicePath(name), device);
 }
 
+void TstSerial::portList_data()
+{
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QStringList>("choices");
+    QTest::newRow("the system's ports, natural order")
+        << QStringList{"ttyUSB1", "ttyS10", "ttyACM0", "ttyS2", "ttyUSB0"} << "ttyUSB0"
+        << QStringList{"ttyACM0", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1"};
+    QTest::newRow("a configured port not plugged in is kept first")
+        << QStringList{"ttyS0", "ttyUSB0"} << "ttyUSB3" << QStringList{"ttyUSB3", "ttyS0", "ttyUSB0"};
+    QTest::newRow("COM names of Windows") << QStringList{"COM10", "COM3", "COM1"} << "COM3"
+                                          << QStringList{"COM1", "COM3", "COM10"};
+    QTest::newRow("the default COM1 where the system has none") << QStringList{} << "COM1" << QStringList{"COM1"};
+    QTest::newRow("a path") << QStringList{"ttyS0"} << "/dev/pts/4" << QStringList{"/dev/pts/4", "ttyS0"};
+    QTest::newRow("nothing configured") << QStringList{"ttyS0", "ttyS0"} << "" << QStringList{"ttyS0"};
+}
+
 void TstSerial::portList()
 {
-    const QStringList names = SerialPortNames();
-    QVERIFY(names.size() >= 30);
-    QCOMPARE(names.first(), QStringLiteral("COM1"));
-    QCOMPARE(names.at(29), QStringLiteral("COM30"));
-    QCOMPARE(names.count(QStringLiteral("COM1")), 1);
+    QFETCH(QStringList, system);
+    QFETCH(QString, configured);
+    QFETCH(QStringList, choices);
+    QCOMPARE(PortChoices(system, configured), choices);
 }
 
 void TstSerial::openShowsLineSettings_data()

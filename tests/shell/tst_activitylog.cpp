@@ -17,6 +17,8 @@ private Q_SLOTS:
     void clearEmptiesIt();
     void boundDropsOldestLines_data();
     void boundDropsOldestLines();
+    void receivedTextLineByLine_data();
+    void receivedTextLineByLine();
 };
 
 void TstActivityLog::linesComeBackUnchanged_data()
@@ -107,6 +109,30 @@ void TstActivityLog::boundDropsOldestLines()
     QCOMPARE(log.lineCount(), 1 + added - dropped);
     QCOMPARE(log.lines().filter(QStringLiteral("Older lines dropped")).size(), 1);
     QVERIFY(!removed.isEmpty());
+}
+
+void TstActivityLog::receivedTextLineByLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("a receiver's service reply")
+        << "Tamrix service\nDate: 05/03/24 Time: 10:22:33\npito=1 nrol=0\n"
+        << QStringList{"Tamrix service", "Date: 05/03/24 Time: 10:22:33", "pito=1 nrol=0"};
+    QTest::newRow("CR LF and a last line without end") << "wmod=1 rtra=0\r\nentries 0"
+                                                         << QStringList{"wmod=1 rtra=0", "entries 0"};
+    QTest::newRow("CR alone") << "one\rtwo\r" << QStringList{"one", "two"};
+    QTest::newRow("an empty line inside") << "one\n\nthree\n" << QStringList{"one", "", "three"};
+    QTest::newRow("one line") << "Done!\n" << QStringList{"Done!"};
+    QTest::newRow("no line end") << "Error" << QStringList{"Error"};
+}
+
+void TstActivityLog::receivedTextLineByLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    ActivityLog log;
+    log.LogReceivedText(text);
+    QCOMPARE(log.lines(), lines);
 }
 
 QTEST_GUILESS_MAIN(TstActivityLog)

@@ -9,8 +9,15 @@
 
 #include "app/AppContext.h"
 #include "app/MainWindow.h"
+#include "protocol/shell/IniFile.h"
+#include "protocol/shell/SettingsFile.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
+#include "ui/config/ConfigPanel.h"
+#include "ui/network/MeterGridView.h"
+#include "ui/network/MeterTablePanel.h"
+#include "ui/network/SearchPanel.h"
+#include "ui/shell/TSettings.h"
 
 namespace ravset::testing {
 
@@ -20,6 +27,14 @@ struct ProgramE2e {
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<TSettings> settingsDialog; // made by openSettingsDialog
+
+    // The parts of the window the cases work with.
+    MeterTable &table() const { return ctx->meterTable; }
+    MeterTablePanel &page() const { return *window->meterTablePanel; }
+    MeterGridView &grid() const { return *page().Grid_bmeters; }
+    SearchPanel &search() const { return *window->searchPanel; }
+    ConfigPanel &config() const { return *window->configPanel; }
 
     // False when the window did not come up.
     bool startProgram()
@@ -35,10 +50,25 @@ struct ProgramE2e {
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     }
-    // The window first (it saves its settings), the simulator before the channel it serves.
+    // The Settings dialog, open beside the main window. It reloads the settings file whenever
+    // it is activated, so the file gets the live settings (the simulator's channel) first.
+    void openSettingsDialog()
+    {
+        IniFile ini = IniFile::load(ctx->settingsPath());
+        WriteDialogSettings(ini, ctx->settings.values);
+        QVERIFY(ini.save(ctx->settingsPath()));
+        settingsDialog = std::make_unique<TSettings>(*ctx);
+        window->setSettingsDialog(settingsDialog.get());
+        window->Settings1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
+    }
+
+    // The window first (it saves its settings and knows the dialog), the simulator before the
+    // channel it serves.
     void stopProgram()
     {
         window.reset();
+        settingsDialog.reset();
         sim.reset();
         ctx.reset();
         prompts.reset();

@@ -88,11 +88,11 @@ bool CliSession::applySettings()
     if (!m_options.settingsFile.isEmpty()) {
         QFile file(m_options.settingsFile);
         if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+            const QFileInfo info(file);
             fail(UsageError, QStringLiteral("cannot read the settings file %1: %2")
-                                 .arg(m_options.settingsFile,
-                                      QFileInfo(file).exists() && !QFileInfo(file).isFile()
-                                          ? QStringLiteral("not a file")
-                                          : file.errorString()));
+                                 .arg(m_options.settingsFile, !info.exists()  ? QStringLiteral("no such file")
+                                                              : !info.isFile() ? QStringLiteral("not a file")
+                                                                               : file.errorString()));
             return false;
         }
         file.close();

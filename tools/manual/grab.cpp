@@ -155,7 +155,7 @@ void GrabAll(const QString &out)
     windows.login.hide();
 
     main.show();
-    main.resize(1400, 1150); // larger than at start, so the table and the Ravelin group show more
+    main.resize(1366, 768); // a laptop's screen: the window is laid out to fit it
     main.PageControl1->setCurrentWidget(main.TabSheet1);
     main.searchPanel->Butt_find_primary->click();
     WaitFor([&] { return context.scan.running(); }, 5000, QStringLiteral("the scan's start"));

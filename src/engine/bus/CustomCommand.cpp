@@ -61,8 +61,11 @@ void CustomCommand::Await(const Request &request)
 
 void CustomCommand::onOutcome(const RequestOutcome &outcome)
 {
-    if (outcome.heard())
-        m_channel.log().LogAdd(m_hexMode ? KeySafeHexDump(outcome.bytes) : KeySafeText(outcome.bytes));
+    // A text reply of several lines (a receiver's settings, its entries) is shown whole.
+    if (outcome.heard() && m_hexMode)
+        m_channel.log().LogAdd(KeySafeHexDump(outcome.bytes));
+    else if (outcome.heard())
+        m_channel.log().LogReceivedText(KeySafeText(outcome.bytes));
     m_cycle.Stop();
     m_channel.ReleaseChannel();
 }

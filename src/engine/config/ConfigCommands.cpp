@@ -280,8 +280,10 @@ void ConfigCommands::SetId()
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
     }
-    if (inputs.newId.size() != 8)
+    if (inputs.newId.size() != 8) {
+        m_log.LogAdd(QStringLiteral("Incorrect ID, must be 8 digits..."));
         return;
+    }
     if (!m_channel.OpenChannel())
         return;
     const QString fail = QStringLiteral("Exception changing address - ");
@@ -301,6 +303,10 @@ void ConfigCommands::SetCounterValue()
         return;
     if (inputs.counterValue.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Pulse value is not entered..."));
+        return;
+    }
+    if (inputs.counterValue.size() > 8) {
+        m_log.LogAdd(QStringLiteral("Incorrect pulse value, at most 8 digits..."));
         return;
     }
     if (!m_channel.OpenChannel())
@@ -363,6 +369,20 @@ void ConfigCommands::LinkReset()
 }
 
 // --- primary address ---
+
+bool ConfigCommands::onBroadcast() const
+{
+    return m_singleRead.broadcast();
+}
+
+QList<AddressClash> ConfigCommands::NewAddressClashes() const
+{
+    const int newAddress = inputs.newAddress;
+    const QString id = m_table.SelectedId();
+    if (newAddress < 0 || newAddress >= 250 || (!m_singleRead.broadcast() && id.isEmpty()))
+        return {};
+    return FindAddressClashes(m_table.AddressHolders(), {{m_table.CurrentRow(), id, QString::number(newAddress), {}}});
+}
 
 void ConfigCommands::SetPrimaryAddress()
 {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "protocol/network/AddressClash.h"
+
 namespace ravset {
 
 class ActivityLog;
@@ -52,6 +54,12 @@ public:
     ConfigInputs inputs;
 
     void SetPrimaryAddress(); // Butt_set_address; also each step of automatic addressing
+    // The meters of the table that already hold the address SetPrimaryAddress would give the
+    // selected meter (or every meter, on broadcast); none when the command would refuse the
+    // address or send nothing. The window asks before it sends.
+    QList<AddressClash> NewAddressClashes() const;
+    // Whether the commands go to the broadcast address ("work on broadcast (0xFE)").
+    bool onBroadcast() const;
     void SetId();             // Butt_set_id
     void SetBaud();           // Butt_set_baud
     void SetMedium();         // Butt_set_medium

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <algorithm>
 #include <QTimer>
 
 #include "engine/shell/ActivityLog.h"
@@ -21,16 +22,30 @@ constexpr int WriteTimeoutMs = 2000;
 constexpr int MaxDrainRounds = 256;
 } // namespace
 
-QStringList SerialPortNames()
+QStringList PortChoices(const QStringList &systemPorts, const QString &configured)
 {
-    QStringList names;
-    for (int i = 1; i <= 30; ++i)
-        names << QStringLiteral("COM%1").arg(i);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (!names.contains(info.portName()))
-            names << info.portName();
-    }
+    QStringList names = systemPorts;
+    names.removeDuplicates();
+    names.removeAll(QString());
+    // By the name without its number, then by the number: ttyS2 before ttyS10.
+    const auto key = [](const QString &name) {
+        qsizetype digits = name.size();
+        while (digits > 0 && name.at(digits - 1).isDigit())
+            --digits;
+        return std::pair(name.left(digits), name.mid(digits).toULongLong());
+    };
+    std::stable_sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return key(a) < key(b); });
+    if (!configured.isEmpty() && !names.contains(configured))
+        names.prepend(configured);
     return names;
+}
+
+QStringList SerialPortNames(const QString &configured)
+{
+    QStringList system;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        system << info.portName();
+    return PortChoices(system, configured);
 }
 
 QString SerialDevicePath(const QString &portName)

@@ -10,9 +10,13 @@ namespace ravset {
 class ActivityLog;
 class LiveSettings;
 
-// Items of the Settings dialog's port list: "COM1".."COM30", then the ports the system
-// reports (by their bare names, which open under /dev/).
-QStringList SerialPortNames();
+// Items of the Settings dialog's port list: the ports the system reports (ttyUSB0, ttyACM0,
+// ttyS0...; COM1... on Windows), by their bare names, which open under /dev/, in natural order
+// (ttyS2 before ttyS10), with `configured` first when it is not among them (a converter not
+// plugged in now, a COM name, a path), so the list never changes the setting.
+QStringList PortChoices(const QStringList &systemPorts, const QString &configured);
+// PortChoices of the ports QSerialPortInfo finds now.
+QStringList SerialPortNames(const QString &configured);
 
 // The device a port name opens: "COMn" is /dev/ttyS(n-1), a text with a "/" is a path,
 // any other name is looked up under /dev/.

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "protocol/network/MeterCsv.h"
+
 namespace ravset {
 
 namespace {
@@ -54,6 +56,15 @@ void MeterTable::SetCell(int row, int column, const QString &text)
     m_rows[row][column] = text;
     const QModelIndex i = index(row - 1, column);
     Q_EMIT dataChanged(i, i);
+}
+
+QVector<AddressHolder> MeterTable::AddressHolders() const
+{
+    QVector<AddressHolder> holders;
+    holders.reserve(gridRowCount() - 1);
+    for (int row = 1; row < gridRowCount(); ++row)
+        holders.append({row, m_rows[row][ColId], m_rows[row][ColAddress], {}});
+    return holders;
 }
 
 void MeterTable::Retitle()
@@ -365,6 +376,7 @@ QVariant MeterTable::data(const QModelIndex &index, int role) const
     const int row = index.row() + 1;
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return Cell(row, index.column());
     case Qt::UserRole: // the row's selection flag
         return RowSelected(row);
@@ -386,7 +398,28 @@ Qt::ItemFlags MeterTable::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return index.column() == ColAddress ? flags | Qt::ItemIsEditable : flags;
+}
+
+QString MeterTable::AddressEditFault(const QString &text)
+{
+    return metercsv::AddressFieldFault(text);
+}
+
+bool MeterTable::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != ColAddress)
+        return false;
+    const QString text = value.toString();
+    if (!AddressEditFault(text).isEmpty())
+        return false;
+    const int row = index.row() + 1;
+    SetCell(row, ColAddress, text);
+    // The selected meter follows its row's new address.
+    if (row == m_currentRow)
+        FocusCell(m_currentColumn, row);
+    return true;
 }
 
 } // namespace ravset

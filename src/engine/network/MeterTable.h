@@ -6,6 +6,8 @@
 #include <QVector>
 #include <bitset>
 
+#include "protocol/network/AddressClash.h"
+
 namespace ravset {
 
 // How a decoded answer finds its rows in the meter table.
@@ -92,6 +94,9 @@ public:
     void FocusCell(int column, int row);
     void ShowSelectedMeter();
 
+    // Every data row as the holder of the address in its address column.
+    QVector<AddressHolder> AddressHolders() const;
+
     QString LabelIdText() const;
     QString LabelAddrText() const;
     QString LabelSelectedAesText() const { return m_labelAes; }
@@ -118,6 +123,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Only the address column takes an edit in place, with the table file's check: an empty
+    // text or a primary address 0..255. Refused (false) otherwise, the cell as it was; see
+    // AddressEditFault for why.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Why setData refuses `text` for the address column, or empty.
+    static QString AddressEditFault(const QString &text);
 
 Q_SIGNALS:
     // The selected meter or its labels changed.

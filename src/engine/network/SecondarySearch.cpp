@@ -94,8 +94,14 @@ void SecondaryIDThread::run()
     steps.probe = [this](const DigitPattern &p) { return probe(p); };
     steps.readSelected = [this] { return readSelectedMeter(); };
     steps.collision = [this] { m_search.m_log.LogAdd(QStringLiteral("Collision")); };
-    steps.topDigitDone = [this] {
-        onUiThread([this] { m_search.m_progress.StepBelow(m_search.m_progress.maximum - 1); });
+    // The bar follows the digits done at every depth, in hundredths of the whole search.
+    int shown = 0;
+    steps.progressed = [this, &shown](double done) {
+        const int percent = int(done * 100);
+        if (percent == shown)
+            return;
+        shown = percent;
+        onUiThread([this, percent] { m_search.m_progress.Set(percent); });
     };
     steps.retries = [this] { return m_search.m_retries.load(); };
     WalkSecondaryDigits(m_search.m_fromLsb, m_search.m_startPattern, steps);
@@ -200,7 +206,7 @@ void SecondarySearch::startWorker()
 {
     m_channel.serial().purge();
     m_channel.ClearAnswerBuffers();
-    m_progress.Show(1, 10, 1);
+    m_progress.Show(0, 100, 0);
     if (m_channel.StopRequested) { // stopped during the global initialisation
         finish();
         return;

@@ -59,9 +59,10 @@ std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const Q
         m_log.LogAdd(target.message);
         return std::nullopt;
     }
-    // A meter field that is not 8 characters stops the operation without a word.
-    if (meterId && !isMeterIdField(*meterId))
+    if (meterId && !isMeterIdField(*meterId)) {
+        m_log.LogAdd(QStringLiteral("Meter ID is wrong, must be 8 digits..."));
         return std::nullopt;
+    }
     // A scan or a read-all holds the channel: nothing goes out between its telegrams.
     if (!mayStart())
         return std::nullopt;

@@ -99,12 +99,34 @@ void RavelinTableRuns::AttachAutoAddressing(AutoAddressing &addressing)
         Qt::QueuedConnection);
 }
 
+QString RavelinTableRuns::StartAddressFault(int startAddress)
+{
+    return startAddress >= 1 && startAddress <= 250 ? QString()
+                                                    : QStringLiteral("Incorrect start address, must be 1..250...");
+}
+
+QList<AddressClash> RavelinTableRuns::SendTableClashes(bool useTableAddresses, int startAddress) const
+{
+    QVector<AddressHolder> holders = m_table.AddressHolders();
+    QVector<AddressHolder> planned;
+    for (const AddressHolder &row : std::as_const(holders))
+        planned.append({row.row, row.id,
+                        useTableAddresses ? row.address : QString::number(startAddress + row.row - 1), {}});
+    holders.append({0, m_operations.RavelinId, m_operations.RavelinAddress,
+                    QStringLiteral("the Ravelin receiver ") + m_operations.RavelinId});
+    return FindAddressClashes(holders, planned);
+}
+
 bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
 {
     if (!m_rights.mayChangeDevices(m_log))
         return false;
     if (running() || !m_addressing)
         return false;
+    if (!useTableAddresses && !StartAddressFault(startAddress).isEmpty()) {
+        m_log.LogAdd(StartAddressFault(startAddress));
+        return false;
+    }
     // The target is checked before the delete-all goes out, not only before the activations.
     const RavelinTargetCheck target = CheckRavelinTarget(m_operations.RavelinId, m_operations.RavelinAddress);
     if (!target.address) {

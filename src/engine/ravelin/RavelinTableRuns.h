@@ -9,6 +9,7 @@
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
 #include "engine/ravelin/RavelinRunKinds.h"
+#include "protocol/network/AddressClash.h"
 
 namespace ravset {
 
@@ -48,6 +49,11 @@ public:
     // each meter its row's address (renumbered from `startAddress` first unless
     // `useTableAddresses`) by automatic addressing, then send every key.
     bool SendWholeTable(bool useTableAddresses, int startAddress);
+    // The refusal of a start address outside 1..250 (logged by SendWholeTable), or empty.
+    static QString StartAddressFault(int startAddress);
+    // The addresses a whole-table send would give that other meters already hold: another
+    // row's meter, or the receiver itself at its own address. The window asks before it sends.
+    QList<AddressClash> SendTableClashes(bool useTableAddresses, int startAddress) const;
     void AttachAutoAddressing(AutoAddressing &addressing);
     void GiveWay() override;
 

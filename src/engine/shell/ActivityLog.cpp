@@ -17,6 +17,20 @@ void ActivityLog::LogAdd(const QString &line)
     append(line);
 }
 
+void ActivityLog::LogReceivedText(const QString &text)
+{
+    qsizetype begin = 0;
+    while (begin < text.size()) {
+        qsizetype end = begin;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        LogAdd(text.mid(begin, end - begin));
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++end;
+        begin = end + 1;
+    }
+}
+
 void ActivityLog::append(const QString &line)
 {
     const int row = lineCount();

@@ -27,6 +27,9 @@ public:
     static constexpr int MinMaxLines = 10;
 
     void LogAdd(const QString &line);
+    // A text a device sent (a receiver's reply of several lines): one log line per line of
+    // the text, a line ending at CR, LF or both; the end of the last line adds no empty line.
+    void LogReceivedText(const QString &text);
     void Clear();
     // The bound takes effect at the next line added.
     void setMaxLines(int lines) { m_maxLines = std::max(lines, MinMaxLines); }

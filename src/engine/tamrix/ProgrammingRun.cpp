@@ -111,7 +111,7 @@ QByteArray ProgrammingRun::takeReply(const RequestOutcome &outcome)
         return QByteArray();
     }
     if (outcome.heard())
-        m_channel.log().LogAdd(KeySafeText(outcome.bytes)); // a key command's echo shows no key
+        m_channel.log().LogReceivedText(KeySafeText(outcome.bytes)); // a key command's echo shows no key
     return outcome.bytes;
 }
 

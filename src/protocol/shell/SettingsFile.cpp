@@ -10,6 +10,33 @@ const QString kPlexa = QStringLiteral("Plexa");
 const QString kMbus = QStringLiteral("Mbus");
 const QString kTitles = QStringLiteral("Titles");
 const QString kRavelin = QStringLiteral("Ravelin");
+const QString kWindow = QStringLiteral("Window");
+
+// A splitter's places as the file keeps them: positive numbers separated by commas. Anything
+// else reads as none (the window then places the splitter itself).
+QList<int> ReadPlaces(const IniFile &ini, const QString &key)
+{
+    QList<int> places;
+    const QStringList parts = ini.readString(kWindow, key, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.trimmed().toInt(&ok);
+        if (!ok || value <= 0 || value > 100000 || places.size() == 8)
+            return {};
+        places << value;
+    }
+    return places;
+}
+
+void WritePlaces(IniFile &ini, const QString &key, const QList<int> &places)
+{
+    if (places.isEmpty())
+        return;
+    QStringList parts;
+    for (int value : places)
+        parts << QString::number(value);
+    ini.writeString(kWindow, key, parts.join(QLatin1Char(',')));
+}
 
 // One table drives both directions so reading and writing can never disagree on a key.
 template <typename Ini, typename Values>
@@ -87,6 +114,9 @@ WindowSettings ReadWindowSettings(const IniFile &ini, const QString &defaultDir)
                                      .left(kExtraTitleLength);
     v.ravelinSecondary = ini.readString(kRavelin, QStringLiteral("Secondary"), v.ravelinSecondary);
     v.ravelinPrimary = ini.readString(kRavelin, QStringLiteral("Primary"), v.ravelinPrimary);
+    v.logSplitter = ReadPlaces(ini, QStringLiteral("LogSplitter"));
+    v.devicesSplitter = ReadPlaces(ini, QStringLiteral("DevicesSplitter"));
+    v.sideSplitter = ReadPlaces(ini, QStringLiteral("SideSplitter"));
     return v;
 }
 
@@ -100,6 +130,9 @@ void WriteWindowSettings(IniFile &ini, const WindowSettings &v)
     ini.writeInteger(kMisc, QStringLiteral("LogLines"), v.logLines);
     ini.writeString(kRavelin, QStringLiteral("Secondary"), v.ravelinSecondary);
     ini.writeString(kRavelin, QStringLiteral("Primary"), v.ravelinPrimary);
+    WritePlaces(ini, QStringLiteral("LogSplitter"), v.logSplitter);
+    WritePlaces(ini, QStringLiteral("DevicesSplitter"), v.devicesSplitter);
+    WritePlaces(ini, QStringLiteral("SideSplitter"), v.sideSplitter);
 }
 
 } // namespace ravset

@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,6 +19,10 @@ struct WindowSettings {
     QStringList extraColumnTitles = QStringList(15, QString()); // Titles/Title1..15, 15 chars each
     QString ravelinSecondary = QStringLiteral("00000001"); // Ravelin/Secondary -> Edit_ravelinID
     QString ravelinPrimary = QStringLiteral("0");          // Ravelin/Primary   -> Edit_orvoAddress
+    // Where the user left the window's splitters, in pixels ("520,180"); empty until then.
+    QList<int> logSplitter;     // Window/LogSplitter: the pages above the log
+    QList<int> devicesSplitter; // Window/DevicesSplitter: the side column beside the meter table
+    QList<int> sideSplitter;    // Window/SideSplitter: the side column's two panels
 
     bool operator==(const WindowSettings &) const = default;
 };

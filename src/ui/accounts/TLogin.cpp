@@ -1,6 +1,7 @@
 #include "ui/accounts/TLogin.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -87,10 +88,10 @@ void TLogin::LoginCheck()
     Edit_pass->clear();
     switch (result.outcome) {
     case accounts::LoginResult::MissingFile:
-        failAndEnd(QStringLiteral("Missing account file!\nContact administrator"));
+        failAndEnd(missingFileText());
         return;
     case accounts::LoginResult::EmptyFile:
-        failAndEnd(QStringLiteral("Account file is empty (no valid accounts)!\nContact administrator"));
+        failAndEnd(emptyFileText());
         return;
     case accounts::LoginResult::Unreadable:
         PromptsOf(m_context).tell(this, LoginFailTitle,
@@ -135,6 +136,40 @@ void TLogin::endPause()
     m_pauseCountdown.stop();
     Label_pause->hide();
     Butt_enter->setEnabled(true);
+}
+
+namespace {
+// How the first account is made: the account tool beside the program.
+const QString FirstAccountHint = QStringLiteral(
+    "Make the first account with the tool beside the program:\n    ravset-users add NAME Administrator --device\n"
+    "then start the program again.");
+} // namespace
+
+QString TLogin::missingFileText() const
+{
+    return QStringLiteral("Missing account file!\n%1\n\n").arg(QDir::toNativeSeparators(m_accountFile))
+         + FirstAccountHint;
+}
+
+QString TLogin::emptyFileText() const
+{
+    return QStringLiteral("Account file is empty (no valid accounts)!\n%1\n\n").arg(QDir::toNativeSeparators(m_accountFile))
+         + FirstAccountHint;
+}
+
+bool TLogin::CheckAccountFile()
+{
+    const accounts::FileRead file = accounts::ReadAccountFile(m_accountFile);
+    if (file.status == accounts::FileRead::Missing) {
+        failAndEnd(missingFileText());
+        return false;
+    }
+    // An unreadable file is said at the login, with the system's reason, as before.
+    if (file.status == accounts::FileRead::Ok && file.records.isEmpty()) {
+        failAndEnd(emptyFileText());
+        return false;
+    }
+    return true;
 }
 
 void TLogin::failAndEnd(const QString &text)

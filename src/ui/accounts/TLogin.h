@@ -29,6 +29,9 @@ public:
 
     // Butt_enter: the login check.
     void LoginCheck();
+    // Before anyone types a name: an account file that is missing or holds no account is
+    // said at once, with how to make the first account, and the program ends (false).
+    bool CheckAccountFile();
 
     QLineEdit *Edit_username = nullptr;
     QLineEdit *Edit_pass = nullptr;
@@ -54,6 +57,8 @@ private:
     void startPause();
     void showPauseLeft();
     void endPause();
+    QString missingFileText() const;
+    QString emptyFileText() const;
 
     ShellContext &m_context;
     QString m_accountFile;

@@ -11,6 +11,7 @@
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/shell/Prompter.h"
 
 namespace ravset {
 
@@ -66,6 +67,11 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
     layout->addLayout(controls);
 
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
+    connect(Grid_bmeters, &MeterGridView::addressEditRefused, this, [this](const QString &, const QString &reason) {
+        PromptsOf(this->context()).tell(this, QStringLiteral("Meter table"),
+                                        QStringLiteral("The address was not changed: %1.").arg(reason),
+                                        QMessageBox::Warning);
+    });
     connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedLabels);
     showSelectedLabels();
     retranslate();

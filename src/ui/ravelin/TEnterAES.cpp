@@ -23,7 +23,7 @@ TEnterAES::TEnterAES(ActivityLog &log, MeterTable &table, QWidget *parent)
     Label_note = new QLabel(QStringLiteral("Note: Key should be 32 symbols, entered in HEX, without spaces (FAC812...)"), this);
     Edit_enterKey = new QLineEdit(this);
     Edit_enterKey->setObjectName(QStringLiteral("Edit_enterKey"));
-    Edit_enterKey->setMaxLength(ravelin::KeySymbols);
+    Edit_enterKey->setMaxLength(KeyFilter::typingRoom(ravelin::KeySymbols));
     KeyFilter::install(Edit_enterKey, QStringLiteral("0123456789ABCDEFabcdef"));
     Check_allMeters = new QCheckBox(QStringLiteral("Use this Key for all "), this);
     Check_allMeters->setObjectName(QStringLiteral("Check_allMeters"));

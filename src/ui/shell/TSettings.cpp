@@ -102,7 +102,7 @@ void TSettings::buildControls()
     Label7 = new AccentMark(Label3);
     Label7->setObjectName(QStringLiteral("Label7"));
     // Device paths on this system are longer than the six characters of a COM name.
-    Combo_com_name = Combo("Combo_com_name", SerialPortNames(), 64, GroupBox1);
+    Combo_com_name = Combo("Combo_com_name", {}, 64, GroupBox1); // the system's ports, at every load
     Combo_com_speed = Combo("Combo_com_speed", {"300", "2400", "4800", "9600", "19200"}, 6, GroupBox1);
     Combo_com_parity = Combo("Combo_com_parity", {"None", "Even", "Odd", "Mark", "Space"}, 5, GroupBox1);
     auto *serial = new QGridLayout(GroupBox1);
@@ -307,6 +307,12 @@ void TSettings::connectInterlocks()
 void TSettings::putValues(const DialogSettings &v)
 {
     // In the order of the file's keys: where the file contradicts an interlock, the later key wins.
+    // The port list is the system's as it is now, the configured port kept in it.
+    {
+        const QSignalBlocker quiet(Combo_com_name);
+        Combo_com_name->clear();
+        Combo_com_name->addItems(SerialPortNames(v.comName));
+    }
     Combo_com_name->setCurrentText(v.comName);
     Combo_com_speed->setCurrentText(v.comSpeed);
     Combo_com_parity->setCurrentText(v.comParity);
@@ -415,7 +421,16 @@ void TSettings::Apply()
 
 void TSettings::Cancel()
 {
+    // The edits reached the live settings as they were made: the file's values, which the
+    // dialog showed when it last became active, go back in before it closes.
+    LoadSettings();
     hide();
+}
+
+void TSettings::reject()
+{
+    // Escape and the window's close button are "Cancel" too.
+    Cancel();
 }
 
 void TSettings::retranslate()

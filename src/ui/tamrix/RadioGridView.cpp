@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "engine/tamrix/RadioTable.h"
+#include "ui/shell/ColumnFit.h"
 #include "ui/shell/KeyFilter.h"
 
 namespace ravset {
@@ -38,6 +39,14 @@ public:
             painter->drawLine(box.topRight(), box.bottomLeft());
         }
         painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == RadioTable::ColId)
+            size.rwidth() += RadioGridView::RowHeight; // the mark box before the ID
+        return size;
     }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -78,6 +87,14 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     for (int k = 0; k < int(std::size(shown)); ++k)
         horizontalHeader()->moveSection(horizontalHeader()->visualIndex(shown[k]), RadioTable::ColNote + k);
     setColumnHidden(RadioTable::ColRawTelegram, true);
+    // Columns widen as the rows come in, so that no ID, medium or time is cut.
+    constexpr int MaxWidth = 600;
+    connect(&table, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { WidenColumnsToContent(*this, first, last, MaxWidth); });
+    connect(&table, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        WidenColumnsToContent(*this, from.row(), to.row(), MaxWidth);
+    });
+    connect(&table, &QAbstractItemModel::modelReset, this, [this] { WidenColumnsToContent(*this, 0, -1, MaxWidth); });
 
     ContextMenuOrvo = new QMenu(this);
     ContextMenuOrvo->setObjectName(QStringLiteral("ContextMenuOrvo"));

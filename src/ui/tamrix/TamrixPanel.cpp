@@ -76,7 +76,7 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     buildSettings(settingsBox);
     top->addWidget(settingsBox);
     buildKeyGroup();
-    top->addWidget(Group_encryption);
+    top->addWidget(Group_encryption, 1); // the room left goes to the key's edit
     buildProgramming();
     top->addWidget(Group_programming);
     page->addLayout(top);
@@ -161,23 +161,43 @@ void TamrixPanel::buildSettings(QWidget *box)
     BitBtn33 = button(box, "BitBtn33", "Set");
     BitBtn36 = button(box, "BitBtn36", "Info");
     BitBtn37 = button(box, "BitBtn37", "wm-bus");
-    auto *readoutLabel = new QLabel(QStringLiteral("Save interval"), box);
-    grid->addWidget(Combo_wmode, 0, 0);
-    grid->addWidget(Button2, 0, 1);
-    grid->addWidget(Combo_wtype, 1, 0);
-    grid->addWidget(Button3, 1, 1);
-    grid->addWidget(Combo_wwrk, 2, 0);
-    grid->addWidget(Button4, 2, 1);
-    grid->addWidget(readoutLabel, 3, 0);
-    grid->addWidget(UD_wreadout, 3, 1);
-    grid->addWidget(Button5, 3, 2);
-    grid->addWidget(BitBtn34, 0, 2);
-    grid->addWidget(BitBtn35, 1, 2);
-    grid->addWidget(Combo_orvoOnOff, 4, 0);
-    grid->addWidget(Check_rssi, 4, 1);
-    grid->addWidget(BitBtn33, 4, 2);
-    grid->addWidget(BitBtn36, 5, 0);
-    grid->addWidget(BitBtn37, 5, 1);
+    // Each setting on its row: what it is, its value, its "Set"; the clock's two buttons on
+    // the right.
+    auto label = [box](const char *name, const char *text) {
+        auto *l = new QLabel(QString::fromLatin1(text), box);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    Label_wmode = label("Label_wmode", "Radio mode");
+    Label_wtype = label("Label_wtype", "Role");
+    Label_wwrk = label("Label_wwrk", "Mode of work");
+    auto *readoutLabel = label("Label_wreadout", "Save interval");
+    Label_onOff = label("Label_onOff", "Option");
+    auto *option = new QHBoxLayout;
+    option->addWidget(Combo_orvoOnOff, 1);
+    option->addWidget(Check_rssi);
+    const struct {
+        QLabel *label;
+        QWidget *value;
+        QLayout *values;
+        QPushButton *set;
+    } rows[] = {{Label_wmode, Combo_wmode, nullptr, Button2}, {Label_wtype, Combo_wtype, nullptr, Button3},
+                {Label_wwrk, Combo_wwrk, nullptr, Button4},    {readoutLabel, UD_wreadout, nullptr, Button5},
+                {Label_onOff, nullptr, option, BitBtn33}};
+    int row = 0;
+    for (const auto &r : rows) {
+        grid->addWidget(r.label, row, 0);
+        if (r.value)
+            grid->addWidget(r.value, row, 1);
+        else
+            grid->addLayout(r.values, row, 1);
+        grid->addWidget(r.set, row, 2);
+        ++row;
+    }
+    grid->addWidget(BitBtn34, 0, 3);
+    grid->addWidget(BitBtn35, 1, 3);
+    grid->addWidget(BitBtn36, 5, 1);
+    grid->addWidget(BitBtn37, 5, 2);
 }
 
 void TamrixPanel::buildKeyGroup()

@@ -56,6 +56,11 @@ Q_SIGNALS:
 
 public:
 
+    // The labels of the settings' drop-downs ("Radio mode", "Role", "Mode of work", "Option").
+    QLabel *Label_wmode = nullptr;
+    QLabel *Label_wtype = nullptr;
+    QLabel *Label_wwrk = nullptr;
+    QLabel *Label_onOff = nullptr;
     QComboBox *Combo_wmode = nullptr;
     QPushButton *Button2 = nullptr;
     QComboBox *Combo_wtype = nullptr;
