@@ -136,7 +136,8 @@ private Q_SLOTS:
         QVERIFY2(fields.out.contains(QStringLiteral("Package: ravset\n")), qPrintable(fields.out));
         QVERIFY2(fields.out.contains(QStringLiteral("Version: ") + Version + QLatin1Char('\n')), qPrintable(fields.out));
         for (const char *library : {"libc6 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libqt6serialport6 (>=",
-                                    "libqt6network6 (>=", "libqt6printsupport6 (>=", "libssl3 (>="})
+                                    "libqt6network6 (>=", "libqt6printsupport6 (>=", "libssl3 (>=", "libqt6sql6 (>=",
+                                    "libqt6charts6 (>=", "libqt6sql6-sqlite"})
             QVERIFY2(fields.out.contains(QLatin1String(library)), qPrintable(fields.out));
     }
 
