@@ -326,6 +326,19 @@ void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
             m_table.SetCell(row, MeterTable::ColAesKey, key);
 }
 
+std::optional<QString> RavelinOperations::TakeKeyReply(const QString &id, const QByteArray &reply)
+{
+    const AesKeyReply taken = DecodeAesKey(reply);
+    for (const QString &line : taken.logLines)
+        m_log.LogAdd(line);
+    if (!taken.key)
+        return std::nullopt;
+    if (taken.key->isEmpty())
+        m_log.LogAdd(QStringLiteral("No AES-128 key in the Ravelin for meter ") + id);
+    PutKeyInTable(id, *taken.key);
+    return taken.key;
+}
+
 bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
 {
     const std::optional<std::uint8_t> a = begin(true, {}, &id);
@@ -370,15 +383,9 @@ void RavelinOperations::KeyReplyWait()
     if (!reply)
         return;
     if (!reply->isEmpty()) {
-        if (reply->size() >= MinFrameReply) {
-            const AesKeyReply taken = DecodeAesKey(*reply);
-            for (const QString &line : taken.logLines)
-                m_log.LogAdd(line);
-            if (taken.key) {
-                PutKeyInTable(m_keyId, *taken.key);
-                Q_EMIT keyRead(m_keyId, *taken.key);
-            }
-        }
+        if (reply->size() >= MinFrameReply)
+            if (const std::optional<QString> key = TakeKeyReply(m_keyId, *reply))
+                Q_EMIT keyRead(m_keyId, *key);
         release();
         return;
     }

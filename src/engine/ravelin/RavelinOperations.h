@@ -67,6 +67,10 @@ public:
 
     // Writes `key` into the key column of every table row whose ID is `id`.
     void PutKeyInTable(const QString &id, const QString &key);
+    // The receiver's answer to a key read for `id`: its check lines logged, the key (or no
+    // key, for an entry without one, with a line saying so) put in the table. The key taken,
+    // empty for none; nullopt when the reply held none to take.
+    std::optional<QString> TakeKeyReply(const QString &id, const QByteArray &reply);
 
     bool waiting() const;
     // The channel still writes no "Packet: " line after a key request's wait.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <QJsonObject>
 
+#include "lib/LinkFrames.h"
 #include "lib/Meter.h"
 #include "lib/SimLog.h"
-#include "protocol/link/Frames.h"
 
 namespace ravset::sim {
 
@@ -53,7 +53,7 @@ QByteArray OverlapAnswers(const QList<QByteArray> &answers)
             wire[i] = static_cast<char>(wire.at(i) & other.at(i));
     }
     const bool allSame = std::all_of(answers.begin(), answers.end(), [&](const QByteArray &a) { return a == answers.first(); });
-    if (!allSame && wire.size() > 7 && CheckLongFrame(wire).valid)
+    if (!allSame && PassesLongFrameChecks(wire))
         wire[wire.size() - 2] = static_cast<char>(wire.at(wire.size() - 2) ^ 0x55);
     return wire;
 }

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol/link/HexDump.h"
-
 namespace ravset::sim {
 namespace {
 QMutex &sinkLock()
@@ -41,6 +39,20 @@ void SetSimLogSink(std::function<void(const QString &)> newSink)
     sink() = std::move(newSink);
 }
 
+QString SpacedHex(const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        text += QLatin1Char(digits[b >> 4]);
+        text += QLatin1Char(digits[b & 0x0F]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
 QString MaskedLogDump(const QByteArray &bytes)
 {
     // Where a key starts and how long it is, behind each marker it follows.
@@ -60,7 +72,7 @@ QString MaskedLogDump(const QByteArray &bytes)
     QString text;
     text.reserve(bytes.size() * 3);
     for (qsizetype i = 0; i < bytes.size(); ++i)
-        text += hidden.at(i) ? QStringLiteral("** ") : HexDump(bytes.mid(i, 1));
+        text += hidden.at(i) ? QStringLiteral("** ") : SpacedHex(bytes.mid(i, 1));
     return text;
 }
 

@@ -153,7 +153,7 @@ constexpr int HalfPacketMs = 1000;   // a packet not complete by then is dropped
 constexpr int GatewayWaitMs = 200;   // how long the gateway listens for a meter before giving up
 } // namespace
 
-GatewaySession::GatewaySession(Bus &bus, QTcpSocket *socket, const NetNumber &own, const LineTiming &timing,
+GatewaySession::GatewaySession(Bus &bus, QTcpSocket *socket, const GatewayNumber &own, const LineTiming &timing,
                                QObject *parent)
     : QObject(parent), m_bus(bus), m_socket(socket), m_own(own), m_timing(timing),
       m_name(QStringLiteral("gateway %1").arg(socket->peerPort())), m_wireTime(timing, [](const QByteArray &) {}, this)
@@ -188,10 +188,10 @@ void GatewaySession::readPackets()
             m_buffer.remove(0, next);
             continue;
         }
-        if (m_buffer.size() < gateway::PacketSize)
+        if (m_buffer.size() < packetLayout::Size)
             break;
-        const QByteArray packet = m_buffer.left(gateway::PacketSize);
-        m_buffer.remove(0, gateway::PacketSize);
+        const QByteArray packet = m_buffer.left(packetLayout::Size);
+        m_buffer.remove(0, packetLayout::Size);
         servePacket(packet);
     }
     if (m_buffer.isEmpty())
@@ -236,7 +236,7 @@ void GatewaySession::sendLater(const QByteArray &packet, int delayMs)
 
 // ---- TolvarServer -----------------------------------------------------------------------
 
-TolvarServer::TolvarServer(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent)
+TolvarServer::TolvarServer(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent)
     : QObject(parent), m_bus(bus), m_own(own), m_timing(timing), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TolvarServer::accept);
@@ -260,7 +260,7 @@ void TolvarServer::accept()
 
 // ---- GatewayClient ----------------------------------------------------------------------
 
-GatewayClient::GatewayClient(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent)
+GatewayClient::GatewayClient(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent)
     : QObject(parent), m_bus(bus), m_own(own), m_timing(timing)
 {
     m_retry.setSingleShot(true);
