@@ -20,22 +20,45 @@ function(ravset_layer_library name dir)
   target_link_libraries(${name} PUBLIC ravset_options ${ARGN})
 endfunction()
 
-# ravset_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s])
-# One Qt Test executable registered with CTest, run headless. A program that keeps its
-# settings in the user's folders finds them below build/tests/home/, never in the real home.
+# ravset_add_test(NAME SOURCES src... LIBS lib... [LABELS l...] [TIMEOUT s] [SPLIT COST c])
+# One Qt Test executable registered with CTest, run headless. With SPLIT each of its test
+# functions is a CTest test of its own, NAME/function (listed by the executable after every
+# link), so the functions of a long file run in parallel; COST makes them start first.
 function(ravset_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SPLIT" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ravset_options Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;RAVSET_BIN_DIR=${PROJECT_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0")
+  if(T_SPLIT)
+    if(NOT T_COST)
+      set(T_COST 0)
+    endif()
+    set(listing "${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake")
+    # Lists pass as one argument each, "|" for ";".
+    string(REPLACE ";" "|" labels "${T_LABELS}")
+    string(REPLACE ";" "|" environment "${environment}")
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${listing}" "-DNAME=${name}"
+              "-DTIMEOUT=${T_TIMEOUT}" "-DCOST=${T_COST}" "-DLABELS=${labels}" "-DENVIRONMENT=${environment}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/QtTestFunctions.cmake
+      VERBATIM)
+    # Until the executable is built its functions are unknown: one test that says so.
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${include}"
+      "if(EXISTS [=[${listing}]=])\n  include([=[${listing}]=])\nelse()\n"
+      "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVSET_BIN_DIR=${PROJECT_BINARY_DIR}/bin;ASAN_OPTIONS=detect_leaks=0;XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/home/config;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/tests/home/data")
+    ENVIRONMENT "${environment}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

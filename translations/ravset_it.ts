@@ -179,6 +179,64 @@
         <source>Do you want to clear the table?</source>
         <translation>Vuoi cancellare la tabella?</translation>
     </message>
+    <message>
+        <source>Load table</source>
+        <translation>Carica tabella</translation>
+    </message>
+    <message>
+        <source>Replace the %1 rows of the table with the rows of %2?</source>
+        <translation>Sostituire le %1 righe della tabella con le righe di %2?</translation>
+    </message>
+</context>
+<context>
+    <name>ravset::RadioGridView</name>
+    <message>
+        <source>Detailed report</source>
+        <translation>Rapporto dettagliato</translation>
+    </message>
+</context>
+<context>
+    <name>ravset::RadioTable</name>
+    <message>
+        <source>%1 (%2 s ago)</source>
+        <translation>%1 (%2 s fa)</translation>
+    </message>
+    <message>
+        <source>AES-128 key</source>
+        <translation>Chiave AES-128</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valore</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unità</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Crittografia</translation>
+    </message>
+    <message>
+        <source>RSSI</source>
+        <translation>RSSI</translation>
+    </message>
+    <message>
+        <source>Last heard</source>
+        <translation>Ultima ricezione</translation>
+    </message>
+    <message>
+        <source>Heard</source>
+        <translation>Ricevuti</translation>
+    </message>
+    <message>
+        <source>Raw telegram</source>
+        <translation>Telegramma completo</translation>
+    </message>
+    <message>
+        <source>%1 (%2 min ago)</source>
+        <translation>%1 (%2 min fa)</translation>
+    </message>
 </context>
 <context>
     <name>ravset::SearchPanel</name>
@@ -365,6 +423,18 @@
     <message>
         <source>Apply</source>
         <translation>Applica</translation>
+    </message>
+    <message>
+        <source>Gateways allowed:</source>
+        <translation>Gateway ammessi:</translation>
+    </message>
+    <message>
+        <source>Move on when the answer is complete</source>
+        <translation>Prosegui appena la risposta è completa</translation>
+    </message>
+    <message>
+        <source>A request ends as soon as a complete answer passes every check, instead of waiting out the whole response timeout</source>
+        <translation>Una richiesta termina appena una risposta completa supera ogni controllo, senza attendere tutto il timeout di risposta</translation>
     </message>
 </context>
 </TS>

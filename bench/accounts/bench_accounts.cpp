@@ -2,6 +2,8 @@
 //   login_ms  one login check against an account file of 50 accounts whose match is the last
 //             record (median of 5): names are compared first, so it costs one digest of
 //             600,000 PBKDF2 iterations, not fifty.
+//   login_unknown_name_ms  the same check for a name no record holds (median of 5): it
+//             spends the same digest, so the time does not tell whether a name exists.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,18 +48,27 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const LoginResult result = CheckLogin(path, QStringLiteral("last"), QStringLiteral("lastpw"));
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (result.outcome != LoginResult::Granted) {
-            std::fputs("bench-accounts: the login was refused\n", stderr);
-            return 1;
+    // The median of five checks of `name`; negative when the outcome is not `expected`.
+    const auto medianMs = [&](const QString &name, const QString &password, LoginResult::Outcome expected) {
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const LoginResult result = CheckLogin(path, name, password);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (result.outcome != expected)
+                return -1.0;
         }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double known = medianMs(QStringLiteral("last"), QStringLiteral("lastpw"), LoginResult::Granted);
+    const double unknown = medianMs(QStringLiteral("stranger"), QStringLiteral("lastpw"), LoginResult::WrongCredentials);
+    if (known < 0 || unknown < 0) {
+        std::fputs("bench-accounts: a login check did not give its outcome\n", stderr);
+        return 1;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("login_ms: %.1f\n", times[times.size() / 2]);
+    std::printf("login_ms: %.1f\n", known);
+    std::printf("login_unknown_name_ms: %.1f\n", unknown);
     return 0;
 }

@@ -4,6 +4,8 @@
 //   secondary_probes_msb:     selections sent, MSB first, Retries 0
 //   secondary_probes_default: selections sent with the default settings (MSB, Retries 1)
 //   secondary_wall_ratio:     LSB, Retries 0: wall time / ((probes + reads) x timeout)
+//   search_demo_early_s:      the defaults (MSB, Retries 1) at 300 ms, moving on at complete
+//                             answers; its limit is the probe count of the timed search (290)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,6 +20,8 @@ using namespace ravset;
 namespace {
 
 constexpr int TimeoutMs = 100;
+constexpr int DemoTimeoutMs = 300;
+constexpr int DemoProbes = 290;
 
 struct Run {
     int probes = -1;
@@ -25,7 +29,7 @@ struct Run {
     qint64 wallMs = 0;
 };
 
-Run search(bool lsb, int retries)
+Run search(bool lsb, int retries, int timeoutMs = TimeoutMs, bool early = false)
 {
     QProcess sim;
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ravset-sim"),
@@ -43,8 +47,9 @@ Run search(bool lsb, int retries)
     v.ethTimeout = 20;
     v.retries = retries;
     v.lsbSearch = lsb;
+    v.earlyAnswer = early;
     context.settings.setValues(v);
-    context.settings.setResponseTimeoutMs(TimeoutMs);
+    context.settings.setResponseTimeoutMs(timeoutMs);
 
     Run run;
     QEventLoop loop;
@@ -77,5 +82,8 @@ int main(int argc, char *argv[])
     std::printf("secondary_probes_default: %d\n", standard.probes);
     const int waits = lsb.probes + lsb.reads;
     std::printf("secondary_wall_ratio: %.3f\n", waits > 0 ? double(lsb.wallMs) / (waits * TimeoutMs) : -1.0);
+    const Run early = search(false, 1, DemoTimeoutMs, true);
+    std::printf("search_demo_early_s: %.2f (probes %d, limit %d)\n", double(early.wallMs) / 1000, early.probes,
+                DemoProbes);
     return 0;
 }

@@ -4,10 +4,12 @@
 #include <QCheckBox>
 
 #include "ui/config/ConfigPanel.h"
+#include "ui/decode/TFormFullMbus.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "ui/link/LinkWiring.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/NetworkRuns.h"
+#include "ui/network/RunStatusLines.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/network/SearchRuns.h"
 #include "ui/network/MeterGridView.h"
@@ -30,9 +32,10 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     ravelinMeterPanel = new RavelinMeterPanel(context, context.ravelin, context.ravelinTable, context.meterTable);
     addPanel(ravelinMeterPanel, Place::DevicesPageSide);
     configPanel = new ConfigPanel(context, context.configCommands, context.autoAddressing);
-    addPanel(configPanel, Place::DevicesPageFoot);
+    addPanel(configPanel, Place::DevicesPageSideTop);
     tamrixPanel = new TamrixPanel(context, TamrixEngines{context.tamrix, context.radioTable, context.acquisition,
-                                                         context.programmingRun, context.customCommand, context.meterTable});
+                                                         context.programmingRun, context.customCommand, context.meterTable,
+                                                         context.fullReport});
     addPage(tamrixPanel, QStringLiteral("   Wireless receiver Tamrix   "));
     TabSheet5 = tamrixPanel;
     customCommandPanel = new CustomCommandPanel(context, context.customCommand, context.channel);
@@ -52,15 +55,18 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
     const NetworkEngines network{context.channel,  context.meterTable, context.fullReport, context.decoder,
                                  context.progress, context.scan,       context.readAll,    context.selectedRows,
                                  context.singleRead};
-    networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel);
+    runStatus = new RunStatusLines(*this, context.arbiter, context.decoder, context.meterTable);
+    networkRuns = new NetworkRuns(*this, context, network, *searchPanel, *meterTablePanel, *runStatus);
     searchRuns = new SearchRuns(*this, context.log, context.channel, context.secondaryFind, context.secondarySearch,
-                                *searchPanel, *networkRuns);
+                                *searchPanel, *networkRuns, *runStatus);
+    configPanel->setStatusLines(runStatus);
     connect(&context.autoAddressing, &AutoAddressing::broadcastCleared, meterTablePanel->Check_broadcast,
             [box = meterTablePanel->Check_broadcast] { box->setChecked(false); });
     AttachChannelToMainWindow(*this, context.channel); // activation, close, status panel 0, gateway accept
     context.ravelin.AttachActivationJob(context.selectedRows);
     ravelinMeterPanel->attachGrid(*meterTablePanel->Grid_bmeters, context.selectedRows);
     context.ravelinTable.AttachAutoAddressing(context.autoAddressing);
+    connect(tamrixPanel, &TamrixPanel::reportWritten, networkRuns->reportWindow(), &TFormFullMbus::ShowReport);
     connect(meterTablePanel->Grid_bmeters, &MeterGridView::sendTableToRavelinRequested, ravelinPanel,
             &RavelinPanel::SendTableClicked);
 

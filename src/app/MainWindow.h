@@ -11,6 +11,7 @@ class MeterTablePanel;
 class NetworkRuns;
 class RavelinMeterPanel;
 class RavelinPanel;
+class RunStatusLines;
 class SearchPanel;
 class SearchRuns;
 class TamrixPanel;
@@ -33,6 +34,7 @@ public:
     LogPanel *logPanel = nullptr;
     NetworkRuns *networkRuns = nullptr;
     SearchRuns *searchRuns = nullptr;
+    RunStatusLines *runStatus = nullptr; // the status bar's line after every run
     QWidget *TabSheet5 = nullptr; // the Tamrix page
 };
 

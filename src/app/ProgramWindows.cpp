@@ -56,6 +56,9 @@ ProgramWindows::~ProgramWindows()
 void ProgramWindows::start()
 {
     context.rights.set(accounts::Rights::none());
+    // No account to log in with: said before the login asks for a name.
+    if (!login.CheckAccountFile())
+        return;
     login.show();
 }
 

@@ -2,8 +2,10 @@
 // digest, Add/Change and Delete on the list, the rights of a level and the login check.
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "accounts/FileFixtures.h"
+#include "support/ChildWrite.h"
 #include "protocol/accounts/AccountFile.h"
 #include "protocol/accounts/Login.h"
 
@@ -245,6 +247,19 @@ private Q_SLOTS:
         QTEST(PasswordDigest(password, QByteArrayLiteral("salt"), iterations), "digest");
     }
 
+    // Every stored digest is 600,000 rounds: a record made with that count elsewhere logs in,
+    // and a new password is stored with it.
+    void digestRoundsArePinned()
+    {
+        QCOMPARE(DigestIterations, 600000);
+        AccountRecord record;
+        for (int i = 0; i < SaltSize; ++i)
+            record.salt.append(char(i));
+        record.digest = QByteArray::fromHex("40595f52de533962fe67dfc916702017baa23908e1e26ea122766e9215bcd403");
+        QVERIFY(PasswordMatches(record, QStringLiteral("secret")));
+        QCOMPARE(m_admin.digest, PasswordDigest(QStringLiteral("secret"), m_admin.salt, 600000));
+    }
+
     void passwordCheck_data()
     {
         QTest::addColumn<QString>("typed");
@@ -440,9 +455,63 @@ private Q_SLOTS:
             testing::FileSizeLimit limit(150);
             QVERIFY(!WriteAccountFile(path, {m_admin, m_operator}, &error));
         }
-        QVERIFY2(error.startsWith(path + QStringLiteral(": ")) && error.size() > path.size() + 2, qPrintable(error));
+        const QString prefix = QStringLiteral("Cannot save ") + path + QStringLiteral(": ");
+        QVERIFY2(error.startsWith(prefix) && error.size() > prefix.size(), qPrintable(error));
         QCOMPARE(FileBytes(path), before);
         QVERIFY(!WriteAccountFile(dir.filePath(QStringLiteral("no/such/folder/users.dat")), {m_admin}, &error));
+    }
+
+    // A folder where no new file can be made (the file itself writable): the save is refused
+    // with its reason and the accounts stay, also when a write would have been cut short.
+    void unwritableFolderKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("sizeLimit");
+        QTest::newRow("no limit") << 0;
+        QTest::newRow("at most 100 bytes") << 100;
+    }
+    void unwritableFolderKeepsTheFile()
+    {
+        QFETCH(int, sizeLimit);
+        QTemporaryDir dir;
+        const QByteArray before = EncodeRecords({m_admin, m_operator});
+        const QString path = PutAccountFile(dir.path(), before);
+        QVERIFY(testing::GiveToChildUser(dir.path()));
+        QCOMPARE(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0555), 0);
+        const QByteArray report = testing::RunInChild({rlim_t(sizeLimit), true}, [&] {
+            QString error;
+            const bool ok = WriteAccountFile(path, {m_admin, m_operator, m_admin}, &error);
+            return testing::WriteReport(ok, error);
+        });
+        QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:Cannot save %1: the folder is not writable").arg(path));
+        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(CheckLogin(path, QStringLiteral("op"), QStringLiteral("pw1")).outcome, LoginResult::Granted);
+    }
+
+    // Salts and digests are for the owner's eyes only: a new file and a rewritten one are 0600.
+    void fileIsTheOwnersOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file that was 0644") << true;
+    }
+    void fileIsTheOwnersOnly()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("files")));
+        const QString path = AccountFilePath(dir.path());
+        if (existing) {
+            PutAccountFile(dir.path(), EncodeRecords({m_operator}));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const mode_t mask = ::umask(022);
+        QString error;
+        const bool written = WriteAccountFile(path, {m_admin}, &error);
+        ::umask(mask);
+        QVERIFY2(written, qPrintable(error));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
     void login_data()
@@ -488,6 +557,49 @@ private Q_SLOTS:
         expected.device = expected.device || level == Administrator;
         QCOMPARE(result.rights, RightsOf(expected));
         QCOMPARE(result.userName, name);
+    }
+
+    // A wrong login costs one digest whether the name exists or not, so its time does not tell
+    // which names there are; a right one costs one too, and a name held twice one per record.
+    void loginSpendsADigestForAnyName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("digests");
+        QTest::newRow("unknown name") << "nobody" << "secret" << 1;
+        QTest::newRow("known name, wrong password") << "admin" << "wrong" << 1;
+        QTest::newRow("right password") << "op" << "pw1" << 1;
+        QTest::newRow("name held twice, neither password") << "twin" << "wrong" << 2;
+        QTest::newRow("empty name") << "" << "" << 1;
+    }
+    void loginSpendsADigestForAnyName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QTemporaryDir dir;
+        const QByteArray file = EncodeRecords({m_admin, m_operator, Account(QStringLiteral("twin"), QStringLiteral("one"), Operator),
+                                               Account(QStringLiteral("twin"), QStringLiteral("two"), Operator)});
+        const LoginResult result = CheckLogin(PutAccountFile(dir.path(), file), name, password);
+        QTEST(result.digests, "digests");
+    }
+
+    // The pause before the next try after wrong logins in a row.
+    void wrongLoginPause_data()
+    {
+        QTest::addColumn<int>("wrongInRow");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("none yet") << 0 << 0;
+        QTest::newRow("first") << 1 << 1000;
+        QTest::newRow("second") << 2 << 2000;
+        QTest::newRow("third") << 3 << 4000;
+        QTest::newRow("fifth") << 5 << 16000;
+        QTest::newRow("sixth reaches the cap") << 6 << 30000;
+        QTest::newRow("many") << 1000000 << 30000;
+    }
+    void wrongLoginPause()
+    {
+        QFETCH(int, wrongInRow);
+        QTEST(WrongLoginPauseMs(wrongInRow), "ms");
     }
 
     void loginWithoutFile()

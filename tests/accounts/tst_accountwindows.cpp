@@ -176,10 +176,12 @@ private Q_SLOTS:
         QTest::newRow("wrong password") << "five" << "u2" << "p1" << "Ravset" << "Wrong username or password!" << false;
         QTest::newRow("name in other case") << "five" << "U2" << "p2" << "Ravset" << "Wrong username or password!"
                                             << false;
+        // A file gone or emptied after the start: said at the login, with how to make one.
+        const QString firstAccount = QStringLiteral("\n\nMake the first account with the tool beside the program:\n    ravset-users add NAME Administrator --device\nthen start the program again.");
         QTest::newRow("missing file") << "none" << "u2" << "p2" << "Login fail"
-                                      << "Missing account file!\nContact administrator" << true;
+                                      << "Missing account file!\nFILE" + firstAccount << true;
         QTest::newRow("no complete record") << "short" << "u2" << "p2" << "Login fail"
-                                            << "Account file is empty (no valid accounts)!\nContact administrator"
+                                            << "Account file is empty (no valid accounts)!\nFILE" + firstAccount
                                             << true;
         QTest::newRow("cannot be read") << "folder" << "u2" << "p2" << "Login fail"
                                         << "The account file cannot be read: FILE is a folder, not a file" << false;
@@ -219,6 +221,36 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), ends ? 1 : 0);
         QCOMPARE(m_login->isVisible(), !ends);
         QCOMPARE(m_login->Edit_username->text(), name);
+    }
+
+    // Each wrong login in a row makes the next try wait longer, as the window shows; a login
+    // during the pause is not even checked, and one after it goes through.
+    void wrongLoginsPause()
+    {
+        putFile(m_five);
+        m_login->show();
+        QSignalSpy granted(m_login.get(), &TLogin::loggedIn);
+        const auto tryLogin = [this](const QString &password) {
+            m_login->Edit_username->setText(QStringLiteral("u2"));
+            m_login->Edit_pass->setText(password);
+            QTest::keyClick(m_login->Edit_pass, Qt::Key_Return);
+        };
+        tryLogin(QStringLiteral("wrong"));
+        QVERIFY(!m_login->Butt_enter->isEnabled());
+        QVERIFY(m_login->Label_pause->isVisible());
+        QCOMPARE(m_login->Label_pause->text(), QStringLiteral("Next try in 1 s (1 wrong login in a row)"));
+        tryLogin(QStringLiteral("p2"));
+        m_login->LoginCheck(); // not through the button either
+        QCOMPARE(granted.size(), 0);
+        QCOMPARE(m_prompts->asked.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->Butt_enter->isEnabled(), 3000);
+        QVERIFY(!m_login->Label_pause->isVisible());
+
+        tryLogin(QStringLiteral("wrong again"));
+        QCOMPARE(m_login->Label_pause->text(), QStringLiteral("Next try in 2 s (2 wrong logins in a row)"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->Butt_enter->isEnabled(), 4000);
+        tryLogin(QStringLiteral("p2"));
+        QCOMPARE(granted.size(), 1);
     }
 
     void cancelEndsTheLogin()
@@ -437,8 +469,7 @@ private Q_SLOTS:
         QCOMPARE(testing::FileBytes(file()), before);
         QCOMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked[0].title, QStringLiteral("Account error"));
-        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("The account file could not be written: ") + file()
-                                                     + QStringLiteral(": ")),
+        QVERIFY2(m_prompts->asked[0].text.startsWith(QStringLiteral("Cannot save ") + file() + QStringLiteral(": ")),
                  qPrintable(m_prompts->asked[0].text));
         QCOMPARE(m_users->Edit_user->text(), QStringLiteral("new")); // kept for another try
     }

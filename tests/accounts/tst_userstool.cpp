@@ -6,6 +6,7 @@
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,13 @@ int RunOnTerminal(const QStringList &args, const QByteArray &first, const QByteA
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The permission bits of a file or folder, as the system keeps them.
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : mode_t(-1);
+}
+
 } // namespace
 
 class TstUsersTool : public QObject {
@@ -117,6 +125,9 @@ private Q_SLOTS:
         QCOMPARE(login.outcome, LoginResult::Granted);
         QCOMPARE(login.rights, (Rights{true, true, true, false, false}));
         QCOMPARE(records()[0].registrationDate, RegistrationDateToday());
+        // The folder the tool made and the file in it are the owner's only, whatever the umask.
+        QCOMPARE(ModeOf(QFileInfo(m_file).absolutePath()), mode_t(0700));
+        QCOMPARE(ModeOf(m_file), mode_t(0600));
     }
 
     void addAndChange()
@@ -231,7 +242,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("the file is a folder") << "folder" << "ravset-users: cannot open the account file FILE is a folder";
         QTest::newRow("no folder can be made") << "blocked" << "ravset-users: cannot make the folder";
-        QTest::newRow("the write fails") << "full" << "ravset-users: cannot write the account file FILE: ";
+        QTest::newRow("the write fails") << "full" << "ravset-users: Cannot save FILE: ";
     }
     void fileProblems()
     {

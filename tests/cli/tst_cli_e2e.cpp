@@ -79,6 +79,39 @@ bool IsDescribedValue(const QJsonObject &meter, const QString &value)
     return false;
 }
 
+// An account file made by ravset-users: "boss" with the device permission (password
+// "bosspw"), "tech" without it ("techpw").
+bool MakeAccounts(const QString &file)
+{
+    const auto add = [&](const QStringList &args, const QByteArray &password) {
+        return RunTool(QStringLiteral("ravset-users"), QStringList{"--file", file, "add"} + args, password + '\n').status == 0;
+    };
+    return add({"boss", "Administrator", "--device"}, "bosspw") && add({"tech", "Operator"}, "techpw");
+}
+
+bool PutFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A loopback port nobody listens on (0 when none could be had).
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
+
+// Starts ravset-cli with `args`, a run on --listen, and returns once it waits for its gateway.
+bool StartWaitingForAGateway(QProcess &cli, const QStringList &args)
+{
+    cli.start(Bin(QStringLiteral("ravset-cli")), args);
+    QByteArray err;
+    return QTest::qWaitFor([&] { return (err += cli.readAllStandardError()).contains("Waiting for a gateway"); }, 10000);
+}
+
 // The single line a failure writes on standard error.
 bool IsOneLine(const QByteArray &text)
 {
@@ -260,7 +293,11 @@ private Q_SLOTS:
         SimProcess sim;
         const QStringList channel = startSim(sim, link);
         QVERIFY(!channel.isEmpty());
-        const Run changed = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json"} + change);
+        const QString accounts = m_dir.filePath(QStringLiteral("change.dat"));
+        QVERIFY(QFileInfo::exists(accounts) || MakeAccounts(accounts));
+        const Run changed = RunTool(QStringLiteral("ravset-cli"),
+                                    channel + QStringList{"--users", accounts, "--user", "boss", "--format", "json"} + change,
+                                    "bosspw\n");
         QVERIFY2(changed.status == 0, changed.err.constData());
         const QJsonObject confirmed = QJsonDocument::fromJson(changed.out).array().at(0).toObject();
         QCOMPARE(confirmed.value("id").toString(), id);
@@ -436,7 +473,7 @@ private Q_SLOTS:
         MeterTable table;
         table.SetDataRows(imported.rows, false);
         QVector<QStringList> rows;
-        for (int r = 1; r < table.RowCount(); ++r)
+        for (int r = 1; r < table.gridRowCount(); ++r)
             rows.append(table.Row(r));
         QCOMPARE(metercsv::ExportTableText(rows, QStringLiteral(";"), QStringLiteral(".")), csv.out);
         for (int address = 1; address <= 5; ++address) {
@@ -480,6 +517,17 @@ private Q_SLOTS:
         QCOMPARE(tool.status, 0);
         QCOMPARE(cli.status, 0);
         QCOMPARE(cli.out, tool.out);
+
+        // Radio telegrams, and --format json given before the command.
+        const QStringList radio{"--radio", "--key", "0102030405060708090A0B0C0D0E0F11",
+                                "2E44931578563412330333637A2A0020255923C95AAA26D1B2E7493BC2AD013EC4A6F6D3529B520EDF"
+                                "F0EA6DEFC955B29D6D69EBF3EC8A"};
+        const Run radioTool = RunTool(QStringLiteral("ravset-decode"), QStringList{"--format", "json"} + radio);
+        const Run radioCli = RunTool(QStringLiteral("ravset-cli"), QStringList{"--format", "json", "decode"} + radio);
+        QCOMPARE(radioTool.status, 0);
+        QCOMPARE(radioCli.status, 0);
+        QVERIFY(radioTool.out.contains("\"28504.270\""));
+        QCOMPARE(radioCli.out, radioTool.out);
     }
 
     // Each failure: its status, one line on standard error naming what failed and where,
@@ -497,7 +545,8 @@ private Q_SLOTS:
         QTest::newRow("seven-digit ID") << true << QStringList{"read", "1234567"} << 2 << "bad target \"1234567\"";
         QTest::newRow("scan range") << true << QStringList{"scan", "0", "300"} << 2 << "\"300\" is no primary address";
         QTest::newRow("bad timeout") << false << QStringList{"--lan", "127.0.0.1:1", "--timeout", "5", "scan"} << 2 << "--timeout wants milliseconds";
-        QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini";
+        QTest::newRow("missing settings file") << false << QStringList{"--settings", "/nonexistent/ravset.ini", "scan"} << 2 << "cannot read the settings file /nonexistent/ravset.ini: no such file";
+        QTest::newRow("settings file a folder") << false << QStringList{"--settings", "/tmp", "scan"} << 2 << "cannot read the settings file /tmp: not a file";
         QTest::newRow("silent address") << true << QStringList{"read", "99"} << 1 << "no response from address 99 on the LAN adapter at 127.0.0.1:";
         QTest::newRow("silent ID") << true << QStringList{"read", "99999999"} << 1 << "no response from ID 99999999";
         QTest::newRow("set-address to no address") << true << QStringList{"set-address", "4", "250"} << 2 << "a new address of 0..249";
@@ -547,10 +596,8 @@ private Q_SLOTS:
     // A port nobody listens on: status 3, the host:port and the system's reason.
     void unreachablePort()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
         const QString place = QStringLiteral("127.0.0.1:%1").arg(port);
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--lan", place, "read", "1"});
         QCOMPARE(run.status, 3);
@@ -581,20 +628,13 @@ private Q_SLOTS:
     // --listen waits for one gateway, then runs the command through it.
     void listenWaitsForAGateway()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
         const QString ini = m_dir.filePath(QStringLiteral("listen.ini"));
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Ethernet]\r\nListenAddress=127.0.0.1\r\n");
-        file.close();
+        QVERIFY(PutFile(ini, "[Ethernet]\r\nListenAddress=127.0.0.1\r\n"));
         QProcess cli;
-        cli.start(Bin(QStringLiteral("ravset-cli")), {"--settings", ini, "--listen", QString::number(port), "--timeout",
-                                                      "300", "--format", "json", "scan", "1", "3"});
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).contains("Waiting for a gateway"), 10000);
+        QVERIFY(StartWaitingForAGateway(cli, {"--settings", ini, "--listen", QString::number(port), "--timeout", "300",
+                                              "--format", "json", "scan", "1", "3"}));
         SimProcess sim;
         QVERIFY(sim.start({"--frozen", "--quiet", "--gateway-client", QStringLiteral("127.0.0.1:%1").arg(port)}));
         QVERIFY(cli.waitForFinished(60000));
@@ -605,6 +645,103 @@ private Q_SLOTS:
             QCOMPARE(found[k].toObject().value("id").toString(), dumpedMeter(k + 1).value("id").toString());
     }
 
+    // With accounts, a command that changes meters runs only for an account with the device
+    // permission, whose password comes on standard input; anything else refuses before the
+    // bus is touched. Reading stays open.
+    void changeNeedsAnAccount_data()
+    {
+        QTest::addColumn<QStringList>("args");    // before "set-address 4 40"; FILE is the account file
+        QTest::addColumn<QByteArray>("password"); // standard input
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");     // FILE is the account file; the meter keeps its address
+        QTest::newRow("no --user") << QStringList{"--users", "FILE"} << QByteArray() << 2
+                                   << "set-address changes meters: give --user NAME of an account with the device permission (accounts in FILE)";
+        QTest::newRow("no password") << QStringList{"--users", "FILE", "--user", "boss"} << QByteArray() << 2
+                                     << "no password for boss: no password on standard input";
+        QTest::newRow("wrong password") << QStringList{"--users", "FILE", "--user", "boss"} << QByteArray("techpw\n") << 4
+                                        << "wrong user name or password for FILE";
+        QTest::newRow("unknown account") << QStringList{"--users", "FILE", "--user", "nobody"} << QByteArray("bosspw\n") << 4
+                                         << "wrong user name or password for FILE";
+        QTest::newRow("an operator") << QStringList{"--users", "FILE", "--user", "tech"} << QByteArray("techpw\n") << 4
+                                     << "the account tech has no device permission: set-address changes meters";
+        QTest::newRow("no such account file") << QStringList{"--users", "/nonexistent/users.dat", "--user", "boss"}
+                                              << QByteArray("bosspw\n") << 2
+                                              << "cannot read the account file /nonexistent/users.dat: it does not exist";
+        QTest::newRow("the device account") << QStringList{"--users", "FILE", "--user", "boss"} << QByteArray("bosspw\n") << 0 << "";
+    }
+    void changeNeedsAnAccount()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, password);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString accounts = m_dir.filePath(QStringLiteral("accounts.dat"));
+        QVERIFY(QFileInfo::exists(accounts) || MakeAccounts(accounts));
+        args.replaceInStrings(QStringLiteral("FILE"), accounts);
+        message.replace(QStringLiteral("FILE"), accounts);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + args + QStringList{"set-address", "4", "40"}, password);
+        QCOMPARE(run.status, status);
+        if (status != 0) {
+            QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("ravset-cli: ") + message + QLatin1Char('\n'));
+            QVERIFY(run.out.isEmpty());
+        }
+        // Reading needs no account: the meter is where the run left it.
+        const Run read = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--users", accounts, "--format", "json",
+                                                                                     "read", status == 0 ? "40" : "4"});
+        QCOMPARE(read.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(read.out).array().at(0).toObject().value("id").toString(), QStringLiteral("31500004"));
+    }
+
+    // The account file the program beside the tool reads counts as well; with none there,
+    // the commands are open, as the program's are to whoever set it up.
+    void accountFileBesideTheProgram()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("installed"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString tool = folder + QStringLiteral("/ravset-cli");
+        QVERIFY(QFile::exists(tool) || QFile::copy(Bin(QStringLiteral("ravset-cli")), tool));
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter);
+        QVERIFY(!channel.isEmpty());
+        const auto run = [&](const QByteArray &input) {
+            QProcess process;
+            process.start(tool, channel + QStringList{"--user", "boss", "set-id", "4", "31500044"});
+            process.write(input);
+            process.closeWriteChannel();
+            process.waitForFinished(60000);
+            return Run{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+        };
+        const Run open = run({});
+        QVERIFY2(open.status == 0, open.err.constData()); // no account file beside it
+
+        const QString accounts = folder + QStringLiteral("/files/users.dat");
+        QVERIFY(MakeAccounts(accounts));
+        const Run wrong = run("techpw\n");
+        QCOMPARE(wrong.status, 4);
+        QVERIFY2(wrong.err.contains(("wrong user name or password for " + accounts).toUtf8()), wrong.err.constData());
+        const Run granted = run("bosspw\n");
+        QVERIFY2(granted.status == 0, granted.err.constData());
+    }
+
+    // The log of a run that is killed before its end: the last log stays whole, never emptied.
+    void killedRunKeepsTheLastLog()
+    {
+        const quint16 port = FreeLoopbackPort();
+        QVERIFY(port != 0);
+        const QString logFile = m_dir.filePath(QStringLiteral("kept.log"));
+        QVERIFY(PutFile(logFile, "Respond: the last run's answer\r\n"));
+        QProcess cli;
+        QVERIFY(StartWaitingForAGateway(cli, {"--listen", QString::number(port), "--log", logFile, "scan", "1", "3"}));
+        cli.kill();
+        QVERIFY(cli.waitForFinished(10000));
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("Respond: the last run's answer\r\n"));
+    }
+
     void help()
     {
         const Run run = RunTool(QStringLiteral("ravset-cli"), {"--help"});
@@ -612,7 +749,8 @@ private Q_SLOTS:
         QVERIFY(run.err.isEmpty());
         for (const char *word : {"scan [FROM [TO]]", "search [--order msb|lsb] [--pattern PATTERN]", "read TARGET", "set-address TARGET NEW",
                                  "set-id TARGET NEWID", "set-baud TARGET BAUD", "decode", "--settings", "--serial", "--lan",
-                                 "--tolvar", "--listen", "--timeout", "--retries", "--format", "--log", "-v"})
+                                 "--tolvar", "--listen", "--timeout", "--retries", "--format", "--log", "-v",
+                                 "--user NAME", "--users FILE", "4 the account may not change"})
             QVERIFY2(run.out.contains(word), word);
     }
 };

@@ -4,12 +4,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "engine/accounts/UserRights.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/config/ConfigCommands.h"
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
 #include "protocol/link/HexDump.h"
+#include "support/OperatorRights.h"
 #include "support/SimEngines.h"
 
 using namespace ravset;
@@ -80,6 +82,7 @@ struct Fixture : SimEngines {
 };
 
 QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
+
 
 } // namespace
 
@@ -329,6 +332,40 @@ private slots:
         QVERIFY(!f.find.running());
         QCOMPARE(f.meter("12345678")->address, 11);
         QCOMPARE(f.meter("22345678")->address, 2);
+    }
+
+    // An Operator account (no device permission): every command that changes a meter, one
+    // meter or flagged rows, and automatic addressing refuse with one line, send nothing and
+    // leave the meters as they were, whatever a window shows or hides.
+    void operatorChangesNothing_data()
+    {
+        QTest::addColumn<int>("command"); // -1: automatic addressing
+        QTest::addColumn<QList<int>>("flagged");
+        const QList<int> one{1}, two{1, 2};
+        const char *names[] = {"address", "ID", "baud", "medium", "unit", "pulse width", "counter value",
+                               "counter mode", "link reset"};
+        for (int c = Address; c <= Reset; ++c)
+            QTest::newRow(names[c]) << c << one;
+        QTest::newRow("baud on flagged rows") << int(Baud) << two;
+        QTest::newRow("automatic addressing") << -1 << QList<int>{};
+    }
+    void operatorChangesNothing()
+    {
+        QFETCH(int, command);
+        QFETCH(QList<int>, flagged);
+        Fixture f;
+        f.rights.set(OperatorRights());
+        f.setRows(Rows, flagged, 1);
+        if (command < 0)
+            f.autoAddressing.Toggle();
+        else
+            f.run(command);
+        QCOMPARE(f.log.lines(), QStringList{UserRights::DeviceRefusal});
+        QVERIFY(!f.autoAddressing.running() && !f.selectedRows.running());
+        QVERIFY(f.idle());
+        QCOMPARE(f.wireUpToNow(), QStringList());
+        QCOMPARE(f.meter("12345678")->address, 1);
+        QCOMPARE(f.meter("12345678")->secondary.id, 0x12345678u);
     }
 
     void nothingToAutoAddress()

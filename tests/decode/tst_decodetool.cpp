@@ -1,5 +1,10 @@
 // ravset-decode run as a technician or a script runs it.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -80,6 +85,10 @@ private slots:
     void unreadableInput();
     void usage();
     void help();
+    void radio_data();
+    void radio();
+    void radioJson();
+    void radioKeyNeverEchoed();
 };
 
 void TstDecodeTool::initTestCase()
@@ -283,6 +292,114 @@ void TstDecodeTool::help()
         // Every option and the standard-input form are explained on a line of their own.
         for (const char *explained : {"\n  --apator ", "\n  --full ", "\n  - ", "\n  HEX... "})
             QVERIFY2(run.out.contains(QString::fromLatin1(explained)), explained);
+    }
+}
+
+namespace {
+// OMS Vol. 2 Annex N.2.1 (mode 5, frame format A) and its key.
+const char *const OmsTelegram = "2E44931578563412330333637A2A0020255923C95AAA26D1B2E7493BC2AD013EC4A6F6D3529B520EDFF0E"
+                                "A6DEFC955B29D6D69EBF3EC8A";
+const char *const OmsKey = "0102030405060708090A0B0C0D0E0F11";
+
+// A key file in `dir` holding `line`.
+QString KeyFile(const QTemporaryDir &dir, const QByteArray &line)
+{
+    QFile keys(dir.filePath(QStringLiteral("keys.txt")));
+    if (!keys.open(QIODevice::WriteOnly))
+        return {};
+    keys.write(line + "\n");
+    return keys.fileName();
+}
+const char *const OmsHeader = "ID:12345678, Mfr: ELS, Version: 51, Device: Gas (03h)\n"
+                              "C field: 44h (SND_NR), L field: 46, frame format A, CRCs checked\n"
+                              "CI: 7Ah (short transport layer header), Access number: 42, Status: 00h, "
+                              "Configuration: 2520h\n";
+} // namespace
+
+void TstDecodeTool::radio_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString decoded = QString::fromLatin1(OmsHeader) + QStringLiteral(
+        "Security: mode 5 (AES-128-CBC), decrypted\n"
+        "1\t28504.270\tm3\t\t0C \t14\t\n"
+        "2\t23:50, 31.5.8\tTime point\tDate and time (hh:mm, dd.mm.yyyy)\t04 \t6D\t\n"
+        "3\t0.000\tError flags\t\t02 \tFD\t17 \n"
+        "Main value: 28504.270\tm3\n");
+    QTest::newRow("key") << QStringList{"--radio", "--key", OmsKey, OmsTelegram} << QByteArray() << 0 << decoded << "";
+    QTest::newRow("bytes typed apart") << (QStringList{"--radio", "--key", OmsKey} + QString::fromLatin1(OmsTelegram)
+                                                                                          .replace(QRegularExpression("(..)"), "\\1 ")
+                                                                                          .trimmed()
+                                                                                          .split(u' '))
+                                       << QByteArray() << 0 << decoded << "";
+    QTest::newRow("no key") << QStringList{"--radio", OmsTelegram} << QByteArray() << 1
+                            << QString::fromLatin1(OmsHeader) + "Security: mode 5 (AES-128-CBC), no key\n"
+                            << "Not decoded: encrypted, mode 5, no key for 12345678\n";
+    QTest::newRow("standard input, two telegrams")
+        << QStringList{"--radio", "--key", OmsKey, "-"} << (QByteArray(OmsTelegram) + "\n\n" + OmsTelegram + "\n") << 0
+        << decoded + "\n" + decoded + "\n" << "";
+    QTest::newRow("lying L field") << QStringList{"--radio", "3044931578563412330333"} << QByteArray() << 1 << ""
+                                   << "Not decoded: L field 48 does not fit 11 bytes (49 without CRCs, 57 in frame format A)\n";
+}
+
+void TstDecodeTool::radio()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run run = Decode(args, input);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+void TstDecodeTool::radioJson()
+{
+    QTemporaryDir dir;
+    const Run run = Decode({"--radio", "--format", "json", "--keys", KeyFile(dir, QByteArray("12345678 ") + OmsKey),
+                            OmsTelegram, "2E44"});
+    QCOMPARE(run.exitCode, 1);
+    const QJsonArray all = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(all.size(), 2);
+    const QJsonObject t = all.at(0).toObject();
+    QCOMPARE(t.value("manufacturer").toString(), QStringLiteral("ELS"));
+    QCOMPARE(t.value("id").toString(), QStringLiteral("12345678"));
+    QCOMPARE(t.value("version").toInt(), 51);
+    QCOMPARE(t.value("deviceType").toInt(), 3);
+    QCOMPARE(t.value("ci").toInt(), 0x7A);
+    QCOMPARE(t.value("security").toString(), QStringLiteral("mode 5 (AES-128-CBC), decrypted"));
+    QCOMPARE(t.value("accessNumber").toInt(), 42);
+    QCOMPARE(t.value("status").toString(), QStringLiteral("00"));
+    QVERIFY(!t.contains("error"));
+    QVERIFY(!t.contains("longHeader"));
+    const QJsonObject volume = t.value("records").toArray().at(0).toObject();
+    QCOMPARE(volume.value("value").toString(), QStringLiteral("28504.270"));
+    QCOMPARE(volume.value("unit").toString(), QStringLiteral("m3"));
+    QCOMPARE(volume.value("storage").toInt(), 0);
+    QCOMPARE(volume.value("tariff").toInt(), 0);
+    QCOMPARE(volume.value("function").toString(), QStringLiteral("instantaneous"));
+    QCOMPARE(volume.value("dif").toString(), QStringLiteral("0C"));
+    QCOMPARE(volume.value("vif").toString(), QStringLiteral("14"));
+    QCOMPARE(all.at(1).toObject().value("error").toString(),
+             QStringLiteral("L field 46 does not fit 2 bytes (47 without CRCs, 55 in frame format A)"));
+}
+
+// A key on the command line, in a key file or typed wrong is never printed back.
+void TstDecodeTool::radioKeyNeverEchoed()
+{
+    QTemporaryDir dir;
+    const QString keys = KeyFile(dir, QByteArray("1234567 ") + OmsKey);
+    for (const QStringList &args : {QStringList{"--radio", "--key", "0102030405060708090A0B0C0D0E0F1", OmsTelegram},
+                                    QStringList{"--radio", "--keys", keys, OmsTelegram},
+                                    QStringList{"--key", OmsKey, OmsTelegram}}) {
+        const Run run = Decode(args);
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(!(run.out + run.err).contains(QStringLiteral("0102030405060708090A0B0C0D0E0F")), qPrintable(run.err));
     }
 }
 

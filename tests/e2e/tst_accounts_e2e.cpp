@@ -34,6 +34,7 @@
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
 #include "ui/network/SearchPanel.h"
+#include "ui/ravelin/RavelinPanel.h"
 #include "ui/shell/TSettings.h"
 
 using namespace ravset;
@@ -64,7 +65,8 @@ class TstAccountsE2e : public QObject {
     }
 
     // The program as main() starts it, from the temporary folder.
-    void startProgram()
+    // The program's windows over the test's folder, not started yet.
+    void buildProgram()
     {
         m_windows.reset();
         m_ctx.reset();
@@ -72,13 +74,19 @@ class TstAccountsE2e : public QObject {
         m_ctx = std::make_unique<AppContext>(m_dir->filePath(QStringLiteral("ravset")));
         m_ctx->prompter = m_prompts.get();
         m_windows = std::make_unique<ProgramWindows>(*m_ctx);
+    }
+    void startProgram()
+    {
+        buildProgram();
         m_windows->start();
         QVERIFY(QTest::qWaitForWindowExposed(&login()));
         QVERIFY(!main().isVisible());
     }
 
+    // Types and presses Enter as a user would: once a pause after a wrong login has ended.
     void typeLogin(const QString &name, const QString &password)
     {
+        QTRY_VERIFY_WITH_TIMEOUT(login().Butt_enter->isEnabled(), 35000);
         login().Edit_username->setText(name);
         login().Edit_pass->setFocus();
         QTest::keyClicks(login().Edit_pass, password);
@@ -193,7 +201,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_ctx->scan.running(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ctx->scan.running(), 20000);
         MeterTable &table = m_ctx->meterTable;
-        QCOMPARE(table.RowCount(), 4);
+        QCOMPARE(table.gridRowCount(), 4);
         QCOMPARE(table.Cell(2, MeterTable::ColAddress), QStringLiteral("10"));
 
         MeterGridView &grid = *main().meterTablePanel->Grid_bmeters;
@@ -202,6 +210,17 @@ private Q_SLOTS:
         const QString request = HexDump(BuildShortFrame(mbus::REQ_UD2, 10)).trimmed();
         QTRY_COMPARE_WITH_TIMEOUT(sim.received(request), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_ctx->arbiter.anyRunning(), 10000);
+
+        // "Send table with meters in Ravelin" would renumber the table and address the whole
+        // bus: the engine refuses an operator, whatever the window lets them press.
+        main().ravelinPanel->Check_tableAddress->setChecked(false);
+        m_prompts->answers.enqueue(QMessageBox::Yes);
+        QTest::mouseClick(main().ravelinPanel->BitBtn54, Qt::LeftButton);
+        QCOMPARE(m_ctx->log.lastLine(), UserRights::DeviceRefusal);
+        QVERIFY(!m_ctx->arbiter.anyRunning());
+        QCOMPARE(table.Cell(1, MeterTable::ColAddress), QStringLiteral("9"));
+        QCOMPARE(table.Cell(2, MeterTable::ColAddress), QStringLiteral("10"));
+        QVERIFY(!m_ctx->channel.PlexaConnected());
     }
 
     void administratorKeepsTheAccounts()
@@ -310,35 +329,45 @@ private Q_SLOTS:
         verifyTools(administrator, administrator);
     }
 
+    // Without an account to log in with, the program says so as it starts, with how to make
+    // the first account, and ends before the login asks for a name; Cancel at the login ends
+    // it without a word.
     void programEndsAtTheLogin_data()
     {
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("message"); // empty: no box
-        QTest::newRow("missing file") << "none" << false << "Missing account file!\nContact administrator";
-        QTest::newRow("no complete record") << "103 bytes" << false
-                                            << "Account file is empty (no valid accounts)!\nContact administrator";
-        QTest::newRow("Cancel") << "account" << true << "";
+        const QString firstAccount = QStringLiteral("\n\nMake the first account with the tool beside the program:\n    ravset-users add NAME Administrator --device\nthen start the program again.");
+        QTest::newRow("missing file") << "none" << "Missing account file!\nFILE" + firstAccount;
+        QTest::newRow("no complete record") << "103 bytes"
+                                            << "Account file is empty (no valid accounts)!\nFILE" + firstAccount;
+        QTest::newRow("Cancel") << "account" << "";
     }
     void programEndsAtTheLogin()
     {
         QFETCH(QString, fixture);
-        QFETCH(bool, cancel);
         QFETCH(QString, message);
+        message.replace(QStringLiteral("FILE"), file());
         if (fixture == QLatin1String("103 bytes"))
             testing::PutAccountFile(m_dir->path(), EncodeRecord(testing::Account("a", "b", Operator)).left(103));
         else if (fixture == QLatin1String("account"))
             QVERIFY(makeAccount("boss", Administrator, "bosspw"));
-        startProgram();
-        login().Edit_username->setText(QStringLiteral("boss"));
-        login().Edit_pass->setText(QStringLiteral("bosspw"));
-        QToolButton *button = cancel ? login().Butt_cancel : login().Butt_enter;
-        QVERIFY(endsTheProgram([button] { QTest::mouseClick(button, Qt::LeftButton); }));
-        QVERIFY(!login().isVisible() && !main().isVisible());
         if (message.isEmpty()) {
+            startProgram();
+            login().Edit_username->setText(QStringLiteral("boss"));
+            login().Edit_pass->setText(QStringLiteral("bosspw"));
+            QVERIFY(endsTheProgram([this] { QTest::mouseClick(login().Butt_cancel, Qt::LeftButton); }));
+            QVERIFY(!login().isVisible() && !main().isVisible());
             QVERIFY(m_prompts->asked.isEmpty());
             return;
         }
+        buildProgram();
+        bool shown = false;
+        QVERIFY(endsTheProgram([&] {
+            m_windows->start();
+            shown = login().isVisible();
+        }));
+        QVERIFY2(!shown, "the login never asks for a name");
+        QVERIFY(!login().isVisible() && !main().isVisible());
         QCOMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked[0].title, QStringLiteral("Login fail"));
         QCOMPARE(m_prompts->asked[0].text, message);

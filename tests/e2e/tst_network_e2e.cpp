@@ -80,12 +80,6 @@ QString req(int address, int c = mbus::REQ_UD2)
 class TstNetworkE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    std::unique_ptr<TSettings> settingsDialog;
-
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterTablePanel &page() const { return *window->meterTablePanel; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    MeterGridView &grid() const { return *page().Grid_bmeters; }
 
     // Starts the simulator on `link` and points the program's channel at it.
     bool connectTo(Link link, const QStringList &extra = {})
@@ -174,22 +168,9 @@ class TstNetworkE2e : public QObject, testing::ProgramE2e {
     QList<QStringList> dataRows() const
     {
         QList<QStringList> rows;
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             rows << table().Row(r);
         return rows;
-    }
-    // The Settings dialog, open beside the main window. It reloads the settings file whenever
-    // it is activated, so the file gets the simulator's channel first.
-    void openSettingsDialog()
-    {
-        IniFile ini = IniFile::load(ctx->settingsPath());
-        WriteDialogSettings(ini, ctx->settings.values);
-        QVERIFY(ini.save(ctx->settingsPath()));
-        settingsDialog = std::make_unique<TSettings>(*ctx);
-        window->setSettingsDialog(settingsDialog.get());
-        window->Settings1->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(settingsDialog.get()));
-        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
     }
     int logCountStarting(const QString &start) const
     {
@@ -244,7 +225,7 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^Scan ended: 7 meters answered in \\d+\\.\\d s$"))
                      .match(window->statusText(1)).hasMatch(),
                  qPrintable(window->statusText(1)));
-        QCOMPARE(table().RowCount(), 1 + 7 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 7 + 1);
         for (int r = 1; r <= 7; ++r)
             QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(3 + r));
         // a water meter whose first record is a date
@@ -315,9 +296,14 @@ private Q_SLOTS:
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Find"));
         verifyEnabled(locked, true);
         QVERIFY(!window->ProgressBar1->isVisible());
-        // Requests go out from the tick only: with its timer stopped the scan sends nothing more.
-        QVERIFY(!ctx->scan.Timer_respond().isActive());
-        QVERIFY(table().RowCount() >= 3);
+        // Nothing more goes out for the stopped scan: the next address is never asked, while a
+        // scan of a silent address waits out a whole timeout after the stop.
+        const int stoppedAt = ctx->scan.ScanAddress();
+        QVERIFY(ctx->scan.Start(240, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
+        QTRY_COMPARE(sim->received(req(240)), ctx->settings.values.retries + 1);
+        QCOMPARE(sim->received(req(stoppedAt + 1)), 0);
+        QVERIFY(table().gridRowCount() >= 3);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("21400001"));
     }
 
@@ -328,7 +314,9 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         ctx->settings.values.closeTcp = true;
-        ctx->scan.Timer_respond().SetResponseTimeout(400); // the disconnect arrives well before the next tick
+        // Timed pacing: the disconnect arrives well before the tick of address 5.
+        ctx->settings.values.earlyAnswer = false;
+        ctx->scan.Timer_respond().SetResponseTimeout(400);
         QVERIFY(openLink(Link(link)));
         scan(1, 16);
         QTRY_VERIFY_WITH_TIMEOUT(table().Cell(4, MeterTable::ColAddress) == QStringLiteral("4"), 10000);
@@ -350,8 +338,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("scanned");
         QTest::addColumn<QString>("firstRowId");
-        QTest::newRow("cancel: no scan") << int(QMessageBox::Cancel) << false << QStringLiteral("kept");
-        QTest::newRow("no: written after the imported rows") << int(QMessageBox::No) << true << QStringLiteral("kept");
+        QTest::newRow("cancel: no scan") << int(QMessageBox::Cancel) << false << QStringLiteral("11110077");
+        QTest::newRow("no: written after the imported rows") << int(QMessageBox::No) << true << QStringLiteral("11110077");
         QTest::newRow("yes: cleared first") << int(QMessageBox::Yes) << true << QStringLiteral("31500005");
     }
     void tableQuestion()
@@ -360,7 +348,7 @@ private Q_SLOTS:
         QFETCH(bool, scanned);
         QFETCH(QString, firstRowId);
         QVERIFY(connectTo(Link::Pty));
-        loadTable("kept;77;\r\nlast;78;\r\n");
+        loadTable("11110077;77;\r\n11110078;78;\r\n");
         setRange(5, 5);
         prompts->answers.enqueue(QMessageBox::StandardButton(answer));
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
@@ -379,15 +367,15 @@ private Q_SLOTS:
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
         QByteArray rows;
         for (int i = 1; i <= 126; ++i)
-            rows += "r" + QByteArray::number(i) + ";;\r\n";
+            rows += QByteArray::number(i).rightJustified(8, '0') + ";;\r\n";
         loadTable(rows);
-        QCOMPARE(table().RowCount(), 127);
+        QCOMPARE(table().gridRowCount(), 127);
         setRange(4, 6);
         prompts->answers.enqueue(QMessageBox::No);
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
-        QCOMPARE(table().RowCount(), 128);
-        QCOMPARE(table().Cell(125, 0), QStringLiteral("r125"));
+        QCOMPARE(table().gridRowCount(), 128);
+        QCOMPARE(table().Cell(125, 0), QStringLiteral("00000125"));
         QCOMPARE(table().Cell(126, 0), QStringLiteral("31500004"));
         QCOMPARE(table().Cell(127, 0), QStringLiteral("41600006"));
         QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:6"));
@@ -455,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(4)), 2);
         QCOMPARE(sim->received(req(5)), 2);
         QVERIFY(logCountStarting(QStringLiteral("Wrong")) >= 4);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
     }
 
     // The gateway stays connected after a run, so an answer that comes too late lands in its
@@ -465,12 +453,12 @@ private Q_SLOTS:
         QVERIFY(openLink(Link::GatewayClient, {QStringLiteral("--reply-delay"), QStringLiteral("400")}));
         scan(4, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->channel.GatewayPayload().isEmpty(), 5000);
         scan(30, 30); // a silent address
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 0);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().Cell(1, 0), QString());
     }
 
@@ -490,7 +478,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(10)), 2);
         QCOMPARE(sim->received(req(9)), 1);
         QVERIFY(table().Cell(2, MeterTable::ColValue) != before); // this meter counts up on every read
-        QCOMPARE(table().RowCount(), 4);
+        QCOMPARE(table().gridRowCount(), 4);
     }
 
     void broadcastReadUpdatesTheAnsweringMeter_data() { addLinkRows(); }
@@ -501,7 +489,7 @@ private Q_SLOTS:
             {"address": 20, "id": "12345678", "manufacturer": "WTR", "version": "11", "medium": "07",
              "records": [{"dif": "0C", "vif": "13", "value": 1500}]}]})");
         QVERIFY(openLink(Link(link), {QStringLiteral("--bus"), bus}));
-        loadTable("old;20;\r\nother;21;\r\n");
+        loadTable("99990020;20;\r\n99990021;21;\r\n");
         clickRow(2);
         page().Check_broadcast->setChecked(true);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
@@ -509,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(254)), 1);
         QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("12345678"));
         QCOMPARE(table().Cell(1, MeterTable::ColValue), QStringLiteral("1.500"));
-        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("other"));
+        QCOMPARE(table().Cell(2, MeterTable::ColId), QStringLiteral("99990021"));
     }
 
     void fullReadFillsTheReport_data() { addLinkRows(); }
@@ -517,7 +505,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("old;5;\r\n");
+        loadTable("99990005;5;\r\n");
         clickRow(1);
         QTest::keyClick(&grid(), Qt::Key_F1);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -526,7 +514,7 @@ private Q_SLOTS:
         const QString text = report->Memo_fullMbus->toPlainText();
         QVERIFY(text.contains(QStringLiteral("ID:31500005, Mfr: BMT, Main medium: Water")));
         QVERIFY(text.contains(QStringLiteral("Decoded at ")));
-        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("old")); // the table is left alone
+        QCOMPARE(table().Cell(1, MeterTable::ColId), QStringLiteral("99990005")); // the table is left alone
         QVERIFY(!ctx->singleRead.fullReadRequested());
 
         // Export CSV of the report, then Clear
@@ -552,7 +540,7 @@ private Q_SLOTS:
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
         scan(14, 15);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-        QCOMPARE(table().RowCount(), 1 + 2 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 2 + 1);
         ctx->log.Clear();
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -565,7 +553,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;;\r\nc;5;\r\n");
+        loadTable("A0000004;4;\r\nB0000000;;\r\nC0000005;5;\r\n");
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         const QStringList locked{"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce"};
         verifyEnabled(locked, false);
@@ -577,7 +565,7 @@ private Q_SLOTS:
         QCOMPARE(sim->received(req(4)), 1);
         QCOMPARE(sim->received(req(5)), 1);
         QCOMPARE(table().Cell(1, 0), QStringLiteral("31500004"));
-        QCOMPARE(table().Cell(2, 0), QStringLiteral("b"));
+        QCOMPARE(table().Cell(2, 0), QStringLiteral("B0000000"));
         QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
     }
 
@@ -586,7 +574,7 @@ private Q_SLOTS:
     void scanDuringReadAllFreesTheControlsAfterwards()
     {
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
-        loadTable("a;30;\r\nb;31;\r\nc;32;\r\n"); // silent addresses: no answer crosses into the scan
+        loadTable("A0000030;30;\r\nB0000031;31;\r\nC0000032;32;\r\n"); // silent addresses: no answer crosses into the scan
         grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();
         QVERIFY(ctx->readAll.running());
         QVERIFY(ctx->scan.Start(5, 5));
@@ -603,7 +591,7 @@ private Q_SLOTS:
     {
         QFETCH(int, link);
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;5;\r\nc;6;\r\nd;7;\r\ne;8;\r\n");
+        loadTable("A0000004;4;\r\nB0000005;5;\r\nC0000006;6;\r\nD0000007;7;\r\nE0000008;8;\r\n");
         clickRow(2);
         clickRow(4, Qt::ControlModifier);
         QCOMPARE(table().CountSelectedRows(), 2);
@@ -613,10 +601,10 @@ private Q_SLOTS:
             QCOMPARE(sim->received(req(a)), 0);
         QCOMPARE(sim->received(req(5)), 1);
         QCOMPARE(sim->received(req(7)), 1);
-        QCOMPARE(table().Cell(1, 0), QStringLiteral("a"));
+        QCOMPARE(table().Cell(1, 0), QStringLiteral("A0000004"));
         QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
         QCOMPARE(table().Cell(4, 0), QStringLiteral("51700007"));
-        QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
+        QCOMPARE(table().Cell(5, 0), QStringLiteral("E0000008"));
     }
 
     void multiTelegramFollowUps_data() { addLinkRows(); }
@@ -625,7 +613,7 @@ private Q_SLOTS:
         QFETCH(int, link);
         ctx->settings.values.multiTelegram = true;
         QVERIFY(openLink(Link(link), {QStringLiteral("--frozen")}));
-        loadTable("m;13;\r\n");
+        loadTable("DDDD0013;13;\r\n");
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
@@ -641,7 +629,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
         table().SetCell(2, MeterTable::ColAesKey, QStringLiteral("00112233445566778899AABBCCDDEEFF"));
         QList<QStringList> before;
-        for (int r = 1; r < table().RowCount() - 1; ++r)
+        for (int r = 1; r < table().gridRowCount() - 1; ++r)
             before << table().Row(r);
         ctx->settings.values.decimalSeparator = QStringLiteral(",");
         const QString path = dir->filePath(QStringLiteral("meters.csv"));
@@ -655,8 +643,10 @@ private Q_SLOTS:
         QVERIFY(text.startsWith("31500004;4;;WTR;84,210;m3;Water;"));
 
         prompts->fileNames.enqueue(path);
+        prompts->answers.enqueue(QMessageBox::Yes); // replace the scanned rows
         QTest::mouseClick(page().Butt_load_data, Qt::LeftButton);
-        QCOMPARE(table().RowCount(), 1 + 4);
+        QCOMPARE(prompts->asked.last().text, QStringLiteral("Replace the 3 rows of the table with the rows of meters.csv?"));
+        QCOMPARE(table().gridRowCount(), 1 + 4);
         for (int r = 1; r <= 3; ++r) {
             QStringList expected = before[r - 1];
             expected[MeterTable::ColValue].replace(QLatin1Char('.'), QLatin1Char(','));
@@ -664,34 +654,56 @@ private Q_SLOTS:
         }
     }
 
-    void importLimitsAndMessages_data()
+    // "Load" reads and checks the whole file before it touches the table: a file that is no
+    // meter table is refused with one message naming it and its first bad line, and a table
+    // with rows is replaced only after a Yes.
+    void loadChecksTheFileFirst_data()
     {
         QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("answer"); // to the replace question; 0: none is asked
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rowCount");
         QByteArray many;
         for (int i = 0; i < 130; ++i)
-            many += QByteArray::number(i) + ";\r\n";
-        QTest::newRow("130 lines") << many << QString() << 127;
+            many += QByteArray::number(i).rightJustified(8, '0') + ";\r\n";
+        const QString notATable = QStringLiteral("%1 is not a meter table:\n");
+        const QString nothing = QStringLiteral(".\n\nNothing was loaded; the table is as it was.");
+        QTest::newRow("130 lines, replaced") << many << int(QMessageBox::Yes)
+                                             << "Replace the 3 rows of the table with the rows of in.csv?" << 127;
+        QTest::newRow("kept on No") << many << int(QMessageBox::No)
+                                    << "Replace the 3 rows of the table with the rows of in.csv?" << 4;
         QTest::newRow("20 separators")
-            << QByteArray("a;\r\n" + QByteArray(20, ';') + "\r\n")
-            << QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!") << 3;
-        QTest::newRow("unreadable") << QByteArray() << QStringLiteral("You chose wrong file for import!\nContact administrator!") << 2;
+            << QByteArray("12345678;\r\n" + QByteArray(20, ';') + "\r\n") << 0
+            << notATable + "line 2: it holds more than 19 fields" + nothing << 4;
+        QTest::newRow("two lines of text") << QByteArray("meters of the site\r\nsecond line\r\n") << 0
+                                           << notATable + "line 1: it holds no field ended by the separator \";\"" + nothing << 4;
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\x00\x00;\x0D", 14) << 0
+                                << notATable + "line 1: it holds a control character (code 89): not a text file" + nothing << 4;
+        QTest::newRow("not an ID") << QByteArray("21400001;1;\r\nname;street;city;\r\n") << 0
+                                   << notATable + "line 2: the ID \"name\" is not 8 characters of 0-9 and A-F" + nothing << 4;
+        QTest::newRow("unreadable") << QByteArray() << 0 << "You chose wrong file for import!\nContact administrator!" << 4;
     }
-    void importLimitsAndMessages()
+    void loadChecksTheFileFirst()
     {
         QFETCH(QByteArray, file);
+        QFETCH(int, answer);
         QFETCH(QString, message);
         QFETCH(int, rowCount);
-        table().SetDataRows({{"x", "1"}, {"y", "2"}, {"z", "3"}}, false);
-        prompts->fileNames.enqueue(file.isEmpty() ? dir->filePath(QStringLiteral("missing.csv"))
-                                                  : writeFile(QStringLiteral("in.csv"), file));
+        table().SetDataRows({{"11111111", "1"}, {"22222222", "2"}, {"33333333", "3"}}, false);
+        const QString path = file.isEmpty() ? dir->filePath(QStringLiteral("missing.csv"))
+                                            : writeFile(QStringLiteral("in.csv"), file);
+        prompts->fileNames.enqueue(path);
+        if (answer)
+            prompts->answers.enqueue(QMessageBox::StandardButton(answer));
         grid().setFocus();
         QTest::keyClick(&grid(), Qt::Key_L, Qt::ControlModifier);
-        QCOMPARE(table().RowCount(), rowCount);
-        QCOMPARE(prompts->asked.isEmpty() ? QString() : prompts->asked.last().text, message);
+        QCOMPARE(prompts->asked.size(), 1);
+        QCOMPARE(prompts->asked.last().text, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
+        QCOMPARE(table().gridRowCount(), rowCount);
         if (rowCount == 127)
-            QCOMPARE(table().Cell(126, 0), QStringLiteral("125"));
+            QCOMPARE(table().Cell(126, 0), QStringLiteral("00000125"));
+        else
+            QCOMPARE(table().Cell(1, 0), QStringLiteral("11111111")); // the table as it was
     }
 
     void exportFailureIsReported()
@@ -709,23 +721,24 @@ private Q_SLOTS:
         clickRow(5);
         clickRow(3, Qt::ControlModifier); // the focus follows the last click
         grid().menuAction(QStringLiteral("Deleteselectedrow1"))->trigger();
-        QCOMPARE(table().RowCount(), 5);
+        QCOMPARE(table().gridRowCount(), 5);
         QCOMPARE(table().Cell(3, 0), QStringLiteral("d"));
         QVERIFY(table().RowSelected(5)); // the flag stayed with row number 5
         QCOMPARE(page().Label_id->text(), QStringLiteral("ID:d"));
         grid().menuAction(QStringLiteral("Addrowintable1"))->trigger();
-        QCOMPARE(table().RowCount(), 6);
+        QCOMPARE(table().gridRowCount(), 6);
         QCOMPARE(table().Cell(4, 0), QString());
         QCOMPARE(table().Cell(5, 0), QStringLiteral("e"));
         QTest::mouseClick(page().Butt_clear_grid, Qt::LeftButton);
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().CountSelectedRows(), 0);
     }
 
     void selectionRules()
     {
         table().SetDataRows({{"a", "1"}, {"b", "2"}, {"c", "3"}}, false);
-        const QPoint row2 = grid().visualRect(table().index(1, 1)).center();
+        // On the ID (a double-click on the address edits it).
+        const QPoint row2 = grid().visualRect(table().index(1, MeterTable::ColId)).center();
         QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, row2);
         QTest::mouseRelease(grid().viewport(), Qt::LeftButton, {}, row2);
         QCOMPARE(table().CountSelectedRows(), 3); // double-click then release: every row
@@ -761,9 +774,10 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>(*ctx);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
         QVERIFY(connectTo(Link::LanAdapter, {QStringLiteral("--frozen")}));
         openSettingsDialog();
+        QCOMPARE(ctx->settings.values.remoteIp, QStringLiteral("127.0.0.1"));
         if (QTest::currentTestFailed())
             return;
         TSettings &dialog = *settingsDialog;
@@ -775,7 +789,7 @@ private Q_SLOTS:
         const QList<QStringList> before = dataRows();
         QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->scan));
         QCOMPARE(dataRows(), before);
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
         QCOMPARE(titles(), ItalianTitles);
         QCOMPARE(search().Butt_find_primary->text(), QStringLiteral("Stop"));
         QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Trova tutti"));
@@ -800,12 +814,12 @@ private Q_SLOTS:
                  qPrintable(window->statusText(1)));
         for (int address = 2; address <= 40; ++address) // the first request goes out with the connection
             QCOMPARE(logCount(QStringLiteral("Reading device %1").arg(address)), 1);
-        QCOMPARE(table().RowCount(), 1 + 16 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 16 + 1);
         QCOMPARE(table().Row(1), before.first());
         for (int r = 1; r <= 15; ++r)
             QCOMPARE(table().Cell(r, MeterTable::ColAddress), QString::number(r));
         QCOMPARE(table().Cell(16, MeterTable::ColAddress), QStringLiteral("20")); // the Ravelin receiver
-        QCOMPARE(table().ColumnCount(), 12 + 3);
+        QCOMPARE(table().columnCount(), 12 + 3);
 
         const QList<QStringList> scanned = dataRows();
         window->English1->trigger();
@@ -830,8 +844,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("readAllCaption");
         QTest::newRow("read all meters") << "all" << QStringList{"31500004", "31500005", "41600006"}
                                          << "Leggi tutti i dispositivi";
-        QTest::newRow("read selected") << "selected" << QStringList{"a", "31500005", "c"} << "Leggi tutti";
-        QTest::newRow("read the flagged rows") << "flagged" << QStringList{"31500004", "b", "41600006"}
+        QTest::newRow("read selected") << "selected" << QStringList{"A0000004", "31500005", "C0000006"} << "Leggi tutti";
+        QTest::newRow("read the flagged rows") << "flagged" << QStringList{"31500004", "B0000005", "41600006"}
                                                << "Leggi tutti i dispositivi";
     }
     void languageSwitchDuringARead()
@@ -840,7 +854,7 @@ private Q_SLOTS:
         QFETCH(QStringList, ids);
         QFETCH(QString, readAllCaption);
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
-        loadTable("a;4;\r\nb;5;\r\nc;6;\r\n");
+        loadTable("A0000004;4;\r\nB0000005;5;\r\nC0000006;6;\r\n");
         BusRun *run = &ctx->readAll;
         if (read == QLatin1String("all")) {
             grid().menuAction(QStringLiteral("Readallmeters1"))->trigger();

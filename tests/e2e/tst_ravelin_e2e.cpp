@@ -46,14 +46,12 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
 
     RavelinMeterPanel &single() const { return *window->ravelinMeterPanel; }
     RavelinPanel &global() const { return *window->ravelinPanel; }
-    MeterTable &table() const { return ctx->meterTable; }
-    MeterGridView &grid() const { return *window->meterTablePanel->Grid_bmeters; }
 
     // Starts the simulator (the demo bus, or `busJson`) on `link`, the target fields at the
     // demo receiver; for the gateway client returns once its greeting has come.
-    bool open(SimLink link, const QByteArray &busJson = {})
+    bool open(SimLink link, const QByteArray &busJson = {}, const QStringList &simOptions = {})
     {
-        QStringList extra{QStringLiteral("--frozen")};
+        QStringList extra = QStringList{QStringLiteral("--frozen")} + simOptions;
         if (!busJson.isEmpty()) {
             QFile file(dir->filePath(QStringLiteral("bus.json")));
             if (!file.open(QIODevice::WriteOnly) || file.write(busJson) != busJson.size())
@@ -113,7 +111,7 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
     void verifyMemoryRead()
     {
         QCOMPARE(prompts->asked.value(0).text, QStringLiteral("Do you want to read also AES-128 keys?"));
-        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 3 + 1);
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
@@ -123,17 +121,21 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
         QVERIFY(ctx->log.lines().contains(QStringLiteral("No AES-128 key in the Ravelin for meter 40100002")));
         QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
         QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
-        verifyNoKeyLogged();
+        verifyNoKeyLogged({KeyReply});
     }
-    void verifyNoKeyLogged()
+    // The key telegrams the case sent (KeyWrite, KeyReply) are in the frame log, so keys did
+    // go over the wire, and no log shows a key byte.
+    void verifyNoKeyLogged(const QStringList &keyTelegrams)
     {
         for (const QString &line : ctx->log.lines())
             QVERIFY2(!line.contains(QStringLiteral("445566")) && !line.contains(QStringLiteral("44 55 66")), qPrintable(line));
         const QString frames = sim->logText();
-        QVERIFY2(frames.contains(QStringLiteral("0F FF 0A 14")) || frames.contains(QStringLiteral("0F FF 9A 10")),
-                 "a key telegram is in the frame log");
+        for (const QString &telegram : keyTelegrams)
+            QVERIFY2(frames.contains(telegram), qPrintable(telegram + QStringLiteral(" is not in the frame log")));
         QVERIFY2(!frames.contains(QStringLiteral("44 55 66")), "the frame log shows a key");
     }
+    static inline const QString KeyWrite = QStringLiteral("0F FF 0A 14");
+    static inline const QString KeyReply = QStringLiteral("0F FF 9A 10");
 
 private Q_SLOTS:
     void init()
@@ -329,9 +331,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(single().Edit_aesKey->text(), fakeKey, 5000);
         QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
         QTRY_VERIFY(idle());
-        // One timeout after the wait the log is open again; nothing with a key came before.
-        QTRY_VERIFY(!ctx->ravelin.keyQuietPending());
-        verifyNoKeyLogged();
+        verifyNoKeyLogged({KeyWrite, KeyReply});
+    }
+
+    // A gateway slower than the response timeout: the key reply comes after its wait has
+    // ended, the retry's reply later still. Each is logged as a packet, its key hidden.
+    void lateKeyRepliesStayHidden()
+    {
+        QVERIFY(open(SimLink::GatewayClient, receiverWithThreeMeters(), {QStringLiteral("--reply-delay"), QStringLiteral("1200")}));
+        ctx->settings.setResponseTimeoutMs(500);
+        ctx->settings.values.retries = 1;
+        setRows({"40100003"});
+        single().Edit_IDravelin->setText(QStringLiteral("40100003"));
+        const int from = ctx->log.lineCount();
+        QSignalSpy packets(&ctx->channel, &Channel::packetArrived);
+        click(single().Butt_readAES);
+        QTRY_COMPARE_WITH_TIMEOUT(packets.size(), 2, 10000);
+        QTRY_VERIFY(idle());
+        const QStringList logged = ctx->log.lines().mid(from).filter(QStringLiteral("Packet: "));
+        QCOMPARE(logged.size(), 2);
+        for (const QString &line : logged)
+            QVERIFY2(line.contains(KeyReply + QStringLiteral(" ** ** ")), qPrintable(line));
+        verifyNoKeyLogged({KeyReply});
     }
 
     // The receiver's memory back into the table, keys too, on every channel.
@@ -390,13 +411,13 @@ private Q_SLOTS:
         prompts->answers.enqueue(QMessageBox::Yes);
         click(global().BitBtn51);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.running(), 15000);
-        QCOMPARE(table().RowCount(), 1 + 3 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + 3 + 1);
         for (int row = 1; row <= 3; ++row) {
             QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("4010000%1").arg(row));
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(first + row - 1));
             QCOMPARE(table().Cell(row, MeterTable::ColAesKey), fakeKey);
         }
-        verifyNoKeyLogged();
+        verifyNoKeyLogged({KeyWrite, KeyReply});
     }
 
     void sendWholeTableCancelled()
@@ -473,8 +494,14 @@ private Q_SLOTS:
         QCOMPARE(ctx->log.lastLine(), QStringLiteral("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(table().Cell(2, MeterTable::ColAesKey).isEmpty());
         entry.Edit_enterKey->clear();
+        // Two symbols too many stay in the edit, and the key is refused as the short one was.
         QTest::keyClicks(entry.Edit_enterKey, fakeKey.toLower() + QStringLiteral("99"));
-        QCOMPARE(entry.Edit_enterKey->text(), fakeKey.toLower());
+        QCOMPARE(entry.Edit_enterKey->text(), fakeKey.toLower() + QStringLiteral("99"));
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Return);
+        QVERIFY(entry.isVisible());
+        QVERIFY(table().Cell(2, MeterTable::ColAesKey).isEmpty());
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Backspace);
+        QTest::keyClick(entry.Edit_enterKey, Qt::Key_Backspace);
         QTest::keyClick(entry.Edit_enterKey, Qt::Key_Return);
         QVERIFY(!entry.isVisible());
         QCOMPARE(table().Cell(2, MeterTable::ColAesKey), fakeKey);

@@ -48,10 +48,6 @@ QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     Q_OBJECT
 
-    MeterTable &table() const { return ctx->meterTable; }
-    SearchPanel &search() const { return *window->searchPanel; }
-    ConfigPanel &config() const { return *window->configPanel; }
-    MeterGridView &grid() const { return *window->meterTablePanel->Grid_bmeters; }
 
     bool connectTo(SimLink link, QStringList extra = {})
     {
@@ -78,13 +74,13 @@ class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
     int rowsWithId(const QString &id) const
     {
         int n = 0;
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             n += table().Cell(r, MeterTable::ColId) == id;
         return n;
     }
     int rowOf(const QString &id) const
     {
-        for (int r = 1; r < table().RowCount(); ++r)
+        for (int r = 1; r < table().gridRowCount(); ++r)
             if (table().Cell(r, MeterTable::ColId) == id)
                 return r;
         return -1;
@@ -133,7 +129,7 @@ class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
             QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->secondarySearch));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
-        QCOMPARE(table().RowCount(), 1 + DemoIds.size() + 1);
+        QCOMPARE(table().gridRowCount(), 1 + DemoIds.size() + 1);
     }
     void pick(QComboBox *box, const QString &text)
     {
@@ -222,7 +218,7 @@ private Q_SLOTS:
         verifyEnabled(SearchLocked, true);
         QVERIFY(!search().Button1->isVisible());
         QVERIFY(!window->ProgressBar1->isVisible());
-        QCOMPARE(table().RowCount(), 1 + DemoIds.size() + 1);
+        QCOMPARE(table().gridRowCount(), 1 + DemoIds.size() + 1);
         for (const QString &id : DemoIds)
             QCOMPARE(rowsWithId(id), 1);
         QCOMPARE(logCountStarting("Checking "), probes);

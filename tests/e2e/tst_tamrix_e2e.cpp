@@ -25,7 +25,10 @@
 #include "support/ScriptedPrompter.h"
 #include "support/ProgramE2e.h"
 #include "support/SimProcess.h"
+#include "engine/decode/FullReport.h"
+#include "ui/decode/TFormFullMbus.h"
 #include "ui/link/CustomCommandPanel.h"
+#include "ui/network/NetworkRuns.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/tamrix/RadioGridView.h"
 #include "ui/tamrix/TamrixPanel.h"
@@ -86,7 +89,7 @@ class TstTamrixE2e : public QObject, testing::ProgramE2e {
 
     // Starts the simulator on `link` with the test bus and points the channel at it; waits for
     // a connecting gateway's greeting.
-    bool openLink(SimLink link, bool oneWrite = false, int splitMs = 0, int timeoutMs = 150)
+    bool openLink(SimLink link, bool oneWrite = false, int splitMs = 0, int timeoutMs = 150, const QByteArray &bus = {})
     {
         sim = std::make_unique<testing::SimProcess>();
         DialogSettings &values = ctx->settings.values;
@@ -96,7 +99,7 @@ class TstTamrixE2e : public QObject, testing::ProgramE2e {
         values.autoSecondary = false;
         const QString busFile = dir->filePath(QStringLiteral("bus.json"));
         QFile file(busFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(tamrixBus(oneWrite, splitMs)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(bus.isEmpty() ? tamrixBus(oneWrite, splitMs) : bus) < 0)
             return false;
         file.close();
         ctx->settings.setResponseTimeoutMs(timeoutMs);
@@ -329,8 +332,57 @@ private Q_SLOTS:
         QVERIFY(channelReleased());
         const QStringList titles{"ID ",     "Addr. ", "MFR ",         "Version ",  "Device ",
                                  "Medium ", "Note ",  "Auxiliary ID ", "Telegram ", "Time and Date "};
-        for (int c = 0; c < RadioTable::Columns; ++c)
+        for (int c = 0; c < RadioTable::ColKey; ++c)
             QCOMPARE(table().headerData(c, Qt::Horizontal).toString(), titles[c]);
+        // The decoder's columns are the program's own: their titles follow the language.
+        QCOMPARE(table().headerData(RadioTable::ColValue, Qt::Horizontal).toString(), QStringLiteral("Valore"));
+        QCOMPARE(table().headerData(RadioTable::ColLastHeard, Qt::Horizontal).toString(), QStringLiteral("Ultima ricezione"));
+    }
+
+    // The receiver told by the page to add its signal byte and clock, a meter in mode 5 with
+    // its CRCs left in: the row shows the raw signal byte, says it has no key, and once the
+    // key is typed into the row's key cell the next telegram shows the meter's value.
+    void signalAndKeyInTheWindow_data()
+    {
+        QTest::addColumn<int>("link");
+        QTest::newRow("pseudo-terminal") << int(SimLink::Pty);
+        QTest::newRow("LAN adapter") << int(SimLink::LanAdapter);
+    }
+    void signalAndKeyInTheWindow()
+    {
+        QFETCH(int, link);
+        QVERIFY(openLink(SimLink(link), false, 0, 150, R"({"meters": [], "tamrix": [{"radioMeters": [
+            {"manufacturer": "QDS", "id": "31415926", "version": 3, "deviceType": 7, "ci": "7A",
+             "records": "0413CD810100", "key": "2B7E151628AED2A6ABF7158809CF4F3C", "frameFormat": "A",
+             "rssi": 171, "periodMs": 150}]}]})"));
+        showPage();
+        for (const char *option : {"RSSI", "Timestamp"}) {
+            page().Combo_orvoOnOff->setCurrentText(QString::fromLatin1(option));
+            page().Check_rssi->setChecked(true);
+            click(page().BitBtn33);
+            QTRY_VERIFY(channelReleased());
+        }
+        QTRY_COMPARE(simTook(QStringLiteral("set tmst=1")), 1);
+        QCOMPARE(simTook(QStringLiteral("set rssi=1")), 1);
+        page().Check_wMbusExists->setChecked(true);
+        click(page().BitBtn26);
+        QTRY_VERIFY_WITH_TIMEOUT(table().Cell(1, RadioTable::ColHeard).toInt() >= 1, 10000);
+        QCOMPARE(table().Cell(1, RadioTable::ColId), QStringLiteral("31415926"));
+        QCOMPARE(table().Cell(1, RadioTable::ColEncryption), QStringLiteral("Mode 5: no key"));
+        QCOMPARE(table().Cell(1, RadioTable::ColRssi), QStringLiteral("171"));
+        QCOMPARE(table().Cell(1, RadioTable::ColValue), QString());
+        QCOMPARE(logCount(QStringLiteral("Radio meter 31415926: encrypted, mode 5, no key for 31415926")), 1);
+        table().SetCell(1, RadioTable::ColKey, QStringLiteral("2b7e1516 28aed2a6 abf71588 09cf4f3c"));
+        QTRY_COMPARE_WITH_TIMEOUT(table().Cell(1, RadioTable::ColValue), QStringLiteral("98.765"), 10000);
+        QCOMPARE(table().Cell(1, RadioTable::ColUnit), QStringLiteral("m3"));
+        QCOMPARE(table().Cell(1, RadioTable::ColEncryption), QStringLiteral("Mode 5: decrypted"));
+        QCOMPARE(table().DataRowCount(), 1);
+        click(page().BitBtn26);
+        QTRY_VERIFY_WITH_TIMEOUT(page().BitBtn26->isEnabled() && channelReleased(), 10000);
+        QCOMPARE(logStartingWith(QStringLiteral("Radio bytes dropped")), 0);
+        for (const QString &line : ctx->log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("2B7E1516"), Qt::CaseInsensitive) && !line.contains(QStringLiteral("2B 7E 15")),
+                     qPrintable(line));
     }
 
     void acquisitionOnAGatewayStartsNothing()
@@ -361,14 +413,14 @@ private Q_SLOTS:
         QCOMPARE(table().MarkedCount(), 2);
         for (int i = 0; i < 200; ++i)
             grid.menuAction(QStringLiteral("Addrow1"))->trigger();
-        QCOMPARE(table().DataRowCount(), RadioTable::MaxDataRows);
+        QCOMPARE(table().DataRowCount(), 128);
         grid.menuAction(QStringLiteral("ClearTable1"))->trigger();
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().MarkedCount(), 0);
         table().SetCell(1, RadioTable::ColId, QStringLiteral("33333333"));
         grid.setCurrentIndex(table().index(0, 1));
         grid.menuAction(QStringLiteral("DeleteRow1"))->trigger();
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         QCOMPARE(table().Cell(1, RadioTable::ColId), QString());
         // Typing in a number column takes digits only.
         grid.setCurrentIndex(table().index(0, RadioTable::ColAddress));
@@ -377,6 +429,53 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::keyClicks(editor, QStringLiteral("1x2"));
         QCOMPARE(editor->text(), QStringLiteral("12"));
+    }
+
+    // "Detailed report" on a row decodes its whole telegram with the key known now (here the
+    // meter table's key for the same ID) into the report window; without a key the report
+    // names the reason and shows no values.
+    void detailedReportOfARow_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("meter table key") << true;
+        QTest::newRow("no key") << false;
+    }
+    void detailedReportOfARow()
+    {
+        QFETCH(bool, withKey);
+        showPage();
+        // OMS Vol. 2 Annex N.2.1 (mode 5, frame format A).
+        const QString telegram = QStringLiteral(
+            "2E 44 93 15 78 56 34 12 33 03 33 63 7A 2A 00 20 25 59 23 C9 5A AA 26 D1 B2 E7 49 3B C2 AD 01 3E C4 A6 F6 D3 52 9B 52 0E "
+            "DF F0 EA 6D EF C9 55 B2 9D 6D 69 EB F3 EC 8A");
+        QStringList row(RadioTable::Columns, QString());
+        row[RadioTable::ColId] = QStringLiteral("12345678");
+        row[RadioTable::ColRawTelegram] = telegram;
+        fillTable({row, {"87654321"}});
+        if (withKey) {
+            ctx->meterTable.SetCell(1, MeterTable::ColId, QStringLiteral("12345678"));
+            ctx->meterTable.SetCell(1, MeterTable::ColAesKey, QStringLiteral("0102030405060708090A0B0C0D0E0F11"));
+        }
+        ctx->fullReport.Clear();
+        page().Grid_orvo->setCurrentIndex(table().index(0, RadioTable::ColValue));
+        page().Grid_orvo->menuAction(QStringLiteral("DetailedReport1"))->trigger();
+        QTRY_VERIFY(window->networkRuns->reportWindow()->isVisible());
+        const QStringList lines = ctx->fullReport.lines();
+        QCOMPARE(lines.first(), QStringLiteral("ID:12345678, Mfr: ELS, Version: 51, Device: Gas (03h)"));
+        if (withKey) {
+            QVERIFY(lines.contains(QStringLiteral("Security: mode 5 (AES-128-CBC), decrypted")));
+            QVERIFY(lines.filter(QStringLiteral("28504.270")).size() == 1);
+        } else {
+            QVERIFY(lines.contains(QStringLiteral("Not decoded: encrypted, mode 5, no key for 12345678")));
+            QVERIFY(lines.filter(QStringLiteral("28504")).isEmpty());
+        }
+        QVERIFY(lines.filter(QStringLiteral("0102030405")).isEmpty());
+        // A row without a telegram says so.
+        window->networkRuns->reportWindow()->hide();
+        page().Grid_orvo->setCurrentIndex(table().index(1, 0));
+        page().Grid_orvo->menuAction(QStringLiteral("DetailedReport1"))->trigger();
+        QVERIFY(ctx->log.lines().contains(QStringLiteral("Row 2 of the radio-meter table holds no telegram to report")));
+        QVERIFY(!window->networkRuns->reportWindow()->isVisible());
     }
 
     void fileRoundTripAndLimits()
@@ -405,7 +504,7 @@ private Q_SLOTS:
             prompts->fileNames.enqueue(file);
             click(page().BitBtn28);
         };
-        importText("a;b;\r\n1;2;3;4;5;6;7;8;9;10;11;\r\nnot read;");
+        importText("a;b;\r\n1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;\r\nnot read;");
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked[0].text, QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!"));
         QCOMPARE(table().DataRowCount(), 1);
@@ -418,7 +517,7 @@ private Q_SLOTS:
         importText(QByteArray(tamrix::MaxRadioFileBytes + 1, 'x'));
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked[0].text, QStringLiteral("You chose wrong file for import!\nContact administrator!"));
-        QCOMPARE(table().RowCount(), 2);
+        QCOMPARE(table().gridRowCount(), 2);
         importText(QByteArray("\x00\x68\x16\xff;\x00\x01", 7)); // binary: one row of one field, no crash
         QCOMPARE(table().DataRowCount(), 1);
         QCOMPARE(table().Cell(1, 0).size(), 4);
@@ -437,7 +536,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->scan.running(), 20000);
         showPage();
         click(page().BitBtn38);
-        QCOMPARE(table().DataRowCount(), ctx->meterTable.RowCount() - 1);
+        QCOMPARE(table().DataRowCount(), ctx->meterTable.gridRowCount() - 1);
         QCOMPARE(table().Row(1).mid(0, 3), (QStringList{"21400001", "1", "HTM"}));
         QCOMPARE(table().Cell(1, RadioTable::ColMedium), QStringLiteral("Heat (rt)"));
         QCOMPARE(table().Cell(4, RadioTable::ColId), QStringLiteral("31500004"));
@@ -488,7 +587,7 @@ private Q_SLOTS:
         QCOMPARE(table().Cell(1, RadioTable::ColId), QStringLiteral("00012345"));
         QCOMPARE(simTook(QStringLiteral("set entr=9,12345678")), 3); // silent: Retries + 1 tries
         QCOMPARE(simTook(QStringLiteral("set entr=8,55555555")), 1); // "already" moves on
-        QVERIFY(ctx->log.lines().contains(QStringLiteral("Entry already exists\n")));
+        QVERIFY(ctx->log.lines().contains(QStringLiteral("Entry already exists")));
         QVERIFY(ctx->log.lines().contains(QStringLiteral("Error in Primary device address at row 4, skipping")));
         QCOMPARE(sim->logCount(QStringLiteral("set entr=6,")), 0);
         QCOMPARE(simTook(QStringLiteral("set unit=5,12")), 1);

@@ -229,8 +229,8 @@ void TstLibmbusSim::libmbusScansAndReadsTheDemoBus()
             if (r.toObject().contains(QStringLiteral("Unit")))
                 records.append(r);
         int k = 0;
-        for (const TelegramSpec &t : m->telegrams)
-            for (const RecordSpec &record : t.records) {
+        for (const TelegramShape &t : m->telegrams)
+            for (const RecordShape &record : t.records) {
                 if (record.isFiller())
                     continue;
                 QVERIFY2(k < records.size(), qPrintable(where + QStringLiteral(": records missing")));

@@ -1,5 +1,6 @@
 // The custom command from the main window offscreen against ravset-sim, on each of the four
 // channels: the typed bytes reach the bus and the meter's answer shows in the log.
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -7,8 +8,10 @@
 #include <memory>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "app/AppContext.h"
+#include "protocol/link/HexDump.h"
+#include "protocol/ravelin/RavelinTelegrams.h"
 #include "support/SimProcess.h"
 #include "ui/link/CustomCommandPanel.h"
 #include "support/ScriptedPrompter.h"
@@ -26,9 +29,11 @@ private Q_SLOTS:
     void cleanup();
     void hexCommandOnEveryChannel_data();
     void hexCommandOnEveryChannel();
+    void keyReplyHiddenOnEveryChannel_data() { hexCommandOnEveryChannel_data(); }
+    void keyReplyHiddenOnEveryChannel();
 
 private:
-    bool connectTo(Link link);
+    bool connectTo(Link link, const QStringList &simOptions = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedPrompter m_prompts;
@@ -61,10 +66,10 @@ void TstCustomCommandE2e::cleanup()
     m_dir.reset();
 }
 
-bool TstCustomCommandE2e::connectTo(Link link)
+bool TstCustomCommandE2e::connectTo(Link link, const QStringList &simOptions)
 {
     m_sim = std::make_unique<testing::SimProcess>();
-    if (!testing::ConnectProgramToSim(*m_context, *m_sim, link, m_dir->filePath(QStringLiteral("ttySIM"))))
+    if (!testing::ConnectProgramToSim(*m_context, *m_sim, link, m_dir->filePath(QStringLiteral("ttySIM")), simOptions))
         return false;
     return link != Link::GatewayClient
         || QTest::qWaitFor([this] { return m_context->channel.GatewayConnected(); }, 5000);
@@ -91,6 +96,28 @@ void TstCustomCommandE2e::hexCommandOnEveryChannel()
     QTRY_VERIFY_WITH_TIMEOUT(!m_context->customCommand.answerPending(), 5000);
     QVERIFY2(m_context->log.lines().contains(QStringLiteral("E5 ")), qPrintable(m_context->log.lines().join('\n')));
     QVERIFY(!m_context->channel.PortOpen());
+}
+
+// A key read typed by hand: the receiver's reply holds the key, and its hex line hides it.
+void TstCustomCommandE2e::keyReplyHiddenOnEveryChannel()
+{
+    QFETCH(Link, link);
+    QFile bus(m_dir->filePath(QStringLiteral("bus.json")));
+    QVERIFY(bus.open(QIODevice::WriteOnly));
+    bus.write(R"({"meters": [], "ravelins": [{"address": 20, "id": "30200020",
+              "entries": [{"id": "40100001", "key": "00112233445566778899AABBCCDDEEFF"}]}]})");
+    bus.close();
+    QVERIFY(connectTo(link, {QStringLiteral("--bus"), bus.fileName()}));
+    CustomCommandPanel &panel = *m_window->customCommandPanel;
+    const QString request = HexDump(SendReadAesKey(20, QStringLiteral("40100001")).frame).trimmed();
+    panel.Edit_command->setText(request);
+    QTest::mouseClick(panel.Butt_command_send, Qt::LeftButton);
+    QTRY_VERIFY(m_sim->received(request) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_context->customCommand.answerPending(), 5000);
+    const QStringList lines = m_context->log.lines();
+    QVERIFY2(!lines.filter(QStringLiteral("0F FF 9A 10 ** ** ")).isEmpty(), qPrintable(lines.join('\n')));
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QStringLiteral("44 55 66")), qPrintable(line));
 }
 
 QTEST_MAIN(TstCustomCommandE2e)

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "app/AppContext.h"
 #include "ui/link/CustomCommandPanel.h"
 

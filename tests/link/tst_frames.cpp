@@ -1,9 +1,14 @@
 // Link-layer frames and the gateway packet: builders, sums and the checks on received data.
 #include <QTest>
 
+#include "protocol/link/AnswerCheck.h"
 #include "protocol/link/Frames.h"
 #include "protocol/link/GatewayPacket.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
+#include "protocol/ravelin/RavelinTelegrams.h"
+#include "protocol/tamrix/TamrixCommands.h"
+#include "protocol/link/PacketAssembler.h"
 #include "GatewayPackets.h"
 
 using namespace ravset;
@@ -13,6 +18,27 @@ namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text));
+}
+
+const QByteArray key = hex("00112233445566778899AABBCCDDEEFF");
+
+// Where keys sit in a row of the key mask's table: the first byte of each and how far it goes.
+struct KeySpan {
+    qsizetype from;
+    qsizetype count;
+};
+using KeySpans = QList<KeySpan>;
+
+// The dump every byte of `bytes` would get, "**" inside the spans.
+QString dumpHiding(const QByteArray &bytes, const KeySpans &spans)
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const bool hidden = std::any_of(spans.begin(), spans.end(),
+                                        [i](const KeySpan &s) { return i >= s.from && i < s.from + s.count; });
+        text += hidden ? QStringLiteral("** ") : HexDump(bytes.mid(i, 1));
+    }
+    return text;
 }
 
 } // namespace
@@ -25,6 +51,14 @@ private Q_SLOTS:
     void longFrameCheck_data();
     void longFrameCheck();
     void singleCharacter();
+    void frameAnswer_data();
+    void frameAnswer();
+    void selectionAnswer_data();
+    void selectionAnswer();
+    void textReply_data();
+    void textReply();
+    void slaveResponseWindow_data();
+    void slaveResponseWindow();
 
     void requestPacket_data();
     void requestPacket();
@@ -39,6 +73,12 @@ private Q_SLOTS:
     void boundedAnswer();
     void boundedHexDump_data();
     void boundedHexDump();
+
+    void keyMask_data();
+    void keyMask();
+    void keyMaskOfTextAndLongDumps();
+    void packetAssembly_data();
+    void packetAssembly();
 };
 
 void TstFrames::builtFrames_data()
@@ -105,6 +145,116 @@ void TstFrames::singleCharacter()
     QVERIFY(IsAck(hex("E5")));
     QVERIFY(!IsAck(hex("E5E5")));
     QVERIFY(!IsAck(QByteArray()));
+}
+
+Q_DECLARE_METATYPE(ravset::AnswerJudgement::State)
+Q_DECLARE_METATYPE(ravset::Damage)
+
+// An answer is complete only once its last byte is in and every check passes; a damage
+// names the first check that fails, so a lost or extra byte is never called a wrong sum.
+void TstFrames::frameAnswer_data()
+{
+    using S = AnswerJudgement;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<AnswerJudgement::State>("state");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<bool>("acknowledge");
+    const QByteArray frame = BuildLongFrame(mbus::RSP_UD, 5, 0x72, hex("78563412"));
+    QTest::newRow("nothing yet") << QByteArray() << S::Incomplete << Damage::None << false;
+    QTest::newRow("E5h") << hex("E5") << S::Complete << Damage::None << true;
+    QTest::newRow("E5h and more") << hex("E5E5") << S::Damaged << Damage::Length << false;
+    QTest::newRow("long frame whole") << frame << S::Complete << Damage::None << false;
+    QTest::newRow("long frame, start only") << frame.left(1) << S::Incomplete << Damage::None << false;
+    QTest::newRow("long frame, last byte missing") << frame.chopped(1) << S::Incomplete << Damage::None << false;
+    QTest::newRow("long frame, byte after it") << frame + hex("00") << S::Damaged << Damage::Length << false;
+    QByteArray sum = frame;
+    sum[sum.size() - 2] = char(sum.at(sum.size() - 2) ^ 0x01);
+    QTest::newRow("long frame, wrong sum") << sum << S::Damaged << Damage::Checksum << false;
+    QByteArray stop = frame;
+    stop[stop.size() - 1] = char(0x17);
+    QTest::newRow("long frame, wrong stop byte") << stop << S::Damaged << Damage::StopByte << false;
+    QTest::newRow("short frame") << BuildShortFrame(mbus::SND_NKE, 1) << S::Complete << Damage::None << false;
+    QTest::newRow("short frame, wrong sum") << hex("1040014216") << S::Damaged << Damage::Checksum << false;
+    QTest::newRow("short frame, 4 bytes") << hex("10400141") << S::Incomplete << Damage::None << false;
+    QTest::newRow("no frame start") << hex("0068") << S::Damaged << Damage::Length << false;
+}
+
+void TstFrames::frameAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(AnswerJudgement::State, state);
+    QFETCH(Damage, damage);
+    QFETCH(bool, acknowledge);
+    const AnswerJudgement judged = JudgeFrameAnswer(bytes);
+    QCOMPARE(judged.state, state);
+    QCOMPARE(judged.damage, damage);
+    QCOMPARE(judged.acknowledge, acknowledge);
+    // A complete long frame is exactly what the decoder's check lets through.
+    if (bytes.size() > 7 && bytes.at(0) == char(mbus::LongStart))
+        QCOMPARE(CheckLongFrame(bytes).valid, state == AnswerJudgement::Complete);
+}
+
+void TstFrames::selectionAnswer_data()
+{
+    using S = AnswerJudgement;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<AnswerJudgement::State>("state");
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("silent") << QByteArray() << S::Incomplete << Damage::None;
+    QTest::newRow("one meter") << hex("E5") << S::Complete << Damage::None;
+    QTest::newRow("two meters, one after the other") << hex("E5E5") << S::Damaged << Damage::Collision;
+    QTest::newRow("two meters at once") << hex("A5") << S::Damaged << Damage::Collision;
+}
+
+void TstFrames::selectionAnswer()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(AnswerJudgement::State, state);
+    QFETCH(Damage, damage);
+    const AnswerJudgement judged = JudgeSelectionAnswer(bytes);
+    QCOMPARE(judged.state, state);
+    QCOMPARE(judged.damage, damage);
+    QCOMPARE(judged.acknowledge, state == AnswerJudgement::Complete);
+}
+
+void TstFrames::textReply_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("reply whole") << QByteArray("Done!\n") << 1 << true;
+    QTest::newRow("reply cut before its line feed") << QByteArray("Don") << 1 << false;
+    QTest::newRow("one of two replies") << QByteArray("Done!\n") << 2 << false;
+    QTest::newRow("two replies") << QByteArray("Done!\nError\n") << 2 << true;
+}
+
+void TstFrames::textReply()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    QFETCH(bool, complete);
+    QCOMPARE(TextReplyComplete(bytes, lines), complete);
+}
+
+void TstFrames::slaveResponseWindow_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("requestBytes");
+    QTest::addColumn<int>("windowMs");
+    // 17 bytes of a selection = 187 bit times, then 330 bit times and 50 ms.
+    QTest::newRow("2400 Bd, a selection") << 2400 << 17 << 216 + 50;
+    QTest::newRow("2400 Bd, nothing sent") << 2400 << 0 << 138 + 50;
+    QTest::newRow("9600 Bd, a selection") << 9600 << 17 << 54 + 50;
+    QTest::newRow("300 Bd, a selection") << 300 << 17 << 1724 + 50;
+    QTest::newRow("speed unknown") << 0 << 17 << 0;
+}
+
+void TstFrames::slaveResponseWindow()
+{
+    QFETCH(int, baud);
+    QFETCH(int, requestBytes);
+    QFETCH(int, windowMs);
+    QCOMPARE(SlaveResponseWindowMs(baud, requestBytes), windowMs);
 }
 
 void TstFrames::requestPacket_data()
@@ -284,6 +434,114 @@ void TstFrames::boundedHexDump()
     QCOMPARE(text.size(), 3 * HexDumpMaxBytes + tail.size());
     QVERIFY(text.startsWith("AB AB "));
     QVERIFY(text.endsWith("AB " + tail));
+}
+
+Q_DECLARE_METATYPE(KeySpans)
+
+void TstFrames::keyMask_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<KeySpans>("spans");
+    const QByteArray write = SendAesKey(20, QStringLiteral("40100001"), key).frame; // 68 L L 68 53 14 51 0F FF 0A 14 ID key
+    // 68h L L 68h C A CI, the 12-byte header, 0Fh FFh 9Ah 10h from offset 19, the key from 23.
+    const QByteArray reply = hex("68232368081472" "20003020514D070000000000") + hex("0FFF9A10") + key + hex("0016");
+    QTest::newRow("key write telegram") << write << KeySpans{{15, 16}};
+    QTest::newRow("key reply") << reply << KeySpans{{23, 16}};
+    QTest::newRow("key reply inside a gateway packet") << gatewayResponse(reply) << KeySpans{{25 + 23, 16}};
+    QTest::newRow("two replies in one answer") << reply + reply << KeySpans{{23, 16}, {reply.size() + 23, 16}};
+    QTest::newRow("reply cut inside its key") << reply.left(31) << KeySpans{{23, 8}};
+    QTest::newRow("marker at the very end") << hex("10") + hex("0FFF9A10") << KeySpans{};
+    QTest::newRow("key read request holds none") << SendReadAesKey(20, QStringLiteral("40100001")).frame << KeySpans{};
+    QTest::newRow("an ordinary answer") << hex("6808086808017278563412") << KeySpans{};
+    QTest::newRow("empty") << QByteArray() << KeySpans{};
+
+    tamrix::KeyOptions byAddress;
+    byAddress.keyText = QString::fromLatin1(key.toHex().toUpper());
+    byAddress.byAddress = true;
+    const tamrix::RowFields row{QStringLiteral("12345678"), QStringLiteral("5"), {}, {}, {}};
+    const QByteArray encr = tamrix::KeyCommands(row, byAddress).commands.value(0).bytes(); // set encr=5,key
+    QTest::newRow("Tamrix key by address") << encr << KeySpans{{11, 16}};
+    tamrix::KeyOptions byId = byAddress;
+    byId.byAddress = false;
+    byId.byId = true;
+    const QByteArray akey = tamrix::KeyCommands(row, byId).commands.value(0).bytes(); // set akey=12345678,key
+    QTest::newRow("Tamrix key by ID") << akey << KeySpans{{18, 16}};
+    QTest::newRow("Tamrix echo after its answer, capitals") << QByteArray("Done!\nSET ENCR=12,") + key
+                                                             << KeySpans{{18, 16}};
+    QTest::newRow("Tamrix key command without its comma") << QByteArray("set encr=") + key + "tail"
+                                                          << KeySpans{{9, 25}};
+    QTest::newRow("other Tamrix settings") << QByteArray("set mast=1set wmod=2get serv") << KeySpans{};
+}
+
+void TstFrames::keyMask()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(KeySpans, spans);
+    QCOMPARE(KeySafeHexDump(bytes), dumpHiding(bytes, spans));
+}
+
+void TstFrames::keyMaskOfTextAndLongDumps()
+{
+    QCOMPARE(KeySafeText(QByteArray("set encr=3,ABCDEFGHIJKLMNOP\nDone!")),
+             QStringLiteral("set encr=3,****************\nDone!"));
+    QCOMPARE(KeySafeText(QByteArray("get serv")), QStringLiteral("get serv"));
+    // A dump cut at its bound still hides the keys inside what it shows.
+    const QByteArray reply = hex("0FFF9A10") + key;
+    const QByteArray many = reply.repeated(HexDumpMaxBytes / reply.size() + 2);
+    const QString dump = KeySafeHexDump(many);
+    QVERIFY(dump.endsWith(QStringLiteral("... (%1 bytes)").arg(many.size())));
+    QVERIFY(dump.startsWith(QStringLiteral("0F FF 9A 10 ") + QStringLiteral("** ").repeated(16) + QStringLiteral("0F ")));
+    QVERIFY2(!dump.contains(QStringLiteral("44 55")), qPrintable(dump));
+}
+
+// Pieces of a gateway's stream in, packets and overruns out: each piece's step is
+// "I" (incomplete, with the count so far), "P" (a packet of 300 bytes) or "O" (an overrun,
+// with the count that ran past the packet), and collecting starts afresh after P and O.
+void TstFrames::packetAssembly_data()
+{
+    QTest::addColumn<QList<int>>("pieces");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("one piece") << QList<int>{300} << QStringList{"P"};
+    QTest::newRow("three pieces") << QList<int>{100, 150, 50} << QStringList{"I100", "I250", "P"};
+    QTest::newRow("one byte past the end") << QList<int>{200, 101} << QStringList{"I200", "O301"};
+    QTest::newRow("afresh after an overrun") << QList<int>{250, 100, 300} << QStringList{"I250", "O350", "P"};
+    QTest::newRow("afresh after a packet") << QList<int>{300, 10} << QStringList{"P", "I10"};
+    QTest::newRow("a piece longer than a packet") << QList<int>{20, 301} << QStringList{"I20", "O321"};
+}
+
+void TstFrames::packetAssembly()
+{
+    QFETCH(QList<int>, pieces);
+    QFETCH(QStringList, steps);
+    PacketAssembler assembler;
+    QStringList seen;
+    char next = 0;
+    QByteArray sent;
+    for (const int size : std::as_const(pieces)) {
+        QByteArray piece(size, '\0');
+        for (char &c : piece)
+            c = next++;
+        sent += piece;
+        const PacketAssembler::Step step = assembler.feed(piece);
+        switch (step.kind) {
+        case PacketAssembler::Step::Incomplete:
+            seen << QStringLiteral("I%1").arg(step.count);
+            QCOMPARE(assembler.count(), step.count);
+            break;
+        case PacketAssembler::Step::Packet:
+            seen << QStringLiteral("P");
+            QCOMPARE(step.packet, sent.right(gateway::PacketSize));
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        case PacketAssembler::Step::Overrun:
+            seen << QStringLiteral("O%1").arg(step.count);
+            QCOMPARE(assembler.count(), 0);
+            sent.clear();
+            break;
+        }
+    }
+    QCOMPARE(seen, steps);
 }
 
 QTEST_APPLESS_MAIN(TstFrames)

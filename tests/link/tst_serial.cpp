@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
@@ -28,6 +28,7 @@ private Q_SLOTS:
 
     void devicePath_data();
     void devicePath();
+    void portList_data();
     void portList();
     void openShowsLineSettings_data();
     void openShowsLineSettings();
@@ -119,13 +120,29 @@ void TstSerial::devicePath()
     QCOMPARE(SerialDevicePath(name), device);
 }
 
+void TstSerial::portList_data()
+{
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QStringList>("choices");
+    QTest::newRow("the system's ports, natural order")
+        << QStringList{"ttyUSB1", "ttyS10", "ttyACM0", "ttyS2", "ttyUSB0"} << "ttyUSB0"
+        << QStringList{"ttyACM0", "ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1"};
+    QTest::newRow("a configured port not plugged in is kept first")
+        << QStringList{"ttyS0", "ttyUSB0"} << "ttyUSB3" << QStringList{"ttyUSB3", "ttyS0", "ttyUSB0"};
+    QTest::newRow("COM names of Windows") << QStringList{"COM10", "COM3", "COM1"} << "COM3"
+                                          << QStringList{"COM1", "COM3", "COM10"};
+    QTest::newRow("the default COM1 where the system has none") << QStringList{} << "COM1" << QStringList{"COM1"};
+    QTest::newRow("a path") << QStringList{"ttyS0"} << "/dev/pts/4" << QStringList{"/dev/pts/4", "ttyS0"};
+    QTest::newRow("nothing configured") << QStringList{"ttyS0", "ttyS0"} << "" << QStringList{"ttyS0"};
+}
+
 void TstSerial::portList()
 {
-    const QStringList names = SerialPortNames();
-    QVERIFY(names.size() >= 30);
-    QCOMPARE(names.first(), QStringLiteral("COM1"));
-    QCOMPARE(names.at(29), QStringLiteral("COM30"));
-    QCOMPARE(names.count(QStringLiteral("COM1")), 1);
+    QFETCH(QStringList, system);
+    QFETCH(QString, configured);
+    QFETCH(QStringList, choices);
+    QCOMPARE(PortChoices(system, configured), choices);
 }
 
 void TstSerial::openShowsLineSettings_data()
@@ -173,6 +190,8 @@ void TstSerial::speedThatIsNoNumber()
     m_channel->ToggleSerialPort();
     QVERIFY(!m_channel->PortOpen());
     QCOMPARE(m_log->lines(), QStringList{"Unknown Exception on opening serial port... the speed \"fast\" is no number"});
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Settings);
+    QCOMPARE(m_channel->lastError().reason, QStringLiteral("the speed \"fast\" is no number"));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
 }
@@ -214,8 +233,15 @@ void TstSerial::portInUse()
     Translation italian; // what choosing Italian in the main window installs
     QVERIFY(italian.setItalian(!english));
 
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
     QVERIFY(!m_channel->OpenChannel());
     QCOMPARE(m_log->lines(), QStringList{message.arg(m_slave)});
+    // The same failure as data: the device and the system's reason, signalled once.
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Denied);
+    QCOMPARE(m_channel->lastError().place, m_slave);
+    QVERIFY(!m_channel->lastError().reason.isEmpty());
+    QCOMPARE(m_channel->lastError().logLine, message.arg(m_slave));
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QVERIFY(farEnd().isEmpty());
@@ -249,6 +275,7 @@ void TstSerial::missingDevice()
 
     QVERIFY(!m_channel->OpenChannel());
     QCOMPARE(m_log->lines(), QStringList{message.arg(name, device)});
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::NotFound);
     QCOMPARE(m_channel->serialStatusText(), name + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
 }
@@ -365,6 +392,8 @@ void TstSerial::farEndVanishes()
     QCOMPARE(m_channel->serialStatusText(), m_slave + " is closed");
     QVERIFY(m_settings->portControlsEnabled);
     QCOMPARE(lost.size(), 1);
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::Lost);
+    QCOMPARE(m_channel->lastError().place, m_slave);
 }
 
 void TstSerial::floodIsCut()

@@ -17,7 +17,9 @@
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
+#include "engine/link/GatewayListener.h"
+#include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
@@ -124,7 +126,8 @@ private Q_SLOTS:
     void clientTargetNotSet_data();
     void clientTargetNotSet();
     void lanAdapterRoundTrip();
-    void lanAdapterWaitRunsToItsEnd();
+    void connectWaitEndsWhenDone_data();
+    void connectWaitEndsWhenDone();
     void clientRefused_data();
     void clientRefused();
     void lanAdapterPeerCloses();
@@ -164,13 +167,28 @@ private Q_SLOTS:
     void listenerClosesStrangers();
     void listenerAddress_data();
     void listenerAddress();
+    void listenerGreetedGatewayMustAnswer_data();
+    void listenerGreetedGatewayMustAnswer();
+    void listenerAllowFrom_data();
+    void listenerAllowFrom();
+    void listenerRefusalsOncePerBurst();
+    void listenerRulesPinned();
+    void openFailureIsTyped_data();
+    void openFailureIsTyped();
+    void lostLinkKeepsItsReason_data();
+    void lostLinkKeepsItsReason();
 
 private:
     // Opens the listener and connects one test gateway to it.
     void connectGateway(Peer &gateway, QTcpSocket &socket);
+    // Opens link `kind` (0 LAN adapter, 1 Tolvar-2 client with "Close automatically
+    // connection", 2 listener with a gateway connected in); its far side, or null when it failed.
+    Peer *openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket);
     // Greeting from the gateway, then one telegram out so the next packet is an answer.
     void greetAndSend(Peer &gateway);
     void sendInPieces(Peer &peer, const QList<QByteArray> &pieces);
+    // After the listener closed a connection: the slot is free, the next gateway is served.
+    void verifyNextGatewayServed();
     bool logHas(const QString &prefix) const;
     int logCount(const QString &prefix) const;
 
@@ -210,6 +228,16 @@ int TstTcpLinks::logCount(const QString &prefix) const
     return n;
 }
 
+void TstTcpLinks::verifyNextGatewayServed()
+{
+    QTcpSocket real;
+    Peer realGateway;
+    realGateway.attach(&real);
+    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_VERIFY(m_channel->GatewayConnected());
+    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+}
+
 void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
 {
     int sent = 0;
@@ -217,7 +245,7 @@ void TstTcpLinks::sendInPieces(Peer &peer, const QList<QByteArray> &pieces)
         peer.send(piece);
         sent += int(piece.size());
         if (sent < gateway::PacketSize)
-            QTRY_COMPARE(m_channel->packetBufferCount(), sent);
+            QTRY_COMPARE(m_channel->packets().collected(), sent);
     }
 }
 
@@ -275,17 +303,33 @@ void TstTcpLinks::lanAdapterRoundTrip()
     QTRY_VERIFY(adapter.peer.closed());
 }
 
-void TstTcpLinks::lanAdapterWaitRunsToItsEnd()
+void TstTcpLinks::connectWaitEndsWhenDone_data()
 {
-    TestServer adapter;
-    m_settings->values.usePlexa = true;
-    m_settings->values.remotePort = adapter.port();
-    m_settings->values.ethTimeout = 20;
+    QTest::addColumn<bool>("tolvar");
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("LAN adapter connects") << false << true;
+    QTest::newRow("Tolvar-2 client connects") << true << true;
+    QTest::newRow("LAN adapter refused") << false << false;
+    QTest::newRow("Tolvar-2 client refused") << true << false;
+}
+
+// The connect wait ends as soon as the connection is made or refused; a wait run to its
+// end (5010 ms here) fails the check.
+void TstTcpLinks::connectWaitEndsWhenDone()
+{
+    QFETCH(bool, tolvar);
+    QFETCH(bool, listening);
+    TestServer server;
+    m_settings->values.usePlexa = !tolvar;
+    m_settings->values.useTolvarServer = tolvar;
+    m_settings->values.remotePort = listening ? server.port() : QString::number(unusedPort());
+    m_settings->values.ethTimeout = 500;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_channel->OpenChannel());
-    QVERIFY(clock.elapsed() >= 21 * 10);
-
+    QCOMPARE(m_channel->OpenChannel(), listening);
+    QVERIFY2(clock.elapsed() < 501 * 10, qPrintable(QString::number(clock.elapsed())));
+    if (!listening)
+        return;
     QVERIFY(m_channel->OpenChannel()); // already connected: returns before trying again
     QCOMPARE(logCount("Trying to connect"), 1);
 }
@@ -480,7 +524,7 @@ void TstTcpLinks::tolvarWrongByteCount()
 
     sendInPieces(tolvar.peer, {QByteArray(200, '\x01'), QByteArray(200, '\x02')});
     QTRY_COMPARE(m_log->lastLine(), QStringLiteral("Wrong byte count in the telegram, 400"));
-    QCOMPARE(m_channel->packetBufferCount(), 0);
+    QCOMPARE(m_channel->packets().collected(), 0);
 
     // Reassembly starts afresh with the next data.
     tolvar.peer.send(gatewayResponse({}));
@@ -537,6 +581,21 @@ void TstTcpLinks::connectGateway(Peer &gateway, QTcpSocket &socket)
     gateway.attach(&socket);
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+Peer *TstTcpLinks::openLink(int kind, TestServer &server, Peer &gateway, QTcpSocket &gatewaySocket)
+{
+    if (kind == 2) {
+        connectGateway(gateway, gatewaySocket);
+        return QTest::currentTestFailed() ? nullptr : &gateway;
+    }
+    m_settings->values.usePlexa = kind == 0;
+    m_settings->values.useTolvarServer = kind == 1;
+    m_settings->values.closeTcp = true;
+    m_settings->values.remotePort = server.port();
+    if (!m_channel->OpenChannel() || !QTest::qWaitFor([&] { return server.peer.socket != nullptr; }, 5000))
+        return nullptr;
+    return &server.peer;
 }
 
 void TstTcpLinks::greetAndSend(Peer &gateway)
@@ -656,7 +715,7 @@ void TstTcpLinks::listenerStream()
 
     sendInPieces(gateway, pieces);
     QTRY_VERIFY(m_channel->DataArrived());
-    QTRY_COMPARE(m_channel->packetBufferCount(), leftOver);
+    QTRY_COMPARE(m_channel->packets().collected(), leftOver);
     QStringList lines = m_log->lines().mid(before);
     const auto packetCount = lines.removeIf([](const QString &l) { return l.startsWith("Packet: "); });
     QCOMPARE(lines, log);
@@ -731,12 +790,12 @@ void TstTcpLinks::listenerRequestIgnoresEarlierPacket()
 void TstTcpLinks::listenerKeepAlive()
 {
     m_settings->values.keepAlive = true;
-    m_channel->setKeepAliveInterval(50);
+    m_channel->keepAlive().setInterval(50);
     QTcpSocket socket;
     Peer gateway;
     connectGateway(gateway, socket);
     gateway.send(gatewayResponse({}));
-    QTRY_VERIFY(m_channel->keepAliveActive());
+    QTRY_VERIFY(m_channel->keepAlive().active());
 
     QTRY_VERIFY(gateway.packets().size() >= 2);
     const QList<QByteArray> pings = gateway.packets();
@@ -749,7 +808,7 @@ void TstTcpLinks::listenerKeepAlive()
 
     m_channel->StopKeepAlive(); // a scan starting
     const int pinged = logCount("Ping on ");
-    QVERIFY(!m_channel->keepAliveActive());
+    QVERIFY(!m_channel->keepAlive().active());
     QCOMPARE(logCount("Ping on "), pinged);
 }
 
@@ -785,7 +844,7 @@ void TstTcpLinks::listenerAutoActions()
     QTRY_VERIFY(m_channel->DataArrived());
     QCOMPARE(scan.size(), scans);
     QCOMPARE(search.size(), searches);
-    QCOMPARE(m_channel->keepAliveActive(), keepAlive);
+    QCOMPARE(m_channel->keepAlive().active(), keepAlive);
 
     // Only the greeting starts them.
     m_channel->SendTelegram(BuildShortFrame(mbus::SND_NKE, 1));
@@ -933,18 +992,8 @@ void TstTcpLinks::linkLost()
     TestServer server;
     QTcpSocket gatewaySocket;
     Peer gateway;
-    Peer *peer = &server.peer;
-    if (kind == 2) {
-        connectGateway(gateway, gatewaySocket);
-        peer = &gateway;
-    } else {
-        m_settings->values.usePlexa = kind == 0;
-        m_settings->values.useTolvarServer = kind == 1;
-        m_settings->values.closeTcp = true;
-        m_settings->values.remotePort = server.port();
-        QVERIFY(m_channel->OpenChannel());
-        QTRY_VERIFY(server.peer.socket);
-    }
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
     if (byPeer) {
         peer->socket->disconnectFromHost();
         QTRY_COMPARE(spy.size(), 1);
@@ -1047,13 +1096,7 @@ void TstTcpLinks::listenerClosesStrangers()
     }
     QVERIFY2(m_log->lineCount() < 30, "the log holds a few lines, not one per junk packet");
 
-    // The slot is free for the real gateway.
-    QTcpSocket real;
-    Peer realGateway;
-    realGateway.attach(&real);
-    real.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
-    QTRY_VERIFY(m_channel->GatewayConnected());
-    QCOMPARE(m_channel->gatewayPort(), real.localPort());
+    verifyNextGatewayServed();
 }
 
 void TstTcpLinks::listenerAddress_data()
@@ -1083,6 +1126,229 @@ void TstTcpLinks::listenerAddress()
     m_settings->values.useEthernet = true;
     socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
     QTRY_VERIFY(m_channel->GatewayConnected());
+}
+
+void TstTcpLinks::listenerGreetedGatewayMustAnswer_data()
+{
+    QTest::addColumn<bool>("keepAlives"); // what the program sends: keep-alives, else requests
+    QTest::addColumn<bool>("answers");    // the gateway answers every packet
+    QTest::newRow("requests unanswered") << false << false;
+    QTest::newRow("keep-alives unanswered") << true << false;
+    QTest::newRow("every request answered") << false << true;
+}
+
+// A replayed greeting does not hold the slot: a greeted connection that gives no valid packet
+// back for three response timeouts after the program asked is closed, and the next gateway
+// is served. One that answers stays.
+void TstTcpLinks::listenerGreetedGatewayMustAnswer()
+{
+    QFETCH(bool, keepAlives);
+    QFETCH(bool, answers);
+    m_settings->setResponseTimeoutMs(300);
+    m_settings->values.keepAlive = keepAlives;
+    m_channel->keepAlive().setInterval(100);
+    QSignalSpy lost(m_channel, &Channel::linkLost);
+    QTcpSocket socket;
+    Peer gateway;
+    connectGateway(gateway, socket);
+    int answered = 0;
+    if (answers)
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+            for (; answered < gateway.packets().size(); ++answered)
+                gateway.send(gatewayResponse(Telegram));
+        });
+    gateway.send(gatewayResponse({})); // the greeting, then silence
+    QTRY_VERIFY(m_channel->DataArrived());
+    QTimer requests; // one request per response timeout, as a scan sends them
+    QObject::connect(&requests, &QTimer::timeout, m_channel,
+                     [this] { m_channel->SendTelegram(BuildShortFrame(mbus::REQ_UD2, 1)); });
+    if (!keepAlives)
+        requests.start(300);
+    const QString closing = QStringLiteral("Connection to 127.0.0.1:%1 closed: no valid packet within 0.9 s of a request")
+                                .arg(socket.localPort());
+    if (answers) {
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 8, 10000); // well past three timeouts
+        QVERIFY(m_channel->GatewayConnected());
+        QVERIFY(!logHas(QStringLiteral("Connection to 127.0.0.1:")));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    requests.stop();
+    QVERIFY2(logHas(closing), qPrintable(m_log->lines().join('\n')));
+    QCOMPARE(lost.size(), 1);
+    verifyNextGatewayServed();
+}
+
+void TstTcpLinks::listenerAllowFrom_data()
+{
+    QTest::addColumn<QString>("allowFrom");
+    QTest::addColumn<bool>("served");
+    QTest::addColumn<QStringList>("lines"); // after "Socket is opened at port 0"
+    const QString refused = QStringLiteral("Incoming connection from 127.0.0.1 refused: not in \"Gateways allowed\"");
+    QTest::newRow("empty: any peer") << "" << true << QStringList{"Incoming request..."};
+    QTest::newRow("the address") << "127.0.0.1" << true << QStringList{"Incoming request..."};
+    QTest::newRow("a network among others") << "10.0.0.0/8; 127.0.0.0/8" << true << QStringList{"Incoming request..."};
+    QTest::newRow("others only") << "10.0.0.5, 192.168.1.0/24" << false << QStringList{refused};
+    QTest::newRow("no address") << "gateway.local" << false
+                                << QStringList{"Gateways allowed: \"gateway.local\" is no address or network; no peer matches it",
+                                               refused};
+}
+
+void TstTcpLinks::listenerAllowFrom()
+{
+    QFETCH(QString, allowFrom);
+    QFETCH(bool, served);
+    QFETCH(QStringList, lines);
+    m_settings->values.useEthernet = true;
+    m_settings->values.allowFrom = allowFrom;
+    m_channel->OnMainWindowActivated();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    if (served) {
+        QTRY_VERIFY(m_channel->GatewayConnected());
+    } else {
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(!m_channel->GatewayConnected());
+    }
+    QCOMPARE(m_log->lines().mid(1, lines.size()), lines);
+}
+
+// A flood of connections while a gateway is served: the first refusal says it with its lines,
+// the rest are one count when the burst is over; a refusal after that is told again.
+void TstTcpLinks::listenerRefusalsOncePerBurst()
+{
+    m_channel->setRefusalBurstInterval(500);
+    QTcpSocket first;
+    Peer gateway;
+    connectGateway(gateway, first);
+    const int before = m_log->lineCount();
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    }
+    for (const auto &s : flood)
+        QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY(logHas(QStringLiteral("Incoming connections ignored: ")));
+    QCOMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 1);
+    QCOMPARE(m_log->lastLine(), QStringLiteral("Incoming connections ignored: 50 in 0.5 s"));
+    QCOMPARE(m_log->lineCount() - before, 3); // "Incoming request...", "... ignored at", the count
+    QVERIFY(m_channel->GatewayConnected());
+
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, m_channel->listenerPort());
+    QTRY_COMPARE(logCount(QStringLiteral("Incoming connection ignored at ")), 2);
+}
+
+// The rules' numbers as the program ships them.
+void TstTcpLinks::listenerRulesPinned()
+{
+    QCOMPARE(GatewayListener::GreetingGraceMs, 30000);
+    QCOMPARE(GatewayListener::IdleWatchdogMs, 600000);
+    QCOMPARE(GatewayListener::MissedReplyTimeouts, 3);
+    QCOMPARE(GatewayListener::RefusalBurstMs, 60000);
+    QCOMPARE(KeepAlive::DefaultIntervalMs, 10000);
+    QCOMPARE(m_channel->greetingGraceInterval(), 30000);
+    QCOMPARE(m_channel->idleWatchdogInterval(), 600000);
+}
+
+Q_DECLARE_METATYPE(ravset::LinkErrorKind)
+
+// A failed opening says what failed, where and why as data, signals it once, and its log
+// line is the one the activity log shows; the next good opening clears it.
+void TstTcpLinks::openFailureIsTyped_data()
+{
+    QTest::addColumn<QString>("channel"); // lan, tolvar, listen
+    QTest::addColumn<QString>("target");  // remote port or listening address; "refused" for a closed port
+    QTest::addColumn<LinkErrorKind>("kind");
+    QTest::addColumn<QString>("reason");  // the start of the reason
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("adapter refused") << "lan" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("Tolvar-2 refused") << "tolvar" << "refused" << LinkErrorKind::Refused << "Connection refused" << true;
+    QTest::newRow("adapter port no number") << "lan" << "10x01" << LinkErrorKind::Settings << "\"10x01\" is no port" << true;
+    QTest::newRow("adapter never answers") << "lan" << "backlog" << LinkErrorKind::TimedOut << "not connected within 60 ms" << false;
+    QTest::newRow("listener on a name") << "listen" << "gateway.local" << LinkErrorKind::Settings
+                                        << "gateway.local is not an IP address" << true;
+    QTest::newRow("listener without gateway") << "listen" << "127.0.0.1" << LinkErrorKind::NotFound
+                                              << "no gateway is connected" << false;
+}
+
+void TstTcpLinks::openFailureIsTyped()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, target);
+    QFETCH(LinkErrorKind, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, logged);
+    QSignalSpy errors(m_channel, &Channel::errorOccurred);
+    FullBacklog slowPeer;
+    const bool stillConnecting = target == u"backlog";
+    QString place;
+    if (channel == u"listen") {
+        m_settings->values.useEthernet = true;
+        m_settings->values.listenAddress = target;
+        m_channel->ToggleListener(QStringLiteral("0"));
+        if (m_channel->ListenerOpen())
+            QVERIFY(!m_channel->OpenChannel());
+        place = m_channel->ListenerOpen() ? QString::number(m_channel->listenerPort()) : QStringLiteral("0");
+    } else {
+        m_settings->values.usePlexa = channel == u"lan";
+        m_settings->values.useTolvarServer = channel == u"tolvar";
+        m_settings->values.ethTimeout = 5;
+        if (target == u"backlog") {
+            QVERIFY(slowPeer.ready());
+            target = slowPeer.port();
+        } else if (target == u"refused") {
+            target = QString::number(unusedPort());
+        }
+        m_settings->values.remotePort = target;
+        place = QStringLiteral("127.0.0.1:") + target;
+        QVERIFY(!m_channel->OpenChannel());
+    }
+    const LinkError error = m_channel->lastError();
+    QCOMPARE(error.kind, kind);
+    QCOMPARE(error.place, place);
+    QVERIFY2(error.reason.startsWith(reason), qPrintable(error.reason));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().value<LinkError>().reason, error.reason);
+    QCOMPARE(m_log->lines().contains(error.logLine), logged);
+    QCOMPARE(error.logLine.isEmpty(), !logged);
+
+    if (channel == u"listen")
+        return;
+    TestServer server;
+    m_settings->values.remotePort = server.port();
+    if (stillConnecting) // a socket still connecting keeps its target: the new one drops it first
+        QVERIFY(!m_channel->OpenChannel());
+    QVERIFY(m_channel->OpenChannel());
+    QCOMPARE(m_channel->lastError().kind, LinkErrorKind::None);
+}
+
+// A link that goes away on its own leaves the reason behind for whoever sees linkLost.
+void TstTcpLinks::lostLinkKeepsItsReason_data()
+{
+    QTest::addColumn<int>("kind"); // 0 LAN adapter, 1 Tolvar-2 client, 2 listener
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("LAN adapter") << 0 << "the connection was closed by the far side";
+    QTest::newRow("Tolvar-2 client") << 1 << "the connection was closed by the far side";
+    QTest::newRow("gateway") << 2 << "the gateway closed the connection";
+}
+
+void TstTcpLinks::lostLinkKeepsItsReason()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    TestServer server;
+    QTcpSocket gatewaySocket;
+    Peer gateway;
+    Peer *peer = openLink(kind, server, gateway, gatewaySocket);
+    QVERIFY(peer);
+    LinkError seen;
+    connect(m_channel, &Channel::linkLost, this, [&] { seen = m_channel->lastError(); });
+    peer->socket->disconnectFromHost();
+    QTRY_COMPARE(seen.kind, LinkErrorKind::Lost);
+    QCOMPARE(seen.reason, reason);
+    QVERIFY(!seen.place.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

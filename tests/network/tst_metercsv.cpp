@@ -113,6 +113,53 @@ private Q_SLOTS:
         expected[4] = QStringLiteral("-0,125");
         QCOMPARE(back.rows.size(), 1);
         QCOMPARE(back.rows[0], expected);
+        QVERIFY(!metercsv::CheckTableText(text, QStringLiteral(";")).refused()); // an export loads again
+    }
+
+    // What "Load" refuses before it touches the table: the first line that is no row of a
+    // meter table, with its reason.
+    void tableCheck_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("reason"); // the start of the reason; empty: a meter table
+        const QByteArray good = "21400001;1;;HTM;12345.000;kWh;Heat (rt);10:22:26;21 Dec 2025;00;;Unknown;\r\n";
+        QTest::newRow("an export") << good + good << ";" << 0 << "";
+        QTest::newRow("ID and address only") << QByteArray("21400001;1;\r\n") << ";" << 0 << "";
+        QTest::newRow("ID only, wildcard digits") << QByteArray("4010FFFF;\r\n") << ";" << 0 << "";
+        QTest::newRow("empty row between") << good + "\r\n" + good << ";" << 0 << "";
+        QTest::newRow("empty ID and address") << QByteArray(";;;;Value;\r\n") << ";" << 0 << "";
+        QTest::newRow("address 255") << QByteArray("21400001;255;\r\n") << ";" << 0 << "";
+        QTest::newRow("Latin-1 unit") << QByteArray("21400001;1;;;1;\xB0" "C;\r\n") << ";" << 0 << "";
+        QTest::newRow("other separator") << QByteArray("21400001,1,\r\n") << "," << 0 << "";
+        QTest::newRow("empty file") << QByteArray() << ";" << 0 << "the file holds no line";
+        QTest::newRow("two lines of text") << QByteArray("first line\nsecond line\n") << ";" << 1
+                                           << "it holds no field ended";
+        QTest::newRow("wrong separator") << QByteArray("21400001,1,\r\n") << ";" << 1 << "it holds no field ended";
+        QTest::newRow("binary") << good + QByteArray("\x7F" "ELF\x02\x01;\x00\x00;") << ";" << 2 << "it holds a control";
+        QTest::newRow("20 separators") << good + QByteArray(20, ';') << ";" << 2 << "it holds more than 19 fields";
+        QTest::newRow("ID of 7 digits") << QByteArray("1234567;1;\r\n") << ";" << 1 << "the ID \"1234567\"";
+        QTest::newRow("ID in lower case") << QByteArray("4010ffff;1;\r\n") << ";" << 1 << "the ID";
+        QTest::newRow("ID a word") << good + "name;street;city;\r\n" << ";" << 2 << "the ID \"name\"";
+        QTest::newRow("address 256") << QByteArray("21400001;256;\r\n") << ";" << 1 << "the address \"256\"";
+        QTest::newRow("address not a number") << QByteArray("21400001;a1;\r\n") << ";" << 1 << "the address";
+        QTest::newRow("address signed") << QByteArray("21400001;+1;\r\n") << ";" << 1 << "the address";
+        QByteArray many;
+        for (int i = 0; i < 130; ++i)
+            many += i < 126 ? good : QByteArray("junk\r\n"); // lines the import does not read
+        QTest::newRow("lines past the last row") << many << ";" << 0 << "";
+    }
+    void tableCheck()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, separator);
+        QFETCH(int, line);
+        QFETCH(QString, reason);
+        const metercsv::TableFileFault fault = metercsv::CheckTableText(file, separator);
+        QCOMPARE(fault.line, line);
+        QCOMPARE(fault.refused(), !reason.isEmpty());
+        QVERIFY2(reason.isEmpty() || fault.reason.startsWith(reason), qPrintable(fault.reason));
     }
 };
 

@@ -4,10 +4,12 @@
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/network/MeterTablePanel.h"
+#include "support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +27,7 @@ class TstMeterGrid : public QObject {
 
     QTemporaryDir dir;
     std::unique_ptr<ShellContext> context;
+    std::unique_ptr<ScriptedPrompter> prompts;
     MeterTable *table = nullptr;
     MeterTablePanel *panel = nullptr;
     MeterGridView *grid = nullptr;
@@ -46,7 +49,7 @@ class TstMeterGrid : public QObject {
     QList<int> flagged() const
     {
         QList<int> rows;
-        for (int r = 1; r < table->RowCount(); ++r)
+        for (int r = 1; r < table->gridRowCount(); ++r)
             if (table->RowSelected(r))
                 rows << r;
         return rows;
@@ -56,6 +59,8 @@ private Q_SLOTS:
     void init()
     {
         context = std::make_unique<ShellContext>(dir.filePath(QStringLiteral("ravset")));
+        prompts = std::make_unique<ScriptedPrompter>();
+        context->prompter = prompts.get();
         table = new MeterTable;
         QVector<QStringList> rows;
         for (int i = 1; i <= 5; ++i)
@@ -114,18 +119,78 @@ private Q_SLOTS:
 
     void doubleClickThenReleaseSelectsAll()
     {
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(2));
-        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cellCentre(2));
+        const QPoint idCell = grid->visualRect(table->index(1, MeterTable::ColId)).center();
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, idCell);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, idCell);
         QCOMPARE(flagged(), (QList<int>{1, 2, 3, 4, 5}));
+        QVERIFY(!grid->findChild<QLineEdit *>()); // no cell but the address is edited
         click(5); // the pending mark was consumed
         QCOMPARE(flagged(), (QList<int>{5}));
+    }
+
+    // The address column is edited in place, by F2 or a double-click, with the table file's
+    // check; what it refuses is said and leaves the cell as it was. F2 elsewhere still adds
+    // the IDs in the Ravelin, and the other columns stay read-only.
+    void addressEditedInPlace_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("cell"); // after the edit
+        QTest::addColumn<QString>("refusal"); // empty: none
+        QTest::newRow("F2, new address") << "F2" << "7" << "7" << "";
+        QTest::newRow("double-click, new address") << "double-click" << "250" << "250" << "";
+        QTest::newRow("emptied") << "F2" << "" << "" << "";
+        QTest::newRow("too large, kept as typed and refused") << "F2" << "300" << "30"
+                                                              << "the address \"300\" is no primary address (0 to 255)";
+        QTest::newRow("four digits") << "double-click" << "1000" << "30"
+                                     << "the address \"1000\" is no primary address (0 to 255)";
+    }
+    void addressEditedInPlace()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QString, cell);
+        QFETCH(QString, refusal);
+        QSignalSpy refused(grid, &MeterGridView::addressEditRefused);
+        QSignalSpy added(grid->menuAction(QStringLiteral("AddIDinRavelin1")), &QAction::triggered);
+        click(3);
+        const QModelIndex address = table->index(2, MeterTable::ColAddress);
+        if (how == QLatin1String("F2")) {
+            grid->setCurrentIndex(address);
+            QTest::keyClick(grid, Qt::Key_F2);
+        } else {
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(address).center());
+        }
+        auto *editor = grid->findChild<QLineEdit *>(QStringLiteral("Edit_address"));
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("30"));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, typed + QStringLiteral("x")); // a letter is swallowed
+        QCOMPARE(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!grid->findChild<QLineEdit *>(QStringLiteral("Edit_address"))); // committed and closed
+        QCOMPARE(table->Cell(3, MeterTable::ColAddress), cell);
+        QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
+        QCOMPARE(prompts->asked.size(), refusal.isEmpty() ? 0 : 1);
+        if (!refusal.isEmpty())
+            QCOMPARE(prompts->asked.at(0).text, QStringLiteral("The address was not changed: %1.").arg(refusal));
+        QCOMPARE(added.count(), 0);
+        // The selected meter follows its row.
+        QCOMPARE(table->SelectedAddress(), cell.isEmpty() ? QStringLiteral("256") : cell);
+        // Elsewhere F2 adds the IDs in the Ravelin, and no other column opens an editor.
+        grid->setCurrentIndex(table->index(2, MeterTable::ColId));
+        QTest::keyClick(grid, Qt::Key_F2);
+        QCOMPARE(added.count(), 1);
+        QVERIFY(!(table->flags(table->index(2, MeterTable::ColId)) & Qt::ItemIsEditable));
+        QVERIFY(!(table->flags(table->index(2, MeterTable::ColValue)) & Qt::ItemIsEditable));
     }
 
     void keys()
     {
         click(3);
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ShiftModifier);
-        QCOMPARE(table->RowCount(), 5);
+        QCOMPARE(table->gridRowCount(), 5);
         QCOMPARE(table->Cell(3, 0), QStringLiteral("00000004"));
 
         QSignalSpy exports(grid, &MeterGridView::exportRequested);
@@ -155,10 +220,10 @@ private Q_SLOTS:
         QCOMPARE(present, names);
         click(2);
         grid->menuAction(QStringLiteral("Addrowintable1"))->trigger();
-        QCOMPARE(table->RowCount(), 7);
+        QCOMPARE(table->gridRowCount(), 7);
         QCOMPARE(table->Cell(3, 0), QString());
         grid->menuAction(QStringLiteral("Celartable1"))->trigger();
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
     }
 
     // Flagged rows in white on the highlight colour, every other data row (the focused one
@@ -204,18 +269,20 @@ private Q_SLOTS:
 
     void columnWidthsSurviveTableCommands()
     {
-        QCOMPARE(grid->columnWidth(2), grid->StartWidth(2));
-        grid->setColumnWidth(2, 120); // the user widens the key column
+        QCOMPARE(grid->columnWidth(2), grid->FitWidth(2));
+        const int idWidth = grid->columnWidth(0);
+        const int modelWidth = grid->columnWidth(11);
+        grid->setColumnWidth(2, 120); // the user narrows the key column
         click(2);
         table->DeleteCurrentRow();
         table->ClearTable();
         table->SetDataRows({{"a", "1"}}, false);
         QCOMPARE(grid->columnWidth(2), 120);
-        QCOMPARE(grid->columnWidth(0), 101);
+        QCOMPARE(grid->columnWidth(0), idWidth);
         table->SetExtraColumnCount(1);
         QCOMPARE(grid->columnWidth(2), 120);
-        QCOMPARE(grid->columnWidth(11), 142);
-        QVERIFY(grid->columnWidth(12) >= 64); // the new last column stretches
+        QCOMPARE(grid->columnWidth(11), modelWidth);
+        QCOMPARE(grid->columnWidth(12), grid->FitWidth(12)); // the new column fits its content
     }
 
     // Keys that move the current cell to another row highlight that row alone, and the
@@ -305,30 +372,42 @@ private Q_SLOTS:
         QCOMPARE(table->CurrentRow(), 0);
     }
 
-    // Until the user sizes a column, every column is in view and the last one fills the
-    // rest; a grid too narrow for the designed widths shrinks them, never below a title.
-    void columnsFitTheGrid_data()
+    // Until the user sizes a column, every column shows its title and every cell whole (a
+    // reading placed later widens its columns); the last one fills the room left, and a grid
+    // too narrow for them scrolls sideways instead of cutting the eighth digit of an ID.
+    void columnsFitTheirContent_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("designed"); // columns 0..10 at their designed widths
-        QTest::newRow("wide") << 1500 << true;
-        QTest::newRow("narrow") << 800 << false;
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("wide") << 1500 << false;
+        QTest::newRow("narrow") << 500 << true;
     }
-    void columnsFitTheGrid()
+    void columnsFitTheirContent()
     {
         QFETCH(int, width);
-        QFETCH(bool, designed);
+        QFETCH(bool, scrolls);
+        MeterReading reading;
+        reading.id = QStringLiteral("13300013");
+        reading.address = 13;
+        reading.value = QStringLiteral("1234567.125");
+        reading.medium = QStringLiteral("Heat (return temperature)");
+        reading.model = QStringLiteral("VORN-5 rev. 2 (with the long name)");
+        table->PlaceReading(reading, PlacementMode::Append, QDateTime(QDate(2025, 12, 21), QTime(10, 22, 26)));
         panel->resize(width, 400);
-        QTRY_COMPARE(grid->horizontalHeader()->length(), grid->viewport()->width());
-        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        QTRY_COMPARE(grid->horizontalScrollBar()->isVisible(), scrolls);
+        const QFontMetrics fm = grid->fontMetrics();
         const QHeaderView *header = grid->horizontalHeader();
-        QCOMPARE(grid->columnWidth(MeterTable::ColAesKey), header->sectionSizeHint(MeterTable::ColAesKey));
-        for (int c = 0; c < MeterTable::ColModel; ++c) {
+        for (int c = 0; c < table->columnCount(); ++c) {
             QVERIFY2(grid->columnWidth(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
-            if (designed && c != MeterTable::ColAesKey)
-                QCOMPARE(grid->columnWidth(c), MeterGridView::ColumnWidths().at(c));
+            for (int r = 1; r < table->gridRowCount(); ++r)
+                QVERIFY2(grid->columnWidth(c) > fm.horizontalAdvance(table->Cell(r, c)),
+                         qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
         }
-        QVERIFY(grid->columnWidth(MeterTable::ColModel) >= header->sectionSizeHint(MeterTable::ColModel));
+        if (!scrolls) // the last column ends at the grid's edge
+            QCOMPARE(header->length(), grid->viewport()->width());
+        // Emptied, the columns go back to their titles.
+        table->ClearTable();
+        QCOMPARE(grid->columnWidth(MeterTable::ColMedium), header->sectionSizeHint(MeterTable::ColMedium));
     }
 
     void columnsFitTheDefaultWindow()

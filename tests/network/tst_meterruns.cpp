@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(ended.at(0).at(0).toInt(), 2); // meters 2 and 4
         QVERIFY(ended.at(0).at(1).toLongLong() > 0);
         QCOMPARE(bus->received, (QList<QByteArray>{req(1), req(2), req(3), req(4), req(5)}));
-        QCOMPARE(table->RowCount(), 4);
+        QCOMPARE(table->gridRowCount(), 4);
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"00001111", "2"}));
         QCOMPARE(table->Cell(1, MeterTable::ColValue), QStringLiteral("12.345"));
         QCOMPARE(table->Cell(1, MeterTable::ColUnit), QStringLiteral("m3"));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         waitForEnd();
         QCOMPARE(bus->countOf(req(6)), 2);
         QVERIFY(countLines(QStringLiteral("Wrong CRC")) >= 1);
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         QCOMPARE(table->Cell(1, 0), QString());
     }
 
@@ -205,11 +205,15 @@ private Q_SLOTS:
         QVERIFY(scan->Start(2, 200));
         QTRY_COMPARE_WITH_TIMEOUT(table->Cell(1, 1), QStringLiteral("2"), 5000);
         scan->Stop();
-        // Requests go out from the tick only: with its timer stopped nothing more is sent.
-        QVERIFY(!scan->Timer_respond().isActive());
         QVERIFY(!scan->running());
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
         QVERIFY(!progress->visible);
+        // Nothing more goes out for the stopped scan: a scan of a silent address, which waits
+        // out a whole timeout, is all the bus hears after the stop.
+        const qsizetype sent = bus->received.size();
+        QVERIFY(scan->Start(7, 7));
+        waitForEnd();
+        QCOMPARE(bus->received.mid(sent), QList<QByteArray>{req(7)});
     }
 
     // The adapter closes the link as the request after the first meter's answer arrives:
@@ -321,7 +325,7 @@ private Q_SLOTS:
         reads->ReadSelected();
         waitForEnd();
         QCOMPARE(table->Row(1).mid(0, 2), (QStringList{"x", "3"}));
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
     }
 
     void multiTelegram_data()
@@ -378,8 +382,7 @@ private Q_SLOTS:
         tableRows({{"x", "2"}});
         table->FocusCell(0, 1);
         QVERIFY(channel->OpenChannel());
-        requests->SendLinkReset(2); // stands for a configuration telegram the meter acknowledges
-        reads->StartResponseTimer(true);
+        reads->Await(requests->Reset(2), true); // stands for a configuration telegram the meter acknowledges
         waitForEnd();
         QCOMPARE(bus->received, (QList<QByteArray>{nke(2), req(2)}));
         QCOMPARE(table->Cell(1, 0), QStringLiteral("00001111"));
@@ -454,7 +457,7 @@ private Q_SLOTS:
         QList<int> sentTo;
         rows->SetJobSender(BatchJob::SetBaud, [&](int, int address, const QString &) {
             sentTo << address;
-            requests->SendLinkReset(address); // acknowledged with E5h like a configuration telegram
+            return LinkReset(address); // acknowledged with E5h like a configuration telegram
         });
         tableRows({{"a", "2"}, {"b", "4"}});
         table->SelectAllDataRows();
@@ -511,8 +514,10 @@ private Q_SLOTS:
     {
         settings->values.retries = 1;
         QStringList sent;
-        rows->SetJobSender(BatchJob::RavelinActivation,
-                            [&](int, int, const QString &id) { sent << id; });
+        rows->SetJobSender(BatchJob::RavelinActivation, [&](int, int, const QString &id) {
+            sent << id;
+            return Sending{};
+        });
         tableRows({{"0000000A", "1"}, {"", "2"}, {"0000000C", "3"}});
         table->SelectAllDataRows();
         QVERIFY(channel->OpenChannel());

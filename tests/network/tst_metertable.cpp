@@ -42,8 +42,8 @@ private Q_SLOTS:
     void startsWithOneEmptyRowAndTitles()
     {
         MeterTable t;
-        QCOMPARE(t.RowCount(), 2);
-        QCOMPARE(t.ColumnCount(), 12);
+        QCOMPARE(t.gridRowCount(), 2);
+        QCOMPARE(t.columnCount(), 12);
         QCOMPARE(t.Cell(0, 3), QStringLiteral("Mfr. "));
         QCOMPARE(t.SelectedAddress(), QStringLiteral("256"));
         QCOMPARE(t.LabelAddrText(), QStringLiteral("Addr.:"));
@@ -55,7 +55,7 @@ private Q_SLOTS:
         t.Retitle();
         QCOMPARE(t.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Medium "));
         t.SetExtraColumnCount(3);
-        QCOMPARE(t.ColumnCount(), 15);
+        QCOMPARE(t.columnCount(), 15);
         QCOMPARE(t.Cell(0, 14), QString());
     }
 
@@ -64,12 +64,12 @@ private Q_SLOTS:
         MeterTable t;
         for (int i = 0; i < 127; ++i)
             t.PlaceReading(reading(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), i % 250), PlacementMode::Append, when);
-        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.gridRowCount(), 128);
         QCOMPARE(t.Cell(127, 0), QStringLiteral("00000126"));
         // the table is full: further answers replace row 127
         t.PlaceReading(reading(QStringLiteral("AAAAAAAA"), 200), PlacementMode::Append, when);
         t.PlaceReading(reading(QStringLiteral("BBBBBBBB"), 201), PlacementMode::Append, when);
-        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.gridRowCount(), 128);
         QCOMPARE(t.Cell(127, 0), QStringLiteral("BBBBBBBB"));
         QCOMPARE(t.Cell(126, 0), QStringLiteral("00000125"));
     }
@@ -79,7 +79,7 @@ private Q_SLOTS:
         MeterTable t;
         fill(t, {1, 2, 3});
         t.PlaceReading(reading(QStringLiteral("12345678"), 9), PlacementMode::Append, when);
-        QCOMPARE(t.RowCount(), 5);
+        QCOMPARE(t.gridRowCount(), 5);
         QCOMPARE(t.Cell(3, 0), QStringLiteral("12345678"));
         QCOMPARE(t.Cell(3, 1), QStringLiteral("9"));
         QCOMPARE(t.Cell(4, 0), QString());
@@ -125,10 +125,10 @@ private Q_SLOTS:
         QFETCH(int, focusedRow);
         MeterTable t;
         fill(t, addresses);
-        const int rowsBefore = t.RowCount();
+        const int rowsBefore = t.gridRowCount();
         t.PlaceReading(reading(QStringLiteral("ABCDEF01"), answer), PlacementMode::ByAddress, when);
-        QCOMPARE(t.RowCount(), rowsBefore);
-        for (int r = 1; r < t.RowCount(); ++r)
+        QCOMPARE(t.gridRowCount(), rowsBefore);
+        for (int r = 1; r < t.gridRowCount(); ++r)
             QCOMPARE(t.Cell(r, 0) == QStringLiteral("ABCDEF01"), writtenRows.contains(r));
         QCOMPARE(t.CurrentRow(), focusedRow);
         if (focusedRow) {
@@ -143,11 +143,11 @@ private Q_SLOTS:
         fill(t, {1, 2});
         t.SetCell(2, 0, QStringLiteral("00000001")); // two rows with the same number
         t.PlaceReading(reading(QStringLiteral("00000001"), 40), PlacementMode::ById, when);
-        QCOMPARE(t.RowCount(), 3);
+        QCOMPARE(t.gridRowCount(), 3);
         QCOMPARE(t.Cell(1, 1), QStringLiteral("40"));
         QCOMPARE(t.Cell(2, 1), QStringLiteral("40"));
         t.PlaceReading(reading(QStringLiteral("77777777"), 41), PlacementMode::ById, when);
-        QCOMPARE(t.RowCount(), 4);
+        QCOMPARE(t.gridRowCount(), 4);
         QCOMPARE(t.Cell(2, 0), QStringLiteral("77777777")); // written into the last row
         QCOMPARE(t.Cell(3, 0), QString());
     }
@@ -215,8 +215,8 @@ private Q_SLOTS:
         if (current)
             t.FocusCell(0, current);
         t.DeleteCurrentRow();
-        QCOMPARE(t.RowCount(), idsAfter.size() + 1);
-        for (int r = 1; r < t.RowCount(); ++r)
+        QCOMPARE(t.gridRowCount(), idsAfter.size() + 1);
+        for (int r = 1; r < t.gridRowCount(); ++r)
             QCOMPARE(t.Cell(r, 0), idsAfter[r - 1]);
         QVERIFY(t.RowSelected(rows)); // the flag stays with its row number
     }
@@ -226,7 +226,7 @@ private Q_SLOTS:
         MeterTable t;
         fill(t, {1, 2, 3});
         t.InsertRowBelow(); // no focus yet: below the title row
-        QCOMPARE(t.RowCount(), 5);
+        QCOMPARE(t.gridRowCount(), 5);
         QCOMPARE(t.Cell(1, 0), QString());
         QCOMPARE(t.Cell(2, 0), QStringLiteral("00000001"));
         t.FocusCell(0, 3);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         t.SetDataRows(full, false);
         t.FocusCell(0, 10);
         t.InsertRowBelow();
-        QCOMPARE(t.RowCount(), 128);
+        QCOMPARE(t.gridRowCount(), 128);
         QCOMPARE(t.Cell(11, 0), QStringLiteral("x"));
     }
 
@@ -260,7 +260,7 @@ private Q_SLOTS:
         t.FocusCell(0, 3);
         QSignalSpy changed(&t, &MeterTable::selectedMeterChanged);
         t.ClearTable();
-        QCOMPARE(t.RowCount(), 2);
+        QCOMPARE(t.gridRowCount(), 2);
         QCOMPARE(t.CountSelectedRows(), 0);
         QCOMPARE(t.Cell(1, 0), QString());
         // The meter that was selected is gone with its row.

@@ -5,6 +5,7 @@
 
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
+#include "protocol/link/HexDump.h"
 #include "protocol/network/Selection.h"
 #include "support/SimEngines.h"
 
@@ -246,7 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
         QCOMPARE(e.meter("12345678")->address, 42);
         QCOMPARE(e.rowsWithId("12345678"), 1);
-        for (int r = 1; r < e.table.RowCount(); ++r)
+        for (int r = 1; r < e.table.gridRowCount(); ++r)
             if (e.table.Cell(r, 0) == "12345678")
                 QCOMPARE(e.table.Cell(r, 1), QStringLiteral("42"));
         QVERIFY(!e.find.SelectAddressPending);
@@ -259,8 +260,12 @@ private slots:
         e.find.FindOne("12345678");
         QVERIFY(e.find.running());
         QVERIFY(e.scan.Start(1, 2));
-        QVERIFY(!e.find.Timer_secondary().isActive());
-        e.scan.Stop();
+        QVERIFY(!e.find.running());
+        // The find asks nothing more: its selection's acknowledgement, due during the scan,
+        // starts no read of the selected meter.
+        QTRY_VERIFY_WITH_TIMEOUT(!e.scan.running(), 5000);
+        QCOMPARE(e.count("0xE5 (Acknowledge)"), 0);
+        QVERIFY(!e.wire.contains(HexDump(e.requests.ReadRequestFrame(mbus::AddrSelected)).trimmed()));
     }
 };
 

@@ -18,7 +18,8 @@ struct FakeBus {
     QStringList probes;
     int reads = 0;
     int collisions = 0;
-    int topDigits = 0;
+    double progress = 0;   // the last value the walk reported
+    bool monotonic = true; // it never went back
     QStringList found;
     bool stop = false;
     int stopAfterProbes = -1;
@@ -58,7 +59,10 @@ struct FakeBus {
             return true;
         };
         s.collision = [this] { ++collisions; };
-        s.topDigitDone = [this] { ++topDigits; };
+        s.progressed = [this](double done) {
+            monotonic = monotonic && done >= progress - 1e-9; // sums of tenths round
+            progress = done;
+        };
         s.retries = [this] { return retries; };
         return s;
     }
@@ -98,7 +102,8 @@ private slots:
         QCOMPARE(bus.reads, reads);
         QCOMPARE(bus.found.size(), 15);
         QCOMPARE(QSet<QString>(bus.found.begin(), bus.found.end()).size(), 15); // each meter once
-        QCOMPARE(bus.topDigits, 10);
+        QVERIFY(bus.monotonic);
+        QCOMPARE(bus.progress, 1.0); // a walk that is through says so
         // An answered pattern is probed once; a silent one Retries + 1 times.
         for (const QString &p : std::as_const(bus.probes)) {
             DigitPattern pattern{};
@@ -260,7 +265,10 @@ private slots:
         QCOMPARE(bus.probes.size(), 20);
         QVERIFY(bus.found.isEmpty());
         QCOMPARE(bus.reads, 6); // one per level above, none for the probe that saw the stop
-        QCOMPARE(bus.topDigits, 4); // the silent digits 0..3 of position 1
+        // The silent digits 0..3 of position 1 (four tenths) and 0..2 of position 2 (three
+        // hundredths) are done, the rest of the way only a little more.
+        QVERIFY2(bus.progress > 0.43 && bus.progress < 0.431, qPrintable(QString::number(bus.progress, 'f', 7)));
+        QVERIFY(bus.monotonic);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
 #include "engine/link/Channel.h"
 #include "engine/decode/FullReport.h"
@@ -21,6 +22,7 @@
 #include "lib/Ravelin.h"
 #include "lib/SimLog.h"
 #include "lib/Transports.h"
+#include "support/OperatorRights.h"
 
 using namespace ravset;
 using namespace ravset::sim;
@@ -76,6 +78,7 @@ struct Rig {
     LiveSettings settings;
     Channel channel{log, settings};
     BusArbiter arbiter;
+    UserRights rights{arbiter};
     MeterTable table;
     FullReport report;
     ResponseDecoder decoder{log, settings, table, report};
@@ -84,8 +87,8 @@ struct Rig {
     ScanRun scan{arbiter, requests};
     SelectedRowsRun runs{arbiter, requests};
     SingleReadRun singleRead{arbiter, requests, runs};
-    RavelinOperations operations{arbiter, log, settings, channel, table, requests, singleRead};
-    RavelinTableRuns tableRuns{arbiter, log, settings, channel, table, requests, operations};
+    RavelinOperations operations{arbiter, log, settings, channel, table, requests, singleRead, rights};
+    RavelinTableRuns tableRuns{arbiter, log, settings, channel, table, requests, operations, rights};
 };
 
 bool done(Rig &rig)
@@ -445,7 +448,7 @@ private slots:
         QVERIFY(rig.tableRuns.ReadMemory());
         QTRY_VERIFY_WITH_TIMEOUT(done(rig), 20000);
         QCOMPARE(asked, 1);
-        QCOMPARE(rig.table.RowCount(), 1 + 64 + 1);
+        QCOMPARE(rig.table.gridRowCount(), 1 + 64 + 1);
         QCOMPARE(rig.table.Cell(1, MeterTable::ColId), QStringLiteral("40100001"));
         QCOMPARE(rig.table.Cell(1, MeterTable::ColAddress), QStringLiteral("7"));
         QCOMPARE(rig.table.Cell(64, MeterTable::ColId), QStringLiteral("50000063"));
@@ -483,7 +486,7 @@ private slots:
         Rig rig(entries(30) + QStringLiteral(R"(, "mute": ["020419"])"), 0);
         QVERIFY(rig.tableRuns.ReadMemory());
         QTRY_VERIFY_WITH_TIMEOUT(done(rig), 10000);
-        QCOMPARE(rig.table.RowCount(), 1 + 24 + 1); // entries 1..24; 25..30 were in the muted part
+        QCOMPARE(rig.table.gridRowCount(), 1 + 24 + 1); // entries 1..24; 25..30 were in the muted part
         QCOMPARE(rig.table.Cell(24, MeterTable::ColId), QStringLiteral("50000024"));
         QVERIFY(rig.log.lines().filter("Reading Ravelin again ").isEmpty());
         QVERIFY(rig.table.Cell(1, MeterTable::ColAddress).isEmpty());
@@ -501,9 +504,62 @@ private slots:
         QVERIFY(rig.log.lines().contains("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(rig.log.lines().contains("Error in AES key for 50000002"));
         verifyNoKeyLogged(rig.log);
-        // A late key reply after the run is not logged either: the quiet lasts one more timeout.
-        QVERIFY(rig.operations.keyQuietPending());
-        QTRY_VERIFY(!rig.operations.keyQuietPending());
+    }
+
+    // An Operator account (no device permission): every operation and table run that changes
+    // the receiver refuses with one line and sends nothing; reading it stays open.
+    void operatorChangesNothing_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("changes");
+        const char *names[] = {"add", "delete", "delete all", "flag", "clock", "filter write", "key write",
+                               "add flagged rows", "activate all", "send all keys", "send whole table",
+                               "status read", "filter read", "key read", "memory read"};
+        for (int op = 0; op < int(std::size(names)); ++op)
+            QTest::newRow(names[op]) << op << (op <= 10);
+    }
+    void operatorChangesNothing()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, changes);
+        Rig rig(entries(2));
+        rig.rights.set(testing::OperatorRights());
+        rig.setRows({"50000001", "50000002"});
+        rig.table.SetRowSelected(1, true);
+        rig.table.SetRowSelected(2, true);
+        int received = 0;
+        SetSimLogSink([&](const QString &line) { received += line.contains(QStringLiteral(" rx: ")) ? 1 : 0; });
+        const QList<std::function<bool()>> operations{
+            [&] { return rig.operations.AddMeter("12345678"); },
+            [&] { return rig.operations.DeleteMeter("50000001"); },
+            [&] { return rig.operations.DeleteAllMeters(); },
+            [&] { return rig.operations.SendFlagState("DECRYPT AES", true); },
+            [&] { return rig.operations.SetClock(); },
+            [&] { return rig.operations.WriteFilter(RavelinFilter::Id, "12345678", 1); },
+            [&] { return rig.operations.WriteKey("50000001", fakeKey); },
+            [&] { return rig.operations.AddSelectedMeters(rig.runs); },
+            [&] { return rig.tableRuns.ActivateAll(); },
+            [&] { return rig.tableRuns.SendAllKeys(); },
+            [&] { return rig.tableRuns.SendWholeTable(true, 1); },
+            [&] { return rig.operations.ReadStatus(); },
+            [&] { return rig.operations.ReadFilters(RavelinFilter::Id); },
+            [&] { return rig.operations.ReadKey("50000001"); },
+            [&] { return rig.tableRuns.ReadMemory(); },
+        };
+        rig.tableRuns.AskReadKeys = [] { return false; };
+        const bool started = operations.at(operation)();
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 10000);
+        SetSimLogSink([](const QString &) {});
+        QCOMPARE(started, !changes);
+        QCOMPARE(rig.log.lines().contains(UserRights::DeviceRefusal), changes);
+        if (!changes) {
+            QVERIFY(received > 0);
+            return;
+        }
+        QCOMPARE(rig.log.lines(), QStringList{UserRights::DeviceRefusal});
+        QCOMPARE(received, 0);
+        QCOMPARE(rig.ids(), QStringList({"50000001", "50000002"}));
+        QCOMPARE(HexText(rig.ravelin().entries.at(0).key), QStringLiteral("01").repeated(16));
     }
 
     void runsWaitForEachOther()

@@ -169,6 +169,8 @@ const Row Captions[] = {
     {"settings", "Label3", "Parity", "Parita"},
     {"settings", "Label4", "Export separator:", "Separatore:"},
     {"settings", "Label5", "Retries", "Tentativi"},
+    {"settings", "Label_allow", "Gateways allowed:", "Gateway ammessi:"},
+    {"settings", "Check_earlyAnswer", "Move on when the answer is complete", "Prosegui appena la risposta è completa"},
     {"settings", "BitBtn2", "Cancel", "Cancella"},
     {"settings", "BitBtn1", "Apply", "Applica"},
     // The users dialog, open while the language changes.
@@ -300,14 +302,14 @@ private Q_SLOTS:
         Program p("[Titles]\r\nCount=2\r\nTitle1=Flow\r\nTitle2=Return\r\n[Misc]\r\nLanguage=2\r\n");
         MeterTable &table = p.context->meterTable;
         QVERIFY(p.main().Italian1->isChecked());
-        QCOMPARE(table.ColumnCount(), 14);
+        QCOMPARE(table.columnCount(), 14);
         QCOMPARE(table.Cell(0, 3), QStringLiteral("Produttore "));
         table.SetDataRows({{QStringLiteral("12345678"), QStringLiteral("5")}}, true);
         p.main().English1->trigger();
-        QCOMPARE(table.ColumnCount(), 14);
+        QCOMPARE(table.columnCount(), 14);
         QCOMPARE(table.Cell(0, 3), QStringLiteral("Mfr. "));
         QCOMPARE(table.Cell(1, 0), QStringLiteral("12345678"));
-        QCOMPARE(table.RowCount(), 3);
+        QCOMPARE(table.gridRowCount(), 3);
         // Started in Italian, the radio-meter table has its (English) titles.
         QCOMPARE(p.context->radioTable.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Device "));
     }

@@ -138,6 +138,33 @@ private Q_SLOTS:
             QVERIFY2(all.contains(chapter), qPrintable(QStringLiteral("chapter \"%1\" not in the PDF").arg(chapter)));
     }
 
+    // The contents on the opening page name every chapter with its page, and each chapter
+    // starts at the top of the page it names.
+    void contentsGiveEachChaptersPage()
+    {
+        const Run opening = Execute(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                     QStringLiteral("1"), pdf, QStringLiteral("-")});
+        QCOMPARE(opening.exitCode, 0);
+        const QString contents = opening.out.normalized(QString::NormalizationForm_KC);
+        QVERIFY2(contents.contains(QStringLiteral("Contents")), qPrintable(contents));
+        int previous = 1;
+        for (const QString &chapter : Headings(QStringLiteral("##"))) {
+            const QRegularExpressionMatch entry =
+                QRegularExpression(QRegularExpression::escape(chapter) + QStringLiteral("\\s+(\\d+)\\s*$"),
+                                   QRegularExpression::MultilineOption)
+                    .match(contents);
+            QVERIFY2(entry.hasMatch(), qPrintable(QStringLiteral("\"%1\" is not in the contents").arg(chapter)));
+            const int page = entry.captured(1).toInt();
+            QVERIFY2(page > previous, qPrintable(chapter)); // every chapter on a page of its own, in order
+            previous = page;
+            const Run text = Execute(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                                 QString::number(page), pdf, QStringLiteral("-")});
+            const QString first = Simplified(text.out).trimmed();
+            QVERIFY2(first.startsWith(chapter), qPrintable(QStringLiteral("page %1 starts with: %2").arg(page).arg(first.left(60))));
+        }
+    }
+
     void picturesAndFonts()
     {
         const Run images = Execute(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});

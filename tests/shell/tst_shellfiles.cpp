@@ -5,11 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "protocol/link/HexDump.h"
 #include "protocol/shell/FileWrite.h"
@@ -17,6 +14,7 @@
 #include "protocol/shell/LogPrintLayout.h"
 #include "protocol/shell/SettingsFile.h"
 #include "protocol/shell/TextFile.h"
+#include "support/ChildWrite.h"
 
 using namespace ravset;
 
@@ -37,6 +35,8 @@ private Q_SLOTS:
     void saveToUnwritablePathFails();
     void cutWriteKeepsTheOldFile_data();
     void cutWriteKeepsTheOldFile();
+    void unwritableFolderKeepsTheFile_data();
+    void unwritableFolderKeepsTheFile();
     void hexDump_data();
     void hexDump();
     void printLayout_data();
@@ -163,8 +163,13 @@ void TstShellFiles::garbageNeverBreaks()
     ini.writeInteger(QStringLiteral("Mbus"), QStringLiteral("Timeout"), 700);
     const IniFile again = IniFile::fromBytes(ini.toBytes());
     QCOMPARE(again.readInteger(QStringLiteral("Mbus"), QStringLiteral("Timeout"), 0), 700);
-    const DialogSettings values = ReadDialogSettings(again);
-    Q_UNUSED(values);
+    // No line of the garbage names a key of the dialog: every value is its default, and
+    // the window's values too, but the one written.
+    QCOMPARE(ReadDialogSettings(again), DialogSettings());
+    WindowSettings expected;
+    expected.timeout = 700;
+    expected.dir = QStringLiteral("/opt/");
+    QCOMPARE(ReadWindowSettings(again, QStringLiteral("/opt/")), expected);
 }
 
 void TstShellFiles::linesKeepTheirBytes_data()
@@ -225,10 +230,12 @@ void TstShellFiles::dialogKeysRoundTrip()
     v.retries = 3;
     v.useTolvarServer = true;
     v.use5B = v.globalInit = v.multiTelegram = v.decodeApator = v.decodeTechem = true;
+    v.earlyAnswer = true;
     v.msbSearch = false;
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
     v.listenAddress = QStringLiteral("127.0.0.1");
+    v.allowFrom = QStringLiteral("10.0.0.5, 192.168.1.0/24");
     v.autoOpen = false;
     v.autoSecondary = true;
     v.keepAlive = false;
@@ -248,6 +255,8 @@ void TstShellFiles::dialogKeysRoundTrip()
     QVERIFY(text.contains("[Plexa]\r\nIP=127.0.0.1\r\nPort=2000\r\n"));
     QVERIFY(text.contains("UseTolvarServ=1\r\n"));
     QVERIFY(text.contains("UseEthernet=0\r\n"));
+    QVERIFY(text.contains("AllowFrom=10.0.0.5, 192.168.1.0/24\r\n"));
+    QVERIFY(text.contains("[Misc]\r\n") && text.contains("EarlyAnswer=1\r\n"));
 }
 
 void TstShellFiles::defaultsOfAnEmptyFile()
@@ -259,6 +268,7 @@ void TstShellFiles::defaultsOfAnEmptyFile()
     QCOMPARE(w.timeout, 500);
     QCOMPARE(w.dir, QStringLiteral("/opt/ravset/"));
     QCOMPARE(int(w.language), 1);
+    QCOMPARE(w.logLines, 100000);
     QCOMPARE(w.extraColumnCount, 0);
     QCOMPARE(w.extraColumnTitles, QStringList(15, QString()));
     QCOMPARE(w.ravelinSecondary, QStringLiteral("00000001"));
@@ -268,7 +278,7 @@ void TstShellFiles::defaultsOfAnEmptyFile()
 void TstShellFiles::windowValuesFromFile()
 {
     const IniFile ini = IniFile::fromBytes("[MBUS]\nsearchfrom=5\nSearchTo=20\nTimeout=1200\n"
-                                           "[Misc]\nDir=/data/\nLanguage=2\n"
+                                           "[Misc]\nDir=/data/\nLanguage=2\nLogLines=5000\n"
                                            "[Titles]\nCount=2\nTitle1=Flow temperature\nTitle2=Return\n"
                                            "[Ravelin]\nSecondary=12345678\nPrimary=7\n");
     const WindowSettings w = ReadWindowSettings(ini, QStringLiteral("/opt/"));
@@ -277,6 +287,7 @@ void TstShellFiles::windowValuesFromFile()
     QCOMPARE(w.timeout, 1200);
     QCOMPARE(w.dir, QStringLiteral("/data/"));
     QCOMPARE(int(w.language), 2);
+    QCOMPARE(w.logLines, 5000);
     QCOMPARE(w.extraColumnCount, 2);
     QCOMPARE(w.extraColumnTitles.at(0), QStringLiteral("Flow temperatur")); // cut to 15
     QCOMPARE(w.extraColumnTitles.at(1), QStringLiteral("Return"));
@@ -290,6 +301,8 @@ void TstShellFiles::windowValuesFromFile()
 
     QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Titles]\nCount=100000\n"), {}).extraColumnCount, 15);
     QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Titles]\nCount=-3\n"), {}).extraColumnCount, 0);
+    QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Misc]\nLogLines=3\n"), {}).logLines, 1000);
+    QCOMPARE(ReadWindowSettings(IniFile::fromBytes("[Misc]\nLogLines=999999999\n"), {}).logLines, 10000000);
 }
 
 void TstShellFiles::saveToUnwritablePathFails()
@@ -308,8 +321,9 @@ void TstShellFiles::saveToUnwritablePathFails()
                                                                               QStringLiteral("Retry")));
 }
 
-// The three writers that replace a file, each given about 6,000 bytes.
-enum class Writer { wholeFile, settings, textLines };
+// The three writers that replace a file, each given about 6,000 bytes, and the question
+// whether the first could (which writes nothing).
+enum class Writer { wholeFile, settings, textLines, probe };
 Q_DECLARE_METATYPE(Writer)
 
 static bool RunWriter(Writer writer, const QString &path, QString *error)
@@ -325,6 +339,8 @@ static bool RunWriter(Writer writer, const QString &path, QString *error)
     }
     case Writer::textLines:
         return WriteTextLines(path, QStringList(100, QString(58, QLatin1Char('l'))), error);
+    case Writer::probe:
+        return CanWriteWholeFile(path, error);
     }
     return false;
 }
@@ -348,33 +364,11 @@ void TstShellFiles::cutWriteKeepsTheOldFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(old), old.size());
     }
-    // The file-size limit is set in a child, so that this process keeps writing freely;
-    // with SIGXFSZ ignored a write past the limit fails with EFBIG as a full disk would.
-    int pipeFds[2];
-    QCOMPARE(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const QByteArray report = testing::RunInChild({4096, false}, [&] {
         QString error;
         const bool ok = RunWriter(writer, path, &error);
-        const QByteArray report = (ok ? "written:" : "failed:") + error.toUtf8();
-        const ssize_t sent = write(pipeFds[1], report.constData(), size_t(report.size()));
-        _exit(sent == report.size() ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    QByteArray report;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+        return testing::WriteReport(ok, error);
+    });
     QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:") + QString::fromLocal8Bit(strerror(EFBIG)));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -386,6 +380,47 @@ void TstShellFiles::cutWriteKeepsTheOldFile()
     QString error;
     QVERIFY(RunWriter(writer, path, &error));
     QVERIFY(QFileInfo(path).size() >= 6000);
+}
+
+void TstShellFiles::unwritableFolderKeepsTheFile_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<int>("sizeLimit"); // a short write would also cut a file written in place
+    QTest::newRow("WriteWholeFile") << Writer::wholeFile << 0;
+    QTest::newRow("IniFile::save") << Writer::settings << 0;
+    QTest::newRow("WriteTextLines") << Writer::textLines << 0;
+    QTest::newRow("WriteWholeFile, 100 bytes at most") << Writer::wholeFile << 100;
+    QTest::newRow("CanWriteWholeFile") << Writer::probe << 0;
+}
+
+// A folder where no new file can be made, holding a file that may be written: the writers
+// refuse, name the reason, and never write over the good file in place.
+void TstShellFiles::unwritableFolderKeepsTheFile()
+{
+    QFETCH(Writer, writer);
+    QFETCH(int, sizeLimit);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/target");
+    const QByteArray old = "[Misc]\r\nRetry=3\r\n" + QByteArray(190, 'o');
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    QVERIFY(testing::GiveToChildUser(dir.path()));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QByteArray report = testing::RunInChild({rlim_t(sizeLimit), true}, [&] {
+        QString error;
+        const bool ok = RunWriter(writer, path, &error);
+        return testing::WriteReport(ok, error);
+    });
+    QCOMPARE(QString::fromUtf8(report), QStringLiteral("failed:the folder is not writable"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target")});
 }
 
 void TstShellFiles::hexDump_data()

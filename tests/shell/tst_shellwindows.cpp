@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
+#include "engine/link/SerialPort.h"
 #include "app/AppContext.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/LogPrintLayout.h"
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void saveLogPreset_data();
     void saveLogPreset();
     void saveLogIntoUnwritableFolder();
+    void logBoundFromSettingsFile();
     void copySelectedLogLines();
     void logFollowsItsEnd();
     void logShowsLongLinesWhole();
@@ -137,8 +140,10 @@ private Q_SLOTS:
     void applyWritesEveryKey();
     void applyUnwritableWarnsAndCloses();
     void realWarningBoxKeepsEdits();
-    void cancelKeepsEditsUntilNextShowing();
+    void cancelUndoesEdits_data();
+    void cancelUndoesEdits();
     void reloadsOnEveryActivation();
+    void portListIsTheSystems();
     void portControlsFollowThePort();
     void dialogTexts();
 };
@@ -167,7 +172,7 @@ void TstShellWindows::startsWithDefaults()
     QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
     QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("   M-bus devices   "));
     QCOMPARE(w.StatusPanel[0]->width(), 150);
-    QCOMPARE(w.StatusPanel[1]->width(), 400);
+    QVERIFY(w.StatusPanel[1]->width() >= 400); // the run's line takes the rest of the bar
     QCOMPARE(w.StatusPanel[2]->width(), 50);
     QCOMPARE(p.context->settingsPath(), p.dir.filePath(QStringLiteral("ravset.ini")));
     QCOMPARE(p.context->settings.values, DialogSettings());
@@ -389,6 +394,13 @@ void TstShellWindows::saveLogPreset()
     p.main->logPanel->SaveLog(); // the script cancels the dialog
     QCOMPARE(p.prompts.lastPreset, preset.isEmpty() ? p.context->programFolder() + QStringLiteral("log.txt") : preset);
     QCOMPARE(p.context->log.lineCount(), 0);
+}
+
+// The log keeps the settings file's number of lines; the file names none, the default.
+void TstShellWindows::logBoundFromSettingsFile()
+{
+    QCOMPARE(Program("[Misc]\nLogLines=2500\n").context->log.maxLines(), 2500);
+    QCOMPARE(Program().context->log.maxLines(), 100000);
 }
 
 void TstShellWindows::saveLogIntoUnwritableFolder()
@@ -646,7 +658,7 @@ void TstShellWindows::pasteKeepsWhatKeysAllow_data()
     QTest::newRow("secondary address") << "Edit_id" << "1a2b3F" << "123F" << false;
     QTest::newRow("Ravelin ID") << "Edit_ravelinID" << "ID 1234" << "1234" << false;
     // Cleaned before the length limit cuts it (the context menu's paste cuts first).
-    QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678 (new)" << "1234567" << true;
+    QTest::newRow("longer than the edit") << "Edit_ravelinID" << "ID 1234-5678-9012-3456 (new)" << "123456789012345" << true;
 }
 
 void TstShellWindows::pasteKeepsWhatKeysAllow()
@@ -785,6 +797,7 @@ void TstShellWindows::applyWritesEveryKey()
     s.show();
     s.Check_ethernet->click();
     s.Edit_tcp_port->setText(QStringLiteral("6001"));
+    s.Edit_tcp_allow->setText(QStringLiteral("10.0.0.5, 192.168.1.0/24"));
     s.Check_MSB->click();
     s.Combo_com_parity->setCurrentText(QStringLiteral("Odd"));
     s.UD_eth_timeout->setValue(80);
@@ -799,6 +812,7 @@ void TstShellWindows::applyWritesEveryKey()
     QCOMPARE(p.setting("Misc", "LSBSearch"), QStringLiteral("1"));
     QCOMPARE(p.setting("Misc", "MSBSearch"), QStringLiteral("0"));
     QCOMPARE(p.setting("Ethernet", "Port"), QStringLiteral("6001"));
+    QCOMPARE(p.setting("Ethernet", "AllowFrom"), QStringLiteral("10.0.0.5, 192.168.1.0/24"));
     QCOMPARE(p.setting("Plexa", "Port"), QStringLiteral("10001"));
     QCOMPARE(p.setting("Plexa", "EthTimeout"), QStringLiteral("80"));
     QCOMPARE(p.setting("Com port", "Parity"), QStringLiteral("Odd"));
@@ -855,20 +869,68 @@ void TstShellWindows::realWarningBoxKeepsEdits()
     QVERIFY(context.settings.values.usePlexa);
 }
 
-void TstShellWindows::cancelKeepsEditsUntilNextShowing()
+void TstShellWindows::cancelUndoesEdits_data()
 {
-    Program p;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "button";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+void TstShellWindows::cancelUndoesEdits()
+{
+    // A file that selects the LAN adapter; every edit below picks another channel or value.
+    QFETCH(QString, how);
+    Program p("[Misc]\nUsePlexa=1\nRetry=2\n[Com port]\nName=COM3\n");
     TSettings &s = *p.dialog;
     s.show();
-    s.Check_xport->click();
-    s.BitBtn2->click();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    const DialogSettings before = p.context->settings.values;
+    QVERIFY(before.usePlexa);
+    s.Check_xport->click(); // untick "Use Plexa": the serial port
+    s.Check_ethernet->click();
+    s.Combo_com_name->setCurrentText(QStringLiteral("ttyUSB7"));
+    s.UD_retry_read->stepUp();
+    QVERIFY(p.context->settings.values.useEthernet); // edits count at once
+    if (how == QLatin1String("button"))
+        s.BitBtn2->click();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(&s, Qt::Key_Escape);
+    else
+        s.close();
     QVERIFY(!s.isVisible());
-    QVERIFY(!QFile::exists(p.context->settingsPath()));
-    QVERIFY(p.context->settings.values.usePlexa); // the LAN adapter stays in use
+    QCOMPARE(p.setting("Misc", "UseEthernet"), QStringLiteral("<missing>")); // nothing written
+    // What the next command uses is what the dialog held before the edits.
+    QCOMPARE(p.context->settings.values, before);
+    QCOMPARE(s.currentValues(), before);
     QVERIFY(s.Check_xport->isChecked());
-    s.LoadSettings(); // what the next showing does
-    QVERIFY(!s.Check_xport->isChecked());
-    QVERIFY(!p.context->settings.values.usePlexa);
+    QVERIFY(!s.Check_ethernet->isChecked());
+}
+
+// The port list holds what the system has now and the configured port, even when that one is
+// not plugged in; a port configured before and gone from the file leaves the list.
+void TstShellWindows::portListIsTheSystems()
+{
+    Program p("[Com port]\nName=ttyUSB9\n");
+    QComboBox *ports = p.dialog->Combo_com_name;
+    QStringList system;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        system << info.portName();
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyUSB9"));
+    QCOMPARE(p.context->settings.values.comName, QStringLiteral("ttyUSB9"));
+    QStringList items;
+    for (int i = 0; i < ports->count(); ++i)
+        items << ports->itemText(i);
+    QCOMPARE(items, PortChoices(system, QStringLiteral("ttyUSB9")));
+    QVERIFY(!items.contains(QStringLiteral("COM30"))); // no names the system does not have
+    QFile file(p.context->settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Com port]\nName=ttyACM7\n");
+    file.close();
+    p.dialog->LoadSettings();
+    QCOMPARE(ports->currentText(), QStringLiteral("ttyACM7"));
+    QCOMPARE(ports->itemText(0), QStringLiteral("ttyACM7"));
+    QVERIFY(system.contains(QStringLiteral("ttyUSB9")) || ports->findText(QStringLiteral("ttyUSB9")) == -1);
 }
 
 void TstShellWindows::reloadsOnEveryActivation()

@@ -1,5 +1,6 @@
 // The simulated bus at frame level: selection, collisions, FCB, paging, configuration.
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -7,6 +8,7 @@
 #include "lib/Bus.h"
 #include "lib/FrameCutter.h"
 #include "lib/Meter.h"
+#include "lib/Records.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
 #include "protocol/decode/Telegram.h"
@@ -86,6 +88,8 @@ private slots:
     void busDescriptionRoundTrip();
     void badBusDescriptions_data();
     void badBusDescriptions();
+    void recordValuesAtTheFieldsEdges_data();
+    void recordValuesAtTheFieldsEdges();
     void faultInjectionIsSeeded();
 };
 
@@ -549,6 +553,26 @@ void TstSimBus::badBusDescriptions_data()
     QTest::newRow("bad dif") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ABC","records":[{"dif":"8C","vif":"13"}]}]})") << "extension bits";
     QTest::newRow("too long") << QByteArray(R"({"meters":[{"address":1,"id":"12345678","manufacturer":"ABC","mfr":")"
                                             + QByteArray(500, 'A') + R"("}]})") << "does not fit";
+    // A value its data field cannot carry is refused, naming the meter and the record.
+    const auto meterWith = [](const char *records) {
+        return QByteArray(R"({"meters":[{"address":4,"id":"12345678","manufacturer":"ABC","records":[)") + records + "]}]}";
+    };
+    QTest::newRow("1e30 in 8 BCD digits") << meterWith(R"({"dif":"0B","vif":"13","value":5},{"dif":"0C","vif":"13","value":1e30})")
+                                          << "meter at address 4: record 2 (DIF 0C, VIF 13): value 1e+30 does not fit 8 BCD digits";
+    QTest::newRow("10^12 in 12 BCD digits") << meterWith(R"({"dif":"0E","vif":"13","value":1e12})")
+                                            << "record 1 (DIF 0E, VIF 13): value 1e+12 does not fit 12 BCD digits";
+    QTest::newRow("2^32 in 4 bytes") << meterWith(R"({"dif":"04","vif":"13","value":4294967296})")
+                                     << "record 1 (DIF 04, VIF 13): value 4.29497e+09 does not fit 4 bytes";
+    QTest::newRow("below the signed range") << meterWith(R"({"dif":"02","vif":"13","value":-32769})")
+                                            << "does not fit 2 bytes";
+    QTest::newRow("1e300 in a 32-bit real") << meterWith(R"({"dif":"05","vif":"13","value":1e300})")
+                                            << "record 1 (DIF 05, VIF 13): value 1e+300 does not fit a 32-bit real";
+    QTest::newRow("second telegram") << QByteArray(R"({"meters":[{"address":4,"id":"12345678","manufacturer":"ABC","telegrams":[)"
+                                                   R"({"records":[]},{"records":[{"dif":"0A","vif":"13","value":10000}]}]}]})")
+                                     << "meter at address 4: telegram 2, record 1 (DIF 0A, VIF 13): value 10000 does not fit 4 BCD digits";
+    QTest::newRow("maker's block counter") << QByteArray(R"({"meters":[{"address":4,"id":"12345678","manufacturer":"ABC",)"
+                                                         R"("mfr":"0000000000","mfrCounters":[{"offset":1,"value":1e20}]}]})")
+                                           << "meter at address 4: \"mfrCounters\" at offset 1: value 1e+20 does not fit 4 bytes";
 }
 
 void TstSimBus::badBusDescriptions()
@@ -558,6 +582,39 @@ void TstSimBus::badBusDescriptions()
     QString error;
     QVERIFY(!Bus::fromJson(json, error));
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TstSimBus::recordValuesAtTheFieldsEdges_data()
+{
+    QTest::addColumn<QByteArray>("record"); // one record as the bus description gives it
+    QTest::addColumn<int>("reads");         // answers sent before this one
+    QTest::addColumn<QByteArray>("data");   // its data field as sent
+    QTest::newRow("largest 8 BCD digits") << QByteArray(R"({"dif":"0C","vif":"13","value":99999999})") << 0 << hex("99999999");
+    QTest::newRow("BCD register rolls over") << QByteArray(R"({"dif":"0C","vif":"13","value":99999999,"perRead":2})") << 1
+                                             << hex("01000000");
+    QTest::newRow("-1 in 4 bytes") << QByteArray(R"({"dif":"04","vif":"13","value":-1})") << 0 << hex("FFFFFFFF");
+    QTest::newRow("binary register rolls over") << QByteArray(R"({"dif":"02","vif":"13","value":65535,"perRead":1})") << 1
+                                                << hex("0000");
+    QTest::newRow("above 2^63 in 8 bytes") << QByteArray(R"({"dif":"07","vif":"13","value":1.8e19})") << 0
+                                           << hex("000008C5A1D8CCF9");
+    QTest::newRow("a growing real stops at the largest") << QByteArray(R"({"dif":"05","vif":"13","value":3e38,"perRead":1e38})")
+                                                         << 1 << hex("FFFF7F7F");
+}
+
+// What fits is sent exactly, and a value that grows past its field after the start rolls
+// over (or, for a real, stays at the largest) instead of leaving the field's range.
+void TstSimBus::recordValuesAtTheFieldsEdges()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(int, reads);
+    QFETCH(QByteArray, data);
+    RecordShape shape;
+    QString error;
+    QVERIFY2(RecordShape::fromJson(QJsonDocument::fromJson(record).object(), shape, error), qPrintable(error));
+    Progress progress;
+    progress.reads = reads;
+    const QByteArray encoded = shape.encode(progress);
+    QCOMPARE(encoded.mid(shape.dif.size() + shape.vif.size()).toHex().toUpper(), data.toHex().toUpper());
 }
 
 void TstSimBus::faultInjectionIsSeeded()

@@ -247,7 +247,7 @@ private Q_SLOTS:
     {
         auto bus = Bus::demo();
         Tamrix &t = tamrixOf(*bus);
-        QCOMPARE(t.radioMeters.size(), 3);
+        QCOMPARE(t.radioMeters.size(), 6);
     }
 
 private:

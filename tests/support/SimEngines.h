@@ -100,7 +100,7 @@ struct SimEngines : SimShell, BusEngines {
     int rowsWithId(const QString &id) const
     {
         int n = 0;
-        for (int r = 1; r < table.RowCount(); ++r)
+        for (int r = 1; r < table.gridRowCount(); ++r)
             n += table.Cell(r, 0) == id;
         return n;
     }

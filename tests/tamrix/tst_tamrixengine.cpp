@@ -5,17 +5,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
+#include "support/OperatorRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
+#include "engine/network/MeterTable.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 #include "lib/Bus.h"
+#include "protocol/radio/RadioKeys.h"
 #include "lib/SimLog.h"
 #include "lib/Tamrix.h"
 #include "lib/Transports.h"
@@ -49,6 +54,7 @@ class TstTamrixEngine : public QObject {
 
     std::unique_ptr<Bus> bus;
     std::unique_ptr<BusArbiter> arbiter;
+    std::unique_ptr<UserRights> rights;
     std::unique_ptr<ActivityLog> log;
     std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<Channel> channel;
@@ -110,6 +116,7 @@ private Q_SLOTS:
         bus = Bus::fromJson(RadioBus, error);
         QVERIFY2(bus, qPrintable(error));
         arbiter = std::make_unique<BusArbiter>();
+        rights = std::make_unique<UserRights>(*arbiter);
         log = std::make_unique<ActivityLog>();
         settings = std::make_unique<LiveSettings>();
         settings->values.remoteIp = QStringLiteral("127.0.0.1");
@@ -119,11 +126,11 @@ private Q_SLOTS:
         custom = std::make_unique<CustomCommand>(*channel);
         custom->setHexMode(false);
         table = std::make_unique<RadioTable>();
-        receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table);
+        receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table, *rights);
         progress = std::make_unique<RunProgress>();
         acquisition = std::make_unique<AcquisitionRun>(*arbiter, *channel, *table);
         acquisition->setStopPause(100);
-        run = std::make_unique<ProgrammingRun>(*arbiter, *channel, *table, *receiver, *progress);
+        run = std::make_unique<ProgrammingRun>(*arbiter, *channel, *table, *receiver, *progress, *rights);
     }
     void cleanup()
     {
@@ -140,20 +147,90 @@ private Q_SLOTS:
     // --- the table ---
     void tableRows()
     {
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         for (int i = 0; i < 200; ++i)
             table->AddRow();
-        QCOMPARE(table->DataRowCount(), RadioTable::MaxDataRows);
+        QCOMPARE(RadioTable::MaxDataRows, 128);
+        QCOMPARE(table->DataRowCount(), 128);
         // At 128 rows a new meter is not written.
         QVERIFY(!table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
         table->ClearTable();
-        QCOMPARE(table->RowCount(), 2);
+        QCOMPARE(table->gridRowCount(), 2);
         QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111"))));
-        QCOMPARE(table->RowCount(), 2); // the empty first row is used
+        QCOMPARE(table->gridRowCount(), 2); // the empty first row is used
         QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("22222222"))));
-        QCOMPARE(table->RowCount(), 3);
+        QCOMPARE(table->gridRowCount(), 3);
         QCOMPARE(table->Cell(2, RadioTable::ColId), QStringLiteral("22222222"));
         QVERIFY(!table->Marked(2));
+    }
+
+    // "Last heard" shows its age as time goes on; "Exclude identical" refreshes the kept row,
+    // counts its telegrams and keeps the time the row was first written.
+    void lastHeardAndRefresh()
+    {
+        const QDateTime first(QDate(2026, 3, 5), QTime(10, 0, 0));
+        RadioReading reading{QStringLiteral("1.000"), QStringLiteral("m3"), QStringLiteral("None"), QStringLiteral("180"),
+                             QStringLiteral("0C 44")};
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111")), reading, first));
+        const QString written = table->Cell(1, RadioTable::ColTime);
+        QCOMPARE(table->Cell(1, RadioTable::ColHeard), QStringLiteral("1"));
+        table->RefreshAges(first.addSecs(5));
+        const QModelIndex heard = table->index(0, RadioTable::ColLastHeard);
+        QCOMPARE(table->data(heard).toString(), MeterTable::ReadingTimeText(first.time()) + QStringLiteral(" (5 s ago)"));
+        table->RefreshAges(first.addSecs(600));
+        QCOMPARE(table->data(heard).toString(), MeterTable::ReadingTimeText(first.time()) + QStringLiteral(" (10 min ago)"));
+        table->RefreshAges(first.addDays(1));
+        QCOMPARE(table->data(heard).toString(), table->Cell(1, RadioTable::ColLastHeard) + QStringLiteral(" (1440 min ago)"));
+        reading.value = QStringLiteral("2.000");
+        reading.rssi = QStringLiteral("170");
+        table->RefreshRadioRow(1, radioRow(QStringLiteral("11111111")), reading, first.addSecs(60));
+        QCOMPARE(table->Cell(1, RadioTable::ColValue), QStringLiteral("2.000"));
+        QCOMPARE(table->Cell(1, RadioTable::ColRssi), QStringLiteral("170"));
+        QCOMPARE(table->Cell(1, RadioTable::ColHeard), QStringLiteral("2"));
+        QCOMPARE(table->LastHeard(1), first.addSecs(60));
+        QCOMPARE(table->Cell(1, RadioTable::ColTime), written);
+        // A new row of the same meter (without "Exclude identical") starts its own count.
+        QVERIFY(table->PlaceRadioRow(radioRow(QStringLiteral("11111111")), reading, first.addSecs(61)));
+        QCOMPARE(table->Cell(2, RadioTable::ColHeard), QStringLiteral("1"));
+        table->SelectCell(1, 0);
+        table->DeleteSelectedRow();
+        QCOMPARE(table->LastHeard(1), first.addSecs(61));
+    }
+
+    // A meter's keys: its radio-table row (found by its ID or its long header's, the
+    // auxiliary ID), then the meter table's row of either ID, then the key entry for every
+    // meter; a key found under one ID serves the other too.
+    void meterKeys()
+    {
+        const QString rowKey = QStringLiteral("000102030405060708090A0B0C0D0E0F");
+        const QString meterKey = QStringLiteral("0F0E0D0C0B0A09080706050403020100");
+        QStringList row(RadioTable::Columns, QString());
+        row[RadioTable::ColId] = QStringLiteral("99001122");
+        row[RadioTable::ColAuxId] = QStringLiteral("44556677");
+        row[RadioTable::ColKey] = rowKey;
+        table->SetImportedRows({row});
+        MeterTable meters;
+        meters.SetCell(1, MeterTable::ColId, QStringLiteral("44556677"));
+        meters.SetCell(1, MeterTable::ColAesKey, meterKey);
+        tamrix::KeyOptions entry;
+        entry.keyText = QStringLiteral("ABCDEFABCDEFABCDEFABCDEFABCDEF01");
+        const radio::RadioKeyring keys =
+            RadioMeterKeys({QStringLiteral("99001122"), QStringLiteral("44556677")}, *table, meters, entry);
+        for (const char *id : {"99001122", "44556677"}) {
+            QStringList sources;
+            for (const radio::RadioKeyring::Key &k : keys.candidates(QString::fromLatin1(id)))
+                sources << k.source;
+            QCOMPARE(sources, (QStringList{"radio table", "meter table", "Tamrix key entry"}));
+            QCOMPARE(keys.candidates(QString::fromLatin1(id)).first().key, *radio::ParseAesKey(rowKey));
+        }
+        QCOMPARE(keys.candidates(QStringLiteral("12345678")).size(), 1); // the key entry only
+        // A key cell that is no key, and an ASCII key entry of 16 characters.
+        table->SetCell(1, RadioTable::ColKey, QStringLiteral("0001"));
+        entry.ascii = true;
+        entry.keyText = QStringLiteral("0123456789abcdef");
+        const radio::RadioKeyring other = RadioMeterKeys({QStringLiteral("99001122")}, *table, meters, entry);
+        QCOMPARE(other.candidates(QStringLiteral("99001122")).size(), 1);
+        QCOMPARE(other.candidates(QStringLiteral("99001122")).first().key, *radio::ParseAesKey(u"30313233343536373839616263646566"));
     }
 
     void deleteKeepsMarksInPlace()
@@ -277,6 +354,60 @@ private Q_SLOTS:
         QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
     }
 
+    // An encrypted meter whose receiver adds its signal byte and clock and leaves the CRCs
+    // in: the row shows the decrypted value with the key the key source gives, the signal
+    // byte, and with "Exclude identical" one row that counts the telegrams and keeps up its
+    // last-heard time. Without the key the row says so, once in the log.
+    void acquisitionDecodes_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("encryption");
+        QTest::newRow("key") << true << "98.765" << "Mode 5: decrypted";
+        QTest::newRow("no key") << false << "" << "Mode 5: no key";
+    }
+    void acquisitionDecodes()
+    {
+        QFETCH(bool, withKey);
+        QFETCH(QString, value);
+        QFETCH(QString, encryption);
+        QString error;
+        bus = Bus::fromJson(R"({"meters": [], "tamrix": [{"settings": {"rssi": "1", "tmst": "1"}, "radioMeters": [
+            {"manufacturer": "QDS", "id": "31415926", "version": 3, "deviceType": 7, "ci": "7A",
+             "records": "0413CD810100", "key": "2B7E151628AED2A6ABF7158809CF4F3C", "frameFormat": "A",
+             "rssi": 171, "periodMs": 60}]}]})", error);
+        QVERIFY2(bus, qPrintable(error));
+        useLan();
+        const QString key = QStringLiteral("2B7E151628AED2A6ABF7158809CF4F3C");
+        acquisition->setKeySource([&](const QStringList &ids) {
+            radio::RadioKeyring keys;
+            if (withKey && ids.contains(QStringLiteral("31415926")))
+                keys.add(QStringLiteral("31415926"), *radio::ParseAesKey(key), QStringLiteral("test"));
+            return keys;
+        });
+        acquisition->excludeIdentical = true;
+        acquisition->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(table->Cell(1, RadioTable::ColHeard).toInt() >= 3, 5000);
+        const QDateTime firstHeard = table->LastHeard(1);
+        QTRY_VERIFY_WITH_TIMEOUT(table->LastHeard(1) > firstHeard, 5000);
+        acquisition->Stop();
+        QTRY_COMPARE(acquisition->state(), AcquisitionRun::State::Idle);
+        QCOMPARE(table->DataRowCount(), 1);
+        const QStringList row = table->Row(1);
+        QCOMPARE(row[RadioTable::ColId], QStringLiteral("31415926"));
+        QCOMPARE(row[RadioTable::ColValue], value);
+        QCOMPARE(row[RadioTable::ColUnit], withKey ? QStringLiteral("m3") : QString());
+        QCOMPARE(row[RadioTable::ColEncryption], encryption);
+        QCOMPARE(row[RadioTable::ColRssi], QStringLiteral("171"));
+        QVERIFY(row[RadioTable::ColRawTelegram].startsWith(QStringLiteral("1E 44 93 44 26 59 41 31 03 07 ")));
+        const QStringList noKey = log->lines().filter(QStringLiteral("Radio meter 31415926: "));
+        QCOMPARE(noKey, withKey ? QStringList()
+                                : QStringList{"Radio meter 31415926: encrypted, mode 5, no key for 31415926"});
+        for (const QString &line : log->lines())
+            QVERIFY2(!line.contains(key.left(12), Qt::CaseInsensitive) && !line.contains(QStringLiteral("2B 7E 15")),
+                     qPrintable(line));
+    }
+
     void acquisitionNeedsARawChannel()
     {
         settings->values.useTolvarServer = true;
@@ -386,6 +517,47 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
         QVERIFY(device().entries.isEmpty());
         QVERIFY(logged(QStringLiteral("Deleting device 6...")));
+    }
+
+    // An Operator account: the programming run and every command that changes the receiver
+    // refuse with one line and send nothing; asking the receiver stays open.
+    void operatorChangesNothing_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("programming run") << 0 << true;
+        QTest::newRow("set the date") << 1 << true;
+        QTest::newRow("save the key") << 2 << true;
+        QTest::newRow("ask for the service data") << 3 << false;
+    }
+    void operatorChangesNothing()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, changes);
+        useLan();
+        rights->set(testing::OperatorRights());
+        fillTable({{"12345678", "5"}});
+        table->SelectCell(1, 0);
+        run->setOperation(ProgrammingRun::Activate, true);
+        receiver->setKeyText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        receiver->setKeyByAddress(true);
+        const QMap<QString, QString> settingsBefore = device().settings;
+        switch (operation) {
+        case 0: run->Start(); break;
+        case 1: receiver->SendTamrixCommand(tamrix::DateCommand(QDate(2026, 1, 2))); break;
+        case 2: receiver->SaveKey(); break;
+        case 3: receiver->SendTamrixCommand(tamrix::InfoCommand()); break;
+        }
+        QTRY_VERIFY(!custom->answerPending() && !run->running());
+        QCOMPARE(logged(UserRights::DeviceRefusal), changes);
+        if (!changes) {
+            QCOMPARE(log->lineCount() > 1, true); // the command's line and the receiver's answer
+            return;
+        }
+        QCOMPARE(log->lines(), QStringList{UserRights::DeviceRefusal});
+        QVERIFY(!channel->PlexaConnected());
+        QVERIFY(device().entries.isEmpty() && device().keys.isEmpty());
+        QCOMPARE(device().settings, settingsBefore);
     }
 
     void stopEndsTheRun()

@@ -29,6 +29,8 @@ QByteArray key16() { return hex("00112233445566778899AABBCCDDEEFF"); }
 
 } // namespace
 
+Q_DECLARE_METATYPE(ravset::tamrix::Command)
+
 class TstTamrixProtocol : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,6 +70,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, expected);
         QCOMPARE(bytes, expected);
+    }
+
+    // The lines a reply must hold before it is complete: one per command, none to count on
+    // when a query's reply is among them.
+    void replyLines_data()
+    {
+        QTest::addColumn<QList<Command>>("commands");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one setting") << QList<Command>{RadioModeCommand("T1")} << 1;
+        QTest::newRow("two commands") << QList<Command>{UnitCommand(3, 16), DeleteCommand(3)} << 2;
+        QTest::newRow("a query") << QList<Command>{InfoCommand()} << 0;
+        QTest::newRow("a setting and a query") << QList<Command>{DateCommand(QDate(2024, 3, 5)), RadioStatusCommand()}
+                                               << 0;
+    }
+    void replyLines()
+    {
+        QFETCH(QList<Command>, commands);
+        QFETCH(int, lines);
+        QCOMPARE(ReplyLines(commands), lines);
     }
 
     void logLines()
@@ -297,9 +318,76 @@ private Q_SLOTS:
         RadioFrameCutter cutter;
         QList<QByteArray> got;
         for (const QByteArray &r : reads)
-            got += cutter.feed(r);
+            for (const RadioFrame &f : cutter.feed(r))
+                got += f.frame;
         QCOMPARE(got, frames);
         QCOMPARE(cutter.held(), held);
+    }
+
+    // What the receiver adds after a telegram, and CRCs left in it: the telegram is cut at
+    // its true end and the added bytes are read apart.
+    void cutterAddedBytes_data()
+    {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QByteArray>("telegram"); // from L, as received
+        QTest::addColumn<QByteArray>("bare");     // from L, without CRCs
+        QTest::addColumn<int>("rssi");            // -1: none
+        QTest::addColumn<qint64>("timestamp");    // -1: none
+        const QByteArray t = Header + hex("7A" "01020304");
+        const QByteArray l = char(t.size()) + t;
+        // The OMS annex's telegram with the CRCs of format A, and without them.
+        const QByteArray withCrcs = hex("2E44931578563412330333637A2A0020255923C95AAA26D1B2E7493BC2AD013EC4A6F6D3529B5"
+                                        "20EDFF0EA6DEFC955B29D6D69EBF3EC8A");
+        const QByteArray bare = hex("2E449315785634123303" "7A2A0020255923C95AAA26D1B2E7493B013EC4A6F6D3529B520E"
+                                    "DFF0EA6DEFC99D6D69EBF3");
+        QTest::newRow("nothing added") << radioFrame(t) << l << l << -1 << qint64(-1);
+        QTest::newRow("signal byte") << hex("68") + l + hex("B4" "16") << l << l << 0xB4 << qint64(-1);
+        QTest::newRow("signal byte 16h") << hex("68") + l + hex("16" "16") << l << l << 0x16 << qint64(-1);
+        QTest::newRow("clock") << hex("68") + l + hex("00E1F565" "16") << l << l << -1 << qint64(0x65F5E100);
+        QTest::newRow("signal byte and clock") << hex("68") + l + hex("B4" "00E1F565" "16") << l << l << 0xB4
+                                               << qint64(0x65F5E100);
+        QTest::newRow("CRCs of format A") << hex("68") + withCrcs + hex("16") << withCrcs << bare << -1 << qint64(-1);
+        QTest::newRow("CRCs and the signal byte") << hex("68") + withCrcs + hex("C8" "16") << withCrcs << bare << 0xC8
+                                                  << qint64(-1);
+    }
+    void cutterAddedBytes()
+    {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, telegram);
+        QFETCH(QByteArray, bare);
+        QFETCH(int, rssi);
+        QFETCH(qint64, timestamp);
+        const QByteArray next = radioFrame(Header + hex("7A0506"));
+        // Alone, followed by another telegram, and cut in two reads.
+        for (const QList<QByteArray> &reads : {QList<QByteArray>{read}, QList<QByteArray>{read + next},
+                                               QList<QByteArray>{read.left(9), read.mid(9)}}) {
+            RadioFrameCutter cutter;
+            QList<RadioFrame> got;
+            for (const QByteArray &r : reads)
+                got += cutter.feed(r);
+            QVERIFY(got.size() >= 1);
+            QCOMPARE(got.first().received, read);
+            QCOMPARE(got.first().telegram, telegram);
+            QCOMPARE(got.first().frame, hex("68") + bare + hex("16"));
+            QCOMPARE(got.first().rssi, rssi < 0 ? std::optional<quint8>() : std::optional<quint8>(quint8(rssi)));
+            QCOMPARE(got.first().timestamp, timestamp < 0 ? std::optional<quint32>() : std::optional<quint32>(quint32(timestamp)));
+            QCOMPARE(got.size(), reads.first().endsWith(next) ? 2 : 1);
+            QVERIFY(cutter.takeDropped().isEmpty());
+        }
+        QVERIFY(ParseRadioTelegram(hex("68") + bare + hex("16")));
+    }
+
+    // A 68h and an L field with no 16h where an end could be: dropped, and kept for the log.
+    void cutterReportsWhatItCannotCut()
+    {
+        RadioFrameCutter cutter;
+        const QByteArray a = radioFrame(Header + hex("7A0102"));
+        const QByteArray broken = hex("680C") + Header + hex("7A0102" "0000000000" "00"); // no 16h anywhere near
+        QCOMPARE(cutter.feed(broken + a).size(), 1);
+        const QList<QByteArray> dropped = cutter.takeDropped();
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped.first(), broken.left(14));
+        QVERIFY(cutter.takeDropped().isEmpty());
     }
 
     void cutterStaysBounded()
@@ -376,10 +464,11 @@ private Q_SLOTS:
         for (int c = 0; c < RadioColumns; ++c)
             full << QStringLiteral("c%1").arg(c);
         full[TelegramColumn] = QString(300, QLatin1Char('A'));
+        full[RawTelegramColumn] = QString(MaxTelegramField, QLatin1Char('B'));
         const QVector<QStringList> rows{full, QStringList(RadioColumns, QString())};
         const QByteArray text = ExportRadioTableText(rows, ";");
         QVERIFY(text.startsWith("c0;c1;"));
-        QCOMPARE(text.count(';'), 20);
+        QCOMPARE(text.count(';'), 2 * RadioColumns);
         const metercsv::ImportResult back = ParseRadioTableText(text, ";");
         QVERIFY(!back.tooManyFields);
         QCOMPARE(back.rows, rows);
@@ -393,7 +482,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("firstRow");
         QTest::newRow("seven fields") << QByteArray("1;2;3;4;5;6;7;") << false << 1 << QStringList{"1", "2", "3", "4", "5", "6", "7"};
         QTest::newRow("text after last separator dropped") << QByteArray("1;2;tail") << false << 1 << QStringList{"1", "2"};
-        QTest::newRow("eleventh separator") << QByteArray("a;\r\n1;2;3;4;5;6;7;8;9;10;11;") << true << 1 << QStringList{"a"};
+        QTest::newRow("nineteenth separator") << QByteArray("a;\r\n1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;") << true
+                                              << 1 << QStringList{"a"};
+        QTest::newRow("ten fields, as before the decoder's columns")
+            << QByteArray("12345678;5;KAM;27;22;Cold water;L=0x1E, C=0x44;;7A 01 ;10:00:00, 1.1.25;") << false << 1
+            << QStringList{"12345678", "5", "KAM", "27", "22", "Cold water", "L=0x1E, C=0x44", "", "7A 01 ", "10:00:00, 1.1.25"};
         QTest::newRow("field cut to 64") << QByteArray(70, 'x') + ";" << false << 1 << QStringList{QString(64, 'x')};
         QTest::newRow("binary") << QByteArray("\x00\x01\xff\x68;\x00", 6) << false << 1
                                 << QStringList{QString::fromLatin1("\x00\x01\xff\x68", 4)};

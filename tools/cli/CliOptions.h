@@ -1,11 +1,32 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace ravset::cli {
 
+class CliSession;
+
 enum class OutputFormat { Text, Csv, Json };
+
+// One command of the tool, a row of its command table (`Commands()` in CliCommands.h).
+struct CliCommand {
+    QString name;          // the word that names it: "scan"
+    QString arguments;     // its arguments as the help shows them: "[FROM [TO]]"
+    QStringList options;   // the options that belong to it alone ("--full"); the others belong to all
+    QStringList help;      // what it does, one help line each
+    QStringList examples;  // command lines shown below the help
+    // It changes meters: where there are accounts it needs --user with the device permission.
+    bool changesMeters = false;
+    // Runs it through the session on the opened channel (the bus commands).
+    void (CliSession::*start)() = nullptr;
+    // Runs it on its own words as they came, without channel or session (decode): every word
+    // after the command's name is its own, options included. Returns the exit status.
+    int (*runAlone)(const std::vector<std::string_view> &words) = nullptr;
+};
 
 // The channel given on the command line; it replaces the settings file's choice.
 struct ChannelChoice {
@@ -26,11 +47,14 @@ struct CliOptions {
     std::optional<int> retries;
     OutputFormat format = OutputFormat::Text;
     QString logFile;
+    QString userName;    // --user: the account a command that changes meters runs as
+    QString accountFile; // --users: the account file; empty for the program's own
     bool verbose = false;
     bool help = false;
     bool nke = false;
+    bool fullTimeout = false; // --full-timeout: every request waits its whole response timeout
 
-    QString command;       // scan, read, search, set-address, set-id, set-baud, decode
+    const CliCommand *command = nullptr; // the command named, a row of the table
     QStringList arguments; // the command's words, after its name
     bool full = false;     // read --full
     QString order;         // search --order: msb, lsb, empty for the settings' order
@@ -42,9 +66,9 @@ struct ParsedCommandLine {
     QString error; // empty when the command line is usable
 };
 
-// Parses the words after the program name. Options may come before or after the command;
-// everything after `decode` is the decode command's own.
-ParsedCommandLine ParseCommandLine(const QStringList &words);
+// Parses the words after the program name against the command table. Options may come
+// before or after the command; everything after a command that runs alone is its own.
+ParsedCommandLine ParseCommandLine(const QStringList &words, const QList<CliCommand> &commands);
 
 // The range of `scan [FROM [TO]]`: 0..250 each, FROM above TO allowed (the scan swaps them).
 struct ScanRange {
@@ -60,6 +84,7 @@ struct MeterTarget {
 };
 std::optional<MeterTarget> ParseTarget(const QString &text, QString *error);
 
-QString HelpText();
+// The help, made from the command table and the option table.
+QString HelpText(const QList<CliCommand> &commands);
 
 } // namespace ravset::cli

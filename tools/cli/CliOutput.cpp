@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "protocol/decode/RecordJson.h"
+
 #include "engine/network/MeterTable.h"
 #include "protocol/network/MeterCsv.h"
 #include "protocol/shell/DialogSettings.h"
@@ -80,46 +82,11 @@ QStringList RecordRow(const MeterResult &m, qsizetype k)
             r.difBytes.trimmed(), (r.vif + QLatin1Char(' ') + r.vifeBytes).trimmed()};
 }
 
-// The JSON name of a record's function field.
-QString FunctionName(DataFunction function)
+// One record as JSON, with the telegram it came in.
+QJsonObject RecordInTelegramJson(const DecodedRecord &r, int telegram)
 {
-    switch (function) {
-    case DataFunction::Instantaneous:
-        return QStringLiteral("instantaneous");
-    case DataFunction::Maximum:
-        return QStringLiteral("maximum");
-    case DataFunction::Minimum:
-        return QStringLiteral("minimum");
-    case DataFunction::DuringError:
-        return QStringLiteral("error");
-    }
-    return {};
-}
-
-// One record as JSON: the telegram it came in, its texts as the decoder wrote them, the numbers of its DIF chain
-// (null for the manufacturer block and the values read inside it) and its bytes.
-QJsonObject RecordJson(const DecodedRecord &r, int telegram)
-{
-    QJsonObject record{{QStringLiteral("telegram"), telegram},
-                       {QStringLiteral("number"), r.number.toInt()},
-                       {QStringLiteral("function"), QJsonValue::Null},
-                       {QStringLiteral("storage"), QJsonValue::Null},
-                       {QStringLiteral("tariff"), QJsonValue::Null},
-                       {QStringLiteral("subunit"), QJsonValue::Null},
-                       {QStringLiteral("value"), r.value},
-                       {QStringLiteral("unit"), r.unit},
-                       {QStringLiteral("quantity"), r.quantity},
-                       {QStringLiteral("dif"), r.difBytes.trimmed()},
-                       {QStringLiteral("vif"), r.vif},
-                       {QStringLiteral("vife"), r.vifeBytes.trimmed()}};
-    if (const std::optional<DataInformation> &info = r.information) {
-        record.insert(QStringLiteral("function"), FunctionName(info->function));
-        if (info->numbersKnown) {
-            record.insert(QStringLiteral("storage"), info->storage);
-            record.insert(QStringLiteral("tariff"), info->tariff);
-            record.insert(QStringLiteral("subunit"), info->subunit);
-        }
-    }
+    QJsonObject record = RecordJson(r);
+    record.insert(QStringLiteral("telegram"), telegram);
     return record;
 }
 
@@ -166,7 +133,7 @@ QByteArray FormatJson(const QList<MeterResult> &results, bool full)
         if (full) {
             QJsonArray records;
             for (qsizetype k = 0; k < m.records.size(); ++k)
-                records.append(RecordJson(m.records[k], m.telegrams.value(k, 1)));
+                records.append(RecordInTelegramJson(m.records[k], m.telegrams.value(k, 1)));
             meter.insert(QStringLiteral("records"), records);
         }
         meters.append(meter);
@@ -177,7 +144,7 @@ QByteArray FormatJson(const QList<MeterResult> &results, bool full)
 QByteArray FormatCsv(const MeterTable &table, const DialogSettings &settings)
 {
     QVector<QStringList> rows;
-    for (int r = 1; r < table.RowCount(); ++r)
+    for (int r = 1; r < table.gridRowCount(); ++r)
         rows.append(table.Row(r));
     return metercsv::ExportTableText(rows, settings.exportSeparator, settings.decimalSeparator);
 }

@@ -70,11 +70,11 @@ bool CliSession::applySettings()
     if (!m_options.settingsFile.isEmpty()) {
         QFile file(m_options.settingsFile);
         if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+            const QFileInfo info(file);
             fail(UsageError, QStringLiteral("cannot read the settings file %1: %2")
-                                 .arg(m_options.settingsFile,
-                                      QFileInfo(file).exists() && !QFileInfo(file).isFile()
-                                          ? QStringLiteral("not a file")
-                                          : file.errorString()));
+                                 .arg(m_options.settingsFile, !info.exists()  ? QStringLiteral("no such file")
+                                                              : !info.isFile() ? QStringLiteral("not a file")
+                                                                               : file.errorString()));
             return false;
         }
         file.close();
@@ -84,9 +84,10 @@ bool CliSession::applySettings()
         live.setResponseTimeoutMs(std::clamp(m_engines.window.timeout, 300, 30000));
     }
     if (!m_options.logFile.isEmpty()) {
-        // Checked before the bus is touched, so a log that cannot be written stops nothing halfway.
+        // Checked before the bus is touched, so a log that cannot be written stops nothing
+        // halfway; the old log stays whole until the new one is written at the end.
         QString error;
-        if (!WriteWholeFile(m_options.logFile, QByteArray(), &error)) {
+        if (!CanWriteWholeFile(m_options.logFile, &error)) {
             fail(UsageError, QStringLiteral("cannot write the log file %1: %2").arg(m_options.logFile, error));
             return false;
         }
@@ -135,6 +136,9 @@ void CliSession::applyChannelOptions()
     values.autoMbus = values.autoSecondary = values.autoKelda = false;
     // A meter of several telegrams gives them all.
     values.multiTelegram = true;
+    // A script wants its answer, not the window's pacing: each request ends at its complete
+    // answer unless --full-timeout asks for the whole timeout.
+    values.earlyAnswer = !m_options.fullTimeout;
     live.setValues(values);
     if (m_options.timeoutMs)
         live.setResponseTimeoutMs(*m_options.timeoutMs);
@@ -144,31 +148,16 @@ void CliSession::applyChannelOptions()
 
 QString CliSession::channelPlace() const
 {
-    const DialogSettings &values = m_engines.settings.values;
-    switch (SelectedChannel(values)) {
-    case ChannelKind::LanAdapter:
-        return QStringLiteral("the LAN adapter at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::TolvarClient:
-        return QStringLiteral("the Tolvar-2 server at ") + values.remoteIp + QLatin1Char(':') + values.remotePort;
-    case ChannelKind::GatewayListener:
-        return QStringLiteral("the gateway listener on port ") + values.listenPort;
-    case ChannelKind::Serial:
-        break;
-    }
-    return QStringLiteral("the serial port ") + values.comName;
+    return m_engines.channel.linkDescription();
 }
 
 void CliSession::openAndRun()
 {
     Channel &channel = m_engines.channel;
-    const qsizetype linesBefore = m_logLines.size();
-    const auto reason = [&] {
-        return m_logLines.size() > linesBefore ? m_logLines.last() : QStringLiteral("no reason given");
-    };
-    if (channel.selected() == ChannelKind::GatewayListener) {
+    if (channel.traits().calledIn) {
         channel.ToggleListener(m_engines.settings.values.listenPort);
         if (!channel.ListenerOpen()) {
-            fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+            failToOpen();
             return;
         }
         WriteErr(QStringLiteral("Waiting for a gateway on port %1...\n").arg(channel.listenerPort()));
@@ -176,30 +165,29 @@ void CliSession::openAndRun()
         return;
     }
     if (!channel.OpenChannel()) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), reason()));
+        failToOpen();
         return;
     }
     runCommand();
 }
 
-void CliSession::runCommand()
+QString CliSession::channelFailure() const
 {
-    const QString &command = m_options.command;
-    if (command == u"scan")
-        startScan();
-    else if (command == u"search")
-        startSearch();
-    else if (command == u"read")
-        startRead();
-    else if (command == u"set-address")
-        startSetAddress();
-    else if (command == u"set-id")
-        startSetId();
-    else
-        startSetBaud();
+    const LinkError &error = m_engines.channel.lastError();
+    return error.failed() ? error.reason : QStringLiteral("the channel is busy with another run");
 }
 
-void CliSession::startScan()
+void CliSession::failToOpen()
+{
+    fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), channelFailure()));
+}
+
+void CliSession::runCommand()
+{
+    (this->*m_options.command->start)();
+}
+
+void CliSession::runScan()
 {
     QString error;
     const std::optional<ScanRange> range = ParseScanRange(m_options.arguments, &error);
@@ -221,10 +209,10 @@ void CliSession::startScan()
         finish(Success);
     });
     if (!scan.Start(range->first, range->last))
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
 }
 
-void CliSession::startSearch()
+void CliSession::runSearch()
 {
     if (!m_options.arguments.isEmpty()) {
         fail(UsageError, QStringLiteral("search takes no arguments, only --order msb|lsb and --pattern PATTERN"));
@@ -234,7 +222,7 @@ void CliSession::startSearch()
         m_options.pattern.isEmpty() ? WildcardPattern() : *PatternFromText(m_options.pattern);
     m_engines.meterTable.ClearTable();
     if (!m_engines.secondarySearch.StartFrom(pattern)) {
-        fail(ChannelError, QStringLiteral("cannot open %1: %2").arg(channelPlace(), m_engines.log.lastLine()));
+        failToOpen();
         return;
     }
     whenIdle([this] {
@@ -280,8 +268,8 @@ bool CliSession::readMeter(const MeterTarget &target, bool full, std::function<v
         started = m_engines.secondaryFind.running();
     }
     if (!started) {
-        fail(ChannelError, QStringLiteral("cannot read %1 on %2: %3")
-                               .arg(targetText(target), channelPlace(), m_engines.log.lastLine()));
+        fail(ChannelError,
+             QStringLiteral("cannot read %1 on %2: %3").arg(targetText(target), channelPlace(), channelFailure()));
         return false;
     }
     whenIdle(std::move(then));
@@ -293,7 +281,7 @@ const MeterResult *CliSession::lastRead() const
     return m_results.size() > m_resultsBeforeRead ? &m_results.last() : nullptr;
 }
 
-void CliSession::startRead()
+void CliSession::runRead()
 {
     QString error;
     if (m_options.arguments.size() != 1) {
@@ -322,7 +310,7 @@ namespace {
 bool TwoArguments(const QStringList &arguments) { return arguments.size() == 2; }
 } // namespace
 
-void CliSession::startSetAddress()
+void CliSession::runSetAddress()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -381,7 +369,7 @@ void CliSession::startSetAddress()
     });
 }
 
-void CliSession::startSetId()
+void CliSession::runSetId()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -426,7 +414,7 @@ void CliSession::startSetId()
     });
 }
 
-void CliSession::startSetBaud()
+void CliSession::runSetBaud()
 {
     QString error;
     const QStringList &args = m_options.arguments;
@@ -460,7 +448,7 @@ void CliSession::startSetBaud()
             // The meter answers at its new speed from now on: the serial line follows it for
             // the confirming read (the other channels' line speed is the adapter's own).
             LiveSettings &live = m_engines.settings;
-            if (live.values.comSpeed != baud && m_engines.channel.selected() == ChannelKind::Serial) {
+            if (live.values.comSpeed != baud && m_engines.channel.traits().lineSpeedFromSettings) {
                 DialogSettings values = live.values;
                 values.comSpeed = baud;
                 live.setValues(values);

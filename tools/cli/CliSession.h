@@ -11,7 +11,7 @@
 namespace ravset::cli {
 
 // Exit status of the tool.
-enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3 };
+enum ExitStatus { Success = 0, NothingFound = 1, UsageError = 2, ChannelError = 3, NotAllowed = 4 };
 
 // One run of the tool: applies the settings and the channel options to the engines, opens
 // the channel, runs the command on the engines' own runs and prints what they found.
@@ -24,6 +24,15 @@ public:
     // Starts the command; the result comes with `finished` (queued, never from inside start).
     void start();
 
+    // The bus commands' starts, named by the command table (`CliCommand::start`): each runs
+    // on the opened channel and ends with finish or fail.
+    void runScan();
+    void runSearch();
+    void runRead();
+    void runSetAddress();
+    void runSetId();
+    void runSetBaud();
+
 Q_SIGNALS:
     void finished(int status);
 
@@ -31,14 +40,12 @@ private:
     bool applySettings();
     void applyChannelOptions();
     QString channelPlace() const;
+    // Why the channel failed, from its typed error.
+    QString channelFailure() const;
+    // Ends with status 3: the channel named, with its reason.
+    void failToOpen();
     void openAndRun();
     void runCommand();
-    void startScan();
-    void startSearch();
-    void startRead();
-    void startSetAddress();
-    void startSetId();
-    void startSetBaud();
     // Reads one meter (by address or by ID) and calls `then` once the bus is idle again;
     // false (after the failure line) when the read could not start.
     bool readMeter(const MeterTarget &target, bool full, std::function<void()> then);

@@ -4,6 +4,10 @@
 //   decode [--apator] [--full] HEX...   one telegram (the arguments are joined)
 //   decode [--apator] [--full] -        one telegram per line of standard input
 //
+//   decode --radio [--key HEX32] [--keys FILE] [--format text|json] [--full] TELEGRAM...
+//                                       wireless M-Bus telegrams from their L field, one per
+//                                       argument (or per line of standard input with -)
+//
 // A telegram may also be given as a whole "Respond: ..." line of the activity log.
 // An accepted telegram prints its header lines, its record list (or with --full the report
 // lines of a full read) and its main value on standard output, then exits 0; control
@@ -15,15 +19,25 @@
 // a file decodes at the decoder's speed and a line typed at a terminal is answered at once.
 #include "DecodeCommand.h"
 
+#include "protocol/decode/RecordJson.h"
 #include "protocol/decode/Telegram.h"
+#include "protocol/link/HexDump.h"
+#include "protocol/radio/RadioDecoder.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -163,7 +177,8 @@ void Message(QStringView text)
 void PrintUsage(Output &out, const QString &command)
 {
     out.lines(QStringLiteral("usage: ") + command + QStringLiteral(" [--apator] [--full] HEX...\n       ") + command
-             + QStringLiteral(" [--apator] [--full] -   (one telegram per line of standard input)\n"));
+             + QStringLiteral(" [--apator] [--full] -   (one telegram per line of standard input)\n       ") + command
+             + QStringLiteral(" --radio [--key HEX32] [--keys FILE] [--format text|json] [--full] TELEGRAM...|-\n"));
 }
 
 void PrintHelp(const QString &command)
@@ -182,6 +197,16 @@ void PrintHelp(const QString &command)
              u"  --apator   take the volume out of the manufacturer block of Apator meters relayed\n"
              u"             by the Orvo receiver (the setting \"Decode Apator wMbus from Orvo\")\n"
              u"  --full     print the report lines of a full read in place of the record list\n"
+             u"\n"
+             u"  --radio    the telegrams are wireless M-Bus telegrams as a receiver hands them\n"
+             u"             over, from the L field on, with or without the block CRCs (checked);\n"
+             u"             one per argument (bytes typed with spaces between them are joined)\n"
+             u"  --key HEX32   an AES-128 key (32 hex digits) tried on every encrypted telegram\n"
+             u"  --keys FILE   keys by meter: one \"ID KEY\" a line (8 and 32 hex digits)\n"
+             u"  --format json print the radio telegrams as a JSON array, one object each, with\n"
+             u"             manufacturer, id, version, deviceType, ci, security, accessNumber,\n"
+             u"             status, longHeader, records (value, unit, quantity, storage,\n"
+             u"             tariff, function, dif, vif, vife), or error with the reason\n"
              u"  -h, --help print this help\n"
              u"\n"
              u"Exit status: 0 when every telegram was accepted, 1 when one was not, 2 for a wrong\n"
@@ -243,6 +268,20 @@ bool ParseHex(std::string_view text, QByteArray &bytes)
     return true;
 }
 
+// The records (or with `full` the report lines) and the main value, wired or radio alike.
+void PrintRecords(const RecordWalk &walk, bool full, const QString &mainValue, const QString &mainUnit)
+{
+    if (full) {
+        for (const QString &line : walk.reportLines)
+            Out.line(line);
+    } else {
+        for (const DecodedRecord &r : walk.records)
+            Out.fields({r.number, r.value, r.unit, r.quantity, r.difBytes, r.vif, r.vifeBytes});
+    }
+    Out.text(u"Main value: ");
+    Out.fields({mainValue, mainUnit});
+}
+
 // Decodes one telegram given as hex text (trimmed); true when it was accepted.
 bool DecodeOne(std::string_view hexText, const DecodeOptions &options)
 {
@@ -271,15 +310,7 @@ bool DecodeOne(std::string_view hexText, const DecodeOptions &options)
     Out.text(h.status);
     Out.text(u", Model: ");
     Out.line(h.model);
-    if (options.fullRead) {
-        for (const QString &line : decoded.walk.reportLines)
-            Out.line(line);
-    } else {
-        for (const DecodedRecord &r : decoded.walk.records)
-            Out.fields({r.number, r.value, r.unit, r.quantity, r.difBytes, r.vif, r.vifeBytes});
-    }
-    Out.text(u"Main value: ");
-    Out.fields({decoded.mainValue, decoded.mainUnit});
+    PrintRecords(decoded.walk, options.fullRead, decoded.mainValue, decoded.mainUnit);
     return true;
 }
 
@@ -382,6 +413,144 @@ int DecodeStandardInput(const DecodeOptions &options)
     return allAccepted && !reader.failed() ? 0 : 1;
 }
 
+// --- radio telegrams ---
+
+struct RadioRun {
+    radio::RadioKeyring keys;
+    DecodeOptions options;
+    bool json = false;
+    QJsonArray objects;
+};
+
+QJsonObject IdentityJson(const radio::RadioIdentity &i)
+{
+    return {{QStringLiteral("manufacturer"), i.manufacturer},
+            {QStringLiteral("id"), i.id},
+            {QStringLiteral("version"), i.version},
+            {QStringLiteral("deviceType"), i.deviceType},
+            {QStringLiteral("deviceTypeText"), i.deviceTypeText()}};
+}
+
+QJsonObject RadioJson(const radio::RadioTelegram &t)
+{
+    QJsonObject o;
+    if (t.linkRead) {
+        o = IdentityJson(t.link);
+        o.insert(QStringLiteral("c"), t.cField);
+        o.insert(QStringLiteral("frameFormat"), radio::FrameFormatText(t.format));
+        o.insert(QStringLiteral("ci"), t.ci ? QJsonValue(*t.ci) : QJsonValue::Null);
+        o.insert(QStringLiteral("security"), t.securityText());
+        o.insert(QStringLiteral("securityMode"), t.securityMode);
+        o.insert(QStringLiteral("accessNumber"), t.accessNumber ? QJsonValue(*t.accessNumber) : QJsonValue::Null);
+        o.insert(QStringLiteral("status"), t.status ? QJsonValue(HexByte(std::uint8_t(*t.status))) : QJsonValue::Null);
+        if (t.extendedLink) {
+            QJsonObject ell{{QStringLiteral("ci"), t.extendedLink->ci},
+                            {QStringLiteral("communicationControl"), t.extendedLink->communicationControl},
+                            {QStringLiteral("accessNumber"), t.extendedLink->accessNumber},
+                            {QStringLiteral("encrypted"), t.extendedLink->encrypted}};
+            if (t.extendedLink->sessionNumber)
+                ell.insert(QStringLiteral("sessionNumber"), qint64(*t.extendedLink->sessionNumber));
+            o.insert(QStringLiteral("extendedLinkLayer"), ell);
+        }
+        if (t.longHeader)
+            o.insert(QStringLiteral("longHeader"), IdentityJson(*t.longHeader));
+        QJsonArray records;
+        for (const DecodedRecord &r : t.walk.records)
+            records.append(RecordJson(r));
+        o.insert(QStringLiteral("records"), records);
+        o.insert(QStringLiteral("value"), t.mainValue);
+        o.insert(QStringLiteral("unit"), t.mainUnit);
+    }
+    if (!t.error.isEmpty())
+        o.insert(QStringLiteral("error"), t.error);
+    return o;
+}
+
+// One radio telegram as hex text; true when it was decoded whole.
+bool DecodeRadio(std::string_view hexText, RadioRun &run)
+{
+    QByteArray bytes;
+    if (!ParseHex(hexText, bytes)) {
+        const QString message = QStringLiteral("Not a telegram in hex digits: ")
+                                + QString::fromLatin1(hexText.data(), qsizetype(hexText.size()));
+        if (run.json)
+            run.objects.append(QJsonObject{{QStringLiteral("error"), message}});
+        else
+            Message(message);
+        return false;
+    }
+    const radio::RadioTelegram t = radio::DecodeRadioTelegram(bytes, run.keys, run.options);
+    if (run.json) {
+        run.objects.append(RadioJson(t));
+        return t.decoded();
+    }
+    for (const QString &line : t.headerLines())
+        Out.line(line);
+    if (!t.error.isEmpty()) {
+        Message(QStringLiteral("Not decoded: ") + t.error);
+        return false;
+    }
+    PrintRecords(t.walk, run.options.fullRead, t.mainValue, t.mainUnit);
+    return true;
+}
+
+// Reads a key file into `keys`; false (with the reason on standard error) when it cannot be
+// read. Lines that are not keys are named by their number, never shown.
+bool ReadKeyFile(const QString &name, radio::RadioKeyring &keys)
+{
+    QFile file(name);
+    if (QFileInfo(name).size() > radio::MaxKeyFileBytes) {
+        Message(QStringLiteral("Key file %1 is larger than %2 bytes").arg(name).arg(radio::MaxKeyFileBytes));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Message(QStringLiteral("Cannot read the key file %1: %2").arg(name, file.errorString()));
+        return false;
+    }
+    const radio::KeyFile read = radio::ParseKeyFile(file.read(radio::MaxKeyFileBytes), QFileInfo(name).fileName());
+    for (const QString &error : read.errors)
+        Message(QStringLiteral("Key file %1: %2").arg(name, error));
+    for (const QString &id : read.keys.ids())
+        for (const radio::RadioKeyring::Key &k : read.keys.candidates(id))
+            keys.add(id, k.key, k.source);
+    return true;
+}
+
+int RunRadio(const std::vector<std::string> &telegrams, bool fromStdin, RadioRun &run)
+{
+    bool allDecoded = true;
+    if (fromStdin) {
+        LineReader reader;
+        std::string_view line;
+        bool tooLong = false;
+        while (reader.next(line, tooLong)) {
+            line = Trimmed(line);
+            if (tooLong || line.empty()) {
+                allDecoded = allDecoded && !tooLong;
+                continue;
+            }
+            if (DecodeRadio(line, run)) {
+                if (!run.json)
+                    Out.put('\n');
+            } else {
+                allDecoded = false;
+            }
+            Out.flushIfFull();
+            Err.flush();
+        }
+        allDecoded = allDecoded && !reader.failed();
+    } else {
+        for (const std::string &t : telegrams) {
+            allDecoded = DecodeRadio(t, run) && allDecoded;
+            if (!run.json && &t != &telegrams.back())
+                Out.put('\n');
+        }
+    }
+    if (run.json)
+        Out.lines(QString::fromUtf8(QJsonDocument(run.objects).toJson(QJsonDocument::Indented)));
+    return allDecoded ? 0 : 1;
+}
+
 } // namespace
 
 namespace ravset {
@@ -394,30 +563,78 @@ int RunDecodeCommand(const std::vector<std::string_view> &args, const QString &c
     options.echoResponse = false;
     options.reportRows = false;
     bool fromStdin = false;
+    bool radioMode = false;
     std::string hexText;
-    for (const std::string_view arg : args) {
+    std::vector<std::string> telegrams; // radio: one per argument, bytes typed apart joined
+    RadioRun radioRun;
+    QString keyFile;
+    std::optional<radio::AesKey> key;
+    bool formatGiven = false;
+    const auto usage = [&command] {
+        PrintUsage(Err, command);
+        Err.flush();
+        return 2;
+    };
+    for (size_t k = 0; k < args.size(); ++k) {
+        const std::string_view arg = args[k];
+        const bool hasValue = k + 1 < args.size();
         if (arg == "--apator")
             options.decodeApator = true;
         else if (arg == "--full")
             options.fullRead = true;
-        else if (arg == "-")
+        else if (arg == "--radio")
+            radioMode = true;
+        else if (arg == "--key" && hasValue) {
+            const std::string_view value = args[++k];
+            key = radio::ParseAesKey(QString::fromLatin1(value.data(), qsizetype(value.size())));
+            if (!key) {
+                // Never echoed: it may be a key with one digit wrong.
+                Message(command + QStringLiteral(": --key wants 32 hex digits"));
+                return usage();
+            }
+        } else if (arg == "--keys" && hasValue) {
+            const std::string_view value = args[++k];
+            keyFile = QString::fromLocal8Bit(value.data(), qsizetype(value.size()));
+        } else if (arg == "--format" && hasValue) {
+            const std::string_view value = args[++k];
+            if (value != "json" && value != "text")
+                return usage();
+            radioRun.json = value == "json";
+            formatGiven = true;
+        } else if (arg == "-")
             fromStdin = true;
         else if (arg == "-h" || arg == "--help") {
             PrintHelp(command);
             Out.flush();
             return 0;
         } else if (arg.starts_with("--")) {
-            PrintUsage(Err, command);
-            Err.flush();
-            return 2;
+            return usage();
         } else {
             hexText.append(arg).push_back(' ');
+            if (arg.size() <= 2 && !telegrams.empty())
+                telegrams.back().append(arg);
+            else
+                telegrams.emplace_back(arg);
         }
     }
-    if (fromStdin == !hexText.empty()) {
-        PrintUsage(Err, command);
+    if (fromStdin == !hexText.empty())
+        return usage();
+    if (!radioMode && (key || !keyFile.isEmpty() || formatGiven)) {
+        Message(command + QStringLiteral(": --key, --keys and --format are for --radio telegrams"));
+        return usage();
+    }
+    if (radioMode) {
+        radioRun.options = options;
+        if (key)
+            radioRun.keys.addForEveryMeter(*key, QStringLiteral("--key"));
+        if (!keyFile.isEmpty() && !ReadKeyFile(keyFile, radioRun.keys)) {
+            Err.flush();
+            return 2;
+        }
+        const int status = RunRadio(telegrams, fromStdin, radioRun);
         Err.flush();
-        return 2;
+        Out.flush();
+        return status;
     }
     const int status = fromStdin ? DecodeStandardInput(options) : DecodeOne(Trimmed(hexText), options) ? 0 : 1;
     // Messages of the last telegram come before its output, as they do for every other one.

@@ -2,24 +2,12 @@
 // becomes a frame: either as it is (exercising the frame checks) or wrapped in a long frame
 // with a correct checksum and L field, so that the header and the record walk are reached.
 // Bit 10h also decodes the frame without the parts a caller may leave out and compares.
+#include "FuzzCheck.h"
 #include "protocol/decode/Telegram.h"
 #include "protocol/link/Frames.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
 using namespace ravset;
-
-namespace {
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

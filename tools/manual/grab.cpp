@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -117,8 +118,10 @@ void WriteDemoAccounts(const QString &programFolder)
     add("tech", Operator, false);
     const QString path = AccountFilePath(programFolder);
     QString error;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteAccountFile(path, records, &error))
-        throw Failure{QStringLiteral("%1: %2").arg(path, error)};
+    if (!MakeAccountFolder(QFileInfo(path).absolutePath()))
+        throw Failure{QStringLiteral("%1: the folder cannot be made").arg(path)};
+    if (!WriteAccountFile(path, records, &error))
+        throw Failure{error};
 }
 
 void GrabAll(const QString &out)
@@ -146,13 +149,13 @@ void GrabAll(const QString &out)
     windows.login.hide();
 
     main.show();
-    main.resize(1400, 1150); // larger than at start, so the table and the Ravelin group show more
+    main.resize(1366, 768); // a laptop's screen: the window is laid out to fit it
     main.PageControl1->setCurrentWidget(main.TabSheet1);
     main.searchPanel->Butt_find_primary->click();
     WaitFor([&] { return context.scan.running(); }, 5000, QStringLiteral("the scan's start"));
     WaitFor([&] { return !context.scan.running(); }, 60000, QStringLiteral("the end of the scan"));
-    if (context.meterTable.RowCount() < 10)
-        throw Failure{QStringLiteral("the scan found %1 meters on the demo bus").arg(context.meterTable.RowCount() - 1)};
+    if (context.meterTable.gridRowCount() < 10)
+        throw Failure{QStringLiteral("the scan found %1 meters on the demo bus").arg(context.meterTable.gridRowCount() - 1)};
 
     // A full read of the first meter fills the report window.
     MeterGridView *grid = main.meterTablePanel->Grid_bmeters;
@@ -175,8 +178,10 @@ void GrabAll(const QString &out)
     main.PageControl1->setCurrentWidget(main.TabSheet5);
     TamrixPanel &tamrix = *main.tamrixPanel;
     tamrix.Check_wMbusExists->setChecked(true);
+    // The demo key of the QDS meter in mode 5, so the picture shows a decrypted value.
+    tamrix.Edit_encryption->setText(QStringLiteral("2B7E151628AED2A6ABF7158809CF4F3C"));
     tamrix.BitBtn26->click();
-    WaitFor([&] { return context.radioTable.DataRowCount() >= 3; }, 15000, QStringLiteral("the Tamrix acquisition"));
+    WaitFor([&] { return context.radioTable.DataRowCount() >= 6; }, 20000, QStringLiteral("the Tamrix acquisition"));
     tamrix.BitBtn26->click();
     WaitFor([&] { return tamrix.BitBtn26->isEnabled(); }, 10000, QStringLiteral("the end of the acquisition"));
     Save(main, out, QStringLiteral("tamrix-page.png"));

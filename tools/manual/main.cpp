@@ -139,6 +139,61 @@ void PrepareDocument(QTextDocument &doc, const QString &imageFolder, const QStri
     }
 }
 
+// The table of contents, written into the Markdown before the first chapter: one row per
+// chapter (level 2 heading) with a placeholder page, filled in by FillContents once the pages
+// are laid out. The placeholder is as wide as any page number the manual can have, so the
+// numbers change no line.
+const QString ContentsHeading = QStringLiteral("Contents");
+const QString PagePlaceholder = QStringLiteral("000");
+
+QString WithContents(const QString &markdown)
+{
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    QStringList chapters;
+    int first = -1;
+    bool code = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String("```")))
+            code = !code;
+        if (code || !lines[i].startsWith(QLatin1String("## ")))
+            continue;
+        if (first < 0)
+            first = i;
+        chapters << lines[i].mid(3).trimmed();
+    }
+    if (chapters.isEmpty())
+        return markdown;
+    QStringList contents{QStringLiteral("**%1**").arg(ContentsHeading), QString(), QStringLiteral("| Chapter | Page |"),
+                         QStringLiteral("|---|---:|")};
+    for (const QString &chapter : std::as_const(chapters))
+        contents << QStringLiteral("| %1 | %2 |").arg(chapter, PagePlaceholder);
+    contents << QString();
+    for (int i = int(contents.size()) - 1; i >= 0; --i)
+        lines.insert(first, contents[i]);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Puts each chapter's page into the contents' rows, in chapter order.
+void FillContents(QTextDocument &doc)
+{
+    QList<int> pages;
+    const qreal pageHeight = doc.pageSize().height();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() == 2)
+            pages << int(doc.documentLayout()->blockBoundingRect(block).top() / pageHeight) + 1;
+    for (QTextFrame *frame : doc.rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table || table->columns() != 2 || table->cellAt(0, 0).firstCursorPosition().block().text() != QLatin1String("Chapter"))
+            continue;
+        for (int row = 1; row < table->rows() && row - 1 < pages.size(); ++row) {
+            QTextCursor cell = table->cellAt(row, 1).firstCursorPosition();
+            cell.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cell.insertText(QString::number(pages[row - 1]).rightJustified(PagePlaceholder.size(), u' '));
+        }
+        return;
+    }
+}
+
 // The first level 1 heading: the manual's title.
 QString TitleOf(const QTextDocument &doc)
 {
@@ -170,6 +225,7 @@ void WritePdf(QTextDocument &doc, const QString &output, const QString &title, c
     doc.setPageSize(page);
     PrepareDocument(doc, imageFolder, source, page.width() - 2 * doc.documentMargin());
     doc.setPageSize(page);
+    FillContents(doc);
 
     const int pages = doc.pageCount();
     QFont footerFont(SansFamily, 8);
@@ -229,7 +285,7 @@ int main(int argc, char *argv[])
     try {
         LoadFonts(parser.value(QStringLiteral("fonts")));
         QTextDocument doc;
-        doc.setMarkdown(ReadText(source), QTextDocument::MarkdownDialectGitHub);
+        doc.setMarkdown(WithContents(ReadText(source)), QTextDocument::MarkdownDialectGitHub);
         const QString title = TitleOf(doc);
         if (title.isEmpty())
             throw Failure{QStringLiteral("%1: no title (a level 1 heading)").arg(source)};

@@ -17,10 +17,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
-#include <cstring>
-#include <openssl/crypto.h>
 
-#include "Terminal.h"
+#include "Password.h"
 #include "protocol/accounts/AccountFile.h"
 #include "protocol/shell/ProgramFolders.h"
 
@@ -30,7 +28,6 @@ using namespace ravset::accounts;
 namespace {
 
 constexpr int PasswordMax = 10;  // as the users dialog's password boxes
-constexpr int LineMax = 256;     // bytes of one password line, its end included
 
 void PrintLine(std::FILE *stream, const QString &text)
 {
@@ -61,52 +58,6 @@ int Usage(const QString &message)
                stderr);
     PrintLine(stderr, QStringLiteral("PATH defaults to the file the program reads: ") + DefaultAccountFile());
     return 1;
-}
-
-// One line of standard input without its line end; false at the end of input or for a line
-// longer than LineMax. The buffer is wiped.
-bool ReadLine(QString &line, QString &why)
-{
-    char buffer[LineMax + 1];
-    std::memset(buffer, 0, sizeof buffer);
-    const bool got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    size_t length = got ? std::strlen(buffer) : 0;
-    const bool ended = length > 0 && buffer[length - 1] == '\n';
-    bool ok = got;
-    if (!got) {
-        why = QStringLiteral("no password on standard input");
-    } else if (!ended && length == LineMax) {
-        why = QStringLiteral("the password line is longer than %1 bytes").arg(LineMax);
-        ok = false;
-    }
-    while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-        --length;
-    if (ok)
-        line = QString::fromUtf8(buffer, qsizetype(length));
-    OPENSSL_cleanse(buffer, sizeof buffer);
-    return ok;
-}
-
-bool AskHidden(const char *prompt, QString &answer, QString &why)
-{
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    const terminal::EchoOff quiet;
-    return ReadLine(answer, why);
-}
-
-bool ReadPassword(QString &password, QString &why)
-{
-    if (!terminal::IsTerminal(terminal::StandardStream::Input))
-        return ReadLine(password, why);
-    QString again;
-    if (!AskHidden("Password: ", password, why) || !AskHidden("Re-type password: ", again, why))
-        return false;
-    if (password != again) {
-        why = QStringLiteral("the passwords do not match");
-        return false;
-    }
-    return true;
 }
 
 // A name or level as the account file stores it: one Latin-1 byte per character, no control
@@ -177,14 +128,14 @@ int Add(const QString &path, const QStringList &args)
     if (file.status == FileRead::Unreadable)
         return Fail(QStringLiteral("cannot open the account file %1").arg(file.error));
     QString why;
-    if (!ReadPassword(change.password, why))
+    if (!terminal::ReadPassword(QStringLiteral("Password: "), true, change.password, why))
         return Fail(why);
     if (change.password.isEmpty() || change.password.size() > PasswordMax)
         return Fail(QStringLiteral("the password must be 1 to %1 characters").arg(PasswordMax));
 
     if (file.status == FileRead::Missing) {
         const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!MakeAccountFolder(folder))
             return Fail(QStringLiteral("cannot make the folder %1 for the account file").arg(folder));
     }
     change.date = RegistrationDateToday();
@@ -193,7 +144,7 @@ int Add(const QString &path, const QStringList &args)
         return Fail(QStringLiteral("the system's random source gave no salt for the password; nothing was written"));
     QString error;
     if (!WriteAccountFile(path, file.records, &error))
-        return Fail(QStringLiteral("cannot write the account file %1").arg(error));
+        return Fail(error);
     PrintLine(stdout, QStringLiteral("%1 %2 in %3")
                           .arg(result == ChangeResult::Added ? QStringLiteral("added") : QStringLiteral("changed"),
                                change.userName, path));

@@ -1,6 +1,7 @@
 #include "engine/accounts/UserRights.h"
 
 #include "engine/bus/BusArbiter.h"
+#include "engine/shell/ActivityLog.h"
 
 namespace ravset {
 
@@ -19,6 +20,14 @@ LockSet DeniedBy(const accounts::Rights &rights)
 UserRights::UserRights(BusArbiter &arbiter, QObject *parent) : QObject(parent), m_arbiter(arbiter)
 {
     m_arbiter.setDenied(LockSource, DeniedBy(m_value));
+}
+
+bool UserRights::mayChangeDevices(ActivityLog &log) const
+{
+    if (m_value.device)
+        return true;
+    log.LogAdd(DeviceRefusal);
+    return false;
 }
 
 void UserRights::set(const accounts::Rights &rights)

@@ -1,5 +1,6 @@
 #include "engine/config/AutoAddressing.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/config/ConfigCommands.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterTable.h"
@@ -18,10 +19,11 @@ const LockSet AutoAddressLocks{Lock::Butt_find_primary, Lock::Butt_readall,     
 } // namespace
 
 AutoAddressing::AutoAddressing(BusArbiter &arbiter, ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
-                               SecondaryFind &find, ConfigCommands &commands, QObject *parent)
+                               SecondaryFind &find, ConfigCommands &commands, const UserRights &rights,
+                               QObject *parent)
     : BusRun(arbiter, Kind, AutoAddressLocks, {{QStringLiteral("scan")}, {QStringLiteral("secondary search")}}, parent),
       m_log(log), m_channel(channel), m_table(table), m_singleRead(singleRead), m_find(find),
-      m_commands(commands)
+      m_commands(commands), m_rights(rights)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(1000);
@@ -43,7 +45,7 @@ std::optional<int> AutoAddressing::rowAddress(int row) const
 
 void AutoAddressing::Toggle()
 {
-    if (m_table.RowCount() <= 2) {
+    if (m_table.gridRowCount() <= 2) {
         m_log.LogAdd(QStringLiteral("Nothing to auto address..."));
         return;
     }
@@ -51,7 +53,7 @@ void AutoAddressing::Toggle()
         Stop();
         return;
     }
-    if (!mayStart())
+    if (!m_rights.mayChangeDevices(m_log) || !mayStart())
         return;
     markStarted(); // locks the controls; the button shows "Stop addr"
     m_singleRead.SetBroadcast(false);
@@ -84,7 +86,7 @@ void AutoAddressing::OnAutoAddressTick()
     if (!running())
         return;
     ++m_row;
-    if (m_row >= m_table.RowCount()) {
+    if (m_row >= m_table.gridRowCount()) {
         m_find.AutoAddressing = false;
         m_log.LogAdd(QStringLiteral("Auto addressing has finished!"));
         if (AutoProgramming)

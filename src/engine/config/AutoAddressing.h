@@ -13,6 +13,7 @@ class ConfigCommands;
 class MeterTable;
 class SingleReadRun;
 class SecondaryFind;
+class UserRights;
 
 // Automatic addressing (`BitBtn22` "Auto address" / "Stop addr"): gives every meter of the
 // table, by its identification number, the primary address written in its row. Each row
@@ -24,9 +25,11 @@ public:
     static inline const QString Kind = QStringLiteral("auto addressing");
 
     AutoAddressing(BusArbiter &arbiter, ActivityLog &log, Channel &channel, MeterTable &table, SingleReadRun &singleRead,
-                   SecondaryFind &find, ConfigCommands &commands, QObject *parent = nullptr);
+                   SecondaryFind &find, ConfigCommands &commands, const UserRights &rights,
+                   QObject *parent = nullptr);
 
-    // The button: starts the run, or stops it while it shows "Stop addr".
+    // The button: starts the run (with the device permission only), or stops it while it
+    // shows "Stop addr".
     void Toggle();
     void Stop();
     // A scan that starts ends the run.
@@ -60,6 +63,7 @@ private:
     SingleReadRun &m_singleRead;
     SecondaryFind &m_find;
     ConfigCommands &m_commands;
+    const UserRights &m_rights;
     QTimer m_timer;
     int m_row = 0;
 };

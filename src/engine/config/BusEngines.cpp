@@ -3,7 +3,8 @@
 namespace ravset {
 
 BusEngines::BusEngines(ActivityLog &log, LiveSettings &settings)
-    : channel(log, settings)
+    : rights(arbiter)
+    , channel(log, settings)
     , customCommand(channel)
     , decoder(log, settings, meterTable, fullReport)
     , meterRequests(log, settings, channel, meterTable, decoder, progress)
@@ -15,8 +16,8 @@ BusEngines::BusEngines(ActivityLog &log, LiveSettings &settings)
     , secondarySearch(arbiter, log, settings, channel, meterTable, decoder, meterRequests, singleRead, secondaryFind,
                       progress)
     , configCommands(log, settings, channel, meterTable, meterRequests, singleRead, selectedRows, secondaryFind,
-                     customCommand)
-    , autoAddressing(arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands)
+                     customCommand, rights)
+    , autoAddressing(arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands, rights)
 {
 }
 

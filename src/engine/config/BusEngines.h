@@ -1,10 +1,11 @@
 #pragma once
+#include "engine/accounts/UserRights.h"
 #include "engine/bus/BusArbiter.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/config/ConfigCommands.h"
 #include "engine/decode/FullReport.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"
@@ -22,7 +23,8 @@ class ActivityLog;
 class LiveSettings;
 
 // The wired bus's engine objects, built in the order they depend on each other: the arbiter
-// first (every run registers with it as it is built), the channel, the meter table and its
+// first (every run registers with it as it is built), the user's rights (everything until a
+// login sets them; the commands that change meters ask them), the channel, the meter table and its
 // decoder, the runs, the secondary search and the configuration. The desktop program, the
 // command-line tool and the engine tests all build the bus from this one list.
 struct BusEngines {
@@ -31,6 +33,7 @@ struct BusEngines {
     BusEngines &operator=(const BusEngines &) = delete;
 
     BusArbiter arbiter;
+    UserRights rights;
     Channel channel;
     CustomCommand customCommand;
     MeterTable meterTable;

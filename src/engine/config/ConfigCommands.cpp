@@ -1,7 +1,8 @@
 #include "engine/config/ConfigCommands.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/SelectedRowsRun.h"
@@ -31,9 +32,10 @@ QString notDigitsText(const QString &text)
 
 ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                                MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows,
-                               SecondaryFind &find, CustomCommand &freeCommand, QObject *parent)
+                               SecondaryFind &find, CustomCommand &freeCommand, const UserRights &rights,
+                               QObject *parent)
     : QObject(parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_requests(requests),
-      m_singleRead(singleRead), m_rows(rows), m_find(find), m_freeCommand(freeCommand)
+      m_singleRead(singleRead), m_rows(rows), m_find(find), m_freeCommand(freeCommand), m_rights(rights)
 {
     attachBatchJobs();
 }
@@ -41,10 +43,10 @@ ConfigCommands::ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel
 void ConfigCommands::attachBatchJobs()
 {
     m_rows.SetJobSender(BatchJob::SetBaud, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
+        return TelegramSending(SendSetBaud(std::uint8_t(address), m_rows.BaudCode()));
     });
     m_rows.SetJobSender(BatchJob::SetPulse, [this](int, int address, const QString &) {
-        m_channel.SendTelegram(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
+        return TelegramSending(SendSetPulseWidth(std::uint8_t(address), PulseWidthCode(inputs.pulseWidth)));
     });
     // Every flagged row gets the telegram the command gives one meter: set medium with the
     // row's own identification, set unit with the row's own medium.
@@ -52,10 +54,11 @@ void ConfigCommands::attachBatchJobs()
         const auto a = std::uint8_t(address);
         if (m_batchSetsMedium) {
             if (const auto t = mediumTelegram(a, id))
-                m_channel.Send(*t, SendPath::setMedium(a));
+                return TelegramSending(*t, SendPath::mediumChange(a));
         } else if (const auto t = unitTelegram(a, rowMedium(row))) {
-            m_channel.Send(*t, SendPath::setUnit(a));
+            return TelegramSending(*t, SendPath::unitChange(a));
         }
+        return Sending{};
     });
 }
 
@@ -96,14 +99,15 @@ void ConfigCommands::runCommon(const Common &command)
         return;
     }
     bool reRead = false;
+    Request request;
     if (const std::optional<std::uint8_t> a = selectedTarget()) {
         if (const auto telegram = command.build(*a)) {
             reRead = command.reRead;
-            m_channel.Send(*telegram, command.path(*a));
+            request = TelegramRequest(*telegram, command.path(*a));
         }
     }
-    // Without a telegram the timer ends the command with "No response from address ".
-    m_singleRead.StartResponseTimer(reRead);
+    // Without a telegram the wait ends the command with "No response from address ".
+    m_singleRead.Await(request, reRead);
 }
 
 bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bool reRead)
@@ -119,8 +123,7 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_channel.SendTelegram(*telegram);
-    m_singleRead.StartResponseTimer(reRead);
+    m_singleRead.Await(TelegramRequest(*telegram), reRead);
     return true;
 }
 
@@ -128,6 +131,8 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
 
 void ConfigCommands::SetBaud()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     const QString text = inputs.baud;
     const bool nineSix = text == QLatin1String("9600");
     const std::optional<std::uint8_t> code = BaudCode(text);
@@ -149,6 +154,8 @@ void ConfigCommands::SetBaud()
 
 void ConfigCommands::SetPulseWidth()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.pulseWidth.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Wrong pulse width..."));
         return;
@@ -169,6 +176,8 @@ std::optional<QByteArray> ConfigCommands::mediumTelegram(std::uint8_t address, c
 
 void ConfigCommands::SetMedium()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.medium.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Incomplete data entered to program medium ..."));
         return;
@@ -179,7 +188,7 @@ void ConfigCommands::SetMedium()
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::setMedium(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit});
 }
 
 bool ConfigCommands::checkUnit()
@@ -207,6 +216,8 @@ std::optional<QByteArray> ConfigCommands::unitTelegram(std::uint8_t address, con
 
 void ConfigCommands::SetUnit()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (!checkUnit())
         return;
     if (inputs.relay && m_table.CountSelectedRows() == 1) {
@@ -217,11 +228,13 @@ void ConfigCommands::SetUnit()
         return;
     m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::setUnit(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit});
 }
 
 void ConfigCommands::SetRelayUnit()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.unit.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Enter unit - l,Wh,kJ,N/A..."));
         return;
@@ -261,12 +274,16 @@ void ConfigCommands::SetRelayUnit()
 
 void ConfigCommands::SetId()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
     }
-    if (inputs.newId.size() != 8)
+    if (inputs.newId.size() != 8) {
+        m_log.LogAdd(QStringLiteral("Incorrect ID, must be 8 digits..."));
         return;
+    }
     if (!m_channel.OpenChannel())
         return;
     const QString fail = QStringLiteral("Exception changing address - ");
@@ -282,8 +299,14 @@ void ConfigCommands::SetId()
 
 void ConfigCommands::SetCounterValue()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.counterValue.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Pulse value is not entered..."));
+        return;
+    }
+    if (inputs.counterValue.size() > 8) {
+        m_log.LogAdd(QStringLiteral("Incorrect pulse value, at most 8 digits..."));
         return;
     }
     if (!m_channel.OpenChannel())
@@ -303,6 +326,8 @@ void ConfigCommands::SetCounterValue()
 
 void ConfigCommands::SetCounterMode()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (inputs.counterMode.isEmpty()) {
         m_log.LogAdd(QStringLiteral("Nothing selected to do..."));
         return;
@@ -324,14 +349,15 @@ void ConfigCommands::SetCounterMode()
         endQuietly(); // "256" or no number: nothing goes out
         return;
     }
-    m_channel.SendTelegram(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
     // The meter's answer is shown raw, in hexadecimal.
     m_freeCommand.setHexMode(true);
-    m_freeCommand.StartAnswerTimer();
+    m_freeCommand.Await(TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode)));
 }
 
 void ConfigCommands::LinkReset()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
@@ -344,8 +370,27 @@ void ConfigCommands::LinkReset()
 
 // --- primary address ---
 
+bool ConfigCommands::onBroadcast() const
+{
+    return m_singleRead.broadcast();
+}
+
+QList<AddressClash> ConfigCommands::NewAddressClashes() const
+{
+    const int newAddress = inputs.newAddress;
+    const QString id = m_table.SelectedId();
+    if (newAddress < 0 || newAddress >= 250 || (!m_singleRead.broadcast() && id.isEmpty()))
+        return {};
+    return FindAddressClashes(m_table.AddressHolders(), {{m_table.CurrentRow(), id, QString::number(newAddress), {}}});
+}
+
 void ConfigCommands::SetPrimaryAddress()
 {
+    if (!m_rights.mayChangeDevices(m_log)) {
+        if (m_find.AutoAddressing)
+            Q_EMIT autoAddressSkipped();
+        return;
+    }
     const int newAddress = inputs.newAddress;
     if (newAddress >= 250 || newAddress < 0) {
         m_log.LogAdd(QStringLiteral("Incorrect primary address, must be under 250..."));
@@ -371,8 +416,7 @@ void ConfigCommands::SetPrimaryAddress()
         endQuietly();
         return;
     }
-    m_channel.SendTelegram(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress)));
-    m_singleRead.StartResponseTimer();
+    m_singleRead.Await(TelegramRequest(SendSetAddress(mbus::AddrBroadcast, std::uint8_t(newAddress))));
 }
 
 } // namespace ravset

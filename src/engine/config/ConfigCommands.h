@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "protocol/network/AddressClash.h"
+
 namespace ravset {
 
 class ActivityLog;
@@ -16,6 +18,7 @@ class MeterRequests;
 class SecondaryFind;
 class SelectedRowsRun;
 class SingleReadRun;
+class UserRights;
 enum class BatchJob;
 struct SendPath;
 
@@ -35,7 +38,8 @@ struct ConfigInputs {
     QString relayValue;      // Edit_liter_rel (hidden: always empty in the window)
 };
 
-// The commands that change meters: each checks its inputs, then works on the selected meter,
+// The commands that change meters: each asks the user's rights first (without the device
+// permission one line and nothing else), checks its inputs, then works on the selected meter,
 // on the broadcast address or, with several flagged rows, as a selected-rows run. Answers
 // are taken by the response engine (Timer_respond), the single find's chain
 // (Timer_secondary) or the batch run (Timer_set).
@@ -44,12 +48,18 @@ class ConfigCommands : public QObject {
 public:
     ConfigCommands(ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                    MeterRequests &requests, SingleReadRun &singleRead, SelectedRowsRun &rows, SecondaryFind &find,
-                   CustomCommand &freeCommand,
+                   CustomCommand &freeCommand, const UserRights &rights,
                    QObject *parent = nullptr);
 
     ConfigInputs inputs;
 
     void SetPrimaryAddress(); // Butt_set_address; also each step of automatic addressing
+    // The meters of the table that already hold the address SetPrimaryAddress would give the
+    // selected meter (or every meter, on broadcast); none when the command would refuse the
+    // address or send nothing. The window asks before it sends.
+    QList<AddressClash> NewAddressClashes() const;
+    // Whether the commands go to the broadcast address ("work on broadcast (0xFE)").
+    bool onBroadcast() const;
     void SetId();             // Butt_set_id
     void SetBaud();           // Butt_set_baud
     void SetMedium();         // Butt_set_medium
@@ -96,6 +106,7 @@ private:
     SelectedRowsRun &m_rows;
     SecondaryFind &m_find;
     CustomCommand &m_freeCommand;
+    const UserRights &m_rights;
     bool m_batchSetsMedium = false; // job 3 of a set-medium run, else of a set-unit run
 };
 

@@ -59,4 +59,12 @@ QStringList FullReport::CsvLines(const QString &separator) const
     return out;
 }
 
+void FullReport::EndTelegram(const QString &stamp)
+{
+    AppendLine(stamp);
+    SetFreeRowText(stamp);
+    AppendLine(QString());
+    AddRows(2);
+}
+
 } // namespace ravset

@@ -28,6 +28,9 @@ public:
     // Writes `text` into cell 0 of the free row without adding a row.
     void SetFreeRowText(const QString &text);
     void AddRows(int count);
+    // Ends a telegram's part: `stamp` ("Decoded at ...") in the text and the free row, an
+    // empty line, two new rows.
+    void EndTelegram(const QString &stamp);
     // Empty text, table back to the title row and one free row.
     void Clear();
 

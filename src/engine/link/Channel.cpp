@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "engine/link/GatewayListener.h"
+#include "engine/link/KeepAlive.h"
 #include "engine/link/LanAdapterLink.h"
 #include "engine/link/SerialPort.h"
 #include "engine/link/TolvarLink.h"
@@ -10,7 +11,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/link/Frames.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -68,13 +69,13 @@ SendPath configurationPath(const QString &socketFailText, const QString &serialF
 }
 } // namespace
 
-SendPath SendPath::setMedium(int address)
+SendPath SendPath::mediumChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing medium - "),
                              QStringLiteral("Can not write to COM port - setting medium to ") + QString::number(address));
 }
 
-SendPath SendPath::setUnit(int address)
+SendPath SendPath::unitChange(int address)
 {
     return configurationPath(QStringLiteral("Socket exception during changing type and value - "),
                              QStringLiteral("Can not write to COM port - setting unit to ") + QString::number(address));
@@ -105,7 +106,12 @@ SendPath SendPath::freeHexCommand()
 
 SendPath SendPath::freeTextCommand()
 {
-    return freeHexCommand();
+    SendPath path = freeHexCommand();
+    // On the packet links a text goes as gateway data, the network number parsed first.
+    path.parseNetBeforeWrap = true;
+    path.parseNetAfterWrap = false;
+    path.socketFailText = gatewayData().socketFailText;
+    return path;
 }
 
 PollTexts PollTexts::standard()
@@ -129,29 +135,30 @@ PollTexts PollTexts::batch()
 }
 
 Channel::Channel(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : QObject(parent), m_log(log), m_settings(settings),
-      m_packetBuffer(PacketBufferSize, '\0')
+    : QObject(parent), m_log(log), m_settings(settings), m_packets(log)
 {
     m_serial = new SerialPort(log, settings, this);
     connect(m_serial, &SerialPort::statusChanged, this, &Channel::serialStatusChanged);
+    connect(m_serial, &Transport::arrived, this, &Channel::answerArrived);
+    connect(this, &Channel::packetArrived, this, &Channel::answerArrived);
 
     m_lanAdapter = new LanAdapterLink(log, settings, this);
     connect(m_lanAdapter, &Transport::arrived, this, &Channel::onLanAdapterData);
 
     m_tolvar = new TolvarLink(log, settings, this);
-    connect(m_tolvar, &Transport::opened, this, &Channel::resetPacketBuffer);
-    connect(m_tolvar, &Transport::opened, this, [this] { m_envelope.PacketCounter = 1; });
+    connect(m_tolvar, &Transport::opened, this, [this] { m_packets.restart(); });
     connect(m_tolvar, &Transport::arrived, this, [this] { onPacketData(*m_tolvar, false); });
 
     m_listener = new GatewayListener(log, settings, this);
     connect(m_listener, &Transport::opened, this, &Channel::onGatewayAccepted);
     connect(m_listener, &Transport::arrived, this, [this] { onPacketData(*m_listener, true); });
 
-    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener})
+    for (Transport *link : std::initializer_list<Transport *>{m_serial, m_lanAdapter, m_tolvar, m_listener}) {
         connect(link, &Transport::linkLost, this, &Channel::linkLost);
+        connect(link, &Transport::errorOccurred, this, &Channel::errorOccurred);
+    }
 
-    m_keepAlive.setInterval(m_keepAliveMs);
-    connect(&m_keepAlive, &QTimer::timeout, this, &Channel::onKeepAliveTick);
+    m_keepAlive = new KeepAlive(log, [this](const QByteArray &frame) { SendTelegram(frame); }, this);
 }
 
 Channel::~Channel()
@@ -164,6 +171,45 @@ Channel::~Channel()
 ChannelKind Channel::selected() const
 {
     return SelectedChannel(m_settings.values);
+}
+
+LinkTraits Channel::traits() const
+{
+    return transport(selected()).traits();
+}
+
+bool Channel::linkUp() const
+{
+    return transport(selected()).isOpen();
+}
+
+QString Channel::linkDescription() const
+{
+    return transport(selected()).description();
+}
+
+ArrivedBytes Channel::ArrivedNow()
+{
+    QMutexLocker lock(&m_channelLock);
+    Transport &link = transport(selected());
+    ArrivedBytes arrived{link.isOpen(), {}};
+    if (link.traits().polled) {
+        if (arrived.linkUp)
+            arrived.bytes = link.takeArrived();
+    } else {
+        arrived.bytes = link.traits().packetWrapped ? GatewayPayload() : PlexaBuffer();
+    }
+    return arrived;
+}
+
+void Channel::PurgeLink()
+{
+    transport(selected()).purge();
+}
+
+const LinkError &Channel::lastError() const
+{
+    return transport(selected()).lastError();
 }
 
 Transport &Channel::transport(ChannelKind kind) const
@@ -183,7 +229,7 @@ bool Channel::PortOpen() const { return m_serial->PortOpen(); }
 bool Channel::PlexaConnected() const { return m_lanAdapter->isOpen(); }
 bool Channel::TolvarConnected() const { return m_tolvar->isOpen(); }
 bool Channel::ListenerOpen() const { return m_listener->listening(); }
-bool Channel::GatewayConnected() const { return m_listener->gatewayConnected(); }
+bool Channel::GatewayConnected() const { return m_listener->hasGateway(); }
 QString Channel::gatewayAddress() const { return m_listener->gatewayAddress(); }
 QString Channel::gatewayHost() const { return m_listener->gatewayHost(); }
 quint16 Channel::gatewayPort() const { return m_listener->gatewayPort(); }
@@ -192,6 +238,14 @@ QHostAddress Channel::listenerAddress() const { return m_listener->address(); }
 void Channel::setIdleWatchdogInterval(int ms) { m_listener->setIdleWatchdogInterval(ms); }
 bool Channel::idleWatchdogActive() const { return m_listener->idleWatchdogActive(); }
 void Channel::setGreetingGraceInterval(int ms) { m_listener->setGreetingGraceInterval(ms); }
+int Channel::greetingGraceInterval() const { return m_listener->greetingGraceInterval(); }
+int Channel::idleWatchdogInterval() const { return m_listener->idleWatchdogInterval(); }
+void Channel::setRefusalBurstInterval(int ms) { m_listener->setRefusalBurstInterval(ms); }
+
+void Channel::StopKeepAlive()
+{
+    m_keepAlive->stop();
+}
 
 void Channel::ToggleSerialPort()
 {
@@ -226,37 +280,6 @@ void Channel::ConnectTolvar()
 
 // --- answer buffers ---
 
-QByteArray Channel::GatewayPayload() const
-{
-    QMutexLocker lock(&m_payloadLock);
-    return m_gatewayPayload;
-}
-
-void Channel::clearGatewayPayload()
-{
-    QMutexLocker lock(&m_payloadLock);
-    m_gatewayPayload.clear();
-}
-
-void Channel::setGatewayPayload(const QByteArray &payload)
-{
-    QMutexLocker lock(&m_payloadLock);
-    m_gatewayPayload = payload;
-}
-
-QByteArray Channel::PlexaBuffer() const
-{
-    QMutexLocker lock(&m_plexaLock);
-    return m_plexaBuffer;
-}
-
-void Channel::clearPlexaBuffer()
-{
-    QMutexLocker lock(&m_plexaLock);
-    m_plexaBuffer.clear();
-    m_plexaBufferCut = false;
-}
-
 void Channel::ClearAnswerBuffers()
 {
     clearGatewayPayload();
@@ -275,7 +298,7 @@ bool Channel::OpenChannel()
     const bool result = transport(selected()).open();
     if (m_settings.values.useEthernet) {
         clearGatewayPayload();
-        return m_listener->gatewayConnected() || result;
+        return m_listener->hasGateway() || result;
     }
     return result;
 }
@@ -310,7 +333,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         const bool tolvar = kind == ChannelKind::TolvarClient;
         if (tolvar && path.parseNetBeforeWrap)
             ParseNetNumberSetting();
-        const QByteArray packet = m_envelope.wrap(telegram, path.packetKind);
+        const QByteArray packet = m_packets.wrap(telegram, path.packetKind);
         if (packet.isEmpty())
             return; // too long for a packet: nothing goes out
         Transport &link = transport(kind);
@@ -326,18 +349,24 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (tolvar && path.parseNetAfterWrap)
             ParseNetNumberSetting();
         QString error;
-        if (link.write(packet, &error))
-            ++m_envelope.PacketCounter;
-        else
-            m_log.LogAdd(path.socketFailText + error);
+        if (link.write(packet, &error)) {
+            m_packets.packetSent();
+            if (!tolvar)
+                m_listener->requestSent(); // the gateway owes an answer
+        } else {
+            link.report({LinkErrorKind::WriteFailed, link.place(), error, path.socketFailText + error});
+        }
         return;
     }
     case ChannelKind::LanAdapter:
         if (path.gatewaysOnly)
             return;
         clearPlexaBuffer();
-        if (m_lanAdapter->isOpen())
-            m_lanAdapter->write(telegram, nullptr);
+        if (m_lanAdapter->isOpen()) {
+            QString error;
+            if (!m_lanAdapter->write(telegram, &error))
+                m_lanAdapter->report({LinkErrorKind::WriteFailed, m_lanAdapter->place(), error, QString()});
+        }
         return;
     case ChannelKind::Serial:
         if (path.gatewaysOnly)
@@ -345,10 +374,11 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (m_serial->PortOpen()) {
             QString error;
             if (!m_serial->write(telegram, &error))
-                m_log.LogAdd(path.serialFailText + (path.serialFailWithError ? error : QString()));
+                m_serial->report({LinkErrorKind::WriteFailed, m_serial->place(), error,
+                                  path.serialFailText + (path.serialFailWithError ? error : QString())});
         }
         if (path.logSent)
-            m_log.LogAdd(QStringLiteral("Sent: ") + HexDump(telegram));
+            m_log.LogAdd(QStringLiteral("Sent: ") + KeySafeHexDump(telegram));
         return;
     }
 }
@@ -381,7 +411,8 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
             result.ready = false;
             return result;
         }
-        m_log.LogAdd(texts.overload);
+        if (!texts.overload.isEmpty())
+            m_log.LogAdd(texts.overload);
         m_pollTicks = 0;
         m_dataArrived = false;
         result.answer = GatewayPayload();
@@ -395,26 +426,31 @@ PollResult Channel::pollOnOwnerThread(const PollTexts &texts)
     case ChannelKind::Serial:
         if (m_serial->PortOpen())
             result.answer = m_serial->takeArrived();
-        else
+        else if (!texts.portClosed.isEmpty())
             m_log.LogAdd(texts.portClosed);
         return result;
     }
     return result;
 }
 
+QByteArray Channel::PeekAnswer()
+{
+    const LinkTraits link = traits();
+    if (link.polled)
+        return m_serial->peekArrived();
+    if (!link.packetWrapped)
+        return PlexaBuffer();
+    // The listener's answer is ready only once its packet has come.
+    return link.calledIn && !m_dataArrived ? QByteArray() : GatewayPayload();
+}
+
 // --- what arrives ---
 
 void Channel::onLanAdapterData()
 {
-    const QByteArray bytes = m_lanAdapter->takeArrived();
-    bool firstCut = false;
-    {
-        QMutexLocker lock(&m_plexaLock);
-        if (AppendBounded(m_plexaBuffer, bytes) > 0 && !m_plexaBufferCut)
-            firstCut = m_plexaBufferCut = true;
-    }
-    if (firstCut)
+    if (m_plexaBuffer.append(m_lanAdapter->takeArrived()))
         m_log.LogAdd(AnswerCutText(m_lanAdapter->place()));
+    Q_EMIT answerArrived();
 }
 
 void Channel::onPacketData(Transport &link, bool listener)
@@ -422,64 +458,42 @@ void Channel::onPacketData(Transport &link, bool listener)
     // The link hands out at most one packet's worth at a time; it hands out nothing once
     // a handler has dropped the connection.
     for (QByteArray bytes = link.takeArrived(); !bytes.isEmpty(); bytes = link.takeArrived())
-        reassemble(bytes, listener);
+        onPacketArrival(m_packets.take(bytes), listener);
 }
 
 void Channel::onGatewayAccepted()
 {
-    m_envelope.PacketCounter = 1;
-    resetPacketBuffer(); // a new gateway starts a new packet
+    m_packets.restart(); // a new gateway starts a new packet and a new greeting
     Q_EMIT gatewayAccepted();
 }
 
-void Channel::resetPacketBuffer()
+void Channel::onPacketArrival(const PacketLink::Arrival &arrival, bool listener)
 {
-    m_packetBuffer.fill('\0');
-    m_packetCount = 0;
-}
-
-void Channel::reassemble(const QByteArray &received, bool listener)
-{
-    const int room = PacketBufferSize - std::min(m_packetCount, PacketBufferSize);
-    const int stored = std::min(int(received.size()), room);
-    m_packetBuffer.replace(m_packetCount, stored, received.left(stored));
-    m_packetCount += int(received.size());
-
-    if (m_packetCount > gateway::PacketSize) {
-        if (listener) {
-            m_dataArrived = true;
-            m_pollTicks = 0;
-            clearGatewayPayload();
-        }
-        m_log.LogAdd(QStringLiteral("Wrong byte count in the telegram, ") + QString::number(m_packetCount));
-        resetPacketBuffer();
-        if (listener) {
-            Q_EMIT packetArrived();
-            m_listener->judgePacket(false);
-        }
+    using Step = PacketAssembler::Step;
+    if (arrival.kind == Step::Incomplete)
         return;
-    }
-    if (m_packetCount < gateway::PacketSize)
-        return;
-
-    const QByteArray packet = m_packetBuffer.left(gateway::PacketSize);
-    const PacketReading reading = m_envelope.read(packet);
-    logLines(reading.log);
-    setGatewayPayload(reading.payload);
-    if (listener) {
-        if (!m_packetLogSuppressed)
-            m_log.LogAdd(QStringLiteral("Packet: ") + HexDump(packet));
+    // Whatever completed is the answer the listener's poll waits for.
+    if (listener)
         m_dataArrived = true;
+    if (arrival.kind == Step::Overrun) {
+        if (!listener)
+            return;
+        m_pollTicks = 0;
+        clearGatewayPayload();
+        Q_EMIT packetArrived();
+        m_listener->judgePacket(false);
+        return;
     }
-    resetPacketBuffer();
+    if (listener)
+        m_log.LogAdd(QStringLiteral("Packet: ") + KeySafeHexDump(arrival.packet));
     Q_EMIT packetArrived();
     if (!listener)
         return;
     // Only a packet that passes every check is a greeting; anything else from a stranger
     // must not clear the table and start a scan.
-    if (reading.greeting)
+    if (arrival.reading.greeting)
         onGreeting();
-    m_listener->judgePacket(reading.passedChecks);
+    m_listener->judgePacket(arrival.reading.passedChecks);
 }
 
 void Channel::onGreeting()
@@ -490,28 +504,15 @@ void Channel::onGreeting()
     } else if (values.autoSecondary) {
         Q_EMIT autoSecondarySearchRequested();
     } else if (values.keepAlive) {
-        m_keepAlive.setInterval(m_keepAliveMs);
-        m_keepAlive.start();
+        m_keepAlive->start();
     }
-}
-
-void Channel::onKeepAliveTick()
-{
-    m_log.LogAdd(QStringLiteral("Ping on ") + timeText());
-    SendTelegram(BuildShortFrame(mbus::SND_NKE, mbus::AddrKeepAlive));
-}
-
-void Channel::logLines(const QStringList &lines)
-{
-    for (const QString &line : lines)
-        m_log.LogAdd(line);
 }
 
 // --- main window and settings dialog ---
 
 bool Channel::ParseNetNumberSetting()
 {
-    return m_envelope.parseNetNumber(m_settings.values.netNumber);
+    return m_packets.setNetNumber(m_settings.values.netNumber);
 }
 
 void Channel::OnMainWindowActivated()
@@ -519,7 +520,7 @@ void Channel::OnMainWindowActivated()
     const DialogSettings &values = m_settings.values;
     if (!values.useEthernet && values.useTolvarServer)
         ParseNetNumberSetting();
-    if (values.useEthernet && !m_listener->listening() && !m_listener->gatewayConnected())
+    if (values.useEthernet && !m_listener->listening() && !m_listener->hasGateway())
         m_listener->toggle(values.listenPort);
 }
 

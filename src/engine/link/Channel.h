@@ -15,29 +15,32 @@
 //
 // The four ways to the bus are transports (Transport.h), one file each: SerialPort,
 // LanAdapterLink, TolvarLink, GatewayListener. The channel picks one by the settings and
-// keeps the state they share: the gateway envelope, the answer buffers, the packet
-// reassembly, the greeting's automatic actions and the keep-alive.
+// drives it; the two gateway links share the packet side (PacketLink: envelope,
+// reassembly, payload), the listener's greeting starts the automatic actions or the
+// keep-alive (KeepAlive).
 #include <QByteArray>
 #include <QHostAddress>
-#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 
+#include "engine/link/AnswerBuffer.h"
+#include "engine/link/LinkError.h"
+#include "engine/link/PacketLink.h"
+#include "engine/link/Transport.h"
 #include "protocol/link/GatewayPacket.h"
 
 namespace ravset {
 
 class ActivityLog;
 class GatewayListener;
+class KeepAlive;
 class LanAdapterLink;
 class LiveSettings;
 class SerialPort;
 class TolvarLink;
-class Transport;
 struct DialogSettings;
 
 // The four ways to the bus; exactly one is in use, chosen by the three channel settings.
@@ -60,11 +63,13 @@ struct SendPath {
     static SendPath telegram();                 // SendTelegram
     static SendPath quietTelegram();            // the same without "Sent: " (AES key telegram)
     static SendPath readRequest(int address);   // REQ_UD2 of the response engine
-    static SendPath setMedium(int address);
-    static SendPath setUnit(int address);
+    static SendPath mediumChange(int address);
+    static SendPath unitChange(int address);
     static SendPath gatewayData();              // SendGatewayData (kind A1h, gateways only)
     static SendPath freeHexCommand();           // the custom hex command (kind A1h, no "Sent: ")
-    static SendPath freeTextCommand();          // the custom text command on serial / LAN adapter
+    // A text command (the custom command's text mode, the receivers' commands): as it is on
+    // the plain links, as gateway data (A1h) on the packet links.
+    static SendPath freeTextCommand();
 };
 
 // Texts of one receive timer's polling step.
@@ -84,6 +89,12 @@ struct PollResult {
     QByteArray answer;
 };
 
+// What the link in use has received so far (`Channel::ArrivedNow`).
+struct ArrivedBytes {
+    bool linkUp = false; // the link can carry bytes
+    QByteArray bytes;
+};
+
 // The shared channel state and the operations on it, for all four channels.
 class Channel : public QObject {
     Q_OBJECT
@@ -101,10 +112,31 @@ public:
     // On the listener it sends only while a gateway is connected.
     void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
     PollResult PollResponse(const PollTexts &texts = PollTexts::standard());
+    // The answer bytes that have arrived since the request, left where they are: what the
+    // next poll would take, without its side effects (the listener's tick count). Empty on
+    // the listener until a packet has come.
+    QByteArray PeekAnswer();
+
     // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
     void ClearAnswerBuffers();
 
     ChannelKind selected() const;
+    // How the link in use differs from the others.
+    LinkTraits traits() const;
+    // The link in use can carry bytes now.
+    bool linkUp() const;
+    // What the link in use is and where it reaches, from the settings ("the LAN adapter at
+    // 10.0.0.7:10001").
+    QString linkDescription() const;
+    // The bytes received and not taken, without waiting and without a log line: those at the
+    // serial port (taken off it), or a copy of the socket links' answer buffer (kept until
+    // ClearAnswerBuffers). On the channel's thread only.
+    ArrivedBytes ArrivedNow();
+    // Discards what the link in use has not yet sent or taken (the serial port's queues).
+    void PurgeLink();
+    // The last failure of the link in use since it was last opened (kind None when none):
+    // what failed, where and the system's reason.
+    const LinkError &lastError() const;
     LiveSettings &settings() const { return m_settings; }
     ActivityLog &log() const { return m_log; }
 
@@ -114,16 +146,16 @@ public:
     bool TolvarConnected() const;
     bool ListenerOpen() const;
     bool GatewayConnected() const;
-    std::uint32_t PacketCounter() const { return m_envelope.PacketCounter; }
-    NetNumber netNumber() const { return m_envelope.net; }
+    std::uint32_t PacketCounter() const { return m_packets.counter(); }
+    NetNumber netNumber() const { return m_packets.netNumber(); }
     bool DataArrived() const { return m_dataArrived; }
     int PollTicks() const { return m_pollTicks; }
-    QByteArray GatewayPayload() const;   // locked copy
-    void clearGatewayPayload();
-    QByteArray PlexaBuffer() const;      // locked copy
-    void clearPlexaBuffer();
-    // Bytes held by the packet reassembly buffer (listener or Tolvar-2 client).
-    int packetBufferCount() const { return m_packetCount; }
+    QByteArray GatewayPayload() const { return m_packets.payload().bytes(); } // locked copy
+    void clearGatewayPayload() { m_packets.payload().clear(); }
+    QByteArray PlexaBuffer() const { return m_plexaBuffer.bytes(); } // locked copy
+    void clearPlexaBuffer() { m_plexaBuffer.clear(); }
+    // The packet side of the gateway links: envelope, reassembly, payload.
+    const PacketLink &packets() const { return m_packets; }
 
     // Stop flag of the secondary-search worker, set by its stop button.
     std::atomic<bool> StopRequested{false};
@@ -154,18 +186,21 @@ public:
     QString gatewayHost() const;
     quint16 gatewayPort() const;
 
-    // Keep-alive and idle watchdog. Intervals default to 10000 ms and 600000 ms.
-    void StopKeepAlive() { m_keepAlive.stop(); }
-    bool keepAliveActive() const { return m_keepAlive.isActive(); }
-    void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    // The keep-alive a gateway's greeting starts; every run stops it when it takes the link.
+    KeepAlive &keepAlive() const { return *m_keepAlive; }
+    void StopKeepAlive();
+    // Idle watchdog of the listener, 600000 ms unless set.
     void setIdleWatchdogInterval(int ms);
+    int idleWatchdogInterval() const;
     bool idleWatchdogActive() const;
     // Anyone who reaches the listener's port is a peer: an accepted connection must send a
-    // packet that passes every check within this grace time (default 30000 ms), and it is
+    // packet that passes every check within this grace time (default 30000 ms), answer every
+    // request within GatewayListener::MissedReplyTimeouts (3) response timeouts, and it is
     // closed after GatewayListener::MaxInvalidPackets (3) invalid packets in a row.
     void setGreetingGraceInterval(int ms);
-    // While a receiver's key read waits for its answer no "Packet: " line is written.
-    void setPacketLogSuppressed(bool suppressed) { m_packetLogSuppressed = suppressed; }
+    int greetingGraceInterval() const;
+    // Refused connections are told once per burst of this length (default 60000 ms).
+    void setRefusalBurstInterval(int ms);
 
     // --- main window and settings dialog ---
     // Every activation of the main window: parse the network number (Tolvar-2 client) or
@@ -187,25 +222,26 @@ Q_SIGNALS:
     void autoSecondarySearchRequested();
     // A complete (or broken) packet reached GatewayPayload.
     void packetArrived();
+    // Answer bytes arrived on the link in use (serial bytes, adapter bytes, a packet).
+    void answerArrived();
     // The link in use went away on its own: the serial port closed after a read or
     // resource error, the LAN adapter or Tolvar-2 peer disconnected or failed, or the
     // served gateway left. Not emitted when the channel closes the link itself.
     void linkLost();
+    // A link reported a failure; its line is in the activity log.
+    void errorOccurred(const ravset::LinkError &error);
 
 private:
     bool onOwnerThread() const;
     Transport &transport(ChannelKind kind) const;
     void sendOnOwnerThread(const QByteArray &telegram, const SendPath &path);
     PollResult pollOnOwnerThread(const PollTexts &texts);
-    void setGatewayPayload(const QByteArray &payload);
     void onLanAdapterData();
     void onPacketData(Transport &link, bool listener);
+    // A packet, or the overrun of a broken stream, completed on the link.
+    void onPacketArrival(const PacketLink::Arrival &arrival, bool listener);
     void onGatewayAccepted();
-    void reassemble(const QByteArray &received, bool listener);
-    void resetPacketBuffer();
     void onGreeting();
-    void onKeepAliveTick();
-    void logLines(const QStringList &lines);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -216,24 +252,13 @@ private:
 
     // Serialises sends and answer takes.
     mutable QRecursiveMutex m_channelLock;
-    mutable QMutex m_payloadLock;
-    mutable QMutex m_plexaLock;
-    QByteArray m_gatewayPayload;
-    QByteArray m_plexaBuffer;
-    bool m_plexaBufferCut = false; // the excess of this answer was dropped and logged
-
-    GatewayEnvelope m_envelope;
+    AnswerBuffer m_plexaBuffer; // PlexaBuffer: the LAN adapter's answer
+    PacketLink m_packets;       // the listener's and the Tolvar-2 client's packets
+    // The listener's wait for an answer packet ("Timeout reload when GPRS" ticks).
     bool m_dataArrived = false;
     int m_pollTicks = 0;
 
-    // PacketBuffer: 350 bytes with a count, shared by the listener and the Tolvar-2 client.
-    static constexpr int PacketBufferSize = 350;
-    QByteArray m_packetBuffer;
-    int m_packetCount = 0;
-
-    QTimer m_keepAlive;   // Timer_keepAlive
-    int m_keepAliveMs = 10000;
-    bool m_packetLogSuppressed = false;
+    KeepAlive *m_keepAlive = nullptr;
 };
 
 } // namespace ravset

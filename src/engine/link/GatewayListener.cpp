@@ -1,5 +1,7 @@
 #include "engine/link/GatewayListener.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -12,12 +14,47 @@ namespace ravset {
 
 namespace {
 constexpr quint16 GatewayDefaultPort = 59615;
-constexpr int IdleWatchdogMs = 600000;
-constexpr int GreetingGraceMs = 30000;
+
+// A peer's address as the log shows it: an IPv4 peer reached through an IPv6 socket as IPv4.
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4) : address;
+}
+
+QString secondsText(int ms)
+{
+    return QString::number(ms / 1000.0);
+}
 } // namespace
 
+GatewayListener::AllowedPeers GatewayListener::ParseAllowedPeers(const QString &text)
+{
+    AllowedPeers allowed;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (const QString &entry : text.split(separators, Qt::SkipEmptyParts)) {
+        allowed.any = false;
+        const QPair<QHostAddress, int> network = QHostAddress::parseSubnet(entry);
+        if (network.first.isNull())
+            allowed.invalid << entry;
+        else
+            allowed.networks << network;
+    }
+    return allowed;
+}
+
+bool GatewayListener::AllowedPeers::admits(const QHostAddress &peer) const
+{
+    if (any)
+        return true;
+    const QHostAddress address = plainAddress(peer);
+    return std::any_of(networks.begin(), networks.end(),
+                       [&](const QPair<QHostAddress, int> &network) { return address.isInSubnet(network); });
+}
+
 GatewayListener::GatewayListener(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &GatewayListener::onIncomingConnection);
@@ -27,6 +64,11 @@ GatewayListener::GatewayListener(ActivityLog &log, LiveSettings &settings, QObje
     m_greetingGrace.setSingleShot(true);
     m_greetingGrace.setInterval(GreetingGraceMs);
     connect(&m_greetingGrace, &QTimer::timeout, this, &GatewayListener::onGreetingGraceOver);
+    m_replyDeadline.setSingleShot(true);
+    connect(&m_replyDeadline, &QTimer::timeout, this, &GatewayListener::onReplyDeadline);
+    m_refusalBurst.setSingleShot(true);
+    m_refusalBurst.setInterval(RefusalBurstMs);
+    connect(&m_refusalBurst, &QTimer::timeout, this, &GatewayListener::onRefusalBurstOver);
 }
 
 GatewayListener::~GatewayListener()
@@ -36,9 +78,27 @@ GatewayListener::~GatewayListener()
         s->disconnect(this);
 }
 
+QString GatewayListener::place() const
+{
+    return m_server->isListening() ? QString::number(m_server->serverPort()) : m_settings.values.listenPort;
+}
+
+QString GatewayListener::description() const
+{
+    return QStringLiteral("the gateway listener on port ") + m_settings.values.listenPort;
+}
+
 QTcpSocket *GatewayListener::gatewaySocket() const
 {
     return m_connections.isEmpty() ? nullptr : m_connections.first();
+}
+
+bool GatewayListener::open()
+{
+    clearError();
+    if (!isOpen())
+        report({LinkErrorKind::NotFound, place(), QStringLiteral("no gateway is connected"), QString()});
+    return isOpen();
 }
 
 bool GatewayListener::isOpen() const
@@ -64,7 +124,8 @@ QByteArray GatewayListener::takeArrived()
         return {};
     const QByteArray bytes = connection->read(gateway::PacketSize);
     if (bytes.isEmpty() && connection->error() != QAbstractSocket::UnknownSocketError)
-        m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString());
+        report({LinkErrorKind::ReadFailed, gatewayPlace(), connection->errorString(),
+                QStringLiteral("Exception reading data from TCP socket - ") + connection->errorString()});
     return bytes;
 }
 
@@ -77,8 +138,10 @@ void GatewayListener::toggle(const QString &portText)
         m_log.LogAdd(QStringLiteral("Socket closed"));
         return;
     }
+    clearError();
     if (portText.isEmpty()) {
-        m_log.LogAdd(QStringLiteral("Socket port is not defined in Settings..."));
+        report({LinkErrorKind::Settings, portText, QStringLiteral("no port to listen on set"),
+                QStringLiteral("Socket port is not defined in Settings...")});
         return;
     }
     closeServer();
@@ -89,19 +152,22 @@ void GatewayListener::toggle(const QString &portText)
     const QString addressText = m_settings.values.listenAddress.trimmed();
     const QHostAddress address = addressText.isEmpty() ? QHostAddress(QHostAddress::Any) : QHostAddress(addressText);
     if (address.isNull()) {
-        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + addressText
-                     + QStringLiteral(" is not an IP address to listen on"));
+        const QString reason = addressText + QStringLiteral(" is not an IP address to listen on");
+        report({LinkErrorKind::Settings, portText, reason, QStringLiteral("Exception opening socket - ") + reason});
         m_listenerOpen = false;
         return;
     }
     if (!m_server->listen(address, port)) {
-        m_log.LogAdd(QStringLiteral("Exception opening socket - ") + m_server->errorString());
+        report({SocketErrorKind(m_server->serverError()), portText, m_server->errorString(),
+                QStringLiteral("Exception opening socket - ") + m_server->errorString()});
         m_listenerOpen = false;
         return;
     }
     m_listenerOpen = true;
     m_gatewayConnected = false;
     m_log.LogAdd(QStringLiteral("Socket is opened at port ") + portText);
+    for (const QString &entry : ParseAllowedPeers(m_settings.values.allowFrom).invalid)
+        m_log.LogAdd(QStringLiteral("Gateways allowed: \"%1\" is no address or network; no peer matches it").arg(entry));
 }
 
 void GatewayListener::shutDown()
@@ -116,6 +182,7 @@ void GatewayListener::shutDown()
 void GatewayListener::closeServer()
 {
     m_greetingGrace.stop();
+    m_replyDeadline.stop();
     m_server->close();
     for (QTcpSocket *connection : std::as_const(m_connections))
         dropConnection(connection);
@@ -135,24 +202,46 @@ QHostAddress GatewayListener::address() const
 void GatewayListener::onIncomingConnection()
 {
     while (QTcpSocket *connection = m_server->nextPendingConnection()) {
-        m_connections.append(connection);
         if (!m_settings.values.useEthernet) {
             // An unselected channel takes no peer.
-            m_log.LogAdd(QStringLiteral("Incoming request from Tolvar/Serrin ignored at ") + timeText()
-                         + QStringLiteral(", ") + dateText());
-            m_connections.removeOne(connection);
-            dropConnection(connection);
+            refuse(connection, {QStringLiteral("Incoming request from Tolvar/Serrin ignored at ") + timeText()
+                                + QStringLiteral(", ") + dateText()});
+            continue;
+        }
+        if (!ParseAllowedPeers(m_settings.values.allowFrom).admits(connection->peerAddress())) {
+            refuse(connection, {QStringLiteral("Incoming connection from %1 refused: not in \"Gateways allowed\"")
+                                    .arg(plainAddress(connection->peerAddress()).toString())});
+            continue;
+        }
+        if (!m_connections.isEmpty()) {
+            refuse(connection, {QStringLiteral("Incoming request..."),
+                                QStringLiteral("Incoming connection ignored at ") + timeText()});
             continue;
         }
         m_log.LogAdd(QStringLiteral("Incoming request..."));
-        if (m_connections.size() > 1) {
-            m_log.LogAdd(QStringLiteral("Incoming connection ignored at ") + timeText());
-            m_connections.removeOne(connection);
-            dropConnection(connection);
-            continue;
-        }
+        m_connections.append(connection);
         acceptGateway(connection);
     }
+}
+
+void GatewayListener::refuse(QTcpSocket *connection, const QStringList &lines)
+{
+    dropConnection(connection);
+    ++m_refusedInBurst;
+    if (m_refusalBurst.isActive())
+        return;
+    for (const QString &line : lines)
+        m_log.LogAdd(line);
+    m_refusalBurst.start();
+}
+
+void GatewayListener::onRefusalBurstOver()
+{
+    // The first of the burst has said it with its own lines; a burst of one needs no count.
+    if (m_refusedInBurst > 1)
+        m_log.LogAdd(QStringLiteral("Incoming connections ignored: %1 in %2 s")
+                         .arg(QLocale(QLocale::English).toString(m_refusedInBurst), secondsText(m_refusalBurst.interval())));
+    m_refusedInBurst = 0;
 }
 
 void GatewayListener::acceptGateway(QTcpSocket *connection)
@@ -162,16 +251,10 @@ void GatewayListener::acceptGateway(QTcpSocket *connection)
     connect(connection, &QTcpSocket::errorOccurred, this, [this, connection] {
         // A peer closing is a normal disconnect, reported by the disconnected event.
         if (connection->error() != QAbstractSocket::RemoteHostClosedError)
-            m_log.LogAdd(socketErrorText(*connection, gatewayPlace()));
+            report(SocketFailure(*connection, gatewayPlace()));
     });
 
-    m_gatewayAddress = connection->peerAddress().toString();
-    if (connection->peerAddress().protocol() == QAbstractSocket::IPv6Protocol) {
-        bool v4 = false;
-        const quint32 ip4 = connection->peerAddress().toIPv4Address(&v4);
-        if (v4)
-            m_gatewayAddress = QHostAddress(ip4).toString();
-    }
+    m_gatewayAddress = plainAddress(connection->peerAddress()).toString();
     m_gatewayHost = connection->peerName();
     m_gatewayPort = connection->peerPort();
     m_log.LogAdd(QStringLiteral("Connected to ") + m_gatewayAddress + QStringLiteral(", ") + m_gatewayHost
@@ -181,6 +264,7 @@ void GatewayListener::acceptGateway(QTcpSocket *connection)
     m_gatewayConnected = true;
     m_gatewayProven = false;
     m_invalidInRow = 0;
+    m_replyDeadline.stop();
     m_greetingGrace.start();
     Q_EMIT opened(); // a new gateway starts a new packet and a new greeting
     m_closeSocket.start();
@@ -200,6 +284,8 @@ void GatewayListener::onGatewayDisconnected(QTcpSocket *connection)
         m_log.LogAdd(QStringLiteral("Connection to ") + m_gatewayAddress + QStringLiteral(" closed by client at ")
                      + dateText() + QStringLiteral(", ") + timeText());
         m_greetingGrace.stop();
+        m_replyDeadline.stop();
+        report({LinkErrorKind::Lost, gatewayPlace(), QStringLiteral("the gateway closed the connection"), QString()});
         Q_EMIT linkLost();
     }
     m_connections.removeOne(connection);
@@ -216,6 +302,7 @@ void GatewayListener::judgePacket(bool valid)
         m_gatewayProven = true;
         m_invalidInRow = 0;
         m_greetingGrace.stop();
+        m_replyDeadline.stop();
         m_closeSocket.start();
         return;
     }
@@ -223,18 +310,35 @@ void GatewayListener::judgePacket(bool valid)
         dropGateway(QString::number(m_invalidInRow) + QStringLiteral(" invalid packets in a row"));
 }
 
+void GatewayListener::requestSent()
+{
+    if (!isOpen() || m_replyDeadline.isActive())
+        return;
+    // The program itself waits up to "Timeout reload when GPRS" more timeouts for an answer.
+    const int timeouts = MissedReplyTimeouts + std::max(m_settings.values.timerReload, 0);
+    m_replyDeadline.start(timeouts * m_settings.responseTimeoutMs);
+}
+
 void GatewayListener::onGreetingGraceOver()
 {
     if (isOpen() && !m_gatewayProven)
-        dropGateway(QStringLiteral("no valid packet within ") + QString::number(m_greetingGrace.interval() / 1000.0)
+        dropGateway(QStringLiteral("no valid packet within ") + secondsText(m_greetingGrace.interval())
                     + QStringLiteral(" s"));
+}
+
+void GatewayListener::onReplyDeadline()
+{
+    if (isOpen())
+        dropGateway(QStringLiteral("no valid packet within %1 s of a request").arg(secondsText(m_replyDeadline.interval())));
 }
 
 void GatewayListener::dropGateway(const QString &reason)
 {
     QTcpSocket *connection = gatewaySocket();
-    m_log.LogAdd(QStringLiteral("Connection to ") + gatewayPlace() + QStringLiteral(" closed: ") + reason);
+    report({LinkErrorKind::Lost, gatewayPlace(), reason,
+            QStringLiteral("Connection to ") + gatewayPlace() + QStringLiteral(" closed: ") + reason});
     m_greetingGrace.stop();
+    m_replyDeadline.stop();
     m_gatewayConnected = false;
     m_connections.removeOne(connection);
     dropConnection(connection);

@@ -13,7 +13,7 @@ constexpr quint16 LanAdapterDefaultPort = 10001;
 
 LanAdapterLink::LanAdapterLink(ActivityLog &log, LiveSettings &settings, QObject *parent)
     : TcpClientLink(log, settings,
-                    {LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet..."), false}, parent)
+                    {QStringLiteral("the LAN adapter"), LanAdapterDefaultPort, QStringLiteral("Trying to connect to Kelda-X250 ethernet...")}, parent)
 {
 }
 
@@ -40,7 +40,7 @@ void LanAdapterLink::onDisconnected()
     m_log.LogAdd(QStringLiteral("Disconnected TCP/IP connection at ") + timeText());
     m_connected = false;
     if (!closingOnPurpose())
-        Q_EMIT linkLost();
+        reportLost();
 }
 
 } // namespace ravset

@@ -12,6 +12,7 @@ public:
 
     QByteArray takeArrived() override; // everything the socket holds
     void close() override;             // drops the connection
+    LinkTraits traits() const override { return {}; }
 
 private:
     void onConnected() override;

@@ -47,10 +47,11 @@ bool portNumber(const QString &text, quint16 &port)
     return true;
 }
 
-QString socketErrorText(const QAbstractSocket &socket, const QString &place)
+LinkError SocketFailure(const QAbstractSocket &socket, const QString &place)
 {
-    return QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket.error())) + QStringLiteral(" - ")
-           + place + QStringLiteral(", ") + socket.errorString();
+    return {SocketErrorKind(socket.error()), place, socket.errorString(),
+            QStringLiteral("Socket error #") + QString::number(socketErrorCode(socket.error())) + QStringLiteral(" - ")
+                + place + QStringLiteral(", ") + socket.errorString()};
 }
 
 } // namespace ravset

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "engine/link/LinkError.h"
+
 class QAbstractSocket;
 
 namespace ravset {
@@ -10,8 +12,9 @@ QString timeText(); // HH:mm:ss
 QString dateText(); // the user's short date
 // The port in a settings text, or false when it is none.
 bool portNumber(const QString &text, quint16 &port);
+// A socket's failure at `place` (host:port): its kind and the system's reason, logged as
 // "Socket error #" with the error number a technician knows from the gateways' manuals,
-// then where (host:port) and the system's reason.
-QString socketErrorText(const QAbstractSocket &socket, const QString &place);
+// then where and the reason.
+LinkError SocketFailure(const QAbstractSocket &socket, const QString &place);
 
 } // namespace ravset

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <algorithm>
 #include <QTimer>
 
 #include "engine/shell/ActivityLog.h"
@@ -15,20 +16,36 @@ namespace ravset {
 namespace {
 // Time the port is given to settle after closing before it may open again.
 constexpr int CloseSettleMs = 40;
+// How long a write may take before it counts as failed.
+constexpr int WriteTimeoutMs = 2000;
 // Reads of a full buffer a poll spends on dropping an answer's excess (256 x 4 KiB).
 constexpr int MaxDrainRounds = 256;
 } // namespace
 
-QStringList SerialPortNames()
+QStringList PortChoices(const QStringList &systemPorts, const QString &configured)
 {
-    QStringList names;
-    for (int i = 1; i <= 30; ++i)
-        names << QStringLiteral("COM%1").arg(i);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (!names.contains(info.portName()))
-            names << info.portName();
-    }
+    QStringList names = systemPorts;
+    names.removeDuplicates();
+    names.removeAll(QString());
+    // By the name without its number, then by the number: ttyS2 before ttyS10.
+    const auto key = [](const QString &name) {
+        qsizetype digits = name.size();
+        while (digits > 0 && name.at(digits - 1).isDigit())
+            --digits;
+        return std::pair(name.left(digits), name.mid(digits).toULongLong());
+    };
+    std::stable_sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return key(a) < key(b); });
+    if (!configured.isEmpty() && !names.contains(configured))
+        names.prepend(configured);
     return names;
+}
+
+QStringList SerialPortNames(const QString &configured)
+{
+    QStringList system;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        system << info.portName();
+    return PortChoices(system, configured);
 }
 
 QString SerialDevicePath(const QString &portName)
@@ -104,10 +121,21 @@ QString SerialOpenFailure::text() const
     return QStringLiteral("Unknown Exception on opening serial port... %1: %2").arg(device, reason);
 }
 
+LinkError SerialOpenFailure::linkError() const
+{
+    LinkErrorKind kind = SerialErrorKind(error);
+    if (!deviceExists || error == QSerialPort::DeviceNotFoundError)
+        kind = LinkErrorKind::NotFound;
+    else if (error == QSerialPort::PermissionError)
+        kind = LinkErrorKind::Denied;
+    return {kind, portName, reason, text()};
+}
+
 SerialPort::SerialPort(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings)
+    : Transport(log, parent), m_settings(settings)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::readyRead, this, &Transport::arrived);
     // The port holds no more than one answer may be; the rest waits in the system's queue.
     m_port.setReadBufferSize(MaxAnswerBytes);
 }
@@ -118,6 +146,16 @@ void SerialPort::ToggleSerialPort()
         closePort(true);
     else
         openPort();
+}
+
+QString SerialPort::place() const
+{
+    return m_open ? m_portName : m_settings.values.comName;
+}
+
+QString SerialPort::description() const
+{
+    return QStringLiteral("the serial port ") + m_settings.values.comName;
 }
 
 bool SerialPort::open()
@@ -139,6 +177,7 @@ void SerialPort::close()
 
 void SerialPort::openPort()
 {
+    clearError();
     const DialogSettings &values = m_settings.values;
     m_portName = values.comName;
     const QString device = SerialDevicePath(m_portName);
@@ -151,7 +190,7 @@ void SerialPort::openPort()
             showClosed();
             // The in-use line is one of the few log lines with an Italian form; the others
             // that say what failed have one too.
-            m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, probe).text());
+            report(SerialOpenFailure::Of(m_portName, device, probe).linkError());
             return;
         }
         probe.close();
@@ -161,8 +200,9 @@ void SerialPort::openPort()
     const qint32 speed = SerialSpeed(values.comSpeed, &speedOk);
     if (!speedOk) {
         // A speed that is no number stops the opening: the port stays closed.
-        m_log.LogAdd(QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
-                         .arg(values.comSpeed));
+        report({LinkErrorKind::Settings, m_portName, QStringLiteral("the speed \"%1\" is no number").arg(values.comSpeed),
+                QStringLiteral("Unknown Exception on opening serial port... the speed \"%1\" is no number")
+                    .arg(values.comSpeed)});
         showClosed();
         return;
     }
@@ -174,7 +214,7 @@ void SerialPort::openPort()
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_log.LogAdd(SerialOpenFailure::Of(m_portName, device, m_port).text());
+        report(SerialOpenFailure::Of(m_portName, device, m_port).linkError());
         showClosed();
         return;
     }
@@ -195,7 +235,8 @@ void SerialPort::closePort(bool settle)
     m_port.close();
     const QSerialPort::SerialPortError failure = m_port.error();
     if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
-        m_log.LogAdd(QStringLiteral("Unknown Exception closing serial port, please restart..."));
+        report({LinkErrorKind::CloseFailed, m_portName, m_port.errorString(),
+                QStringLiteral("Unknown Exception closing serial port, please restart...")});
     showClosed();
     m_open = false;
     if (settle) {
@@ -223,10 +264,11 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     // When the far end vanishes the port would report the error over and over: close it once.
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_open)
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, [this, reason = m_port.errorString()] {
             if (!m_open)
                 return;
             closePort(false);
+            report({LinkErrorKind::Lost, m_portName, reason, QString()});
             Q_EMIT linkLost();
         }, Qt::QueuedConnection);
 }
@@ -247,10 +289,17 @@ bool SerialPort::write(const QByteArray &bytes, QString *error)
     qint64 written = m_port.write(bytes);
     bool ok = written == bytes.size();
     while (ok && m_port.bytesToWrite() > 0)
-        ok = m_port.waitForBytesWritten(m_writeTimeoutMs);
+        ok = m_port.waitForBytesWritten(WriteTimeoutMs);
     if (!ok && error)
         *error = m_port.errorString();
     return ok;
+}
+
+QByteArray SerialPort::peekArrived()
+{
+    if (!m_open)
+        return {};
+    return m_port.peek(m_port.bytesAvailable());
 }
 
 QByteArray SerialPort::takeArrived()

@@ -10,9 +10,13 @@ namespace ravset {
 class ActivityLog;
 class LiveSettings;
 
-// Items of the Settings dialog's port list: "COM1".."COM30", then the ports the system
-// reports (by their bare names, which open under /dev/).
-QStringList SerialPortNames();
+// Items of the Settings dialog's port list: the ports the system reports (ttyUSB0, ttyACM0,
+// ttyS0...; COM1... on Windows), by their bare names, which open under /dev/, in natural order
+// (ttyS2 before ttyS10), with `configured` first when it is not among them (a converter not
+// plugged in now, a COM name, a path), so the list never changes the setting.
+QStringList PortChoices(const QStringList &systemPorts, const QString &configured);
+// PortChoices of the ports QSerialPortInfo finds now.
+QStringList SerialPortNames(const QString &configured);
 
 // The device a port name opens: "COMn" is /dev/ttyS(n-1), a text with a "/" is a path,
 // any other name is looked up under /dev/.
@@ -39,10 +43,13 @@ struct SerialOpenFailure {
     // One log line saying what really failed: no such device, no right to it (and how to get
     // it), in use by another program, or the port's own reason.
     QString text() const;
+    // The same as the link's typed error, `text()` its log line.
+    LinkError linkError() const;
 };
 
 // The serial channel: 8 data bits, 1 stop bit, no flow control, opened only for a run.
-// It has no arrival event: received bytes wait in the system's queue until polled.
+// Received bytes wait in the port's queue until polled; `arrived` says that some came, for
+// a request that moves on as soon as its answer is complete.
 class SerialPort : public Transport {
     Q_OBJECT
 public:
@@ -52,7 +59,7 @@ public:
     // Opens the port if it is closed, closes it if it is open.
     void ToggleSerialPort();
     // Discards everything not yet sent or read (nothing when closed).
-    void purge();
+    void purge() override;
 
     // Opens the port if it is closed, then purges it; false when it stays closed.
     bool open() override;
@@ -60,16 +67,20 @@ public:
     bool write(const QByteArray &bytes, QString *error) override;
     // Every byte now waiting, taken out of the queue, at most MaxAnswerBytes; never waits.
     QByteArray takeArrived() override;
+    // The bytes waiting now, left in the queue.
+    QByteArray peekArrived();
     // Purges the port and closes it.
     void close() override;
     bool isOpen() const override { return m_open; }
+    // The port's name as the settings give it.
+    QString place() const override;
+    QString description() const override;
+    LinkTraits traits() const override { return {.polled = true, .lineSpeedFromSettings = true}; }
 
     QString statusText() const { return m_statusText; }
     // Line settings of the port as last opened.
     qint32 baudRate() const { return m_port.baudRate(); }
     QSerialPort::Parity parity() const { return m_port.parity(); }
-    // How long a write may take before it counts as failed.
-    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
 
 Q_SIGNALS:
     void statusChanged(const QString &text); // status bar panel 0
@@ -81,13 +92,11 @@ private:
     void setStatus(const QString &text);
     void onError(QSerialPort::SerialPortError error);
 
-    ActivityLog &m_log;
     LiveSettings &m_settings;
     QSerialPort m_port;
     QString m_portName; // the name the port was opened with
     QString m_statusText;
     bool m_open = false;
-    int m_writeTimeoutMs = 2000;
 };
 
 } // namespace ravset

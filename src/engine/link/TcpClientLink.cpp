@@ -11,7 +11,7 @@
 namespace ravset {
 
 TcpClientLink::TcpClientLink(ActivityLog &log, LiveSettings &settings, Procedure procedure, QObject *parent)
-    : Transport(parent), m_log(log), m_settings(settings), m_procedure(std::move(procedure))
+    : Transport(log, parent), m_settings(settings), m_procedure(std::move(procedure))
 {
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, [this] { onConnected(); });
@@ -31,19 +31,26 @@ bool TcpClientLink::wantedTarget(Target &wanted)
     wanted.host = m_settings.values.remoteIp.trimmed();
     const QString portText = m_settings.values.remotePort.trimmed();
     wanted.port = m_procedure.defaultPort;
-    bool ok = !wanted.host.isEmpty() && (portText.isEmpty() || portNumber(portText, wanted.port));
+    QString fault;
+    if (wanted.host.isEmpty())
+        fault = QStringLiteral("no remote address set");
+    else if (!portText.isEmpty() && !portNumber(portText, wanted.port))
+        fault = QStringLiteral("\"%1\" is no port").arg(portText);
     // The target cannot change under an active socket, connected or still connecting.
-    if (ok && m_socket->state() != QAbstractSocket::UnconnectedState)
-        ok = m_target.host == wanted.host && m_target.port == wanted.port;
-    if (!ok) {
-        m_log.LogAdd(QStringLiteral("Remote IP and Port are not properly set..."));
-        abortOnPurpose();
-    }
-    return ok;
+    else if (m_socket->state() != QAbstractSocket::UnconnectedState
+             && (m_target.host != wanted.host || m_target.port != wanted.port))
+        fault = QStringLiteral("the remote address changed while connected to ") + place();
+    if (fault.isEmpty())
+        return true;
+    report({LinkErrorKind::Settings, wanted.host + QLatin1Char(':') + (portText.isEmpty() ? QString::number(wanted.port) : portText), fault,
+            QStringLiteral("Remote IP and Port are not properly set...")});
+    abortOnPurpose();
+    return false;
 }
 
 bool TcpClientLink::open()
 {
+    clearError();
     Target wanted;
     if (!wantedTarget(wanted)) {
         m_connected = false;
@@ -58,17 +65,23 @@ bool TcpClientLink::open()
     }
     m_log.LogAdd(m_procedure.tryingText);
 
-    // Events run during the wait so the connected event can arrive. The wait runs its full
-    // length, never shorter, unless the link ends it once connected.
+    // Events run during the wait so the connected event can arrive. The wait ends once the
+    // connection is made or has failed, and at the latest after the Ethernet timeout.
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (m_procedure.endsWhenConnected)
-        connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    deadline.start((m_settings.values.ethTimeout + 1) * 10);
+    connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    connect(m_socket, &QTcpSocket::stateChanged, &loop, [&loop](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const int waitMs = (m_settings.values.ethTimeout + 1) * 10;
+    deadline.start(waitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!m_connected && !lastError().failed())
+        report({LinkErrorKind::TimedOut, place(), QStringLiteral("not connected within %1 ms").arg(waitMs), QString()});
     return m_connected;
 }
 
@@ -86,6 +99,13 @@ QString TcpClientLink::place() const
     return m_target.host + QLatin1Char(':') + QString::number(m_target.port);
 }
 
+QString TcpClientLink::description() const
+{
+    const QString port = m_settings.values.remotePort.trimmed();
+    return m_procedure.name + QStringLiteral(" at ") + m_settings.values.remoteIp.trimmed() + QLatin1Char(':')
+           + (port.isEmpty() ? QString::number(m_procedure.defaultPort) : port);
+}
+
 void TcpClientLink::abortOnPurpose()
 {
     m_closingOnPurpose = true;
@@ -98,7 +118,13 @@ void TcpClientLink::onError()
     // A peer closing is a normal disconnect, reported by the disconnected event.
     if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
         return;
-    m_log.LogAdd(socketErrorText(*m_socket, place()));
+    report(SocketFailure(*m_socket, place()));
+}
+
+void TcpClientLink::reportLost()
+{
+    report({LinkErrorKind::Lost, place(), QStringLiteral("the connection was closed by the far side"), QString()});
+    Q_EMIT linkLost();
 }
 
 } // namespace ravset

@@ -18,9 +18,9 @@ class TcpClientLink : public Transport {
 public:
     // What differs between the two links' connect procedures.
     struct Procedure {
+        QString name; // "the LAN adapter"
         quint16 defaultPort;
         QString tryingText;
-        bool endsWhenConnected; // the Tolvar-2 wait ends early, the adapter's never
     };
     TcpClientLink(ActivityLog &log, LiveSettings &settings, Procedure procedure, QObject *parent = nullptr);
     ~TcpClientLink() override;
@@ -30,7 +30,9 @@ public:
     bool write(const QByteArray &bytes, QString *error) override;
     bool isOpen() const override { return m_connected; }
     // host:port the socket was last sent to connect to.
-    QString place() const;
+    QString place() const override;
+    // The link's name and the host:port the settings give.
+    QString description() const override;
 
 protected:
     virtual void onConnected() = 0;
@@ -39,7 +41,9 @@ protected:
     void abortOnPurpose();
     bool closingOnPurpose() const { return m_closingOnPurpose; }
 
-    ActivityLog &m_log;
+    // The link went away on its own: the reason recorded, then `linkLost`.
+    void reportLost();
+
     LiveSettings &m_settings;
     QTcpSocket *m_socket = nullptr;
     bool m_connected = false;

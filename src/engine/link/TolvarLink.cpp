@@ -14,7 +14,7 @@ constexpr quint16 GatewayDefaultPort = 59615;
 } // namespace
 
 TolvarLink::TolvarLink(ActivityLog &log, LiveSettings &settings, QObject *parent)
-    : TcpClientLink(log, settings, {GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server..."), true},
+    : TcpClientLink(log, settings, {QStringLiteral("the Tolvar-2 server"), GatewayDefaultPort, QStringLiteral("Trying to connect to Tolvar-2 server...")},
                     parent)
 {
 }
@@ -25,7 +25,8 @@ QByteArray TolvarLink::takeArrived()
         return {};
     const QByteArray bytes = m_socket->read(gateway::PacketSize);
     if (bytes.isEmpty() && m_socket->error() != QAbstractSocket::UnknownSocketError)
-        m_log.LogAdd(QStringLiteral("Exception reading data from TCP socket (Tolvar-2) - ") + m_socket->errorString());
+        report({LinkErrorKind::ReadFailed, place(), m_socket->errorString(),
+                QStringLiteral("Exception reading data from TCP socket (Tolvar-2) - ") + m_socket->errorString()});
     return bytes;
 }
 
@@ -53,7 +54,7 @@ void TolvarLink::onDisconnected()
     m_log.LogAdd(QString());
     m_connected = false;
     if (!closingOnPurpose())
-        Q_EMIT linkLost();
+        reportLost();
 }
 
 } // namespace ravset

@@ -13,6 +13,7 @@ public:
 
     QByteArray takeArrived() override; // up to one packet's worth of bytes
     void close() override;             // drops the connection only with "Close automatically connection"
+    LinkTraits traits() const override { return {.packetWrapped = true}; }
 
 private:
     void onConnected() override;

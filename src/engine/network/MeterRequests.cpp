@@ -3,8 +3,8 @@
 #include "engine/link/Channel.h"
 #include "engine/link/SerialPort.h"
 #include "engine/network/MeterTable.h"
+#include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
-#include "protocol/link/Frames.h"
 
 namespace ravset {
 
@@ -27,18 +27,21 @@ MeterRequests::MeterRequests(ActivityLog &log, LiveSettings &settings, Channel &
 
 QByteArray MeterRequests::ReadRequestFrame(int address) const
 {
-    const std::uint8_t c = settings.values.use5B ? mbus::REQ_UD2_5B : mbus::REQ_UD2;
-    return BuildShortFrame(c, std::uint8_t(address));
+    return ravset::ReadRequestFrame(settings, address);
 }
 
-void MeterRequests::SendReadRequest(int address)
+Request MeterRequests::Read(int address) const
 {
-    channel.Send(ReadRequestFrame(address), SendPath::readRequest(address));
+    Request request;
+    request.sending = ReadRequest(settings, address);
+    return request;
 }
 
-void MeterRequests::SendLinkReset(int address)
+Request MeterRequests::Reset(int address) const
 {
-    channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, std::uint8_t(address)));
+    Request request;
+    request.sending = LinkReset(address);
+    return request;
 }
 
 bool MeterRequests::MultiTelegramMode() const
@@ -53,18 +56,16 @@ bool MeterRequests::AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArr
     return moreRecordsFollow && !repeated;
 }
 
-void MeterRequests::SendNextTelegramRequest(int address)
+MeterRequests::AfterAcknowledge MeterRequests::ReadAfterAcknowledge(RequestCycle &cycle, bool afterLinkReset,
+                                                                    const std::optional<Request> &read) const
 {
-    channel.serial().purge();
-    SendReadRequest(address);
-}
-
-PollResult MeterRequests::TakeAnswer(const PollTexts &texts)
-{
-    PollResult poll = channel.PollResponse(texts);
-    if (poll.ready && !poll.answer.isEmpty())
-        channel.ClearAnswerBuffers();
-    return poll;
+    log.LogAdd(QStringLiteral("0xE5 (Acknowledge) 1"));
+    if (!afterLinkReset)
+        return AfterAcknowledge::Answered;
+    if (!read)
+        return AfterAcknowledge::NothingToRead;
+    cycle.Send(*read);
+    return AfterAcknowledge::Reading;
 }
 
 void MeterRequests::DiscardBuffers()
@@ -72,12 +73,6 @@ void MeterRequests::DiscardBuffers()
     if (channel.PortOpen())
         channel.serial().purge();
     channel.ClearAnswerBuffers();
-}
-
-bool MeterRequests::gatewayChannel() const
-{
-    const ChannelKind kind = channel.selected();
-    return kind == ChannelKind::GatewayListener || kind == ChannelKind::TolvarClient;
 }
 
 int MeterRequests::retries() const

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+#include "engine/bus/RequestCycle.h"
+
 namespace ravset {
 
 class ActivityLog;
@@ -11,8 +13,6 @@ class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
 class RunProgress;
-struct PollResult;
-struct PollTexts;
 
 // What the runs over the meters share: the objects they work with and the requests and
 // answer steps every one of them takes the same way. It holds no run's state.
@@ -28,11 +28,12 @@ public:
     ResponseDecoder &decoder;
     RunProgress &progress;
 
-    // --- telegrams ---
+    // --- requests to one meter ---
     QByteArray ReadRequestFrame(int address) const;
-    // REQ_UD2 on its own send path.
-    void SendReadRequest(int address);
-    void SendLinkReset(int address);
+    // REQ_UD2 on its own send path, waiting for the meter's answer.
+    Request Read(int address) const;
+    // SND_NKE, waiting for its acknowledgement.
+    Request Reset(int address) const;
     // A meter's telegrams one after the other: an answer that announces more records asks
     // for the next one while "Multi-telegram mode" (`MultiTelegramMode`) is ticked.
     // `AnnouncesNextTelegram` is false for an answer that repeats `previous`, the telegram
@@ -41,19 +42,18 @@ public:
     // end. `previous` becomes `answer`.
     bool MultiTelegramMode() const;
     static bool AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous);
-    // The request for the next telegram: the serial port's pending input is dropped first,
-    // then REQ_UD2 goes to `address` (FDh for a selected meter).
-    void SendNextTelegramRequest(int address);
 
-    // One poll of a run's tick. An answer is taken once: its bytes leave the channel's
-    // buffers, so a later tick that sent nothing never decodes them again.
-    PollResult TakeAnswer(const PollTexts &texts);
+    // A meter acknowledged a run's request with E5h: "0xE5 (Acknowledge) 1" is logged.
+    // After a link reset (the page's "Use SND_NKE") the acknowledgement is the reset's, and
+    // the meter is read now: `read` goes out on `cycle` (Reading), or there is no address
+    // to read (NothingToRead). Otherwise the acknowledgement is the answer (Answered).
+    enum class AfterAcknowledge { Answered, Reading, NothingToRead };
+    AfterAcknowledge ReadAfterAcknowledge(RequestCycle &cycle, bool afterLinkReset,
+                                          const std::optional<Request> &read) const;
+
     // Discards the serial port's pending bytes (port open) and the answer buffers.
     void DiscardBuffers();
 
-    // The active channel speaks through a gateway (listener or Tolvar-2 client): answers come
-    // in the gateway payload buffer.
-    bool gatewayChannel() const;
     // The "Retries" setting.
     int retries() const;
     // The selected address as a number, when it holds one (0..255).

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "protocol/network/MeterCsv.h"
+
 namespace ravset {
 
 namespace {
@@ -33,27 +35,36 @@ QStringList MeterTable::emptyRow() const
 
 QString MeterTable::Cell(int row, int column) const
 {
-    if (row < 0 || row >= RowCount() || column < 0 || column >= m_columns)
+    if (row < 0 || row >= gridRowCount() || column < 0 || column >= m_columns)
         return {};
     return m_rows[row][column];
 }
 
 QStringList MeterTable::Row(int row) const
 {
-    if (row < 0 || row >= RowCount())
+    if (row < 0 || row >= gridRowCount())
         return {};
     return m_rows[row];
 }
 
 void MeterTable::SetCell(int row, int column, const QString &text)
 {
-    if (row < 1 || row >= RowCount() || column < 0 || column >= m_columns)
+    if (row < 1 || row >= gridRowCount() || column < 0 || column >= m_columns)
         return;
     if (m_rows[row][column] == text)
         return;
     m_rows[row][column] = text;
     const QModelIndex i = index(row - 1, column);
     Q_EMIT dataChanged(i, i);
+}
+
+QVector<AddressHolder> MeterTable::AddressHolders() const
+{
+    QVector<AddressHolder> holders;
+    holders.reserve(gridRowCount() - 1);
+    for (int row = 1; row < gridRowCount(); ++row)
+        holders.append({row, m_rows[row][ColId], m_rows[row][ColAddress], {}});
+    return holders;
 }
 
 void MeterTable::Retitle()
@@ -83,9 +94,9 @@ void MeterTable::SetExtraColumnCount(int extra)
 void MeterTable::resizeRows(int count)
 {
     count = qBound(2, count, MaxRows);
-    while (RowCount() > count)
+    while (gridRowCount() > count)
         m_rows.removeLast();
-    while (RowCount() < count)
+    while (gridRowCount() < count)
         m_rows.append(emptyRow());
     if (m_currentRow >= count)
         m_currentRow = count - 1;
@@ -96,16 +107,16 @@ void MeterTable::SetDataRows(const QVector<QStringList> &rows, bool trailingEmpt
     beginResetModel();
     m_rows.resize(1);
     for (const QStringList &source : rows) {
-        if (RowCount() >= MaxRows)
+        if (gridRowCount() >= MaxRows)
             break;
         QStringList row = emptyRow();
         for (int c = 0; c < m_columns && c < source.size(); ++c)
             row[c] = source[c];
         m_rows.append(row);
     }
-    if (trailingEmptyRow && RowCount() < MaxRows)
+    if (trailingEmptyRow && gridRowCount() < MaxRows)
         m_rows.append(emptyRow());
-    resizeRows(RowCount());
+    resizeRows(gridRowCount());
     endResetModel();
 }
 
@@ -137,7 +148,7 @@ void MeterTable::ClearRowFlags()
 
 void MeterTable::SelectAllDataRows()
 {
-    for (int r = 1; r < RowCount(); ++r)
+    for (int r = 1; r < gridRowCount(); ++r)
         m_flags.set(size_t(r));
     Q_EMIT rowFlagsChanged();
 }
@@ -145,14 +156,14 @@ void MeterTable::SelectAllDataRows()
 int MeterTable::CountSelectedRows() const
 {
     int n = 0;
-    for (int r = 1; r < RowCount(); ++r)
+    for (int r = 1; r < gridRowCount(); ++r)
         n += RowSelected(r) ? 1 : 0;
     return n;
 }
 
 int MeterTable::NextSelectedRow(int row) const
 {
-    for (int r = qMax(row + 1, 1); r < RowCount(); ++r)
+    for (int r = qMax(row + 1, 1); r < gridRowCount(); ++r)
         if (RowSelected(r))
             return r;
     return 0;
@@ -171,7 +182,7 @@ void MeterTable::FocusCell(int column, int row)
 {
     m_currentColumn = column;
     m_currentRow = row;
-    if (row <= 0 || row >= RowCount())
+    if (row <= 0 || row >= gridRowCount())
         return;
     m_selectedId = cut(Cell(row, ColId), MaxSelectedTextLength);
     m_selectedAddress = cut(Cell(row, ColAddress), MaxSelectedTextLength);
@@ -202,7 +213,7 @@ void MeterTable::ShowSelectedMeter()
         m_selectedAddress = NoAddress;
     Q_EMIT selectedMeterChanged();
     int last = 0;
-    for (int r = 1; r < RowCount(); ++r)
+    for (int r = 1; r < gridRowCount(); ++r)
         if (m_rows[r][ColAddress] == m_selectedAddress)
             last = r;
     if (last == 0)
@@ -223,6 +234,11 @@ QString MeterTable::ReadingTimeText(const QTime &time)
         return f.isEmpty() ? QStringLiteral("HH:mm:ss") : f;
     }();
     return QLocale::system().toString(time, format);
+}
+
+QString MeterTable::DecodedAtText(const QDateTime &when)
+{
+    return QStringLiteral("Decoded at ") + ReadingTimeText(when.time()) + QStringLiteral(", ") + ReadingDateText(when.date());
 }
 
 QString MeterTable::ReadingDateText(const QDate &date)
@@ -261,10 +277,10 @@ void MeterTable::afterWrittenRow(int row)
 
 void MeterTable::appendReading(const MeterReading &reading, const QDateTime &when)
 {
-    const int last = RowCount() - 1;
+    const int last = gridRowCount() - 1;
     writeReading(last, reading, when);
-    if (RowCount() < MaxRows) {
-        beginInsertRows({}, RowCount() - 1, RowCount() - 1);
+    if (gridRowCount() < MaxRows) {
+        beginInsertRows({}, gridRowCount() - 1, gridRowCount() - 1);
         m_rows.append(emptyRow());
         endInsertRows();
     }
@@ -280,7 +296,7 @@ void MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, c
     const int column = mode == PlacementMode::ById ? ColId : ColAddress;
     const QString key = mode == PlacementMode::ById ? reading.id : QString::number(reading.address);
     bool written = false;
-    for (int r = 1; r < RowCount(); ++r) {
+    for (int r = 1; r < gridRowCount(); ++r) {
         if (m_rows[r][column] != key)
             continue;
         writeReading(r, reading, when);
@@ -296,7 +312,7 @@ void MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, c
 void MeterTable::ClearTable()
 {
     beginResetModel();
-    for (int r = 1; r < RowCount(); ++r) {
+    for (int r = 1; r < gridRowCount(); ++r) {
         m_flags.reset(size_t(r));
         m_rows[r] = emptyRow();
     }
@@ -314,15 +330,15 @@ void MeterTable::ClearTable()
 
 void MeterTable::DeleteCurrentRow()
 {
-    if (m_currentRow <= 0 || m_currentRow >= RowCount())
+    if (m_currentRow <= 0 || m_currentRow >= gridRowCount())
         return;
     beginResetModel();
-    if (RowCount() == 2) {
+    if (gridRowCount() == 2) {
         m_rows[1] = emptyRow();
     } else {
         m_rows.removeAt(m_currentRow);
-        if (m_currentRow >= RowCount())
-            m_currentRow = RowCount() - 1;
+        if (m_currentRow >= gridRowCount())
+            m_currentRow = gridRowCount() - 1;
     }
     endResetModel();
     // The focused row now holds another meter (or none): show what is focused.
@@ -333,9 +349,9 @@ void MeterTable::DeleteCurrentRow()
 void MeterTable::InsertRowBelow()
 {
     // A full table has no room for another row; the command does nothing then.
-    if (RowCount() >= MaxRows)
+    if (gridRowCount() >= MaxRows)
         return;
-    const int at = qMin(m_currentRow, RowCount() - 1) + 1;
+    const int at = qMin(m_currentRow, gridRowCount() - 1) + 1;
     beginInsertRows({}, at - 1, at - 1);
     m_rows.insert(at, emptyRow());
     endInsertRows();
@@ -345,7 +361,7 @@ void MeterTable::InsertRowBelow()
 
 int MeterTable::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : RowCount() - 1;
+    return parent.isValid() ? 0 : gridRowCount() - 1;
 }
 
 int MeterTable::columnCount(const QModelIndex &parent) const
@@ -360,6 +376,7 @@ QVariant MeterTable::data(const QModelIndex &index, int role) const
     const int row = index.row() + 1;
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return Cell(row, index.column());
     case Qt::UserRole: // the row's selection flag
         return RowSelected(row);
@@ -381,7 +398,28 @@ Qt::ItemFlags MeterTable::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return index.column() == ColAddress ? flags | Qt::ItemIsEditable : flags;
+}
+
+QString MeterTable::AddressEditFault(const QString &text)
+{
+    return metercsv::AddressFieldFault(text);
+}
+
+bool MeterTable::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != ColAddress)
+        return false;
+    const QString text = value.toString();
+    if (!AddressEditFault(text).isEmpty())
+        return false;
+    const int row = index.row() + 1;
+    SetCell(row, ColAddress, text);
+    // The selected meter follows its row's new address.
+    if (row == m_currentRow)
+        FocusCell(m_currentColumn, row);
+    return true;
 }
 
 } // namespace ravset

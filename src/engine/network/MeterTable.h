@@ -6,6 +6,8 @@
 #include <QVector>
 #include <bitset>
 
+#include "protocol/network/AddressClash.h"
+
 namespace ravset {
 
 // How a decoded answer finds its rows in the meter table.
@@ -31,7 +33,7 @@ struct MeterReading {
 // The meter table `Grid_bmeters`: the working list of meters.
 //
 // Rows are numbered as the technician sees them: row 0 is the title row, data rows start
-// at 1, and RowCount() counts the title row too (never below 2, at most 128). As a Qt
+// at 1, and gridRowCount() counts the title row too (never below 2, at most 128). As a Qt
 // model the title row is the horizontal header, so model row i is data row i + 1.
 //
 // The selection flags `RowSelected` belong to row numbers 1..128 and never move with the
@@ -53,8 +55,7 @@ public:
     explicit MeterTable(QObject *parent = nullptr);
 
     // --- structure and cells (row 0 is the title row) ---
-    int RowCount() const { return int(m_rows.size()); }
-    int ColumnCount() const { return m_columns; }
+    int gridRowCount() const { return int(m_rows.size()); }
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString &text);
     QStringList Row(int row) const;
@@ -63,7 +64,6 @@ public:
     void Retitle();
     // 12 + extra columns; keeps the rows, cutting or padding their cells.
     void SetExtraColumnCount(int extra);
-    int ExtraColumnCount() const { return m_columns - FixedColumns; }
     // The fixed columns' titles in the language chosen now (tr()).
     static QStringList Titles();
 
@@ -94,6 +94,9 @@ public:
     void FocusCell(int column, int row);
     void ShowSelectedMeter();
 
+    // Every data row as the holder of the address in its address column.
+    QVector<AddressHolder> AddressHolders() const;
+
     QString LabelIdText() const;
     QString LabelAddrText() const;
     QString LabelSelectedAesText() const { return m_labelAes; }
@@ -110,6 +113,9 @@ public:
     // Local time and date texts of a reading.
     static QString ReadingTimeText(const QTime &time);
     static QString ReadingDateText(const QDate &date);
+    // "Decoded at " and the same time and date texts, for the detailed report (the locale's
+    // long time format would carry a time-zone name that the tables do not show).
+    static QString DecodedAtText(const QDateTime &when);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -117,6 +123,12 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Only the address column takes an edit in place, with the table file's check: an empty
+    // text or a primary address 0..255. Refused (false) otherwise, the cell as it was; see
+    // AddressEditFault for why.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Why setData refuses `text` for the address column, or empty.
+    static QString AddressEditFault(const QString &text);
 
 Q_SIGNALS:
     // The selected meter or its labels changed.

@@ -17,10 +17,19 @@ const LockSet ReadAllLocks{Lock::Group_search,  Lock::Group_advanced, Lock::Butt
 
 ReadAllRun::ReadAllRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
     : BusRun(arbiter, Kind, ReadAllLocks, {{ScanRun::Kind}, {ScanRun::Kind}}, parent), m_requests(requests),
-      m_timer(requests.settings)
+      m_cycle(requests.channel, this)
 {
-    connect(&m_timer, &QTimer::timeout, this, &ReadAllRun::OnTick);
-    connect(&requests.channel, &Channel::linkLost, this, &ReadAllRun::onLinkLost);
+    connect(&m_cycle, &RequestCycle::finished, this, &ReadAllRun::onOutcome);
+}
+
+Request ReadAllRun::rowRequest(int row) const
+{
+    Request request;
+    if (const std::optional<int> address = m_requests.RowAddress(row))
+        request = m_requests.Read(*address);
+    request.texts = PollTexts::batch();
+    request.retry.retries = m_requests.retries();
+    return request;
 }
 
 bool ReadAllRun::Start()
@@ -29,90 +38,77 @@ bool ReadAllRun::Start()
     if (running() || !mayStart())
         return false;
     MeterTable &table = m_requests.table;
-    if (table.RowCount() == 2 && !m_requests.RowHasAddressText(1))
+    if (table.gridRowCount() == 2 && !m_requests.RowHasAddressText(1))
         return false;
     if (!m_requests.channel.OpenChannel())
         return false;
     m_row = 1;
-    m_retries = 0;
     markStarted();
-    if (const std::optional<int> address = m_requests.RowAddress(1))
-        m_requests.SendReadRequest(*address);
-    m_timer.start();
-    m_requests.progress.Show(1, table.RowCount() > 2 ? table.RowCount() - 1 : 2, 1);
+    m_cycle.Send(rowRequest(1));
+    m_requests.progress.Show(1, table.gridRowCount() > 2 ? table.gridRowCount() - 1 : 2, 1);
     return true;
 }
 
 void ReadAllRun::GiveWay()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     markFinished();
 }
 
 void ReadAllRun::finish()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_requests.progress.Hide();
     m_requests.channel.ReleaseChannel();
     markFinished();
 }
 
-void ReadAllRun::onLinkLost()
-{
-    // Every row left would only cost its retries: the run ends where it stands.
-    if (!running())
-        return;
-    m_requests.log.LogAdd(QStringLiteral("Connection lost: read all stopped at row ") + QString::number(m_row));
-    finish();
-}
-
-void ReadAllRun::repeatRow()
-{
-    if (!m_requests.RowHasAddressText(m_row))
-        return;
-    m_requests.DiscardBuffers();
-    if (const std::optional<int> address = m_requests.RowAddress(m_row))
-        m_requests.SendReadRequest(*address);
-}
-
 void ReadAllRun::nextRow()
 {
     ++m_row;
-    if (m_row >= m_requests.table.RowCount()) {
+    if (m_row >= m_requests.table.gridRowCount()) {
         finish();
         return;
     }
-    if (m_requests.RowHasAddressText(m_row)) {
+    Request request = rowRequest(m_row);
+    if (!m_requests.RowHasAddressText(m_row)) {
+        request.retry.retries = 0; // an empty cell costs one wait and is passed over
+    } else if (!m_requests.RowAddress(m_row)) {
+        // No number to ask: nothing goes out, and the row keeps the count of the row before.
         m_requests.DiscardBuffers();
-        if (const std::optional<int> address = m_requests.RowAddress(m_row)) {
-            m_requests.SendReadRequest(*address);
-            m_retries = 0;
-        }
-    } else {
-        m_retries = m_requests.retries() + 1; // passed over at the next tick
+        request.retry.continueCount = true;
     }
+    m_cycle.Send(request);
     RunProgress &progress = m_requests.progress;
     progress.StepBelow(progress.maximum - 1);
 }
 
-void ReadAllRun::OnTick()
+void ReadAllRun::onOutcome(const RequestOutcome &outcome)
 {
-    const PollResult poll = m_requests.TakeAnswer(PollTexts::batch());
-    if (!poll.ready)
+    if (!running())
         return;
-    const int retries = m_requests.retries();
-    if (poll.answer.size() >= 2 && m_requests.decoder.DecodeResponse(poll.answer, PlacementMode::ByAddress)) {
+    if (outcome.kind == RequestOutcome::LinkLost) {
+        // Every row left would only cost its retries: the run ends where it stands.
+        m_requests.log.LogAdd(QStringLiteral("Connection lost: read all stopped at row ") + QString::number(m_row));
+        finish();
+        return;
+    }
+    const bool answered = outcome.bytes.size() >= 2;
+    if (answered && m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::ByAddress)) {
         nextRow();
         return;
     }
-    if (++m_retries > retries) {
+    if (!m_cycle.Retry()) {
         nextRow();
         return;
     }
-    // An address cell that holds no number is given up at the next tick.
-    if (poll.answer.size() >= 2 && m_requests.RowHasAddressText(m_row) && !m_requests.RowAddress(m_row))
-        m_retries = retries + 1;
-    repeatRow();
+    if (answered && m_requests.RowHasAddressText(m_row) && !m_requests.RowAddress(m_row)) {
+        // An address cell that holds no number is given up after this one more wait.
+        Request last = rowRequest(m_row);
+        last.retry.retries = 0;
+        m_requests.DiscardBuffers();
+        m_cycle.Send(last);
+    }
 }
 
 } // namespace ravset

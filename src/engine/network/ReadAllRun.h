@@ -2,15 +2,15 @@
 #include <QObject>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 
 namespace ravset {
 
 class MeterRequests;
 
-// "Read all meters" (`Timer_readall`): every data row in order by its primary address, one
-// row per response timeout, each row retried by the "Retries" setting. A scan that starts
-// ends it; it waits for a running scan.
+// "Read all meters": every data row in order by its primary address, one request per row on
+// the run's request cycle (its timer is `Timer_readall`), each row retried by the "Retries"
+// setting. A scan that starts ends it; it waits for a running scan.
 class ReadAllRun : public BusRun {
     Q_OBJECT
 public:
@@ -23,22 +23,20 @@ public:
     // A scan takes the channel over: the run ends where it stands (the channel stays open).
     void GiveWay() override;
 
-    int BatchRow() const { return m_row; }
-    int RetryCount() const { return m_retries; }
-    ResponseTimer &Timer_readall() { return m_timer; }
-
-    void OnTick();
+    int RetryCount() const { return m_cycle.failures(); }
+    ResponseTimer &Timer_readall() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 private:
-    void repeatRow();
+    // The row's read; nothing to send when its address cell holds no number.
+    Request rowRequest(int row) const;
+    void onOutcome(const RequestOutcome &outcome);
     void nextRow();
     void finish();
-    void onLinkLost();
 
     MeterRequests &m_requests;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
     int m_row = 0;
-    int m_retries = 0;
 };
 
 } // namespace ravset

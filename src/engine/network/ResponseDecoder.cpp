@@ -37,15 +37,7 @@ DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, Placement
         m_report.AppendLines(decoded.walk.reportLines);
         for (const QStringList &row : decoded.walk.reportRows)
             m_report.FillFreeRow(row);
-        // The same local time and date texts as the table's Time and Date columns (the
-        // locale's long time format carries a time-zone name that neither shows).
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString stamp = QStringLiteral("Decoded at ") + MeterTable::ReadingTimeText(now.time())
-                              + QStringLiteral(", ") + MeterTable::ReadingDateText(now.date());
-        m_report.AppendLine(stamp);
-        m_report.SetFreeRowText(stamp);
-        m_report.AppendLine(QString());
-        m_report.AddRows(2);
+        m_report.EndTelegram(MeterTable::DecodedAtText(QDateTime::currentDateTime()));
         Q_EMIT reportWritten();
         return outcome;
     }

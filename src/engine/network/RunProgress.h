@@ -29,6 +29,14 @@ public:
         visible = false;
         Q_EMIT changed();
     }
+    // The position itself (a run that knows how far it is).
+    void Set(int position)
+    {
+        if (value != position) {
+            value = position;
+            Q_EMIT changed();
+        }
+    }
     // One step forward while the position is below `limit`.
     void StepBelow(int limit)
     {

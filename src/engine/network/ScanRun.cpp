@@ -21,19 +21,18 @@ const LockSet ScanLocks{Lock::Butt_readall,   Lock::Readallmeters1,    Lock::But
 } // namespace
 
 ScanRun::ScanRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
-    : BusRun(arbiter, Kind, ScanLocks, {}, parent), m_requests(requests), m_timer(requests.settings)
+    : BusRun(arbiter, Kind, ScanLocks, {}, parent), m_requests(requests), m_cycle(requests.channel, this)
 {
-    connect(&m_timer, &QTimer::timeout, this, &ScanRun::OnTick);
+    connect(&m_cycle, &RequestCycle::finished, this, &ScanRun::onOutcome);
     m_globalInitPause.setSingleShot(true);
     m_globalInitPause.setInterval(GlobalInitPauseMs);
     connect(&m_globalInitPause, &QTimer::timeout, this, &ScanRun::startAfterGlobalInit);
-    connect(&requests.channel, &Channel::linkLost, this, &ScanRun::onLinkLost);
 }
 
 bool ScanRun::ClearsTableWithoutAsking() const
 {
     const DialogSettings &values = m_requests.settings.values;
-    return m_requests.channel.selected() == ChannelKind::GatewayListener && (values.autoMbus || values.autoSecondary)
+    return m_requests.channel.traits().calledIn && (values.autoMbus || values.autoSecondary)
         && m_requests.channel.PacketCounter() == 1;
 }
 
@@ -54,10 +53,9 @@ bool ScanRun::Start(int first, int last)
     m_answered = 0;
     m_clock.start();
     m_address = first;
-    m_retries = 0;
     markStarted();
     if (m_requests.settings.values.globalInit) {
-        m_requests.SendLinkReset(mbus::AddrBroadcastNoReply);
+        m_cycle.Post(LinkReset(mbus::AddrBroadcastNoReply));
         // The pause before the first request keeps the window responsive; Stop ends it.
         m_globalInitPause.start();
         return true;
@@ -71,12 +69,8 @@ void ScanRun::startAfterGlobalInit()
     if (!running())
         return;
     // The first request carries no "Reading device " line.
-    if (m_useNke)
-        m_requests.SendLinkReset(m_address);
-    else
-        m_requests.SendReadRequest(m_address);
+    m_cycle.Send(addressRequest(false));
     m_requests.progress.Show(0, m_last - m_first, 0);
-    m_timer.start();
 }
 
 void ScanRun::Stop()
@@ -95,7 +89,7 @@ void ScanRun::GiveWay()
 
 void ScanRun::end(bool releaseChannel)
 {
-    m_timer.stop();
+    m_cycle.Stop();
     // Over once the last answer is judged: closing the port (its settle wait) is no part of it.
     const qint64 elapsedMs = m_clock.elapsed();
     markFinished();
@@ -105,75 +99,67 @@ void ScanRun::end(bool releaseChannel)
     Q_EMIT scanEnded(m_answered, elapsedMs);
 }
 
-void ScanRun::onLinkLost()
+Request ScanRun::readRequest(bool announce) const
 {
-    // The next requests would go nowhere and every address would look silent.
-    if (!running())
-        return;
-    m_requests.log.LogAdd(QStringLiteral("Connection lost: scan stopped at address ") + QString::number(m_address));
-    Stop();
+    Request request = m_requests.Read(m_address);
+    if (announce)
+        request.sending.lineAfter = QStringLiteral("Reading device ") + QString::number(m_address);
+    return request;
 }
 
-void ScanRun::sendScanRequest(bool logReading)
+Request ScanRun::addressRequest(bool announce) const
 {
-    if (m_useNke) {
-        m_requests.SendLinkReset(m_address);
-        return;
-    }
-    if (m_requests.gatewayChannel())
-        m_requests.channel.clearGatewayPayload();
-    m_requests.SendReadRequest(m_address);
-    if (logReading)
-        m_requests.log.LogAdd(QStringLiteral("Reading device ") + QString::number(m_address));
+    Request request = m_useNke ? m_requests.Reset(m_address) : readRequest(announce);
+    request.retry.retries = m_requests.retries();
+    // Every retry starts the address again, with its line.
+    request.retry.resend = [again = m_useNke ? request.sending : readRequest(true).sending] { return again; };
+    return request;
 }
 
 void ScanRun::advance()
 {
     ++m_address;
-    m_retries = 0;
     if (m_address > m_last) {
         end(true);
         return;
     }
-    m_requests.channel.ClearAnswerBuffers();
-    sendScanRequest(true);
+    m_cycle.Send(addressRequest(true));
     RunProgress &progress = m_requests.progress;
     progress.StepBelow(m_useNke ? progress.maximum : progress.maximum - 1);
 }
 
-void ScanRun::OnTick()
+void ScanRun::onOutcome(const RequestOutcome &outcome)
 {
-    const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
-    if (!poll.ready)
+    if (!running())
         return;
-    const QByteArray &answer = poll.answer;
-    const int retries = m_requests.retries();
-
-    if (answer.isEmpty()) {
-        if (++m_retries <= retries)
-            sendScanRequest(true);
-        else
+    switch (outcome.kind) {
+    case RequestOutcome::LinkLost:
+        // The next requests would go nowhere and every address would look silent.
+        m_requests.log.LogAdd(QStringLiteral("Connection lost: scan stopped at address ") + QString::number(m_address));
+        Stop();
+        return;
+    case RequestOutcome::Silence:
+        if (!m_cycle.Retry())
+            advance();
+        return;
+    case RequestOutcome::Acknowledge: {
+        // After SND_NKE the read follows, sharing the address's retries.
+        Request read = readRequest(true);
+        read.retry = addressRequest(true).retry;
+        read.retry.continueCount = true;
+        if (m_requests.ReadAfterAcknowledge(m_cycle, m_useNke, read) != MeterRequests::AfterAcknowledge::Reading)
             advance();
         return;
     }
-    if (IsAck(answer)) {
-        m_requests.log.LogAdd(QStringLiteral("0xE5 (Acknowledge) 1"));
-        if (m_requests.gatewayChannel())
-            m_requests.channel.clearGatewayPayload();
-        if (m_useNke) {
-            m_requests.SendReadRequest(m_address);
-            m_requests.log.LogAdd(QStringLiteral("Reading device ") + QString::number(m_address));
-            return;
-        }
-    } else {
-        const bool valid = bool(m_requests.decoder.DecodeResponse(answer, PlacementMode::Append));
-        if (valid)
-            ++m_answered;
-        else if (++m_retries <= retries) {
-            sendScanRequest(true);
-            return;
-        }
+    case RequestOutcome::Answer:
+    case RequestOutcome::Damaged:
+    case RequestOutcome::Text:
+        break;
     }
+    if (m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::Append))
+        ++m_answered;
+    else if (m_cycle.Retry())
+        return;
     advance();
 }
 

@@ -4,14 +4,15 @@
 #include <QTimer>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 
 namespace ravset {
 
 class MeterRequests;
 
-// The primary-address scan: one request per address of a range, one address per response
-// timeout (its `Timer_respond`), every meter that answers appended to the table.
+// The primary-address scan: one request per address of a range, each on the run's request
+// cycle (its timer is the scan's `Timer_respond`), every meter that answers appended to the
+// table.
 class ScanRun : public BusRun {
     Q_OBJECT
 public:
@@ -34,13 +35,11 @@ public:
     void SetUseNke(bool on) { m_useNke = on; }
 
     int ScanAddress() const { return m_address; }
-    int RetryCount() const { return m_retries; }
+    int RetryCount() const { return m_cycle.failures(); }
     int firstAddress() const { return m_first; }
     int lastAddress() const { return m_last; }
-    ResponseTimer &Timer_respond() { return m_timer; }
-
-    // One tick (public for the tests that step it by hand).
-    void OnTick();
+    ResponseTimer &Timer_respond() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     void rangeSwapped(int first, int last);
@@ -50,17 +49,19 @@ Q_SIGNALS:
 
 private:
     void startAfterGlobalInit();
-    void sendScanRequest(bool logReading);
+    // The request of the current address: SND_NKE with "Use SND_NKE", else REQ_UD2 with the
+    // "Reading device " line when `announce`. Either way a retry starts the address again.
+    Request addressRequest(bool announce) const;
+    Request readRequest(bool announce) const;
+    void onOutcome(const RequestOutcome &outcome);
     void advance();
     void end(bool releaseChannel);
-    void onLinkLost();
 
     MeterRequests &m_requests;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
     QTimer m_globalInitPause;
     bool m_useNke = false;
     int m_address = 0;
-    int m_retries = 0;
     int m_first = 0;
     int m_last = 0;
     int m_answered = 0;

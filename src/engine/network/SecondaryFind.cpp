@@ -17,19 +17,15 @@ SecondaryFind::SecondaryFind(BusArbiter &arbiter, ActivityLog &log, LiveSettings
                              ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                              QObject *parent)
     : BusRun(arbiter, Kind, {}, {{QStringLiteral("scan")}, {}}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
-      m_requests(requests), m_singleRead(singleRead)
+      m_requests(requests), m_singleRead(singleRead), m_cycle(channel, this)
 {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(settings.responseTimeoutMs);
-    connect(&m_timer, &QTimer::timeout, this, &SecondaryFind::OnSecondaryTick);
-    connect(&settings, &LiveSettings::responseTimeoutChanged, this, &SecondaryFind::SetResponseTimeout);
+    connect(&m_cycle, &RequestCycle::finished, this, &SecondaryFind::onOutcome);
     m_autoPause.setSingleShot(true);
     m_autoPause.setInterval(200);
     connect(&m_autoPause, &QTimer::timeout, this, [this] {
         // The deselection's acknowledgement must not open the next meter's answer.
         m_channel.serial().purge();
         m_channel.ClearAnswerBuffers();
-        m_retries = 0;
         setRunning(false);
         Q_EMIT autoAddressStepEnded();
     });
@@ -45,13 +41,19 @@ void SecondaryFind::setRunning(bool on)
         markFinished();
 }
 
-bool SecondaryFind::sendSelection(const QString &id)
+Request SecondaryFind::selection(const QString &id) const
 {
-    const auto frame = SelectionFromText(id);
-    if (!frame)
-        return false; // a partial wildcard or another non-digit: nothing goes out
-    m_channel.SendTelegram(*frame);
-    return true;
+    Request request;
+    request.shape = AnswerShape::Selection;
+    request.texts = PollTexts::secondary();
+    // A partial wildcard or another non-digit: nothing goes out.
+    if (const auto frame = SelectionFromText(id))
+        request.sending.telegram = *frame;
+    if (AutoAddressing && SelectAddressPending) {
+        request.retry.retries = qMax(0, m_settings.values.retries - 1);
+        request.retry.resend = [this] { return selection(m_table.SelectedId()).sending; };
+    }
+    return request;
 }
 
 void SecondaryFind::FindOne(const QString &text)
@@ -60,38 +62,29 @@ void SecondaryFind::FindOne(const QString &text)
     m_lastTelegram.clear();
     if (!m_channel.OpenChannel())
         return;
-    // Stale input is dropped before the selection goes out: a fast meter's E5h may already
-    // be waiting right after the send.
-    m_channel.serial().takeArrived();
-    m_channel.clearGatewayPayload();
-    sendSelection(text);
     setRunning(true);
-    m_timer.start();
+    m_cycle.Send(selection(text));
 }
 
 void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegram)
 {
-    m_channel.serial().takeArrived();
-    m_channel.ClearAnswerBuffers();
     SelectAddressPending = true;
     PendingAddressTelegram = telegram;
     m_lastTelegram.clear();
-    m_retries = 0;
-    sendSelection(id);
     setRunning(true);
-    m_timer.start();
+    m_cycle.Send(selection(id));
 }
 
 void SecondaryFind::Stop()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_autoPause.stop();
     setRunning(false);
 }
 
 void SecondaryFind::endWithoutAnswer()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     SelectAddressPending = false;
     setRunning(false);
     if (AutoAddressing)
@@ -100,58 +93,58 @@ void SecondaryFind::endWithoutAnswer()
         m_channel.ReleaseChannel();
 }
 
-void SecondaryFind::OnSecondaryTick()
+void SecondaryFind::onOutcome(const RequestOutcome &outcome)
 {
-    const PollResult poll = m_channel.PollResponse(PollTexts::secondary());
-    if (!poll.ready)
+    // The pause after a deselection ends the step by itself (a lost link shows at the next).
+    if (!running() || m_autoPause.isActive())
         return;
-    const QByteArray &answer = poll.answer;
-    if (answer.isEmpty()) {
+    if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
-            if (AutoAddressing) {
-                if (++m_retries < m_settings.values.retries) {
-                    sendSelection(m_table.SelectedId());
-                    return;
-                }
-                m_retries = 0;
-            }
+            if (AutoAddressing && outcome.kind == RequestOutcome::Silence && m_cycle.Retry())
+                return;
         } else {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
         }
         endWithoutAnswer();
         return;
     }
-    if (answer.size() == 1) {
+    if (outcome.bytes.size() == 1) {
+        // Whatever the one byte is, the meter took the selection (or the new address).
         m_log.LogAdd(QStringLiteral("0xE5 (Acknowledge)"));
-        m_channel.ClearAnswerBuffers();
         if (SelectAddressPending) {
-            m_channel.serial().takeArrived();
-            m_channel.SendTelegram(PendingAddressTelegram);
             SelectAddressPending = false;
+            Request setAddress;
+            setAddress.sending.telegram = PendingAddressTelegram;
+            setAddress.texts = PollTexts::secondary();
+            m_cycle.Send(setAddress);
         } else {
-            m_requests.SendReadRequest(mbus::AddrSelected);
+            Request read = m_requests.Read(mbus::AddrSelected);
+            read.texts = PollTexts::secondary();
+            m_cycle.Send(read);
         }
         return;
     }
-    const DecodeOutcome outcome = m_decoder.DecodeResponse(answer, PlacementMode::ById);
-    m_channel.ClearAnswerBuffers();
-    if (outcome && MeterRequests::AnnouncesNextTelegram(outcome.moreRecordsFollow, answer, m_lastTelegram)
+    const DecodeOutcome decoded = m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById);
+    if (decoded && MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes, m_lastTelegram)
         && m_requests.MultiTelegramMode()) {
         // The meter stays selected while it has more to send: a deselection would start it
         // over at its first telegram, and it may have no primary address of its own.
-        m_requests.SendNextTelegramRequest(mbus::AddrSelected);
+        Request next = m_requests.Read(mbus::AddrSelected);
+        next.texts = PollTexts::secondary();
+        m_cycle.Send(next);
         return;
     }
-    m_timer.stop();
+    m_cycle.Stop();
     SelectAddressPending = false;
-    m_requests.SendLinkReset(mbus::AddrSelected); // deselects the meter
     if (AutoAddressing) {
+        m_cycle.Post(LinkReset(mbus::AddrSelected)); // deselects the meter; its E5h is dropped
         m_autoPause.start();
         return;
     }
     setRunning(false);
-    m_singleRead.StartResponseTimer(); // takes the deselection's acknowledgement and releases
+    // The single read deselects the meter, takes the acknowledgement and releases.
+    m_singleRead.Await(m_requests.Reset(mbus::AddrSelected));
 }
 
 } // namespace ravset

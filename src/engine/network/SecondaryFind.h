@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 
 namespace ravset {
 
@@ -16,9 +17,9 @@ class MeterRequests;
 class ResponseDecoder;
 class SingleReadRun;
 
-// Finding one meter by its identification number with `Timer_secondary`: select it, read
-// it (a meter of several telegrams at FDh until the last, when "Multi-telegram mode" asks
-// for them), deselect it. The same chain with a pending set-address telegram gives a meter a new
+// Finding one meter by its identification number, on the run's request cycle (its timer is
+// `Timer_secondary`): select it, read it (a meter of several telegrams at FDh until the last,
+// when "Multi-telegram mode" asks for them), deselect it. The same chain with a pending set-address telegram gives a meter a new
 // primary address by its number (one meter, or each step of automatic addressing).
 // It locks nothing; a scan that starts ends it.
 class SecondaryFind : public BusRun {
@@ -36,7 +37,8 @@ public:
     // Set while automatic addressing runs: the end of each chain asks for the next meter.
     bool AutoAddressing = false;
 
-    QTimer &Timer_secondary() { return m_timer; }
+    QTimer &Timer_secondary() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
     // "Find" with an 8-character text other than "FFFFFFFF" (the caller checked the length):
     // OpenChannel, the selection when the text is 8 digits, then the timer.
@@ -47,17 +49,17 @@ public:
     // Stops the timer and a pending pause (scan start, "Stop addr", full search end).
     void Stop();
     void GiveWay() override { Stop(); }
-    void SetResponseTimeout(int ms) { m_timer.setInterval(ms); }
-
-    // One tick of Timer_secondary (public for tests that step it).
-    void OnSecondaryTick();
+    void SetResponseTimeout(int ms) { m_cycle.timer().SetResponseTimeout(ms); }
 
 Q_SIGNALS:
     // A chain of automatic addressing ended: `Timer_auto_address` goes on with the next row.
     void autoAddressStepEnded();
 
 private:
-    bool sendSelection(const QString &id);
+    // The selection of `id`; nothing to send for a text that is no 8 digits. During
+    // automatic addressing an unanswered selection goes out again, "Retries" - 1 times.
+    Request selection(const QString &id) const;
+    void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer();
     void setRunning(bool on);
 
@@ -68,8 +70,7 @@ private:
     ResponseDecoder &m_decoder;
     MeterRequests &m_requests;
     SingleReadRun &m_singleRead;
-    int m_retries = 0; // unanswered selections of one automatic-addressing step
-    QTimer m_timer;
+    RequestCycle m_cycle;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"
     QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat

@@ -35,111 +35,49 @@ void SecondaryIDThread::onUiThread(const std::function<void()> &job)
     QMetaObject::invokeMethod(&m_search, job, Qt::BlockingQueuedConnection);
 }
 
-void SecondaryIDThread::waitOneTimeout()
-{
-    // Paced from the previous due time, as the program's timers are, so that the sends and
-    // takes between two waits do not add up over a search; the answer still gets at least
-    // nine tenths of the timeout after a step that ran late.
-    const qint64 timeout = m_search.m_timeoutMs.load();
-    const qint64 now = m_pace.elapsed();
-    m_due = std::max(m_due + timeout, now + timeout * 9 / 10);
-    QMutexLocker lock(&m_search.m_waitLock);
-    while (!m_search.m_abortWait && m_pace.elapsed() < m_due)
-        m_search.m_wake.wait(&m_search.m_waitLock, QDeadlineTimer(m_due - m_pace.elapsed(), Qt::PreciseTimer));
-}
-
-SecondaryIDThread::Take SecondaryIDThread::takeAnswer()
-{
-    Take take;
-    Channel &channel = m_search.m_channel;
-    // The buffers have their own locks; the link state and the port live on their thread.
-    onUiThread([&] {
-        switch (m_search.m_kind) {
-        case ChannelKind::Serial:
-            take.usable = channel.PortOpen();
-            if (take.usable)
-                take.answer = channel.serial().takeArrived();
-            return;
-        case ChannelKind::LanAdapter:
-            take.usable = channel.PlexaConnected();
-            take.answer = channel.PlexaBuffer();
-            return;
-        case ChannelKind::TolvarClient:
-            take.usable = channel.TolvarConnected();
-            take.answer = channel.GatewayPayload();
-            return;
-        case ChannelKind::GatewayListener:
-            take.usable = channel.GatewayConnected();
-            take.answer = channel.GatewayPayload();
-            return;
-        }
-    });
-    return take;
-}
-
 bool SecondaryIDThread::probe(const DigitPattern &pattern)
 {
     Channel &channel = m_search.m_channel;
     ActivityLog &log = m_search.m_log;
-    QByteArray frame;
+    Request request;
+    request.shape = AnswerShape::Selection;
+    request.texts = PollTexts::secondary();
+    request.takeAsItStands = true;
     try {
         log.LogAdd(QStringLiteral("Checking ") + PatternText(pattern) + QStringLiteral("..."));
-        frame = SelectionFromPattern(pattern);
+        request.sending.telegram = SelectionFromPattern(pattern);
     } catch (const std::exception &) {
         log.LogAdd(failureCode(1000));
         channel.StopRequested = true;
         return false;
     }
-    try {
-        ++m_search.m_probes;
-        channel.SendTelegram(frame);
-    } catch (const std::exception &) {
-        log.LogAdd(failureCode(1001));
-        channel.StopRequested = true;
-        return false;
-    }
-    waitOneTimeout();
-    Take take;
-    try {
-        take = takeAnswer();
-    } catch (const std::exception &) {
-        log.LogAdd(failureCode(1002));
-        channel.StopRequested = true;
-        return false;
-    }
-    if (!take.usable) {
+    ++m_search.m_probes;
+    const RequestOutcome outcome = m_search.exchange(request);
+    if (outcome.kind == RequestOutcome::LinkLost) {
         log.LogAdd(QStringLiteral("No valid physical connection..."));
         channel.StopRequested = true;
         return false;
     }
-    channel.ClearAnswerBuffers();
-    return !take.answer.isEmpty();
+    return outcome.heard();
 }
 
 bool SecondaryIDThread::readSelectedMeter()
 {
-    Channel &channel = m_search.m_channel;
     ActivityLog &log = m_search.m_log;
-    onUiThread([&] { channel.serial().purge(); });
-    channel.clearGatewayPayload();
+    Request request;
+    request.sending.telegram = m_search.m_readRequest;
+    request.sending.path = SendPath::readRequest(mbus::AddrSelected);
+    request.takeAsItStands = true;
     ++m_search.m_reads;
-    channel.Send(m_search.m_readRequest, SendPath::readRequest(mbus::AddrSelected));
-    waitOneTimeout();
-    Take take;
-    try {
-        take = takeAnswer();
-    } catch (const std::exception &) {
-        log.LogAdd(failureCode(1002));
-    }
-    if (!take.usable)
+    const RequestOutcome outcome = m_search.exchange(request);
+    if (outcome.kind == RequestOutcome::LinkLost)
         log.LogAdd(QStringLiteral("No valid physical connection :) "));
-    channel.ClearAnswerBuffers();
-    if (!take.usable || take.answer.isEmpty())
+    if (!outcome.heard())
         return false;
     bool valid = false;
     onUiThread([&] {
         try {
-            valid = m_search.m_decoder.DecodeResponse(take.answer, PlacementMode::ById).usable;
+            valid = m_search.m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById).usable;
         } catch (const std::exception &) {
             log.LogAdd(failureCode(1003));
             valid = false;
@@ -150,16 +88,20 @@ bool SecondaryIDThread::readSelectedMeter()
 
 void SecondaryIDThread::run()
 {
-    m_pace.start();
-    m_due = 0;
     Channel &channel = m_search.m_channel;
     SearchSteps steps;
     steps.stopped = [&] { return channel.StopRequested.load(); };
     steps.probe = [this](const DigitPattern &p) { return probe(p); };
     steps.readSelected = [this] { return readSelectedMeter(); };
     steps.collision = [this] { m_search.m_log.LogAdd(QStringLiteral("Collision")); };
-    steps.topDigitDone = [this] {
-        onUiThread([this] { m_search.m_progress.StepBelow(m_search.m_progress.maximum - 1); });
+    // The bar follows the digits done at every depth, in hundredths of the whole search.
+    int shown = 0;
+    steps.progressed = [this, &shown](double done) {
+        const int percent = int(done * 100);
+        if (percent == shown)
+            return;
+        shown = percent;
+        onUiThread([this, percent] { m_search.m_progress.Set(percent); });
     };
     steps.retries = [this] { return m_search.m_retries.load(); };
     WalkSecondaryDigits(m_search.m_fromLsb, m_search.m_startPattern, steps);
@@ -186,15 +128,50 @@ SecondarySearch::SecondarySearch(BusArbiter &arbiter, ActivityLog &log, LiveSett
                                  SecondaryFind &find,
                                  RunProgress &progress, QObject *parent)
     : BusRun(arbiter, Kind, SearchLocks, SearchRules, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
-      m_requests(requests), m_singleRead(singleRead), m_find(find), m_progress(progress)
+      m_requests(requests), m_singleRead(singleRead), m_find(find), m_progress(progress), m_cycle(channel, this)
 {
     m_globalInitPause.setSingleShot(true);
     m_globalInitPause.setInterval(1400);
     connect(&m_globalInitPause, &QTimer::timeout, this, &SecondarySearch::startWorker);
-    m_timeoutMs = settings.responseTimeoutMs;
+    connect(&m_cycle, &RequestCycle::finished, this, &SecondarySearch::onOutcome);
     m_retries = settings.values.retries;
-    connect(&settings, &LiveSettings::responseTimeoutChanged, this, [this](int ms) { m_timeoutMs = ms; });
     connect(&settings, &LiveSettings::valuesChanged, this, [this] { m_retries = m_settings.values.retries; });
+}
+
+RequestOutcome SecondarySearch::exchange(const Request &request)
+{
+    {
+        QMutexLocker lock(&m_waitLock);
+        m_outcome.reset();
+    }
+    bool lost = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            lost = m_linkLost;
+            if (!lost)
+                m_cycle.Send(request);
+        },
+        Qt::BlockingQueuedConnection);
+    if (lost) {
+        RequestOutcome outcome;
+        outcome.kind = RequestOutcome::LinkLost;
+        return outcome;
+    }
+    QMutexLocker lock(&m_waitLock);
+    while (!m_outcome && !m_abortWait)
+        m_wake.wait(&m_waitLock);
+    // The window closing ends the wait with nothing heard; the stop flag ends the walk.
+    return m_outcome.value_or(RequestOutcome{});
+}
+
+void SecondarySearch::onOutcome(const RequestOutcome &outcome)
+{
+    if (outcome.kind == RequestOutcome::LinkLost)
+        m_linkLost = true;
+    QMutexLocker lock(&m_waitLock);
+    m_outcome = outcome;
+    m_wake.wakeAll();
 }
 
 SecondarySearch::~SecondarySearch()
@@ -213,12 +190,11 @@ bool SecondarySearch::StartFrom(const DigitPattern &pattern)
     m_fromLsb = m_settings.values.lsbSearch;
     m_startPattern = pattern;
     m_retries = m_settings.values.retries;
-    m_timeoutMs = m_settings.responseTimeoutMs;
-    m_kind = m_channel.selected();
     m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
+    m_linkLost = false;
     markStarted(); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {
-        m_requests.SendLinkReset(mbus::AddrBroadcastNoReply);
+        m_cycle.Post(LinkReset(mbus::AddrBroadcastNoReply));
         m_globalInitPause.start();
         return true;
     }
@@ -230,7 +206,7 @@ void SecondarySearch::startWorker()
 {
     m_channel.serial().purge();
     m_channel.ClearAnswerBuffers();
-    m_progress.Show(1, 10, 1);
+    m_progress.Show(0, 100, 0);
     if (m_channel.StopRequested) { // stopped during the global initialisation
         finish();
         return;
@@ -250,7 +226,7 @@ void SecondarySearch::finish()
     }
     m_globalInitPause.stop();
     m_channel.StopRequested = true;
-    m_singleRead.Timer_respond().stop();
+    m_cycle.Stop();
     m_find.Stop();
     m_channel.serial().purge();
     m_find.AutoAddressing = false;

@@ -1,6 +1,5 @@
 #pragma once
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -8,8 +7,10 @@
 #include <QWaitCondition>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/link/Channel.h"
 #include "protocol/network/Selection.h"
 
@@ -25,9 +26,10 @@ class RunProgress;
 class SecondaryFind;
 class SecondarySearch;
 
-// The worker of one full search: walks the digits on its own thread, sends and takes the
-// answers on the channel (whose sends and polls run on the channel's thread), and has every
-// log line, progress step and decode carried out on the user-interface thread in order.
+// The worker of one full search: walks the digits on its own thread. Each probe and each
+// read is one request on the search's request cycle, which lives on the user-interface
+// thread; the worker hands it over and waits for its outcome. Every log line, progress step
+// and decode is carried out on the user-interface thread in order.
 class SecondaryIDThread : public QThread {
     Q_OBJECT
 public:
@@ -37,19 +39,11 @@ protected:
     void run() override;
 
 private:
-    struct Take {
-        bool usable = false;
-        QByteArray answer;
-    };
     bool probe(const DigitPattern &pattern);
     bool readSelectedMeter();
-    Take takeAnswer();
-    void waitOneTimeout();
     void onUiThread(const std::function<void()> &job);
 
     SecondarySearch &m_search;
-    QElapsedTimer m_pace;
-    qint64 m_due = 0; // ms on m_pace when the current wait ends
 };
 
 // The full secondary search ("Find" with FFFFFFFF, "All", the gateway greeting): its start
@@ -82,10 +76,16 @@ public:
     int probeCount() const { return m_probes; }
     int readCount() const { return m_reads; }
 
+    const RequestCycle &cycle() const { return m_cycle; }
+
 private:
     friend class SecondaryIDThread;
     void startWorker();
     void finish();
+    // The worker's request: sent on the cycle from the user-interface thread, its outcome
+    // waited for on the worker's (a lost link, or the window closing, ends the wait).
+    RequestOutcome exchange(const Request &request);
+    void onOutcome(const RequestOutcome &outcome);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -98,19 +98,20 @@ private:
     RunProgress &m_progress;
     QTimer m_globalInitPause; // 1400 ms after the global SND_NKE
     SecondaryIDThread *m_worker = nullptr;
+    RequestCycle m_cycle;
 
     // Fixed at the start, or kept current by the user-interface thread for the worker.
     bool m_fromLsb = false;
     DigitPattern m_startPattern = WildcardPattern();
-    ChannelKind m_kind = ChannelKind::Serial;
     QByteArray m_readRequest;
-    std::atomic<int> m_timeoutMs{500};
     std::atomic<int> m_retries{1};
     std::atomic<int> m_probes{0};
     std::atomic<int> m_reads{0};
-    // Wakes the worker's wait early when the window closes.
+    // The outcome the worker waits for; the window closing ends the wait early.
     QMutex m_waitLock;
     QWaitCondition m_wake;
+    std::optional<RequestOutcome> m_outcome;
+    bool m_linkLost = false; // a lost link ends every request after it at once
     std::atomic<bool> m_abortWait{false};
 };
 

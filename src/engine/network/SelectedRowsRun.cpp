@@ -22,11 +22,12 @@ LockSet LocksOf(BatchJob job)
 } // namespace
 
 SelectedRowsRun::SelectedRowsRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
-    : BusRun(arbiter, Kind, LocksOf(BatchJob::Read), {}, parent), m_requests(requests), m_timer(requests.settings)
+    : BusRun(arbiter, Kind, LocksOf(BatchJob::Read), {}, parent), m_requests(requests), m_cycle(requests.channel, this)
 {
-    connect(&m_timer, &QTimer::timeout, this, &SelectedRowsRun::OnTick);
-    connect(&requests.channel, &Channel::linkLost, this, &SelectedRowsRun::onLinkLost);
-    m_senders[BatchJob::Read] = [this](int, int address, const QString &) { m_requests.SendReadRequest(address); };
+    connect(&m_cycle, &RequestCycle::finished, this, &SelectedRowsRun::onOutcome);
+    m_senders[BatchJob::Read] = [this](int, int address, const QString &) {
+        return ReadRequest(m_requests.settings, address);
+    };
 }
 
 void SelectedRowsRun::SetJobSender(BatchJob job, RowSender sender)
@@ -40,26 +41,35 @@ void SelectedRowsRun::SetActivationAnswerHandler(std::function<void(const QByteA
     m_activationAnswer = std::move(handler);
 }
 
-void SelectedRowsRun::sendJob(int row)
+Sending SelectedRowsRun::jobSending(int row) const
 {
     const auto sender = m_senders.find(m_job);
     if (sender == m_senders.end() || !sender->second)
-        return;
+        return {};
     const MeterTable &table = m_requests.table;
     if (m_job == BatchJob::RavelinActivation) {
         const QString id = table.Cell(row, MeterTable::ColId);
-        if (!id.isEmpty())
-            sender->second(row, -1, id);
-        return;
+        return id.isEmpty() ? Sending{} : sender->second(row, -1, id);
     }
     if (const std::optional<int> address = m_requests.RowAddress(row))
-        sender->second(row, *address, table.Cell(row, MeterTable::ColId));
+        return sender->second(row, *address, table.Cell(row, MeterTable::ColId));
+    return {};
+}
+
+Request SelectedRowsRun::rowRequest(int row, bool continueCount) const
+{
+    Request request;
+    request.sending = jobSending(row);
+    request.texts = PollTexts::batch();
+    request.retry.retries = m_requests.retries();
+    request.retry.continueCount = continueCount;
+    request.retry.resend = [this, row] { return jobSending(row); };
+    return request;
 }
 
 bool SelectedRowsRun::Start(BatchJob job, AnswerTo to)
 {
     m_row = 0;
-    m_retries = 0;
     const int first = m_requests.table.NextSelectedRow(0);
     if (first == 0 || job == BatchJob::None)
         return false;
@@ -67,43 +77,19 @@ bool SelectedRowsRun::Start(BatchJob job, AnswerTo to)
     m_job = job;
     m_answerTo = to;
     markStarted(LocksOf(job));
-    sendJob(first);
-    m_timer.start();
+    m_cycle.Send(rowRequest(first, false));
     m_requests.progress.Show(1, m_requests.table.CountSelectedRows() + 1, 1);
     return true;
 }
 
-bool SelectedRowsRun::repeatRow()
-{
-    if (m_job == BatchJob::RavelinActivation) {
-        sendJob(m_row);
-        return true;
-    }
-    if (!m_requests.RowHasAddressText(m_row))
-        return false;
-    m_requests.DiscardBuffers();
-    sendJob(m_row);
-    return false;
-}
-
 void SelectedRowsRun::finish(bool releaseChannel)
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_job = BatchJob::None;
     m_requests.progress.Hide();
     if (releaseChannel)
         m_requests.channel.ReleaseChannel();
     markFinished();
-}
-
-void SelectedRowsRun::onLinkLost()
-{
-    // Every row left would only cost its retries: the run ends where it stands.
-    if (!running())
-        return;
-    m_requests.log.LogAdd(QStringLiteral("Connection lost: run on the selected rows stopped at row ")
-                          + QString::number(m_row));
-    finish(true);
 }
 
 void SelectedRowsRun::nextRow()
@@ -115,41 +101,51 @@ void SelectedRowsRun::nextRow()
     }
     m_row = next;
     RunProgress &progress = m_requests.progress;
-    if (m_job == BatchJob::RavelinActivation) {
-        sendJob(m_row);
-    } else if (m_requests.RowHasAddressText(m_row)) {
-        m_retries = 0;
-        if (m_requests.gatewayChannel())
-            m_requests.channel.clearGatewayPayload();
+    if (m_job == BatchJob::RavelinActivation || !m_requests.RowHasAddressText(m_row)) {
+        // A row without an address (or any activation row) keeps the count of the row before.
+        m_cycle.Send(rowRequest(m_row, true));
+    } else {
+        m_cycle.Send(rowRequest(m_row, false));
         if (!m_requests.RowAddress(m_row)) {
             progress.StepBelow(progress.maximum);
             return;
         }
-        sendJob(m_row);
     }
     progress.StepBelow(progress.maximum - 1);
 }
 
-void SelectedRowsRun::OnTick()
+void SelectedRowsRun::onOutcome(const RequestOutcome &outcome)
 {
-    const PollResult poll = m_requests.TakeAnswer(PollTexts::batch());
-    if (!poll.ready)
+    if (!running())
         return;
-    if (m_requests.gatewayChannel())
-        m_requests.channel.clearGatewayPayload();
-
+    if (outcome.kind == RequestOutcome::LinkLost) {
+        // Every row left would only cost its retries: the run ends where it stands.
+        m_requests.log.LogAdd(QStringLiteral("Connection lost: run on the selected rows stopped at row ")
+                              + QString::number(m_row));
+        finish(true);
+        return;
+    }
     bool valid = false;
-    if (poll.answer.size() >= 2) {
+    if (outcome.bytes.size() >= 2) {
         if (m_job == BatchJob::RavelinActivation) {
             if (m_activationAnswer)
-                m_activationAnswer(poll.answer);
+                m_activationAnswer(outcome.bytes);
         } else {
-            valid = bool(m_requests.decoder.DecodeResponse(poll.answer, PlacementMode::ByAddress, m_answerTo));
+            valid = bool(m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::ByAddress, m_answerTo));
         }
     }
-    if (!valid && ++m_retries <= m_requests.retries() && !repeatRow())
+    if (valid) {
+        nextRow();
         return;
-    nextRow();
+    }
+    if (m_job == BatchJob::RavelinActivation) {
+        // The activation goes out again and the next row's right after it, in one step.
+        m_cycle.Retry();
+        nextRow();
+        return;
+    }
+    if (!m_cycle.Retry())
+        nextRow();
 }
 
 } // namespace ravset

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/network/ResponseDecoder.h"
-#include "engine/network/ResponseTimer.h"
 
 namespace ravset {
 
@@ -18,9 +18,10 @@ class MeterRequests;
 // ones the configuration and the Ravelin commands know them by.
 enum class BatchJob { None = 0, SetBaud = 1, SetPulse = 2, SetUnit = 3, Read = 4, RavelinActivation = 5 };
 
-// The selected-rows run (`Timer_set`): one job over the flagged rows, one row per response
-// timeout, each row retried by the "Retries" setting. The read job is built in; the
-// configuration and Ravelin features attach the senders of their jobs.
+// The selected-rows run: one job over the flagged rows, one request per row on the run's
+// request cycle (its timer is `Timer_set`), each row retried by the "Retries" setting. The
+// read job is built in; the configuration and Ravelin features attach the senders of their
+// jobs.
 class SelectedRowsRun : public BusRun {
     Q_OBJECT
 public:
@@ -28,9 +29,10 @@ public:
 
     SelectedRowsRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent = nullptr);
 
-    // Sends one row's telegram of a job: the row's primary address for the meter jobs, the
-    // row's identification number (address -1) for the Ravelin activation.
-    using RowSender = std::function<void(int row, int address, const QString &id)>;
+    // What one row's telegram of a job is: the row's primary address for the meter jobs, the
+    // row's identification number (address -1) for the Ravelin activation. It is built anew
+    // for every attempt, from the inputs as they stand then; an empty sending sends nothing.
+    using RowSender = std::function<Sending(int row, int address, const QString &id)>;
     void SetJobSender(BatchJob job, RowSender sender);
     // The Ravelin activation's answers go to the Ravelin status decoder; they never count
     // as valid.
@@ -47,29 +49,26 @@ public:
     std::uint8_t BaudCode() const { return m_baudCode; }
 
     BatchJob job() const { return m_job; }
-    int BatchRow() const { return m_row; }
-    int RetryCount() const { return m_retries; }
-    ResponseTimer &Timer_set() { return m_timer; }
-
-    void OnTick();
+    int RetryCount() const { return m_cycle.failures(); }
+    ResponseTimer &Timer_set() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 private:
-    void sendJob(int row);
-    // Sends the row's telegram again; true when the tick goes straight on to the next row.
-    bool repeatRow();
+    Sending jobSending(int row) const;
+    // The row's request; `continueCount` keeps the failures of the row before.
+    Request rowRequest(int row, bool continueCount) const;
+    void onOutcome(const RequestOutcome &outcome);
     void nextRow();
     void finish(bool releaseChannel);
-    void onLinkLost();
 
     MeterRequests &m_requests;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
     std::map<BatchJob, RowSender> m_senders;
     std::function<void(const QByteArray &)> m_activationAnswer;
     BatchJob m_job = BatchJob::None;
     AnswerTo m_answerTo = AnswerTo::Table;
     std::uint8_t m_baudCode = 0xB8;
     int m_row = 0;
-    int m_retries = 0;
 };
 
 } // namespace ravset

@@ -1,7 +1,6 @@
 #include "engine/network/SingleReadRun.h"
 
 #include "engine/link/Channel.h"
-#include "engine/link/SerialPort.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
 #include "engine/network/ReadAllRun.h"
@@ -21,9 +20,9 @@ constexpr int ReadBackPauseMs = 1000;
 SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, SelectedRowsRun &rows, QObject *parent)
     // A read in the midst of a scan or read-all would break its pacing: it waits for them.
     : BusRun(arbiter, Kind, {}, {{}, {ScanRun::Kind, ReadAllRun::Kind}}, parent), m_requests(requests), m_rows(rows),
-      m_timer(requests.settings)
+      m_cycle(requests.channel, this)
 {
-    connect(&m_timer, &QTimer::timeout, this, &SingleReadRun::OnTick);
+    connect(&m_cycle, &RequestCycle::finished, this, &SingleReadRun::onOutcome);
     m_readBackPause.setSingleShot(true);
     m_readBackPause.setInterval(ReadBackPauseMs);
     connect(&m_readBackPause, &QTimer::timeout, this, &SingleReadRun::readBackPauseOver);
@@ -31,11 +30,11 @@ SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, Selec
     connect(&requests.channel, &Channel::released, this, [this] { m_fullRead = false; });
 }
 
-void SingleReadRun::begin()
+void SingleReadRun::begin(const Request &request)
 {
     m_lastTelegram.clear();
     markStarted();
-    m_timer.start();
+    m_cycle.Send(request);
 }
 
 bool SingleReadRun::ReadSelected()
@@ -60,14 +59,11 @@ bool SingleReadRun::ReadSelected()
     else
         target = m_requests.SelectedAddressNumber();
     // An address that is no number sends nothing and ends with "No response" after one tick.
-    if (target) {
-        if (m_useNke)
-            m_requests.SendLinkReset(*target);
-        else
-            m_requests.SendReadRequest(*target);
-    }
+    Request request;
+    if (target)
+        request = m_useNke ? m_requests.Reset(*target) : m_requests.Read(*target);
     m_moreRecordsFollow = false;
-    begin();
+    begin(request);
     return true;
 }
 
@@ -81,11 +77,11 @@ bool SingleReadRun::FullRead()
     return false;
 }
 
-void SingleReadRun::StartResponseTimer(bool reReadAfterAnswer)
+void SingleReadRun::Await(const Request &request, bool reReadAfterAnswer)
 {
     m_pendingReRead = reReadAfterAnswer;
     m_moreRecordsFollow = false;
-    begin();
+    begin(request);
 }
 
 void SingleReadRun::QueueReadBack(ReadBack which)
@@ -96,7 +92,7 @@ void SingleReadRun::QueueReadBack(ReadBack which)
 void SingleReadRun::GiveWay()
 {
     // Nothing takes the channel from a single read today; giving way ends it unanswered.
-    m_timer.stop();
+    m_cycle.Stop();
     m_fullRead = false;
     m_pendingReRead = false;
     m_moreRecordsFollow = false;
@@ -106,7 +102,7 @@ void SingleReadRun::GiveWay()
 void SingleReadRun::endWithoutAnswer()
 {
     m_requests.log.LogAdd(QStringLiteral("No response from address ") + m_requests.table.SelectedAddress());
-    m_timer.stop();
+    m_cycle.Stop();
     m_fullRead = false;
     m_moreRecordsFollow = false;
     m_readBacks.fill(false); // no filter read-back follows an unanswered read
@@ -116,7 +112,7 @@ void SingleReadRun::endWithoutAnswer()
 
 void SingleReadRun::endRun()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_fullRead = false;
     m_requests.channel.ReleaseChannel();
     markFinished();
@@ -149,7 +145,7 @@ std::optional<int> SingleReadRun::followUpTarget() const
     return m_requests.SelectedAddressNumber();
 }
 
-void SingleReadRun::sendFollowUp(bool discardSerialInput)
+void SingleReadRun::sendFollowUp()
 {
     const std::optional<int> target = followUpTarget();
     if (!target) {
@@ -159,49 +155,51 @@ void SingleReadRun::sendFollowUp(bool discardSerialInput)
         endRun();
         return;
     }
-    if (discardSerialInput) {
-        m_requests.SendNextTelegramRequest(*target);
-        return;
-    }
-    m_requests.channel.ClearAnswerBuffers();
-    m_requests.SendReadRequest(*target);
+    m_cycle.Send(m_requests.Read(*target));
 }
 
-void SingleReadRun::OnTick()
+void SingleReadRun::onOutcome(const RequestOutcome &outcome)
 {
-    const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
-    if (!poll.ready)
-        return;
-    const QByteArray &answer = poll.answer;
-    if (answer.isEmpty()) {
+    switch (outcome.kind) {
+    case RequestOutcome::Silence:
+    case RequestOutcome::LinkLost:
         endWithoutAnswer();
         return;
-    }
-    if (IsAck(answer)) {
-        m_requests.log.LogAdd(QStringLiteral("0xE5 (Acknowledge) 1"));
-        if (m_requests.gatewayChannel())
-            m_requests.channel.clearGatewayPayload();
-        if (m_useNke) {
-            if (const std::optional<int> address = m_requests.SelectedAddressNumber())
-                m_requests.SendReadRequest(*address);
-            else
-                endRun();
+    case RequestOutcome::Acknowledge: {
+        // After SND_NKE the selected meter is read (by its address even on broadcast).
+        std::optional<Request> read;
+        if (const std::optional<int> address = m_requests.SelectedAddressNumber())
+            read = m_requests.Read(*address);
+        switch (m_requests.ReadAfterAcknowledge(m_cycle, m_useNke, read)) {
+        case MeterRequests::AfterAcknowledge::Reading:
             return;
+        case MeterRequests::AfterAcknowledge::NothingToRead:
+            endRun();
+            return;
+        case MeterRequests::AfterAcknowledge::Answered:
+            break;
         }
-    } else {
-        const DecodeOutcome outcome = m_requests.decoder.DecodeResponse(
-            answer, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
-        if (outcome)
-            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(outcome.moreRecordsFollow, answer, m_lastTelegram);
+        break;
+    }
+    case RequestOutcome::Answer:
+    case RequestOutcome::Damaged:
+    case RequestOutcome::Text: {
+        const DecodeOutcome decoded = m_requests.decoder.DecodeResponse(
+            outcome.bytes, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
+        if (decoded)
+            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes,
+                                                                       m_lastTelegram);
+        break;
+    }
     }
     if (m_pendingReRead) {
         m_pendingReRead = false;
-        sendFollowUp(false);
+        sendFollowUp();
         return;
     }
     if (m_moreRecordsFollow && m_requests.MultiTelegramMode()) {
         m_moreRecordsFollow = false;
-        sendFollowUp(true);
+        sendFollowUp();
         return;
     }
     endRun();

@@ -6,17 +6,18 @@
 #include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 
 namespace ravset {
 
 class MeterRequests;
 class SelectedRowsRun;
 
-// The response engine's reads of one meter (`Timer_respond`): "Read selected", the
-// broadcast read and the full read, the follow-up telegrams of a multi-telegram meter, the
-// read again after a configuration command, and the Ravelin filter read-backs queued for
-// the end of a read. Several flagged rows turn "Read selected" into the selected-rows run.
+// The response engine's reads of one meter, on the run's request cycle (`Timer_respond`):
+// "Read selected", the broadcast read and the full read, the follow-up telegrams of a
+// multi-telegram meter, the single-meter commands with the read again after them, and the
+// Ravelin filter read-backs queued for the end of a read. Several flagged rows turn "Read
+// selected" into the selected-rows run.
 class SingleReadRun : public BusRun {
     Q_OBJECT
 public:
@@ -35,9 +36,10 @@ public:
     bool ReadSelected();
     // "Full read": the same, with the answer written to the report instead of the table.
     bool FullRead();
-    // Waits for the answer to a telegram sent elsewhere (configuration, secondary read);
-    // `reReadAfterAnswer` reads the meter again once it has answered.
-    void StartResponseTimer(bool reReadAfterAnswer = false);
+    // A single-meter command's request (a configuration telegram, the deselection after a
+    // find, a receiver's filter write; nothing at all for a command that built none), its
+    // answer taken as a read's; `reReadAfterAnswer` reads the meter again once it answered.
+    void Await(const Request &request, bool reReadAfterAnswer = false);
     void QueueReadBack(ReadBack which);
     void GiveWay() override;
 
@@ -51,26 +53,26 @@ public:
     bool readBackQueued(ReadBack which) const { return m_readBacks[which]; }
     // A queued read-back waits for its pause.
     bool readBackPending() const { return m_readBackPause.isActive(); }
-    ResponseTimer &Timer_respond() { return m_timer; }
-
-    void OnTick();
+    ResponseTimer &Timer_respond() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     // A queued read-back is due now (after its pause).
     void readBackDue(ReadBack which);
 
 private:
-    void begin();
+    void begin(const Request &request);
+    void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer();
     void endRun();
-    void sendFollowUp(bool discardSerialInput);
+    void sendFollowUp();
     std::optional<int> followUpTarget() const;
     void runReadBacks();
     void readBackPauseOver();
 
     MeterRequests &m_requests;
     SelectedRowsRun &m_rows;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
     QTimer m_readBackPause;
     bool m_useNke = false;
     bool m_broadcast = false;

@@ -1,5 +1,6 @@
 #include "engine/ravelin/RavelinOperations.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterRequests.h"
 #include "engine/network/MeterTable.h"
@@ -10,7 +11,7 @@
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "protocol/ravelin/RavelinReplies.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -36,31 +37,18 @@ bool isMeterIdField(const QString &id) { return id.size() == 8; }
 
 RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                      MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
-                                     QObject *parent)
+                                     const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}}, parent), m_log(log),
       m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
-      m_replyTimer(settings), m_filterTimer(settings), m_keyTimer(settings), m_keyWriteTimer(settings),
-      m_packetLogQuiet(settings)
+      m_rights(rights), m_cycle(channel, this)
 {
-    for (QTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
-        timer->setSingleShot(true);
-    connect(&m_replyTimer, &QTimer::timeout, this, &RavelinOperations::RavelinReplyWait);
-    connect(&m_filterTimer, &QTimer::timeout, this, &RavelinOperations::FilterReplyWait);
-    connect(&m_keyTimer, &QTimer::timeout, this, &RavelinOperations::KeyReplyWait);
-    connect(&m_keyWriteTimer, &QTimer::timeout, this, &RavelinOperations::KeyWriteAnswer);
-    connect(&m_packetLogQuiet, &QTimer::timeout, this, [this] { m_channel.setPacketLogSuppressed(false); });
+    connect(&m_cycle, &RequestCycle::finished, this, &RavelinOperations::onOutcome);
     connect(&singleRead, &SingleReadRun::readBackDue, this, [this](SingleReadRun::ReadBack which) { onReadBackDue(which); });
-}
-
-void RavelinOperations::SetResponseTimeout(int ms)
-{
-    for (ResponseTimer *timer : {&m_replyTimer, &m_filterTimer, &m_keyTimer, &m_keyWriteTimer, &m_packetLogQuiet})
-        timer->SetResponseTimeout(ms);
 }
 
 bool RavelinOperations::waiting() const
 {
-    return m_replyTimer.isActive() || m_filterTimer.isActive() || m_keyTimer.isActive() || m_keyWriteTimer.isActive();
+    return m_cycle.busy();
 }
 
 std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const QString &noChannelText,
@@ -71,9 +59,10 @@ std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const Q
         m_log.LogAdd(target.message);
         return std::nullopt;
     }
-    // A meter field that is not 8 characters stops the operation without a word.
-    if (meterId && !isMeterIdField(*meterId))
+    if (meterId && !isMeterIdField(*meterId)) {
+        m_log.LogAdd(QStringLiteral("Meter ID is wrong, must be 8 digits..."));
         return std::nullopt;
+    }
     // A scan or a read-all holds the channel: nothing goes out between its telegrams.
     if (!mayStart())
         return std::nullopt;
@@ -82,78 +71,84 @@ std::optional<std::uint8_t> RavelinOperations::begin(bool resetAttempts, const Q
             m_log.LogAdd(noChannelText);
         return std::nullopt;
     }
-    if (resetAttempts)
-        RetryCount = 0;
+    m_resetAttempts = resetAttempts;
     m_address = *target.address;
     return target.address;
 }
 
-bool RavelinOperations::sendCommand(const RavelinTelegram &telegram)
+Sending RavelinOperations::RavelinSending(const RavelinTelegram &telegram)
+{
+    Sending sending;
+    sending.lineAfter = telegram.logLine;
+    if (!telegram.carriesKey) {
+        sending.telegram = telegram.frame;
+        return sending;
+    }
+    sending.send = [this, frame = telegram.frame] { m_channel.Send(frame, SendPath::quietTelegram()); };
+    return sending;
+}
+
+std::optional<Sending> RavelinOperations::command(const RavelinTelegram &telegram)
 {
     if (telegram.refused()) {
         m_log.LogAdd(telegram.logLine);
         release();
-        return false;
+        return std::nullopt;
     }
-    if (telegram.carriesKey) {
-        keyRequestQuiet(true);
-        m_channel.Send(telegram.frame, SendPath::quietTelegram());
-    } else {
-        m_channel.SendTelegram(telegram.frame);
-    }
-    if (!telegram.logLine.isEmpty())
-        m_log.LogAdd(telegram.logLine);
-    return true;
+    return RavelinSending(telegram);
 }
 
-void RavelinOperations::startWait(QTimer &timer)
+bool RavelinOperations::startWait(Wait wait, const Sending &sending)
 {
     const bool was = waiting();
-    timer.start();
+    Request request;
+    request.sending = sending;
+    request.retry.retries = m_requests.retries();
+    request.retry.continueCount = !m_resetAttempts;
+    m_resetAttempts = true;
+    // Without a reply the receiver is asked again: a command by its status, a list or a key
+    // by the same request.
+    switch (wait) {
+    case Wait::Reply:
+        request.retry.lineBefore = [](int attempt) {
+            return QStringLiteral("Reading Ravelin again, attempt ") + QString::number(attempt);
+        };
+        request.retry.resend = [this] { return ReadRequest(m_settings, m_address); };
+        break;
+    case Wait::Filter:
+        request.retry.lineBefore = [this](int) { return QStringLiteral("Reading Ravelin Primary ") + RavelinAddress; };
+        request.retry.resend = [this] { return TelegramSending(SendReadFilters(m_address, m_filterKind).frame); };
+        break;
+    case Wait::Key:
+        request.retry.lineBefore = [this](int) {
+            return QStringLiteral("Reading AES-128 Key again for meter ") + m_keyId;
+        };
+        request.retry.resend = [this] {
+            return TelegramSending(SendReadAesKey(m_address, m_keyId).frame, SendPath::quietTelegram());
+        };
+        break;
+    case Wait::KeyWrite:
+        request.retry.retries = 0;
+        break;
+    }
+    m_wait = wait;
+    m_cycle.Send(request);
     if (!running())
         markStarted();
     if (!was)
         Q_EMIT waitingChanged(true);
+    return true;
 }
 
-void RavelinOperations::keyRequestQuiet(bool quiet)
+void RavelinOperations::askAgainOrRelease()
 {
-    m_packetLogQuiet.stop();
-    if (quiet)
-        m_channel.setPacketLogSuppressed(true);
-    else if (m_keyTimer.isActive() || m_keyWriteTimer.isActive())
-        return;
-    else
-        m_packetLogQuiet.start(); // a late key reply still arrives unlogged
-}
-
-std::optional<QByteArray> RavelinOperations::takeReply(QTimer &timer)
-{
-    timer.stop();
-    const PollResult poll = m_channel.PollResponse(PollTexts::standard());
-    if (!poll.ready) {
-        timer.start();
-        return std::nullopt;
-    }
-    m_channel.ClearAnswerBuffers();
-    return poll.answer;
-}
-
-bool RavelinOperations::anotherAttempt()
-{
-    if (++RetryCount <= m_requests.retries())
-        return true;
-    release();
-    return false;
+    if (!m_cycle.Retry())
+        release();
 }
 
 void RavelinOperations::stopWaits()
 {
-    m_replyTimer.stop();
-    m_filterTimer.stop();
-    m_keyTimer.stop();
-    m_keyWriteTimer.stop();
-    keyRequestQuiet(false);
+    m_cycle.Stop();
     if (running())
         markFinished();
     Q_EMIT waitingChanged(false);
@@ -170,42 +165,89 @@ void RavelinOperations::GiveWay()
     stopWaits();
 }
 
+void RavelinOperations::onOutcome(const RequestOutcome &outcome)
+{
+    if (outcome.kind == RequestOutcome::LinkLost) {
+        release(); // nothing can answer any more
+        return;
+    }
+    if (!outcome.heard()) {
+        askAgainOrRelease();
+        return;
+    }
+    const QByteArray &reply = outcome.bytes;
+    switch (m_wait) {
+    case Wait::Reply:
+        if (reply.size() >= MinFrameReply)
+            for (const QString &line : DecodeRavelinStatus(reply))
+                m_log.LogAdd(line);
+        break;
+    case Wait::Filter:
+        m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(reply));
+        if (reply.size() >= MinFilterReply) {
+            const FilterListReply list = DecodeFilterList(reply);
+            for (const QString &line : list.logLines)
+                m_log.LogAdd(line);
+            if (list.kind && !list.values.isEmpty())
+                Q_EMIT filtersRead(*list.kind, list.values);
+        }
+        break;
+    case Wait::Key:
+        if (reply.size() >= MinFrameReply)
+            if (const std::optional<QString> key = TakeKeyReply(m_keyId, reply))
+                Q_EMIT keyRead(m_keyId, *key);
+        break;
+    case Wait::KeyWrite:
+        m_log.LogAdd(MaskedKeyDump(reply));
+        break;
+    }
+    release();
+}
+
 // --- operations ending in the reply wait ---
 
 bool RavelinOperations::AddMeter(const QString &id)
 {
-    const std::optional<std::uint8_t> a = begin(true, {}, &id);
-    if (!a || !sendCommand(SendMeterId(*a, id, true)))
+    if (!m_rights.mayChangeDevices(m_log))
         return false;
-    startWait(m_replyTimer);
-    return true;
+    const std::optional<std::uint8_t> a = begin(true, {}, &id);
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendMeterId(*a, id, true));
+    return c && startWait(Wait::Reply, *c);
 }
 
 bool RavelinOperations::DeleteMeter(const QString &id)
 {
-    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."), &id);
-    if (!a || !sendCommand(SendMeterId(*a, id, false)))
+    if (!m_rights.mayChangeDevices(m_log))
         return false;
-    startWait(m_replyTimer);
-    return true;
+    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."), &id);
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendMeterId(*a, id, false));
+    return c && startWait(Wait::Reply, *c);
 }
 
 bool RavelinOperations::DeleteAllMeters()
 {
-    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."));
-    if (!a || !sendCommand(SendEntryRange(*a, ravelin::DeleteRange, 1, ravelin::MaxEntries)))
+    if (!m_rights.mayChangeDevices(m_log))
         return false;
-    startWait(m_replyTimer);
-    return true;
+    const std::optional<std::uint8_t> a = begin(true, QStringLiteral("No channel for communication..."));
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendEntryRange(*a, ravelin::DeleteRange, 1, ravelin::MaxEntries));
+    return c && startWait(Wait::Reply, *c);
 }
 
 bool RavelinOperations::SendFlagState(const QString &flagName, bool set)
 {
-    const std::optional<std::uint8_t> a = begin(true);
-    if (!a || !sendCommand(SendFlag(*a, flagName, set)))
+    if (!m_rights.mayChangeDevices(m_log))
         return false;
-    startWait(m_replyTimer);
-    return true;
+    const std::optional<std::uint8_t> a = begin(true);
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendFlag(*a, flagName, set));
+    return c && startWait(Wait::Reply, *c);
 }
 
 bool RavelinOperations::ReadStatus()
@@ -217,56 +259,39 @@ bool RavelinOperations::ReadStatus()
         m_channel.ReleaseChannel();
         return false;
     }
-    m_requests.DiscardBuffers();
-    m_requests.SendReadRequest(*a);
-    startWait(m_replyTimer);
-    return true;
+    return startWait(Wait::Reply, ReadRequest(m_settings, *a));
 }
 
 bool RavelinOperations::SetClock()
 {
-    const std::optional<std::uint8_t> a = begin(false);
-    if (!a || !sendCommand(SendDateTime(*a, Clock())))
+    if (!m_rights.mayChangeDevices(m_log))
         return false;
-    startWait(m_replyTimer);
-    return true;
-}
-
-void RavelinOperations::RavelinReplyWait()
-{
-    const std::optional<QByteArray> reply = takeReply(m_replyTimer);
-    if (!reply)
-        return;
-    if (!reply->isEmpty()) {
-        if (reply->size() >= MinFrameReply)
-            for (const QString &line : DecodeRavelinStatus(*reply))
-                m_log.LogAdd(line);
-        release();
-        return;
-    }
-    if (!anotherAttempt())
-        return;
-    m_log.LogAdd(QStringLiteral("Reading Ravelin again, attempt ") + QString::number(RetryCount));
-    if (m_requests.gatewayChannel())
-        m_channel.clearGatewayPayload();
-    m_requests.SendReadRequest(m_address);
-    m_replyTimer.start();
+    const std::optional<std::uint8_t> a = begin(false);
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendDateTime(*a, Clock()));
+    return c && startWait(Wait::Reply, *c);
 }
 
 // --- filters ---
 
 bool RavelinOperations::WriteFilter(RavelinFilter kind, const QString &value, int position)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (position < 1 || position > ravelin::FilterPositions)
         return false;
     const std::optional<std::uint8_t> a = begin(false);
     if (!a)
         return false;
-    if (!sendCommand(SendFilter(*a, kind, value, std::uint8_t(position))))
+    const std::optional<Sending> c = command(SendFilter(*a, kind, value, std::uint8_t(position)));
+    if (!c)
         return false;
     // The single read waits for the acknowledgement and then has the list read back.
     m_singleRead.QueueReadBack(readBackOf(kind));
-    m_singleRead.StartResponseTimer();
+    Request write;
+    write.sending = *c;
+    m_singleRead.Await(write);
     return true;
 }
 
@@ -283,45 +308,20 @@ void RavelinOperations::onReadBackDue(int which)
 bool RavelinOperations::ReadFilters(RavelinFilter kind)
 {
     const std::optional<std::uint8_t> a = begin(true);
-    if (!a || !sendCommand(SendReadFilters(*a, kind)))
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendReadFilters(*a, kind));
+    if (!c)
         return false;
     m_filterKind = kind;
-    startWait(m_filterTimer);
-    return true;
-}
-
-void RavelinOperations::FilterReplyWait()
-{
-    const std::optional<QByteArray> reply = takeReply(m_filterTimer);
-    if (!reply)
-        return;
-    if (!reply->isEmpty()) {
-        m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(*reply));
-        if (reply->size() >= MinFilterReply) {
-            const FilterListReply list = DecodeFilterList(*reply);
-            for (const QString &line : list.logLines)
-                m_log.LogAdd(line);
-            if (list.kind && !list.values.isEmpty())
-                Q_EMIT filtersRead(*list.kind, list.values);
-        }
-        release();
-        return;
-    }
-    if (!anotherAttempt())
-        return;
-    // Asking again is the only way a lost reply can still come.
-    m_log.LogAdd(QStringLiteral("Reading Ravelin Primary ") + RavelinAddress);
-    if (m_requests.gatewayChannel())
-        m_channel.clearGatewayPayload();
-    m_channel.SendTelegram(SendReadFilters(m_address, m_filterKind).frame);
-    m_filterTimer.start();
+    return startWait(Wait::Filter, *c);
 }
 
 // --- keys ---
 
 void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
 {
-    for (int row = 1; row < m_table.RowCount(); ++row)
+    for (int row = 1; row < m_table.gridRowCount(); ++row)
         if (m_table.Cell(row, MeterTable::ColId) == id)
             m_table.SetCell(row, MeterTable::ColAesKey, key);
 }
@@ -341,6 +341,8 @@ std::optional<QString> RavelinOperations::TakeKeyReply(const QString &id, const 
 
 bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     const std::optional<std::uint8_t> a = begin(true, {}, &id);
     if (!a)
         return false;
@@ -349,53 +351,25 @@ bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
     if (!key)
         m_log.LogAdd(fault);
     // A refused key is neither sent nor written into the table.
-    if (!sendCommand(SendAesKey(*a, id, key.value_or(QByteArray()))))
+    const std::optional<Sending> c = command(SendAesKey(*a, id, key.value_or(QByteArray())));
+    if (!c)
         return false;
-    startWait(m_keyWriteTimer);
+    startWait(Wait::KeyWrite, *c);
     PutKeyInTable(id, keyText);
     m_log.LogAdd(QStringLiteral("Setting AES-128 key for meter ") + id);
     return true;
 }
 
-void RavelinOperations::KeyWriteAnswer()
-{
-    const std::optional<QByteArray> reply = takeReply(m_keyWriteTimer);
-    if (!reply)
-        return;
-    if (!reply->isEmpty())
-        m_log.LogAdd(MaskedKeyDump(*reply));
-    release();
-}
-
 bool RavelinOperations::ReadKey(const QString &id)
 {
     const std::optional<std::uint8_t> a = begin(true, {}, &id);
-    if (!a || !sendCommand(SendReadAesKey(*a, id)))
+    if (!a)
+        return false;
+    const std::optional<Sending> c = command(SendReadAesKey(*a, id));
+    if (!c)
         return false;
     m_keyId = id;
-    startWait(m_keyTimer);
-    return true;
-}
-
-void RavelinOperations::KeyReplyWait()
-{
-    const std::optional<QByteArray> reply = takeReply(m_keyTimer);
-    if (!reply)
-        return;
-    if (!reply->isEmpty()) {
-        if (reply->size() >= MinFrameReply)
-            if (const std::optional<QString> key = TakeKeyReply(m_keyId, *reply))
-                Q_EMIT keyRead(m_keyId, *key);
-        release();
-        return;
-    }
-    if (!anotherAttempt())
-        return;
-    m_log.LogAdd(QStringLiteral("Reading AES-128 Key again for meter ") + m_keyId);
-    if (m_requests.gatewayChannel())
-        m_channel.clearGatewayPayload();
-    m_channel.Send(SendReadAesKey(m_address, m_keyId).frame, SendPath::quietTelegram());
-    m_keyTimer.start();
+    return startWait(Wait::Key, *c);
 }
 
 // --- the table's menu ---
@@ -405,14 +379,13 @@ void RavelinOperations::AttachActivationJob(SelectedRowsRun &runs)
     runs.SetJobSender(BatchJob::RavelinActivation, [this](int, int, const QString &id) {
         // An empty row would add "every meter" to the receiver's list.
         if (id.isEmpty())
-            return;
+            return Sending{};
         const RavelinTelegram t = SendMeterId(m_address, id, true);
         if (t.refused()) {
             m_log.LogAdd(t.logLine);
-            return;
+            return Sending{};
         }
-        m_channel.SendTelegram(t.frame);
-        m_log.LogAdd(t.logLine);
+        return RavelinSending(t);
     });
     runs.SetActivationAnswerHandler([this](const QByteArray &answer) {
         if (answer.size() >= 2)
@@ -423,6 +396,8 @@ void RavelinOperations::AttachActivationJob(SelectedRowsRun &runs)
 
 bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     // The receiver must be named before anything goes out to it.
     const RavelinTargetCheck target = CheckRavelinTarget(RavelinId, RavelinAddress);
     if (!target.address) {
@@ -443,10 +418,8 @@ bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
             m_channel.ReleaseChannel();
             return false;
         }
-        if (!sendCommand(SendMeterId(m_address, id, true)))
-            return false;
-        startWait(m_replyTimer);
-        return true;
+        const std::optional<Sending> c = command(SendMeterId(m_address, id, true));
+        return c && startWait(Wait::Reply, *c);
     }
     if (!runs.Start(BatchJob::RavelinActivation)) {
         m_channel.ReleaseChannel();

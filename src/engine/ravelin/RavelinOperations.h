@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/ravelin/RavelinRunKinds.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 
@@ -22,14 +22,15 @@ class MeterRequests;
 class MeterTable;
 class SelectedRowsRun;
 class SingleReadRun;
+class UserRights;
 
 // The one-shot Ravelin operations: add or delete a meter, a flag, the status, the clock,
-// filter writes and reads, one meter's key. Each checks the target, opens the channel,
-// sends one telegram and waits one response timeout on its own timer; the tick decodes the
-// reply, or asks again up to "Retries" times, and releases the channel at the end.
-// Key telegrams go out without their bytes in the log, and no "Packet: " line is written
-// from their request until one timeout after the wait. As a run of the arbiter it locks
-// nothing and does not start while a scan or a read-all holds the channel.
+// filter writes and reads, one meter's key. Each checks the target, opens the channel and
+// sends one request on the run's request cycle; its outcome decodes the reply, or the
+// request goes again up to "Retries" times, and the channel is released at the end.
+// Key telegrams go out without a "Sent: " line; the channel hides the key bytes of every
+// line it writes (KeySafeHexDump). As a run of the arbiter it locks nothing and does not
+// start while a scan or a read-all holds the channel.
 class RavelinOperations : public BusRun {
     Q_OBJECT
 public:
@@ -37,7 +38,7 @@ public:
 
     RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                       MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
-                      QObject *parent = nullptr);
+                      const UserRights &rights, QObject *parent = nullptr);
 
     // The two fields naming the receiver, kept current by the window.
     QString RavelinId = QStringLiteral("00000001");
@@ -46,9 +47,10 @@ public:
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
 
     // Attempts without a reply in the current wait.
-    int RetryCount = 0;
+    int RetryCount() const { return m_cycle.failures(); }
 
-    // --- operations; each returns false when nothing was sent ---
+    // --- operations; each returns false when nothing was sent. Those that change the
+    // receiver (all but the status, filter and key reads) need the device permission. ---
     bool AddMeter(const QString &id);
     bool DeleteMeter(const QString &id);
     bool DeleteAllMeters();                       // after the user's Yes
@@ -71,27 +73,14 @@ public:
     // key, for an entry without one, with a line saying so) put in the table. The key taken,
     // empty for none; nullopt when the reply held none to take.
     std::optional<QString> TakeKeyReply(const QString &id, const QByteArray &reply);
+    // How a receiver telegram goes out, with its log line after it: one that carries a key
+    // without a "Sent: " line, any other through SendTelegram. The table runs send theirs so too.
+    Sending RavelinSending(const RavelinTelegram &telegram);
 
     bool waiting() const;
-    // The channel still writes no "Packet: " line after a key request's wait.
-    bool keyQuietPending() const { return m_packetLogQuiet.isActive(); }
-    // A key request goes out (true): no "Packet: " line from now on. Its wait is over
-    // (false): the lines come back one response timeout later, so a late key reply is not
-    // logged either. The table runs' key requests go through here too.
-    void keyRequestQuiet(bool quiet);
-    QTimer &Timer_readRavelin() { return m_replyTimer; }
-    QTimer &Timer_filterOrvo() { return m_filterTimer; }
-    QTimer &Timer_readAESKey() { return m_keyTimer; }
-    QTimer &Timer_keyWriteAnswer() { return m_keyWriteTimer; }
-    void SetResponseTimeout(int ms);
+    const RequestCycle &cycle() const { return m_cycle; }
     // A scan or read-all takes the channel: the wait ends where it stands.
     void GiveWay() override;
-
-    // The ticks (public for the tests that step them).
-    void RavelinReplyWait();
-    void FilterReplyWait();
-    void KeyReplyWait();
-    void KeyWriteAnswer();
 
 Q_SIGNALS:
     void waitingChanged(bool waiting);
@@ -101,19 +90,20 @@ Q_SIGNALS:
     void keyRead(const QString &id, const QString &key);
 
 private:
+    // What a wait does with its reply, and what it sends again while there is none.
+    enum class Wait { Reply, Filter, Key, KeyWrite };
+
     // Target check, the meter field (when given), channel open, attempt counter: the address
     // to send to, or nothing.
     std::optional<std::uint8_t> begin(bool resetAttempts, const QString &noChannelText = {},
                                       const QString *meterId = nullptr);
-    // Sends and logs, or logs the refusal and releases the channel.
-    bool sendCommand(const RavelinTelegram &telegram);
-    void startWait(QTimer &timer);
-    // Stops the timer and takes the reply; nullopt while the listener has none yet (the
-    // timer then runs on).
-    std::optional<QByteArray> takeReply(QTimer &timer);
-    // No reply: true when another attempt is allowed (the caller asks again); else the
-    // channel is released.
-    bool anotherAttempt();
+    // The command's sending, or the refusal logged and the channel released.
+    std::optional<Sending> command(const RavelinTelegram &telegram);
+    // Sends `sending` and waits for the reply of kind `wait`.
+    bool startWait(Wait wait, const Sending &sending);
+    void onOutcome(const RequestOutcome &outcome);
+    // No reply: asks again while the rule allows, else releases the channel.
+    void askAgainOrRelease();
     void release();
     void stopWaits();
     void onReadBackDue(int which);
@@ -124,11 +114,10 @@ private:
     MeterTable &m_table;
     MeterRequests &m_requests;
     SingleReadRun &m_singleRead;
-    ResponseTimer m_replyTimer;
-    ResponseTimer m_filterTimer;
-    ResponseTimer m_keyTimer;
-    ResponseTimer m_keyWriteTimer;
-    ResponseTimer m_packetLogQuiet;
+    const UserRights &m_rights;
+    RequestCycle m_cycle;
+    Wait m_wait = Wait::Reply;
+    bool m_resetAttempts = true; // the next wait counts its attempts afresh
     std::uint8_t m_address = 0;
     RavelinFilter m_filterKind = RavelinFilter::Id;
     QString m_keyId;

@@ -1,5 +1,6 @@
 #include "engine/ravelin/RavelinTableRuns.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/config/AutoAddressing.h"
 #include "engine/link/Channel.h"
 #include "engine/network/MeterRequests.h"
@@ -8,7 +9,7 @@
 #include "engine/network/ScanRun.h"
 #include "engine/ravelin/RavelinOperations.h"
 #include "engine/shell/ActivityLog.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/ravelin/RavelinReplies.h"
 #include "protocol/ravelin/RavelinTelegrams.h"
 
@@ -31,17 +32,17 @@ constexpr int ListPartCount = 3;
 
 RavelinTableRuns::RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                    MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
-                                   QObject *parent)
+                                   const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, {Lock::BitBtn51, Lock::BitBtn54},
              Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinOperations::Kind}}, parent),
       m_log(log), m_channel(channel), m_table(table), m_requests(requests), m_operations(operations),
-      m_timer(settings)
+      m_cycle(channel, this), m_rights(rights)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &RavelinTableRuns::OnTick);
+    Q_UNUSED(settings)
+    connect(&m_cycle, &RequestCycle::finished, this, &RavelinTableRuns::onOutcome);
 }
 
-int RavelinTableRuns::lastDataRow() const { return m_table.RowCount() - 1; }
+int RavelinTableRuns::lastDataRow() const { return m_table.gridRowCount() - 1; }
 
 bool RavelinTableRuns::begin()
 {
@@ -55,12 +56,13 @@ bool RavelinTableRuns::begin()
     if (!mayStart() || !m_channel.OpenChannel())
         return false;
     m_address = *target.address;
-    m_attempts = 0;
     return true;
 }
 
 bool RavelinTableRuns::ActivateAll()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (!begin())
         return false;
     m_stage = Stage::Activating;
@@ -81,7 +83,6 @@ bool RavelinTableRuns::ReadMemory()
     m_answeredParts = 0;
     markStarted();
     sendCurrent();
-    m_timer.start();
     return true;
 }
 
@@ -98,10 +99,34 @@ void RavelinTableRuns::AttachAutoAddressing(AutoAddressing &addressing)
         Qt::QueuedConnection);
 }
 
+QString RavelinTableRuns::StartAddressFault(int startAddress)
+{
+    return startAddress >= 1 && startAddress <= 250 ? QString()
+                                                    : QStringLiteral("Incorrect start address, must be 1..250...");
+}
+
+QList<AddressClash> RavelinTableRuns::SendTableClashes(bool useTableAddresses, int startAddress) const
+{
+    QVector<AddressHolder> holders = m_table.AddressHolders();
+    QVector<AddressHolder> planned;
+    for (const AddressHolder &row : std::as_const(holders))
+        planned.append({row.row, row.id,
+                        useTableAddresses ? row.address : QString::number(startAddress + row.row - 1), {}});
+    holders.append({0, m_operations.RavelinId, m_operations.RavelinAddress,
+                    QStringLiteral("the Ravelin receiver ") + m_operations.RavelinId});
+    return FindAddressClashes(holders, planned);
+}
+
 bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (running() || !m_addressing)
         return false;
+    if (!useTableAddresses && !StartAddressFault(startAddress).isEmpty()) {
+        m_log.LogAdd(StartAddressFault(startAddress));
+        return false;
+    }
     // The target is checked before the delete-all goes out, not only before the activations.
     const RavelinTargetCheck target = CheckRavelinTarget(m_operations.RavelinId, m_operations.RavelinAddress);
     if (!target.address) {
@@ -115,7 +140,6 @@ bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
         return false;
     }
     m_address = *target.address;
-    m_attempts = 0;
     m_useTableAddresses = useTableAddresses;
     m_startAddress = startAddress;
     AutoProgramming = true;
@@ -123,14 +147,13 @@ bool RavelinTableRuns::SendWholeTable(bool useTableAddresses, int startAddress)
     markStarted();
     sendCurrent();
     m_log.LogAdd(QStringLiteral("Deleting all meters..."));
-    m_timer.start();
     return true;
 }
 
 void RavelinTableRuns::startAddressing()
 {
     if (!m_useTableAddresses)
-        for (int row = 1; row < m_table.RowCount(); ++row)
+        for (int row = 1; row < m_table.gridRowCount(); ++row)
             m_table.SetCell(row, MeterTable::ColAddress, QString::number(m_startAddress + row - 1));
     m_log.LogAdd(QStringLiteral("Starting to set Primary addresses..."));
     // The addressing run opens the channel for each meter itself.
@@ -146,6 +169,8 @@ void RavelinTableRuns::startAddressing()
 
 bool RavelinTableRuns::SendAllKeys()
 {
+    if (!m_rights.mayChangeDevices(m_log))
+        return false;
     if (!begin())
         return false;
     m_stage = Stage::SendingKeys;
@@ -165,7 +190,7 @@ void RavelinTableRuns::startReadingKeys()
         finish();
 }
 
-bool RavelinTableRuns::sendCurrent()
+std::optional<Sending> RavelinTableRuns::currentSending()
 {
     const QString id = m_row > 0 ? m_table.Cell(m_row, MeterTable::ColId) : QString();
     RavelinTelegram telegram;
@@ -175,7 +200,7 @@ bool RavelinTableRuns::sendCurrent()
         break;
     case Stage::Activating:
         if (id.isEmpty())
-            return false;
+            return std::nullopt;
         telegram = SendMeterId(m_address, id, true);
         break;
     case Stage::ReadingMeters:
@@ -186,18 +211,18 @@ bool RavelinTableRuns::sendCurrent()
         break;
     case Stage::ReadingKeys:
         if (id.isEmpty())
-            return false;
+            return std::nullopt;
         Q_EMIT keyMeterChanged(id);
         telegram = SendReadAesKey(m_address, id);
         break;
     case Stage::SendingKeys: {
         if (id.isEmpty())
-            return false;
+            return std::nullopt;
         const QString keyText = m_table.Cell(m_row, MeterTable::ColAesKey);
         if (keyText.isEmpty()) {
             // A meter without a key (one read back from an entry that had none) gets none.
             m_log.LogAdd(QStringLiteral("No AES-128 key for meter ") + id + QStringLiteral(" in the table, none sent"));
-            return false;
+            return std::nullopt;
         }
         QString fault;
         const std::optional<QByteArray> key = AesKeyTextToBytes(keyText, &fault);
@@ -205,59 +230,67 @@ bool RavelinTableRuns::sendCurrent()
             // A refused key is reported and its row left at once: there is nothing to wait for.
             m_log.LogAdd(fault);
             m_log.LogAdd(QStringLiteral("Error in AES key for ") + id);
-            return false;
+            return std::nullopt;
         }
         telegram = SendAesKey(m_address, id, *key);
         break;
     }
     case Stage::None:
     case Stage::Pausing:
-        return false;
+        return std::nullopt;
     }
     if (telegram.refused()) {
         m_log.LogAdd(telegram.logLine);
+        return std::nullopt;
+    }
+    return m_operations.RavelinSending(telegram);
+}
+
+bool RavelinTableRuns::sendCurrent()
+{
+    const std::optional<Sending> sending = currentSending();
+    if (!sending)
         return false;
-    }
-    m_requests.DiscardBuffers();
-    if (telegram.carriesKey) {
-        m_operations.keyRequestQuiet(true);
-        m_channel.Send(telegram.frame, SendPath::quietTelegram());
-    } else {
-        m_channel.SendTelegram(telegram.frame);
-    }
-    if (!telegram.logLine.isEmpty())
-        m_log.LogAdd(telegram.logLine);
+    Request request;
+    request.sending = *sending;
+    request.retry.retries = m_requests.retries();
+    request.retry.lineBefore = [this](int attempt) { return retryLine(attempt); };
+    // After the delete-all the receiver is asked for its status, as after any command; the
+    // other stages ask again what they asked.
+    if (m_stage == Stage::Deleting)
+        request.retry.resend = [this] { return ReadRequest(m_requests.settings, m_address); };
+    else
+        request.retry.resend = [this] { return currentSending().value_or(Sending{}); };
+    m_cycle.Send(request);
     return true;
 }
 
 bool RavelinTableRuns::nextRow(int lastRow)
 {
-    m_attempts = 0;
     while (++m_row <= lastRow) {
-        if (sendCurrent()) {
-            m_timer.start();
+        if (sendCurrent())
             return true;
-        }
     }
     return false;
 }
 
-QString RavelinTableRuns::retryLine() const
+QString RavelinTableRuns::retryLine(int attempt) const
 {
     const QString id = m_table.Cell(m_row, MeterTable::ColId);
-    const QString attempt = QString::number(m_attempts);
+    const QString number = QString::number(attempt);
     switch (m_stage) {
-    case Stage::Activating: return QStringLiteral("Setting again ID: ") + id + QStringLiteral(", attempt ") + attempt;
-    case Stage::SendingKeys: return QStringLiteral("Setting again AES key: ") + id + QStringLiteral(", attempt ") + attempt;
+    case Stage::Activating: return QStringLiteral("Setting again ID: ") + id + QStringLiteral(", attempt ") + number;
+    case Stage::SendingKeys: return QStringLiteral("Setting again AES key: ") + id + QStringLiteral(", attempt ") + number;
     case Stage::ReadingKeys: return QStringLiteral("Reading AES-128 Key again for meter ") + id;
-    case Stage::Deleting: return QStringLiteral("Reading Ravelin again, attempt ") + attempt;
-    default: return QStringLiteral("Reading Ravelin again ") + attempt;
+    case Stage::Deleting: return QStringLiteral("Reading Ravelin again, attempt ") + number;
+    default: return QStringLiteral("Reading Ravelin again ") + number;
     }
 }
 
-void RavelinTableRuns::OnTick()
+void RavelinTableRuns::onOutcome(const RequestOutcome &outcome)
 {
-    m_timer.stop();
+    if (!running())
+        return;
     if (m_stage == Stage::Pausing) {
         if (AutoProgramming)
             startAddressing();
@@ -265,24 +298,15 @@ void RavelinTableRuns::OnTick()
             finish();
         return;
     }
-    const PollResult poll = m_requests.TakeAnswer(PollTexts::standard());
-    if (!poll.ready) {
-        m_timer.start();
+    if (outcome.kind == RequestOutcome::LinkLost) {
+        // Every row left would only cost its retries: the run ends where it stands.
+        m_log.LogAdd(QStringLiteral("Connection lost: Ravelin table run stopped at row ") + QString::number(m_row));
+        finish();
         return;
     }
-    if (poll.answer.isEmpty() && ++m_attempts <= m_requests.retries()) {
-        m_log.LogAdd(retryLine());
-        if (m_requests.gatewayChannel())
-            m_channel.clearGatewayPayload();
-        // After the delete-all the receiver is asked for its status, as after any command.
-        if (m_stage == Stage::Deleting)
-            m_requests.SendReadRequest(m_address);
-        else
-            sendCurrent();
-        m_timer.start();
+    if (!outcome.heard() && m_cycle.Retry())
         return;
-    }
-    handleReply(poll.answer);
+    handleReply(outcome.bytes);
 }
 
 void RavelinTableRuns::handleReply(const QByteArray &reply)
@@ -307,7 +331,7 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
     case Stage::ReadingMeters:
     case Stage::ReadingAddresses:
         if (!reply.isEmpty())
-            m_log.LogAdd(QStringLiteral("Respond: ") + HexDump(reply));
+            m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(reply));
         if (m_stage == Stage::ReadingMeters && decodable)
             appendStoredMeters(reply);
         else if (m_stage == Stage::ReadingAddresses && decodable)
@@ -336,23 +360,20 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
 
 void RavelinTableRuns::nextStage()
 {
-    m_attempts = 0;
     switch (m_stage) {
     case Stage::Activating:
         m_log.LogAdd(QStringLiteral("Process finished (activating/deleting meters) "));
         // The receiver gets one timeout to settle before the channel goes.
         m_stage = Stage::Pausing;
-        m_timer.start();
+        m_cycle.Send(Request{});
         return;
     case Stage::ReadingMeters:
         if (++m_part < ListPartCount) {
             sendCurrent();
-            m_timer.start();
             return;
         }
         m_stage = Stage::ReadingAddresses;
         sendCurrent();
-        m_timer.start();
         return;
     case Stage::ReadingAddresses:
         if (AskReadKeys())
@@ -375,7 +396,7 @@ void RavelinTableRuns::appendStoredMeters(const QByteArray &reply)
         return;
     ++m_answeredParts;
     QVector<QStringList> rows;
-    for (int r = 1; r < m_table.RowCount(); ++r)
+    for (int r = 1; r < m_table.gridRowCount(); ++r)
         rows.append(m_table.Row(r));
     if (!rows.isEmpty() && rows.last().value(MeterTable::ColId).isEmpty())
         rows.removeLast();
@@ -394,28 +415,26 @@ void RavelinTableRuns::fillAddressColumn(const QByteArray &reply)
     const AddressListReply list = DecodeAddressList(reply);
     for (const QString &line : list.logLines)
         m_log.LogAdd(line);
-    for (int k = 0; k < list.addresses.size() && k + 1 < m_table.RowCount(); ++k)
+    for (int k = 0; k < list.addresses.size() && k + 1 < m_table.gridRowCount(); ++k)
         if (!m_table.Cell(k + 1, MeterTable::ColId).isEmpty())
             m_table.SetCell(k + 1, MeterTable::ColAddress, QString::number(list.addresses.at(k)));
 }
 
 void RavelinTableRuns::finish()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_stage = Stage::None;
     AutoProgramming = false;
     m_channel.ReleaseChannel();
-    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }
 
 void RavelinTableRuns::GiveWay()
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_stage = Stage::None;
     AutoProgramming = false;
-    m_operations.keyRequestQuiet(false);
     if (running())
         markFinished();
 }

@@ -4,14 +4,17 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/bus/BusRun.h"
-#include "engine/network/ResponseTimer.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/ravelin/RavelinRunKinds.h"
+#include "protocol/network/AddressClash.h"
 
 namespace ravset {
 
 class ActivityLog;
+class UserRights;
 class AutoAddressing;
 class Channel;
 class LiveSettings;
@@ -19,8 +22,8 @@ class MeterRequests;
 class MeterTable;
 class RavelinOperations;
 
-// The Ravelin runs over the meter table, one telegram per response timeout: activate every
-// row's ID, read the receiver's memory back into the table (its IDs in three parts, then
+// The Ravelin runs over the meter table, one request per row or part on the run's request
+// cycle: activate every row's ID, read the receiver's memory back into the table (its IDs in three parts, then
 // their addresses, then, if the user wants, every key), and send every row's key. A row
 // without an answer is asked again up to "Retries" times, counted afresh for each row, and
 // then left; rows without an ID are skipped, since an empty ID means every meter.
@@ -33,7 +36,7 @@ public:
 
     RavelinTableRuns(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                      MeterTable &table, MeterRequests &requests, RavelinOperations &operations,
-                     QObject *parent = nullptr);
+                     const UserRights &rights, QObject *parent = nullptr);
 
     // At the end of the memory read: "Do you want to read also AES-128 keys?"; the window
     // sets the question, and no answer means No.
@@ -46,17 +49,20 @@ public:
     // each meter its row's address (renumbered from `startAddress` first unless
     // `useTableAddresses`) by automatic addressing, then send every key.
     bool SendWholeTable(bool useTableAddresses, int startAddress);
+    // The refusal of a start address outside 1..250 (logged by SendWholeTable), or empty.
+    static QString StartAddressFault(int startAddress);
+    // The addresses a whole-table send would give that other meters already hold: another
+    // row's meter, or the receiver itself at its own address. The window asks before it sends.
+    QList<AddressClash> SendTableClashes(bool useTableAddresses, int startAddress) const;
     void AttachAutoAddressing(AutoAddressing &addressing);
     void GiveWay() override;
 
     // On from the start of a whole-table send until its last step ends, by any path.
     bool AutoProgramming = false;
 
-    Stage stage() const { return m_stage; }
     int row() const { return m_row; }
-    ResponseTimer &timer() { return m_timer; }
-
-    void OnTick();
+    ResponseTimer &timer() { return m_cycle.timer(); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     // The meter whose key is asked for now (the window shows it in the meter field).
@@ -64,8 +70,12 @@ Q_SIGNALS:
 
 private:
     bool begin();
-    // Sends the current row's or stage's telegram; false when the row has nothing to send.
+    // The current row's or stage's telegram; nothing (after the reason in the log) when the
+    // row has nothing to send.
+    std::optional<Sending> currentSending();
+    // Sends it as the stage's request; false when there was nothing to send.
     bool sendCurrent();
+    void onOutcome(const RequestOutcome &outcome);
     // Moves to the next row with something to send, sending it; false past the last row.
     bool nextRow(int lastRow);
     void handleReply(const QByteArray &reply);
@@ -73,7 +83,7 @@ private:
     void startReadingKeys();
     void appendStoredMeters(const QByteArray &reply);
     void fillAddressColumn(const QByteArray &reply);
-    QString retryLine() const;
+    QString retryLine(int attempt) const;
     int lastDataRow() const;
     void finish();
     void startAddressing();
@@ -84,7 +94,8 @@ private:
     MeterRequests &m_requests;
     RavelinOperations &m_operations;
     AutoAddressing *m_addressing = nullptr;
-    ResponseTimer m_timer;
+    RequestCycle m_cycle;
+    const UserRights &m_rights;
     bool m_useTableAddresses = false;
     int m_startAddress = 1;
     Stage m_stage = Stage::None;
@@ -92,7 +103,6 @@ private:
     int m_row = 0;
     int m_part = 0;          // which third of the meter list is being read
     int m_answeredParts = 0; // parts that answered: addresses go on rows only after all three
-    int m_attempts = 0;
 };
 
 } // namespace ravset

@@ -1,5 +1,6 @@
 #include "engine/shell/ActivityLog.h"
 
+#include <QLocale>
 #include <QStringEncoder>
 #include <QThread>
 
@@ -16,6 +17,20 @@ void ActivityLog::LogAdd(const QString &line)
     append(line);
 }
 
+void ActivityLog::LogReceivedText(const QString &text)
+{
+    qsizetype begin = 0;
+    while (begin < text.size()) {
+        qsizetype end = begin;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        LogAdd(text.mid(begin, end - begin));
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++end;
+        begin = end + 1;
+    }
+}
+
 void ActivityLog::append(const QString &line)
 {
     const int row = lineCount();
@@ -29,7 +44,48 @@ void ActivityLog::append(const QString &line)
     m_ends.append(m_text.size());
     dropAllLines();
     endInsertRows();
+    if (lineCount() > m_maxLines)
+        dropOldest();
     Q_EMIT lineAdded(line);
+}
+
+void ActivityLog::dropOldest()
+{
+    // Down to nine tenths, so a drop (which moves the whole block) comes once per tenth.
+    const int keep = m_maxLines - m_maxLines / 10; // the notice and the newest lines
+    const bool hadNotice = m_dropped > 0;          // an earlier notice stays the first row
+    const int first = hadNotice ? 1 : 0;
+    const int count = lineCount() - (keep - 1) - first;
+    m_dropped += count;
+    beginRemoveRows({}, first, first + count - 1);
+    replaceLines(first, count, {});
+    endRemoveRows();
+    const QByteArray notice = QStringLiteral("Older lines dropped: %1 (the log keeps %2 lines)")
+                                  .arg(QLocale(QLocale::English).toString(m_dropped),
+                                       QLocale(QLocale::English).toString(m_maxLines))
+                                  .toUtf8();
+    if (hadNotice) {
+        replaceLines(0, 1, notice);
+        Q_EMIT dataChanged(index(0), index(0));
+    } else {
+        beginInsertRows({}, 0, 0);
+        replaceLines(0, 0, notice);
+        endInsertRows();
+    }
+    dropAllLines();
+}
+
+void ActivityLog::replaceLines(int first, int count, const QByteArray &line)
+{
+    const qsizetype begin = first == 0 ? 0 : m_ends.at(first - 1);
+    const qsizetype end = count == 0 ? begin : m_ends.at(first + count - 1);
+    m_text.replace(begin, end - begin, line);
+    const qsizetype shift = line.size() - (end - begin);
+    for (int row = first + count; row < m_ends.size(); ++row)
+        m_ends[row] += shift;
+    m_ends.remove(first, count);
+    if (!line.isNull())
+        m_ends.insert(first, begin + line.size());
 }
 
 void ActivityLog::Clear()
@@ -37,6 +93,7 @@ void ActivityLog::Clear()
     beginResetModel();
     m_text = QByteArray();
     m_ends = QList<qsizetype>();
+    m_dropped = 0;
     dropAllLines();
     endResetModel();
 }

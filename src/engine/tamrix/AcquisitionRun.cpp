@@ -5,6 +5,7 @@
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/RadioTable.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/tamrix/TamrixCommands.h"
 
 namespace ravset {
@@ -22,8 +23,10 @@ const LockSet StoppingLocks = AcquiringLocks | LockSet{Lock::BitBtn26};
 } // namespace
 
 AcquisitionRun::AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, QObject *parent)
-    : BusRun(arbiter, Kind, AcquiringLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table)
+    : BusRun(arbiter, Kind, AcquiringLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table),
+      m_cycle(channel)
 {
+    connect(&m_cycle, &RequestCycle::finished, this, &AcquisitionRun::onOutcome);
     LiveSettings &settings = channel.settings();
     m_timer.setInterval(settings.responseTimeoutMs);
     connect(&settings, &LiveSettings::responseTimeoutChanged, &m_timer, qOverload<int>(&QTimer::setInterval));
@@ -31,10 +34,6 @@ AcquisitionRun::AcquisitionRun(BusArbiter &arbiter, Channel &channel, RadioTable
     m_pause.setSingleShot(true);
     m_pause.setInterval(StopPauseMs);
     connect(&m_pause, &QTimer::timeout, this, &AcquisitionRun::sayStopAgain);
-    m_release.setSingleShot(true);
-    m_release.setInterval(settings.responseTimeoutMs);
-    connect(&settings, &LiveSettings::responseTimeoutChanged, &m_release, qOverload<int>(&QTimer::setInterval));
-    connect(&m_release, &QTimer::timeout, this, &AcquisitionRun::finishStop);
 }
 
 void AcquisitionRun::setState(State state)
@@ -53,14 +52,28 @@ void AcquisitionRun::Toggle()
         Stop();
 }
 
-void AcquisitionRun::writeRadioOutput(bool on)
+Sending AcquisitionRun::radioOutput(bool on)
 {
-    const QByteArray bytes = tamrix::RadioOutputCommand(on).bytes();
-    if (m_channel.selected() == ChannelKind::Serial) {
-        if (m_channel.PortOpen())
-            m_channel.WriteSerial(bytes);
-    } else if (m_channel.PlexaConnected()) {
-        m_channel.Send(bytes, SendPath::freeTextCommand());
+    return TelegramSending(tamrix::RadioOutputCommand(on).bytes(), SendPath::freeTextCommand());
+}
+
+Request AcquisitionRun::radioOutputRequest(bool on)
+{
+    // The receiver acknowledges with "Done!" and a line feed.
+    Request request;
+    request.sending = radioOutput(on);
+    request.shape = AnswerShape::TextLines;
+    return request;
+}
+
+void AcquisitionRun::onOutcome(const RequestOutcome &outcome)
+{
+    if (m_state == State::Acquiring) {
+        // The answer to "set rtra=1": its "Done!" and any radio telegram that came with it.
+        cutRadioBytes(outcome.bytes);
+        m_timer.start();
+    } else if (m_state == State::Stopping) {
+        finishStop();
     }
 }
 
@@ -68,18 +81,19 @@ void AcquisitionRun::Start()
 {
     if (m_state != State::Idle || !mayStart())
         return;
-    const ChannelKind kind = m_channel.selected();
-    if (kind != ChannelKind::Serial && kind != ChannelKind::LanAdapter) {
+    // The packet links carry only the answers to requests, never a receiver's own output.
+    if (m_channel.traits().packetWrapped) {
         m_channel.log().LogAdd(QStringLiteral("Acquisition of radio meters needs the serial line or the LAN adapter"));
         return;
     }
     if (!m_channel.OpenChannel())
         return;
     m_cutter.clear();
+    m_cutter.takeDropped();
+    m_lastError.clear();
     markStarted(AcquiringLocks);
     setState(State::Acquiring);
-    writeRadioOutput(true);
-    m_timer.start();
+    m_cycle.Send(radioOutputRequest(true));
 }
 
 void AcquisitionRun::Stop()
@@ -89,19 +103,20 @@ void AcquisitionRun::Stop()
     m_timer.stop();
     markStarted(StoppingLocks);
     setState(State::Stopping);
-    writeRadioOutput(false);
+    m_cycle.Stop();
+    m_cycle.Post(radioOutput(false));
     m_pause.start();
 }
 
 void AcquisitionRun::sayStopAgain()
 {
     // The receiver may miss the first while it is sending: say it once more.
-    writeRadioOutput(false);
-    m_release.start();
+    m_cycle.Send(radioOutputRequest(false));
 }
 
 void AcquisitionRun::finishStop()
 {
+    m_cycle.Stop();
     m_channel.clearGatewayPayload();
     m_channel.ReleaseChannel();
     m_cutter.clear();
@@ -115,9 +130,9 @@ void AcquisitionRun::GiveWay()
         return;
     m_timer.stop();
     m_pause.stop();
-    m_release.stop();
+    m_cycle.Stop();
     if (m_state == State::Acquiring)
-        writeRadioOutput(false);
+        m_cycle.Post(radioOutput(false));
     m_cutter.clear();
     setState(State::Idle);
     markFinished();
@@ -125,35 +140,60 @@ void AcquisitionRun::GiveWay()
 
 void AcquisitionRun::AcquireTick()
 {
-    QByteArray bytes;
-    if (m_channel.selected() == ChannelKind::Serial) {
-        if (m_channel.PortOpen())
-            bytes = m_channel.PollResponse().answer;
-    } else {
-        bytes = m_channel.PlexaBuffer();
-        m_channel.clearPlexaBuffer();
-    }
+    const QByteArray bytes = m_channel.ArrivedNow().bytes;
+    m_channel.ClearAnswerBuffers();
+    cutRadioBytes(bytes);
+}
+
+void AcquisitionRun::cutRadioBytes(const QByteArray &bytes)
+{
     if (bytes.isEmpty())
         return;
-    for (const QByteArray &frame : m_cutter.feed(bytes))
+    const QList<tamrix::RadioFrame> frames = m_cutter.feed(bytes);
+    for (const QByteArray &dropped : m_cutter.takeDropped())
+        if (dropped.size() >= 2 && static_cast<quint8>(dropped.at(1)) >= 10) // L of the shortest telegram
+            m_channel.log().LogAdd(QStringLiteral("Radio bytes dropped, no telegram ends where the L field puts it: ")
+                                   + HexDump(dropped));
+    for (const tamrix::RadioFrame &frame : frames)
         TakeRadioTelegram(frame);
 }
 
-void AcquisitionRun::TakeRadioTelegram(const QByteArray &frame)
+void AcquisitionRun::TakeRadioTelegram(const tamrix::RadioFrame &frame)
 {
     ActivityLog &log = m_channel.log();
-    const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame);
+    const std::optional<tamrix::RadioRow> row = tamrix::ParseRadioTelegram(frame.frame);
     if (!row) {
-        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + HexDump(frame));
+        log.LogAdd(QStringLiteral("Radio frame too short for a meter: ") + KeySafeHexDump(frame.frame));
         return;
     }
-    if (excludeIdentical && m_table.ContainsId(row->id))
-        return;
-    if (!m_table.PlaceRadioRow(*row)) {
-        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + HexDump(frame));
+    DecodeOptions options;
+    options.echoResponse = false;
+    options.reportRows = false;
+    const radio::RadioTelegram decoded =
+        radio::DecodeRadioTelegram(frame.telegram, m_keys ? m_keys({row->id, row->auxiliaryId}) : radio::RadioKeyring(),
+                                   options);
+    RadioReading reading;
+    reading.value = decoded.mainValue;
+    reading.unit = decoded.mainUnit;
+    reading.encryption = decoded.linkRead ? decoded.encryptionCell() : QString();
+    // The receiver documents no scale for its signal byte: the raw byte, in decimal.
+    reading.rssi = frame.rssi ? QString::number(*frame.rssi) : QString();
+    reading.raw = HexDump(frame.telegram).trimmed();
+    // "Exclude identical" keeps one row per meter, refreshed without a line in the log.
+    if (const int kept = excludeIdentical ? m_table.RowOfId(row->id) : 0) {
+        m_table.RefreshRadioRow(kept, *row, reading);
         return;
     }
-    log.LogAdd(HexDump(frame));
+    if (!m_table.PlaceRadioRow(*row, reading)) {
+        log.LogAdd(QStringLiteral("Radio-meter table is full, meter %1 not written: ").arg(row->id) + KeySafeHexDump(frame.received));
+        return;
+    }
+    // The frame as it came (encrypted where it was), and the decoder's reason once per change.
+    log.LogAdd(KeySafeHexDump(frame.received));
+    QString &last = m_lastError[row->id];
+    if (decoded.error != last && !decoded.error.isEmpty())
+        log.LogAdd(QStringLiteral("Radio meter %1: %2").arg(row->id, decoded.error));
+    last = decoded.error;
 }
 
 } // namespace ravset

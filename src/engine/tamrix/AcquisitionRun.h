@@ -1,9 +1,13 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
 
+#include "protocol/radio/RadioDecoder.h"
 #include "protocol/tamrix/RadioTelegram.h"
 
 namespace ravset {
@@ -34,23 +38,32 @@ public:
     // `BitBtn26`: starts when idle, stops while acquiring, does nothing while stopping.
     void Toggle();
     void Start();
-    // "set rtra=0", the pause, "set rtra=0" again; the channel is released one response
-    // timeout after the second, once it is on its way and answered, not cut off by the release.
+    // "set rtra=0", the pause, "set rtra=0" again; the channel is released once the second
+    // is answered (or one response timeout after it), never cut off by the release.
     void Stop();
     // The tick of `Timer_acquire`.
     void AcquireTick();
-    // One radio frame into a row.
-    void TakeRadioTelegram(const QByteArray &frame);
+    // One radio frame into a row: its header columns, and what the decoder reads in it with
+    // the keys the key source gives for the meter.
+    void TakeRadioTelegram(const tamrix::RadioFrame &frame);
+    // Where the keys for a meter's telegrams come from, by its IDs (the sender's, and the
+    // long header's when there is one); none until it is set.
+    using KeySource = std::function<radio::RadioKeyring(const QStringList &ids)>;
+    void setKeySource(KeySource source) { m_keys = std::move(source); }
 
-    QTimer &Timer_acquire() { return m_timer; }
     void setStopPause(int ms) { m_pause.setInterval(ms); }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);
 
 private:
+    // Bytes the receiver sent, through the frame cutter into rows; a 68h it had to drop gets a line.
+    void cutRadioBytes(const QByteArray &bytes);
     void setState(State state);
-    void writeRadioOutput(bool on);
+    Sending radioOutput(bool on);
+    Request radioOutputRequest(bool on);
+    void onOutcome(const RequestOutcome &outcome);
     void sayStopAgain();
     void finishStop();
 
@@ -58,9 +71,11 @@ private:
     RadioTable &m_table;
     State m_state = State::Idle;
     tamrix::RadioFrameCutter m_cutter;
+    KeySource m_keys;
+    QHash<QString, QString> m_lastError; // per meter: what its last telegram's decode said
     QTimer m_timer; // Timer_acquire
     QTimer m_pause;   // the pause between the two "set rtra=0"
-    QTimer m_release; // the reply time of the second one
+    RequestCycle m_cycle; // the radio-output commands and their replies
 };
 
 } // namespace ravset

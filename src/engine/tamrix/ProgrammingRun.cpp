@@ -1,12 +1,13 @@
 #include "engine/tamrix/ProgrammingRun.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/SerialPort.h"
 #include "engine/network/RunProgress.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
+#include "protocol/link/KeyMask.h"
 #include "protocol/tamrix/TamrixCommands.h"
 
 namespace ravset {
@@ -22,14 +23,11 @@ const LockSet ProgrammingLocks{Lock::Butt_readall,   Lock::Butt_readonce, Lock::
 } // namespace
 
 ProgrammingRun::ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
-                               RunProgress &progress, QObject *parent)
+                               RunProgress &progress, const UserRights &rights, QObject *parent)
     : BusRun(arbiter, Kind, ProgrammingLocks, Rules{{}, {}, true}, parent), m_channel(channel), m_table(table),
-      m_receiver(receiver), m_progress(progress)
+      m_receiver(receiver), m_progress(progress), m_rights(rights), m_cycle(channel, this)
 {
-    LiveSettings &settings = channel.settings();
-    m_timer.setInterval(settings.responseTimeoutMs);
-    connect(&settings, &LiveSettings::responseTimeoutChanged, &m_timer, qOverload<int>(&QTimer::setInterval));
-    connect(&m_timer, &QTimer::timeout, this, &ProgrammingRun::ProgramTick);
+    connect(&m_cycle, &RequestCycle::finished, this, &ProgrammingRun::onOutcome);
 }
 
 void ProgrammingRun::setOperation(Operation op, bool on)
@@ -67,7 +65,7 @@ void ProgrammingRun::Toggle()
 
 void ProgrammingRun::Start()
 {
-    if (running() || !mayStart())
+    if (running() || !m_rights.mayChangeDevices(m_channel.log()) || !mayStart())
         return;
     if (m_table.DataRowCount() == 0 || (m_table.DataRowCount() == 1 && m_table.Cell(1, RadioTable::ColAddress).isEmpty()))
         return;
@@ -77,11 +75,10 @@ void ProgrammingRun::Start()
     if (!m_channel.OpenChannel())
         return;
     m_firstTick = true;
-    m_attempts = 0;
     m_row = 1;
     m_progress.Show(0, checkedCount() * m_table.DataRowCount(), 0);
-    m_timer.start();
     markStarted();
+    m_cycle.Send(Request{}); // the first command goes out one timeout after the start
 }
 
 void ProgrammingRun::Stop()
@@ -98,7 +95,7 @@ void ProgrammingRun::GiveWay()
 
 void ProgrammingRun::endRun(bool release)
 {
-    m_timer.stop();
+    m_cycle.Stop();
     m_channel.clearGatewayPayload();
     m_row = 1;
     m_progress.Hide();
@@ -107,85 +104,89 @@ void ProgrammingRun::endRun(bool release)
     markFinished();
 }
 
-std::optional<QByteArray> ProgrammingRun::takeReply()
+QByteArray ProgrammingRun::takeReply(const RequestOutcome &outcome)
 {
-    const ChannelKind kind = m_channel.selected();
-    const bool open = (kind == ChannelKind::Serial && m_channel.PortOpen())
-        || (kind == ChannelKind::LanAdapter && m_channel.PlexaConnected())
-        || (kind == ChannelKind::TolvarClient && m_channel.TolvarConnected())
-        || (kind == ChannelKind::GatewayListener && m_channel.GatewayConnected());
-    if (!open) {
+    if (!m_channel.linkUp()) {
         m_channel.log().LogAdd(QStringLiteral("No open connection point!"));
         return QByteArray();
     }
-    // The listener waits its allowed ticks for a packet: nothing happens on such a tick.
-    const PollResult poll = m_channel.PollResponse(PollTexts{QStringLiteral("Timer overload"), QString()});
-    if (!poll.ready)
-        return std::nullopt;
-    m_channel.ClearAnswerBuffers();
-    if (kind == ChannelKind::Serial)
-        m_channel.serial().purge();
-    return poll.answer;
+    if (outcome.heard())
+        m_channel.log().LogReceivedText(KeySafeText(outcome.bytes)); // a key command's echo shows no key
+    return outcome.bytes;
 }
 
-void ProgrammingRun::judgeActivation(const QByteArray &reply)
+void ProgrammingRun::onOutcome(const RequestOutcome &outcome)
 {
-    if (reply.contains("Done!") || reply.contains("already")) {
-        ++m_row;
-        m_attempts = 0;
+    if (!running())
         return;
-    }
-    if (++m_attempts > m_channel.settings().values.retries) {
-        m_attempts = 0;
-        ++m_row;
-    }
-}
-
-void ProgrammingRun::ProgramTick()
-{
-    if (m_firstTick) {
-        // Nothing has been sent yet: there is no reply to wait for or to judge.
-        m_channel.ClearAnswerBuffers();
-    } else {
-        const std::optional<QByteArray> reply = takeReply();
-        if (!reply)
-            return;
-        if (!reply->isEmpty())
-            m_channel.log().LogAdd(QString::fromLatin1(*reply));
-        if (m_operations[Activate])
-            judgeActivation(*reply);
+    if (!m_firstTick) {
+        const QByteArray reply = takeReply(outcome);
+        if (m_operations[Activate]) {
+            // The activation row moves on with its reply, or once its attempts are used up.
+            const bool done = reply.contains("Done!") || reply.contains("already");
+            if (!done && m_cycle.Retry()) {
+                m_progress.StepBelow(m_progress.maximum - 1);
+                return;
+            }
+            ++m_row;
+        }
     }
     m_firstTick = false;
     m_progress.StepBelow(m_progress.maximum - 1);
 
-    while (m_row < m_table.RowCount() && !m_table.Marked(m_row))
+    while (m_row < m_table.gridRowCount() && !m_table.Marked(m_row))
         ++m_row;
-    if (m_row >= m_table.RowCount()) {
+    if (m_row >= m_table.gridRowCount()) {
         EndPass();
         m_row = 1;
+        // The next pass starts one timeout later.
+        if (running())
+            m_cycle.Send(Request{});
         return;
     }
     const int op = firstOperation();
-    programRow(m_row, op);
-    // The activation row moves on with its reply; the others move on now. The pass ends on
-    // the next tick, so the last command is not cut off by the release and its reply is logged.
+    m_cycle.Send(rowRequest(m_row, op));
+    // The other passes move on now. A pass ends at the outcome of its last request, so the
+    // last command is not cut off by the release and its reply is logged.
     if (op != Activate)
         ++m_row;
 }
 
-void ProgrammingRun::programRow(int row, int op)
+Request ProgrammingRun::rowRequest(int row, int op)
+{
+    const auto sendingOf = [this](const QList<tamrix::Command> &commands) {
+        Sending sending;
+        sending.send = [this, commands] {
+            for (const tamrix::Command &command : commands)
+                m_receiver.SendTamrixRunCommand(command);
+        };
+        return sending;
+    };
+    const QList<tamrix::Command> commands = rowCommands(row, op);
+    Request request;
+    request.sending = sendingOf(commands);
+    request.shape = AnswerShape::TextLines;
+    request.lines = qMax(1, tamrix::ReplyLines(commands));
+    request.texts = PollTexts{QStringLiteral("Timer overload"), QString()};
+    request.retry.retries = m_channel.settings().values.retries;
+    // Each attempt builds the row's commands again, with their log lines, as the row stands.
+    request.retry.resend = [this, row, op, sendingOf] { return sendingOf(rowCommands(row, op)); };
+    return request;
+}
+
+QList<tamrix::Command> ProgrammingRun::rowCommands(int row, int op)
 {
     ActivityLog &log = m_channel.log();
     const QString addressText = m_table.Cell(row, RadioTable::ColAddress);
     if (addressText.isEmpty()) {
         log.LogAdd(QStringLiteral("Error in Primary device address at row %1").arg(row));
-        return;
+        return {};
     }
     bool number = false;
     const int address = addressText.toInt(&number);
     if (!number || address < 1 || address > 463) {
         log.LogAdd(QStringLiteral("Error in Primary device address at row %1, skipping").arg(row));
-        return;
+        return {};
     }
     switch (op) {
     case Activate: {
@@ -193,24 +194,20 @@ void ProgrammingRun::programRow(int row, int op)
         const QString id = tamrix::NormaliseId(m_table.Cell(row, column));
         m_table.SetCell(row, column, id);
         if (id.size() == 8)
-            m_receiver.SendTamrixRunCommand(tamrix::ActivateCommand(address, id));
-        else
-            log.LogAdd(QStringLiteral("Error in device ID on row %1").arg(row));
-        break;
+            return {tamrix::ActivateCommand(address, id)};
+        log.LogAdd(QStringLiteral("Error in device ID on row %1").arg(row));
+        return {};
     }
     case SaveUnit:
-        m_receiver.SendTamrixRunCommand(
-            tamrix::UnitCommand(address, tamrix::UnitCode(m_table.Cell(row, RadioTable::ColMedium))));
-        break;
+        return {tamrix::UnitCommand(address, tamrix::UnitCode(m_table.Cell(row, RadioTable::ColMedium)))};
     case SaveKey:
         m_receiver.setOneKeyAll(false);
         m_table.SelectCell(row, m_table.SelectedColumn());
-        m_receiver.SaveKey(true);
-        break;
+        return m_receiver.KeyCommandsForRun();
     case Delete:
-        m_receiver.SendTamrixRunCommand(tamrix::DeleteCommand(address));
-        break;
+        return {tamrix::DeleteCommand(address)};
     }
+    return {};
 }
 
 void ProgrammingRun::EndPass()
@@ -220,8 +217,7 @@ void ProgrammingRun::EndPass()
         m_operations[op] = false;
         Q_EMIT operationsChanged();
     }
-    if (m_channel.selected() == ChannelKind::Serial)
-        m_channel.serial().purge();
+    m_channel.PurgeLink();
     if (firstOperation() < 0)
         endRun(true);
 }

@@ -1,22 +1,25 @@
 #pragma once
 #include <QObject>
-#include <QTimer>
 #include <array>
 #include <optional>
 
 #include "engine/bus/BusRun.h"
+#include "engine/bus/RequestCycle.h"
+#include "protocol/tamrix/TamrixCommands.h"
 
 namespace ravset {
 
 class Channel;
+class UserRights;
 class RadioTable;
 class RunProgress;
 class TamrixReceiver;
 
-// The programming run (`BitBtn29`, `Timer_orvo`): writes the marked rows of the radio-meter
-// table into the Tamrix, one command per tick, in up to four passes (activate, save unit,
-// save key, delete). Only the activation pass waits for replies ("Done!" or "already",
-// else up to Retries + 1 ticks per row). A run of the bus arbiter that holds the channel alone.
+// The programming run (`BitBtn29`): writes the marked rows of the radio-meter table into
+// the Tamrix, one request per row on the run's request cycle (its timer is `Timer_orvo`), in
+// up to four passes (activate, save unit, save key, delete). Only the activation pass judges
+// the replies ("Done!" or "already", else up to Retries + 1 attempts per row). A run of the
+// bus arbiter that holds the channel alone.
 class ProgrammingRun : public BusRun {
     Q_OBJECT
 public:
@@ -25,7 +28,7 @@ public:
     enum Operation { Activate = 0, SaveUnit, SaveKey, Delete, OperationCount };
 
     ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
-                   RunProgress &progress, QObject *parent = nullptr);
+                   RunProgress &progress, const UserRights &rights, QObject *parent = nullptr);
     // Ends where it stands, leaving the channel open.
     void GiveWay() override;
 
@@ -35,17 +38,14 @@ public:
     // `Radio_auxID`: activation takes the ID from column 7 instead of column 0.
     bool useAuxId = false;
 
-    int currentRow() const { return m_row; }
     // `BitBtn29`: starts when idle, stops while running.
     void Toggle();
     void Start();
     void Stop();
-    // The tick of `Timer_orvo`.
-    void ProgramTick();
     // Ends the pass of the first checked operation.
     void EndPass();
 
-    QTimer &Timer_orvo() { return m_timer; }
+    const RequestCycle &cycle() const { return m_cycle; }
 
 Q_SIGNALS:
     void operationsChanged();
@@ -53,10 +53,13 @@ Q_SIGNALS:
 private:
     int firstOperation() const;
     int checkedCount() const;
-    // The reply since the last command; nothing while the listener still waits for it.
-    std::optional<QByteArray> takeReply();
-    void judgeActivation(const QByteArray &reply);
-    void programRow(int row, int op);
+    // The reply to the last request, logged; empty when the link is not up.
+    QByteArray takeReply(const RequestOutcome &outcome);
+    void onOutcome(const RequestOutcome &outcome);
+    // The commands of `op` for `row`; nothing (after the reason in the log) for a row that
+    // cannot be programmed.
+    QList<tamrix::Command> rowCommands(int row, int op);
+    Request rowRequest(int row, int op);
     void endRun(bool release);
 
     Channel &m_channel;
@@ -64,10 +67,10 @@ private:
     TamrixReceiver &m_receiver;
     RunProgress &m_progress;
     std::array<bool, OperationCount> m_operations{};
+    const UserRights &m_rights;
     bool m_firstTick = false;
     int m_row = 1;
-    int m_attempts = 0; // the attempt counter of the activation pass
-    QTimer m_timer;     // Timer_orvo
+    RequestCycle m_cycle;
 };
 
 } // namespace ravset

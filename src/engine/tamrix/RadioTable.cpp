@@ -9,13 +9,17 @@ const QStringList &RadioTable::Titles()
     static const QStringList titles{QStringLiteral("ID "),      QStringLiteral("Addr. "),  QStringLiteral("MFR "),
                                     QStringLiteral("Version "), QStringLiteral("Device "), QStringLiteral("Medium "),
                                     QStringLiteral("Note "),    QStringLiteral("Auxiliary ID "),
-                                    QStringLiteral("Telegram "), QStringLiteral("Time and Date ")};
+                                    QStringLiteral("Telegram "), QStringLiteral("Time and Date "),
+                                    QStringLiteral("AES-128 key"), QStringLiteral("Value"), QStringLiteral("Unit"),
+                                    QStringLiteral("Encryption"), QStringLiteral("RSSI"), QStringLiteral("Last heard"),
+                                    QStringLiteral("Heard"), QStringLiteral("Raw telegram")};
     return titles;
 }
 
 RadioTable::RadioTable(QObject *parent) : QAbstractTableModel(parent)
 {
     m_rows.append(QStringList(Columns, QString()));
+    m_heard.append(QDateTime());
 }
 
 QString RadioTable::Cell(int row, int column) const
@@ -41,9 +45,24 @@ QStringList RadioTable::Row(int row) const
     return isDataRow(row) ? m_rows.at(row - 1) : QStringList();
 }
 
-bool RadioTable::ContainsId(const QString &id) const
+int RadioTable::RowOfId(const QString &id) const
 {
-    return std::any_of(m_rows.begin(), m_rows.end(), [&](const QStringList &r) { return r.at(ColId) == id; });
+    for (int r = 0; r < DataRowCount(); ++r)
+        if (m_rows.at(r).at(ColId) == id)
+            return r + 1;
+    return 0;
+}
+
+QDateTime RadioTable::LastHeard(int row) const
+{
+    return isDataRow(row) ? m_heard.at(row - 1) : QDateTime();
+}
+
+void RadioTable::RefreshAges(const QDateTime &now)
+{
+    m_now = now;
+    if (DataRowCount() > 0)
+        Q_EMIT dataChanged(index(0, ColLastHeard), index(DataRowCount() - 1, ColLastHeard));
 }
 
 bool RadioTable::Marked(int row) const
@@ -111,9 +130,10 @@ void RadioTable::AddRow()
 {
     if (DataRowCount() >= MaxDataRows)
         return;
-    const int row = RowCount();
+    const int row = gridRowCount();
     beginInsertRows({}, row - 1, row - 1);
     m_rows.append(QStringList(Columns, QString()));
+    m_heard.append(QDateTime());
     m_marks[row] = false;
     endInsertRows();
     Q_EMIT marksChanged();
@@ -126,11 +146,13 @@ void RadioTable::DeleteSelectedRow()
     if (DataRowCount() == 1) {
         for (int c = 0; c < Columns; ++c)
             SetCell(1, c, QString());
+        m_heard[0] = QDateTime();
         return;
     }
     // The texts below move up; the marks stay where they are.
     beginRemoveRows({}, m_selectedRow - 1, m_selectedRow - 1);
     m_rows.removeAt(m_selectedRow - 1);
+    m_heard.removeAt(m_selectedRow - 1);
     endRemoveRows();
     if (m_selectedRow > DataRowCount())
         m_selectedRow = DataRowCount();
@@ -148,6 +170,7 @@ void RadioTable::resetRows(const QVector<QStringList> &rows)
         while (r.size() < Columns)
             r.append(QString());
     }
+    m_heard = QVector<QDateTime>(m_rows.size());
     m_marks.fill(false);
     endResetModel();
     Q_EMIT marksChanged();
@@ -179,7 +202,7 @@ void RadioTable::SetCopiedRows(const QVector<CopiedMeter> &meters)
     resetRows(rows.mid(0, MaxDataRows));
 }
 
-bool RadioTable::PlaceRadioRow(const tamrix::RadioRow &row, const QDateTime &when)
+bool RadioTable::PlaceRadioRow(const tamrix::RadioRow &row, const RadioReading &reading, const QDateTime &when)
 {
     int target = DataRowCount();
     if (DataRowCount() > 1 || !Cell(1, ColId).isEmpty()) {
@@ -197,10 +220,33 @@ bool RadioTable::PlaceRadioRow(const tamrix::RadioRow &row, const QDateTime &whe
     SetCell(target, ColNote, row.note);
     if (!row.auxiliaryId.isEmpty())
         SetCell(target, ColAuxId, row.auxiliaryId);
-    SetCell(target, ColTelegram, row.telegram);
     SetCell(target, ColTime, MeterTable::ReadingTimeText(when.time()) + QStringLiteral(", ")
                                  + MeterTable::ReadingDateText(when.date()));
+    SetCell(target, ColHeard, QString());
+    writeReading(target, row, reading, when);
     return true;
+}
+
+void RadioTable::RefreshRadioRow(int row, const tamrix::RadioRow &radioRow, const RadioReading &reading,
+                                 const QDateTime &when)
+{
+    if (isDataRow(row))
+        writeReading(row, radioRow, reading, when);
+}
+
+void RadioTable::writeReading(int row, const tamrix::RadioRow &radioRow, const RadioReading &reading,
+                              const QDateTime &when)
+{
+    SetCell(row, ColTelegram, radioRow.telegram);
+    SetCell(row, ColValue, reading.value);
+    SetCell(row, ColUnit, reading.unit);
+    SetCell(row, ColEncryption, reading.encryption);
+    SetCell(row, ColRssi, reading.rssi);
+    SetCell(row, ColRawTelegram, reading.raw);
+    m_heard[row - 1] = when;
+    SetCell(row, ColLastHeard, MeterTable::ReadingTimeText(when.time()) + QStringLiteral(", ")
+                                   + MeterTable::ReadingDateText(when.date()));
+    SetCell(row, ColHeard, QString::number(Cell(row, ColHeard).toInt() + 1));
 }
 
 int RadioTable::rowCount(const QModelIndex &parent) const
@@ -217,6 +263,17 @@ QVariant RadioTable::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
+    if (role == Qt::DisplayRole && index.column() == ColLastHeard) {
+        // The age beside the time: is the meter still heard?
+        const QDateTime heard = m_heard.value(index.row());
+        const QString text = Cell(index.row() + 1, index.column());
+        if (!heard.isValid() || !m_now.isValid() || m_now < heard)
+            return text;
+        // Today's time alone: the date is in the cell (and the file) all the same.
+        const QString when = heard.date() == m_now.date() ? MeterTable::ReadingTimeText(heard.time()) : text;
+        const qint64 secs = heard.secsTo(m_now);
+        return secs < 120 ? tr("%1 (%2 s ago)").arg(when).arg(secs) : tr("%1 (%2 min ago)").arg(when).arg(secs / 60);
+    }
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return Cell(index.row() + 1, index.column());
     return {};
@@ -234,8 +291,17 @@ QVariant RadioTable::headerData(int section, Qt::Orientation orientation, int ro
 {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Horizontal)
-        return section >= 0 && section < Columns ? Titles().at(section) : QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= Columns)
+            return {};
+        if (section < ColKey)
+            return Titles().at(section);
+        // The decoder's columns are not the receiver's: their titles follow the language.
+        static const char *const decoded[] = {QT_TR_NOOP("AES-128 key"), QT_TR_NOOP("Value"), QT_TR_NOOP("Unit"),
+                                              QT_TR_NOOP("Encryption"),  QT_TR_NOOP("RSSI"),  QT_TR_NOOP("Last heard"),
+                                              QT_TR_NOOP("Heard"),       QT_TR_NOOP("Raw telegram")};
+        return tr(decoded[section - ColKey]);
+    }
     return section + 1;
 }
 

@@ -1,14 +1,16 @@
 #include "engine/tamrix/TamrixReceiver.h"
 
+#include "engine/accounts/UserRights.h"
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/tamrix/RadioTable.h"
 
 namespace ravset {
 
-TamrixReceiver::TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent)
-    : QObject(parent), m_channel(channel), m_customCommand(customCommand), m_table(table)
+TamrixReceiver::TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table,
+                               const UserRights &rights, QObject *parent)
+    : QObject(parent), m_channel(channel), m_customCommand(customCommand), m_table(table), m_rights(rights)
 {
 }
 
@@ -17,52 +19,15 @@ void TamrixReceiver::SendTamrixCommand(const tamrix::Command &command)
     Run(tamrix::Checked{{command}, {}});
 }
 
-bool TamrixReceiver::sendOnOpenChannel(const tamrix::Command &command)
+void TamrixReceiver::sendOnOpenChannel(const tamrix::Command &command)
 {
-    ActivityLog &log = m_channel.log();
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-        log.LogAdd(command.logLine);
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        return true;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return true;
-    case ChannelKind::TolvarClient:
-        if (!m_channel.TolvarConnected())
-            return false;
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        log.LogAdd(command.logLine);
-        return true;
-    case ChannelKind::LanAdapter:
-        if (!m_channel.PlexaConnected())
-            return false;
-        m_channel.Send(bytes, SendPath::freeTextCommand()); // clears PlexaBuffer first
-        log.LogAdd(command.logLine);
-        return true;
-    }
-    return false;
+    if (m_channel.linkUp())
+        SendTamrixRunCommand(command);
 }
 
 void TamrixReceiver::SendTamrixRunCommand(const tamrix::Command &command)
 {
-    const QByteArray bytes = command.bytes();
-    switch (m_channel.selected()) {
-    case ChannelKind::Serial:
-    case ChannelKind::LanAdapter:
-        m_channel.Send(bytes, SendPath::freeTextCommand());
-        break;
-    case ChannelKind::TolvarClient:
-        m_channel.ParseNetNumberSetting();
-        m_channel.SendGatewayData(bytes);
-        break;
-    case ChannelKind::GatewayListener:
-        m_channel.SendGatewayData(bytes);
-        break;
-    }
+    m_channel.Send(command.bytes(), SendPath::freeTextCommand());
     m_channel.log().LogAdd(command.logLine);
 }
 
@@ -72,19 +37,27 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
         m_channel.log().LogAdd(checked.refusal);
         return;
     }
+    const bool changes = std::any_of(checked.commands.begin(), checked.commands.end(),
+                                     [](const tamrix::Command &c) { return c.changesReceiver(); });
+    if (changes && !m_rights.mayChangeDevices(m_channel.log()))
+        return;
     if (checked.commands.isEmpty() || !m_channel.OpenChannel())
         return;
-    bool sent = false;
-    for (const tamrix::Command &command : checked.commands)
-        sent = sendOnOpenChannel(command) || sent;
-    if (sent)
-        m_customCommand.StartAnswerTimer();
+    // One request for all the commands: their replies are awaited and shown together.
+    Request request;
+    request.sending.send = [this, commands = checked.commands] {
+        for (const tamrix::Command &command : commands)
+            sendOnOpenChannel(command);
+    };
+    request.lines = tamrix::ReplyLines(checked.commands);
+    request.shape = request.lines > 0 ? AnswerShape::TextLines : AnswerShape::Raw;
+    m_customCommand.Await(request);
 }
 
 std::optional<tamrix::RowFields> TamrixReceiver::SelectedRow() const
 {
     const int r = m_table.SelectedRow();
-    if (r < 1 || r >= m_table.RowCount())
+    if (r < 1 || r >= m_table.gridRowCount())
         return std::nullopt;
     return tamrix::RowFields{m_table.Cell(r, RadioTable::ColId), m_table.Cell(r, RadioTable::ColAddress),
                              m_table.Cell(r, RadioTable::ColManufacturer), m_table.Cell(r, RadioTable::ColVersion),
@@ -104,17 +77,17 @@ void TamrixReceiver::setKeyByAddress(bool on) { setFlag(&tamrix::KeyOptions::byA
 void TamrixReceiver::setKeyById(bool on) { setFlag(&tamrix::KeyOptions::byId, on); }
 void TamrixReceiver::setOneKeyAll(bool on) { setFlag(&tamrix::KeyOptions::oneKeyAll, on); }
 
-void TamrixReceiver::SaveKey(bool duringRun)
+void TamrixReceiver::SaveKey()
+{
+    Run(tamrix::KeyCommands(SelectedRow(), m_key));
+}
+
+QList<tamrix::Command> TamrixReceiver::KeyCommandsForRun()
 {
     const tamrix::Checked checked = tamrix::KeyCommands(SelectedRow(), m_key);
-    if (!duringRun) {
-        Run(checked);
-        return;
-    }
     if (!checked.refusal.isEmpty())
         m_channel.log().LogAdd(checked.refusal);
-    for (const tamrix::Command &command : checked.commands)
-        SendTamrixRunCommand(command);
+    return checked.commands;
 }
 
 } // namespace ravset

@@ -9,6 +9,7 @@ namespace ravset {
 class Channel;
 class CustomCommand;
 class RadioTable;
+class UserRights;
 
 // Sends the Tamrix's text commands on the active channel: single commands with their reply
 // shown by the custom command's answer timer, and the programming run's commands, whose
@@ -17,16 +18,19 @@ class RadioTable;
 class TamrixReceiver : public QObject {
     Q_OBJECT
 public:
-    TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, QObject *parent = nullptr);
+    TamrixReceiver(Channel &channel, CustomCommand &customCommand, RadioTable &table, const UserRights &rights,
+                   QObject *parent = nullptr);
 
-    // Opens the channel first; nothing at all when that fails or the link is down. The
-    // reply is logged one response timeout later.
+    // Opens the channel first; nothing at all when that fails. The reply is logged once it
+    // is complete, or one response timeout later, and the channel is released.
     void SendTamrixCommand(const tamrix::Command &command);
-    // The same sending on a channel the caller opened, without the reply display.
+    // The same sending on a channel the caller opened, without the reply display (the
+    // programming run's request sends its commands so).
     void SendTamrixRunCommand(const tamrix::Command &command);
     // A checked operation: its refusal is logged, or its commands go out in order on one
     // opening of the channel (opening it again would purge the port under the first one),
-    // and their replies are shown together.
+    // and their replies are shown together. Commands that change the receiver need the
+    // device permission.
     void Run(const tamrix::Checked &checked);
 
     // The selected row of the radio-meter table, if any.
@@ -39,8 +43,11 @@ public:
     void setKeyByAddress(bool on);
     void setKeyById(bool on);
     void setOneKeyAll(bool on);
-    // "Save in Orvo" (`BitBtn32`); during a programming run its commands use the run's path.
-    void SaveKey(bool duringRun = false);
+    // "Save in Orvo" (`BitBtn32`).
+    void SaveKey();
+    // The same commands for the programming run, which sends them itself: its refusal is
+    // logged and nothing comes back.
+    QList<tamrix::Command> KeyCommandsForRun();
 
     Channel &channel() const { return m_channel; }
 
@@ -48,13 +55,14 @@ Q_SIGNALS:
     void keyOptionsChanged();
 
 private:
-    // One command on the opened channel; false when its link is down and nothing went out.
-    bool sendOnOpenChannel(const tamrix::Command &command);
+    // One command on the opened channel; nothing goes out while its link is down.
+    void sendOnOpenChannel(const tamrix::Command &command);
     void setFlag(bool tamrix::KeyOptions::*flag, bool on);
 
     Channel &m_channel;
     CustomCommand &m_customCommand;
     RadioTable &m_table;
+    const UserRights &m_rights;
     tamrix::KeyOptions m_key;
 };
 

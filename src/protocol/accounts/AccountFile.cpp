@@ -1,6 +1,7 @@
 #include "protocol/accounts/AccountFile.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -138,6 +139,14 @@ QString AccountFilePath(const QString &dataFolder)
     return folder + QStringLiteral("files/users.dat");
 }
 
+bool MakeAccountFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    return QDir().mkpath(folder)
+        && QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 FileRead ReadAccountFile(const QString &path, bool forWriting)
 {
     FileRead read;
@@ -179,10 +188,11 @@ FileRead ReadAccountFile(const QString &path, bool forWriting)
 bool WriteAccountFile(const QString &path, const QList<AccountRecord> &records, QString *error)
 {
     QString reason;
-    if (WriteWholeFile(path, EncodeRecords(records), &reason))
+    // Salts and digests are for the owner's eyes only, whatever the umask made of the file.
+    if (WriteWholeFile(path, EncodeRecords(records), &reason, FileAccess::OwnerOnly))
         return true;
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, reason);
+        *error = QStringLiteral("Cannot save %1: %2").arg(path, reason);
     return false;
 }
 

@@ -55,6 +55,9 @@ QByteArray EncodeRecords(const QList<AccountRecord> &records);
 // Where the program keeps the file: `dataFolder` (the program's folder, or the user's data
 // folder when installed: ResolveProgramFolders) + "files/users.dat".
 QString AccountFilePath(const QString &dataFolder);
+// Makes the account file's folder when it is missing, readable by its owner only (0700);
+// a folder that exists is left as it is. False when it could not be made.
+bool MakeAccountFolder(const QString &folder);
 
 // Reading the file for the login and the users dialog.
 struct FileRead {
@@ -66,7 +69,8 @@ struct FileRead {
 // `forWriting` also requires the file to open for writing (the users dialog changes it).
 // The file is never created here.
 FileRead ReadAccountFile(const QString &path, bool forWriting = false);
-// Rewrites the whole file with `records`; on failure it stays as it was and `error` says why.
+// Rewrites the whole file with `records`, readable by its owner only (0600); on failure it
+// stays as it was and `error` says why ("Cannot save PATH: the folder is not writable").
 bool WriteAccountFile(const QString &path, const QList<AccountRecord> &records, QString *error);
 
 // PBKDF2-HMAC-SHA-256 of the password's UTF-8 bytes; the bytes are wiped after use.

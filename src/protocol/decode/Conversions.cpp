@@ -51,11 +51,6 @@ QString HexByte(std::uint8_t b)
     return StaticText(SharedChars.hex[b], 2);
 }
 
-QString HexByteSpaced(std::uint8_t b)
-{
-    return StaticText(SharedChars.hex[b], 3);
-}
-
 QString TextInReadingOrder(const std::uint8_t *bytes, qsizetype count)
 {
     if (count <= 0)

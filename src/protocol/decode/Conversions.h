@@ -9,9 +9,8 @@
 
 namespace ravset {
 
-// A byte as two upper-case hex digits ("0A"), and the same followed by a space ("0A ").
+// A byte as two upper-case hex digits ("0A").
 QString HexByte(std::uint8_t b);
-QString HexByteSpaced(std::uint8_t b);
 
 // The table of make(k) for k = 0 .. N-1: the texts of every byte value (or VIFE), built once
 // in a static table and shared by every lookup instead of being built per record.

@@ -453,18 +453,18 @@ private:
         block.quantity = QStringLiteral("Manf. secific");
         walk_.records.append(block);
 
-        const bool apatorFrame = n_ > 12 && bytes_[11] == 0x01 && bytes_[12] == 0x06;
-        if (apatorFrame && options_.decodeApator) {
-            const ApatorValue apator = ReadApatorValue(frame_, i, options_.decimalSeparator);
-            if (!apator.error.isEmpty())
-                walk_.logLines << QStringLiteral("Exception Apator - ") + apator.error;
-            if (!apator.value)
+        const MakerRules &maker = MakerRulesOf(FrameManufacturer(frame_));
+        if (maker.blockVolume && options_.decodeApator) {
+            const ApatorValue read = maker.blockVolume(frame_, i, options_.decimalSeparator);
+            if (!read.error.isEmpty())
+                walk_.logLines << QStringLiteral("Exception ") + maker.blockVolumeName.toString() + QStringLiteral(" - ") + read.error;
+            if (!read.value)
                 return;
             DecodedRecord volume;
             volume.number = DecimalText(number + 1);
-            volume.value = *apator.value;
+            volume.value = *read.value;
             volume.unit = QStringLiteral("m3");
-            volume.quantity = QStringLiteral("Apator");
+            volume.quantity = maker.blockVolumeName.toString();
             walk_.records.append(volume);
         }
         walk_.moreRecordsFollow = dif == 0x1F;

@@ -125,4 +125,34 @@ ApatorValue ReadApatorValue(const QByteArray &frame, qsizetype blockIndex, QStri
     return result;
 }
 
+namespace {
+// The packed code of three capital letters, as PackManufacturer gives it.
+constexpr std::uint16_t Maker(const char (&letters)[4])
+{
+    return std::uint16_t((letters[0] - 64) << 10 | (letters[1] - 64) << 5 | (letters[2] - 64));
+}
+} // namespace
+
+const MakerRules &MakerRulesOf(std::uint16_t manufacturer)
+{
+    static const MakerRules table[] = {
+        {.manufacturer = Maker("QVX"), .statusIsPulseWidth = true},
+        {.manufacturer = Maker("ZPA"), .fixedMainValue = &ReadZpaMainValue},
+        {.manufacturer = Maker("BMT"), .volumeModel = u"MB1/MB2"},
+        {.manufacturer = Maker("APA"), .blockVolume = &ReadApatorValue, .blockVolumeName = u"Apator"},
+    };
+    static const MakerRules none;
+    for (const MakerRules &rules : table)
+        if (rules.manufacturer == manufacturer)
+            return rules;
+    return none;
+}
+
+std::uint16_t FrameManufacturer(const QByteArray &frame)
+{
+    if (frame.size() <= 12)
+        return 0;
+    return std::uint16_t(std::uint8_t(frame[11]) | std::uint8_t(frame[12]) << 8);
+}
+
 } // namespace ravset

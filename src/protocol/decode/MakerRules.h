@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <cstdint>
 #include <optional>
 
 namespace ravset {
@@ -35,5 +36,29 @@ struct ApatorValue {
     QString error;
 };
 ApatorValue ReadApatorValue(const QByteArray &frame, qsizetype blockIndex, QStringView decimalSeparator);
+
+// What one maker's meters do differently from the standard, one row of the table that
+// `MakerRulesOf` reads. A maker without a row follows the standard throughout; adding a
+// rule is a field here (and its reading function above, if it has one) and its use where
+// the decoder applies it.
+struct MakerRules {
+    std::uint16_t manufacturer = 0; // the packed manufacturer code, as bytes 11 and 12 carry it
+    // The status byte carries the pulse width once the version names a known model.
+    bool statusIsPulseWidth = false;
+    // The main value lies at fixed positions; in normal mode the records are not walked.
+    ZpaReading (*fixedMainValue)(const QByteArray &frame, QStringView decimalSeparator) = nullptr;
+    // The model shown when the main value is a volume in m3 (normal mode); empty for none.
+    QStringView volumeModel = {};
+    // A volume inside the manufacturer-specific block, read with "Decode Apator wMbus from
+    // Orvo" ticked, and the name its record and its failure line show.
+    ApatorValue (*blockVolume)(const QByteArray &frame, qsizetype blockIndex, QStringView decimalSeparator) = nullptr;
+    QStringView blockVolumeName = {};
+};
+
+// The rules of the maker whose packed code is `manufacturer` (low byte first in the frame);
+// a row of none for a maker without rules.
+const MakerRules &MakerRulesOf(std::uint16_t manufacturer);
+// The packed code of the frame's manufacturer, from bytes 11 and 12 (0 for a shorter frame).
+std::uint16_t FrameManufacturer(const QByteArray &frame);
 
 } // namespace ravset

@@ -1,7 +1,7 @@
 #include "protocol/decode/Telegram.h"
 #include "protocol/decode/MakerRules.h"
 #include "protocol/link/Frames.h"
-#include "protocol/link/HexDump.h"
+#include "protocol/link/KeyMask.h"
 
 namespace ravset {
 
@@ -46,7 +46,7 @@ ResponseHeader ReadResponseHeader(const QByteArray &frame)
     header.accessNumber = DecimalText(byte(15));
     header.status = HexByte(byte(16));
     header.model = DecodeModel(byte(13));
-    if (header.model != u"Unknown" && header.manufacturer == u"QVX")
+    if (header.model != u"Unknown" && MakerRulesOf(FrameManufacturer(frame)).statusIsPulseWidth)
         header.pulseWidth = DecodePulseWidth(byte(16));
     return header;
 }
@@ -55,7 +55,7 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
 {
     DecodedTelegram result;
     if (options.echoResponse)
-        result.logLines << QStringLiteral("Respond: ") + HexDump(frame);
+        result.logLines << QStringLiteral("Respond: ") + KeySafeHexDump(frame);
     if (frame.size() < 8)
         return result;
     const FrameCheck check = CheckLongFrame(frame);
@@ -71,7 +71,7 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
     ResponseHeader &header = result.header;
     header = ReadResponseHeader(frame);
 
-    const bool zpa = header.manufacturer == u"ZPA";
+    const MakerRules &maker = MakerRulesOf(FrameManufacturer(frame));
     if (options.fullRead) {
         result.reportHeaderLines
             << Joined({u"ID:", header.id, u", Mfr: ", header.manufacturer, u", Main medium: ", header.medium})
@@ -82,23 +82,23 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DecodeOptions &opt
                                << Joined({u"Access Counter: ", header.accessNumber, u", Status: ", header.status,
                                           u", Model: ", header.model});
     }
-    // A ZPA meter's value sits at fixed positions: in normal mode its records are not walked.
-    // A full read walks every meter's records for the report and leaves the ZPA rule out.
-    const bool zpaRule = zpa && !options.fullRead;
-    if (!zpaRule) {
+    // A maker's value at fixed positions: in normal mode its records are not walked. A full
+    // read walks every meter's records for the report and leaves the fixed positions out.
+    const bool fixedPositions = maker.fixedMainValue && !options.fullRead;
+    if (!fixedPositions) {
         result.walk = DecodeRecords(frame, options);
         result.logLines << result.walk.logLines;
     }
-    if (zpaRule) {
-        const ZpaReading reading = ReadZpaMainValue(frame, options.decimalSeparator);
+    if (fixedPositions) {
+        const ZpaReading reading = maker.fixedMainValue(frame, options.decimalSeparator);
         result.logLines << reading.logLines;
         result.mainValue = reading.value;
         result.mainUnit = reading.unit;
     } else if (const DecodedRecord *main = MainRecord(result.walk.records, header.units)) {
         result.mainValue = main->value;
         result.mainUnit = main->unit;
-        if (!options.fullRead && header.manufacturer == u"BMT" && header.units.u1 == u"m3")
-            header.model = QStringLiteral("MB1/MB2");
+        if (!options.fullRead && !maker.volumeModel.isEmpty() && header.units.u1 == u"m3")
+            header.model = maker.volumeModel.toString();
     }
     return result;
 }

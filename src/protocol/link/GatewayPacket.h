@@ -60,7 +60,7 @@ struct GatewayEnvelope {
         return WrapPacket(content, kind, net, PacketCounter);
     }
     PacketReading read(const QByteArray &packet) { return ReadPacket(packet, net, PacketCounter); }
-    bool parseNetNumber(const QString &text) { return ParseNetNumber(text, net); }
+    bool setNetNumber(const QString &text) { return ParseNetNumber(text, net); }
 };
 
 } // namespace ravset

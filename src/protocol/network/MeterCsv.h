@@ -10,6 +10,7 @@ inline constexpr int ValueColumn = 4;
 inline constexpr int MaxFieldsPerLine = 19;  // the 20th separator of a line is refused
 inline constexpr int MaxFieldLength = 64;    // longer fields are cut
 inline constexpr int MaxImportedRows = 126;  // 128 table rows less the title and growth rows
+inline constexpr qint64 MaxTableFileBytes = 1 << 20; // far above 126 lines of 19 fields of 64 characters
 
 // The value column's text as written to the file: the decimal mark of a number (optional
 // sign, digits, one "." or "," between digits, an optional exponent as large values are
@@ -33,6 +34,24 @@ struct ImportResult {
 // separator is dropped; an empty separator stores no field. At most MaxImportedRows lines
 // are read.
 ImportResult ParseTableText(const QByteArray &fileText, const QString &exportSeparator);
+
+// Why a file is no meter table: the first line (from 1) the import would read that is no row
+// of the table, and the reason; line 0 with an empty reason when every line is one. A line is
+// a row when it is empty, or when it holds at least one field ended by the separator and at
+// most MaxFieldsPerLine, no control character, an ID field that is empty or 8 characters of
+// 0-9 and A-F, and an address field that is empty or a primary address 0..255 in decimal. A
+// file without a line is refused too (line 0, with its reason).
+struct TableFileFault {
+    int line = 0;
+    QString reason;
+    bool refused() const { return !reason.isEmpty(); }
+};
+TableFileFault CheckTableText(const QByteArray &fileText, const QString &exportSeparator);
+
+// The checks of the ID and address fields alone: an empty text, or the reason it is neither
+// (the same as CheckTableText's). The table's address column takes an edit by this rule.
+QString IdFieldFault(const QString &text);
+QString AddressFieldFault(const QString &text);
 
 // The same splitting with a table's own limits: at most `maxFields` fields a line (the
 // next separator refuses the line), at most `maxRows` lines, and each field cut to

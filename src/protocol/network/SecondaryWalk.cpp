@@ -29,9 +29,17 @@ struct Walk {
         return true;
     }
 
+    void progressed(double done)
+    {
+        if (steps.progressed)
+            steps.progressed(done);
+    }
+
     // One position: every digit, repeated while unanswered. Every probe at the same depth
     // follows the same rule, so an answered digit is never probed, read or searched twice.
-    void level(int k, DigitPattern pattern, bool top)
+    // `base` is the part of the search done before this position's digit 0, `share` the part
+    // each of its digits stands for.
+    void level(int k, DigitPattern pattern, double base, double share)
     {
         const int q = positions[k];
         int digit = 0;
@@ -40,7 +48,7 @@ struct Walk {
             pattern[q] = static_cast<std::uint8_t>(digit);
             const bool done = probeAndRead(pattern, tries, [&] {
                 if (k + 1 < count)
-                    level(k + 1, pattern, false);
+                    level(k + 1, pattern, base + digit * share, share / 10);
             });
             if (steps.stopped())
                 return;
@@ -48,8 +56,7 @@ struct Walk {
                 continue;
             tries = 0;
             ++digit;
-            if (top)
-                steps.topDigitDone();
+            progressed(base + digit * share);
         }
     }
 
@@ -77,10 +84,13 @@ void WalkSecondaryDigits(bool fromLsb, const DigitPattern &start, const SearchSt
         if (start[q] == WildcardDigit)
             walk.positions[walk.count++] = q;
     }
-    if (walk.count == 0)
+    if (walk.count == 0) {
         walk.single(start);
-    else
-        walk.level(0, start, true);
+        if (!steps.stopped())
+            walk.progressed(1.0);
+    } else {
+        walk.level(0, start, 0.0, 0.1);
+    }
 }
 
 } // namespace ravset

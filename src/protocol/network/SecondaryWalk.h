@@ -16,8 +16,10 @@ struct SearchSteps {
     std::function<bool()> readSelected;
     // A read failed after an answered probe: several meters match the pattern.
     std::function<void()> collision;
-    // One digit of the top level is done (the progress bar moves on).
-    std::function<void()> topDigitDone;
+    // How much of the search is done, 0..1, after each digit at any depth: a digit of the top
+    // level is a tenth, one of the level below a hundredth within it, and so on, so the
+    // value only grows and reaches 1 when the walk is through (the progress bar follows it).
+    std::function<void(double done)> progressed;
     // The "Retries" setting, read at each use.
     std::function<int()> retries;
 };

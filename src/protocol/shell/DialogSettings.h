@@ -26,11 +26,13 @@ struct DialogSettings {
     bool msbSearch = true;                        // MSBSearch     -> Check_MSB
     bool lsbSearch = false;                       // LSBSearch     -> Check_LSB
     bool multiTelegram = false;                   // Multitelegram -> Check_multitelegram
+    bool earlyAnswer = false;                     // EarlyAnswer   -> Check_earlyAnswer (a request ends at its complete answer)
     bool decodeApator = false;                    // wApator       -> Check_decodeApator
     bool decodeTechem = false;                    // wTechem       -> Check_decodeTechem
     // "Ethernet"
     QString listenPort = QStringLiteral("59615"); // Port      -> Edit_tcp_port
     QString listenAddress;                        // ListenAddress -> Edit_tcp_address (empty: every interface)
+    QString allowFrom;                            // AllowFrom -> Edit_tcp_allow (addresses, networks; empty: any peer)
     bool autoOpen = true;                         // AutoOpen  -> Check_open_tcp
     bool autoKelda = false;                       // AutoKelda -> Check_autokelda (hidden)
     bool autoMbus = false;                        // AutoMbus  -> Check_autombus

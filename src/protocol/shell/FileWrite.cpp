@@ -1,13 +1,43 @@
 #include "protocol/shell/FileWrite.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace ravset {
 
-bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+// Why no temporary file could be made beside `path`: the folder's state when it explains
+// the failure, else the system's own reason.
+QString openFailure(const QString &path, const QString &systemReason)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("the folder does not exist");
+    if (!folder.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder.filePath());
+    if (!folder.isWritable())
+        return QStringLiteral("the folder is not writable");
+    return systemReason;
+}
+
+} // namespace
+
+bool CanWriteWholeFile(const QString &path, QString *error)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        file.cancelWriting(); // the temporary file goes, the target was never touched
+        return true;
+    }
+    if (error)
+        *error = openFailure(path, file.errorString());
+    return false;
+}
+
+bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error, FileAccess access)
+{
+    QSaveFile file(path);
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
@@ -17,6 +47,8 @@ bool WriteWholeFile(const QString &path, const QByteArray &bytes, QString *error
     // Unbuffered: a buffered write would only fail in commit()'s final flush, which Qt 6.4
     // does not check, and the cut file would replace the good one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(openFailure(path, file.errorString()));
+    if (access == FileAccess::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail(file.errorString());
     qint64 done = 0;
     while (done < bytes.size()) {

@@ -10,6 +10,33 @@ const QString kPlexa = QStringLiteral("Plexa");
 const QString kMbus = QStringLiteral("Mbus");
 const QString kTitles = QStringLiteral("Titles");
 const QString kRavelin = QStringLiteral("Ravelin");
+const QString kWindow = QStringLiteral("Window");
+
+// A splitter's places as the file keeps them: positive numbers separated by commas. Anything
+// else reads as none (the window then places the splitter itself).
+QList<int> ReadPlaces(const IniFile &ini, const QString &key)
+{
+    QList<int> places;
+    const QStringList parts = ini.readString(kWindow, key, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.trimmed().toInt(&ok);
+        if (!ok || value <= 0 || value > 100000 || places.size() == 8)
+            return {};
+        places << value;
+    }
+    return places;
+}
+
+void WritePlaces(IniFile &ini, const QString &key, const QList<int> &places)
+{
+    if (places.isEmpty())
+        return;
+    QStringList parts;
+    for (int value : places)
+        parts << QString::number(value);
+    ini.writeString(kWindow, key, parts.join(QLatin1Char(',')));
+}
 
 // One table drives both directions so reading and writing can never disagree on a key.
 template <typename Ini, typename Values>
@@ -31,10 +58,12 @@ void VisitDialogKeys(Ini &ini, Values &v, auto text, auto integer, auto boolean)
     boolean(ini, kMisc, QStringLiteral("MSBSearch"), v.msbSearch);
     boolean(ini, kMisc, QStringLiteral("LSBSearch"), v.lsbSearch);
     boolean(ini, kMisc, QStringLiteral("Multitelegram"), v.multiTelegram);
+    boolean(ini, kMisc, QStringLiteral("EarlyAnswer"), v.earlyAnswer);
     boolean(ini, kMisc, QStringLiteral("wApator"), v.decodeApator);
     boolean(ini, kMisc, QStringLiteral("wTechem"), v.decodeTechem);
     text(ini, kEthernet, QStringLiteral("Port"), v.listenPort);
     text(ini, kEthernet, QStringLiteral("ListenAddress"), v.listenAddress);
+    text(ini, kEthernet, QStringLiteral("AllowFrom"), v.allowFrom);
     boolean(ini, kEthernet, QStringLiteral("AutoOpen"), v.autoOpen);
     boolean(ini, kEthernet, QStringLiteral("AutoKelda"), v.autoKelda);
     boolean(ini, kEthernet, QStringLiteral("AutoMbus"), v.autoMbus);
@@ -77,6 +106,7 @@ WindowSettings ReadWindowSettings(const IniFile &ini, const QString &defaultDir)
     v.dir = ini.readString(kMisc, QStringLiteral("Dir"), defaultDir);
     // The language is kept in one byte, as it always was.
     v.language = static_cast<std::uint8_t>(ini.readInteger(kMisc, QStringLiteral("Language"), 1));
+    v.logLines = qBound(kLogLinesMin, ini.readInteger(kMisc, QStringLiteral("LogLines"), v.logLines), kLogLinesMax);
     // There are titles for 15 extra columns at most; a wild count must not blow up the table.
     v.extraColumnCount = qBound(0, ini.readInteger(kTitles, QStringLiteral("Count"), 0), kExtraTitleCount);
     for (int i = 0; i < kExtraTitleCount; ++i)
@@ -84,6 +114,9 @@ WindowSettings ReadWindowSettings(const IniFile &ini, const QString &defaultDir)
                                      .left(kExtraTitleLength);
     v.ravelinSecondary = ini.readString(kRavelin, QStringLiteral("Secondary"), v.ravelinSecondary);
     v.ravelinPrimary = ini.readString(kRavelin, QStringLiteral("Primary"), v.ravelinPrimary);
+    v.logSplitter = ReadPlaces(ini, QStringLiteral("LogSplitter"));
+    v.devicesSplitter = ReadPlaces(ini, QStringLiteral("DevicesSplitter"));
+    v.sideSplitter = ReadPlaces(ini, QStringLiteral("SideSplitter"));
     return v;
 }
 
@@ -94,8 +127,12 @@ void WriteWindowSettings(IniFile &ini, const WindowSettings &v)
     ini.writeInteger(kMbus, QStringLiteral("Timeout"), v.timeout);
     ini.writeString(kMisc, QStringLiteral("Dir"), v.dir);
     ini.writeInteger(kMisc, QStringLiteral("Language"), v.language);
+    ini.writeInteger(kMisc, QStringLiteral("LogLines"), v.logLines);
     ini.writeString(kRavelin, QStringLiteral("Secondary"), v.ravelinSecondary);
     ini.writeString(kRavelin, QStringLiteral("Primary"), v.ravelinPrimary);
+    WritePlaces(ini, QStringLiteral("LogSplitter"), v.logSplitter);
+    WritePlaces(ini, QStringLiteral("DevicesSplitter"), v.devicesSplitter);
+    WritePlaces(ini, QStringLiteral("SideSplitter"), v.sideSplitter);
 }
 
 } // namespace ravset

@@ -13,7 +13,9 @@ metercsv::ImportResult ParseRadioTableText(const QByteArray &fileText, const QSt
     metercsv::SeparatedLimits limits;
     limits.maxFields = RadioColumns;
     limits.maxRows = MaxRadioImportRows;
-    limits.fieldLength = [](int index) { return index == TelegramColumn ? MaxTelegramField : metercsv::MaxFieldLength; };
+    limits.fieldLength = [](int index) {
+        return index == TelegramColumn || index == RawTelegramColumn ? MaxTelegramField : metercsv::MaxFieldLength;
+    };
     return metercsv::ParseSeparatedText(fileText, exportSeparator, limits);
 }
 

@@ -2,6 +2,7 @@
 
 #include "protocol/decode/Conversions.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/radio/RadioCrc.h"
 
 namespace ravset::tamrix {
 namespace {
@@ -11,24 +12,83 @@ constexpr char Stop = 0x16;
 
 enum class Candidate { Complete, Waiting, NoFrame };
 
-// What the 68h at `s` of `b` starts; `end` is the index of its 16h when complete.
-Candidate candidateAt(const QByteArray &b, qsizetype s, qsizetype &end)
+// The bytes a receiver adds after a telegram: none, the signal byte, its clock, both.
+constexpr int ExtraLengths[] = {0, 1, 4, 5};
+
+// What the 68h at `s` of `b` starts. A complete frame fills `out`. With `cleanOnly`, an end
+// that neither a 68h nor the end of the bytes follows does not count.
+Candidate candidateAt(const QByteArray &b, qsizetype s, RadioFrame *out, bool cleanOnly = false)
 {
     if (s + 1 >= b.size())
         return Candidate::Waiting;
-    end = s + static_cast<quint8>(b.at(s + 1)) + 2;
-    if (end >= b.size())
-        return Candidate::Waiting;
-    return b.at(end) == Stop ? Candidate::Complete : Candidate::NoFrame;
+    const int l = static_cast<quint8>(b.at(s + 1));
+    const qsizetype plain = 1 + l;
+    const qsizetype withCrcs = plain + radio::FormatACrcBytes(l);
+    bool waiting = false;
+    // A telegram whose CRCs of format A check first: they leave no doubt where it ends.
+    for (const qsizetype length : {withCrcs, plain}) {
+        if (length == withCrcs) {
+            if (s + 1 + length > b.size()) {
+                waiting = true;
+                continue;
+            }
+            if (radio::RemoveBlockCrcs(QByteArrayView(b).sliced(s + 1, length)).format != radio::FrameFormat::A)
+                continue;
+        }
+        qsizetype loose = -1; // an end with a 16h that no 68h or end of the bytes follows
+        for (const int extra : ExtraLengths) {
+            const qsizetype end = s + 1 + length + extra;
+            if (end >= b.size()) {
+                waiting = true;
+                continue;
+            }
+            if (b.at(end) != Stop)
+                continue;
+            const bool clean = end + 1 == b.size() || b.at(end + 1) == Start;
+            if (!clean) {
+                if (loose < 0 && !cleanOnly)
+                    loose = end;
+                continue;
+            }
+            loose = end;
+            break;
+        }
+        if (loose < 0)
+            continue;
+        if (out) {
+            const qsizetype extra = loose - (s + 1 + length);
+            out->received = b.mid(s, loose - s + 1);
+            out->telegram = b.mid(s + 1, length);
+            const QByteArray bare = length == plain ? out->telegram : radio::RemoveBlockCrcs(out->telegram).bytes;
+            out->frame = Start + bare + Stop;
+            out->rssi.reset();
+            out->timestamp.reset();
+            const qsizetype at = s + 1 + length;
+            if (extra == 1 || extra == 5)
+                out->rssi = static_cast<quint8>(b.at(at));
+            if (extra >= 4) {
+                const qsizetype t = at + (extra == 5 ? 1 : 0);
+                quint32 secs = 0;
+                for (int k = 3; k >= 0; --k)
+                    secs = secs << 8 | static_cast<quint8>(b.at(t + k));
+                out->timestamp = secs;
+            }
+        }
+        return Candidate::Complete;
+    }
+    return waiting ? Candidate::Waiting : Candidate::NoFrame;
 }
+
+// A telegram holds at least C, M and A after its L field: a 68h inside a frame's bytes with
+// a smaller L behind it is taken for no frame.
+constexpr int ShortestL = 9;
 
 bool completeFrameBehind(const QByteArray &b, qsizetype s)
 {
-    for (qsizetype p = b.indexOf(Start, s + 1); p >= 0; p = b.indexOf(Start, p + 1)) {
-        qsizetype end = 0;
-        if (candidateAt(b, p, end) == Candidate::Complete)
+    for (qsizetype p = b.indexOf(Start, s + 1); p >= 0; p = b.indexOf(Start, p + 1))
+        if (p + 1 < b.size() && static_cast<quint8>(b.at(p + 1)) >= ShortestL
+            && candidateAt(b, p, nullptr, true) == Candidate::Complete)
             return true;
-    }
     return false;
 }
 
@@ -47,10 +107,10 @@ QString hexByte(char b)
 
 } // namespace
 
-QList<QByteArray> RadioFrameCutter::feed(const QByteArray &bytes)
+QList<RadioFrame> RadioFrameCutter::feed(const QByteArray &bytes)
 {
     m_held += bytes;
-    QList<QByteArray> frames;
+    QList<RadioFrame> frames;
     for (;;) {
         const qsizetype s = m_held.indexOf(Start);
         if (s < 0) {
@@ -58,14 +118,15 @@ QList<QByteArray> RadioFrameCutter::feed(const QByteArray &bytes)
             break;
         }
         m_held.remove(0, s);
-        qsizetype end = 0;
-        const Candidate c = candidateAt(m_held, 0, end);
+        RadioFrame frame;
+        const Candidate c = candidateAt(m_held, 0, &frame);
         if (c == Candidate::Complete) {
-            frames.append(m_held.left(end + 1));
-            m_held.remove(0, end + 1);
+            m_held.remove(0, frame.received.size());
+            frames.append(frame);
             continue;
         }
         if (c == Candidate::NoFrame || completeFrameBehind(m_held, 0)) {
+            m_dropped.append(m_held.left(std::min<qsizetype>(m_held.size(), m_held.size() > 1 ? 2 + static_cast<quint8>(m_held.at(1)) : 1)));
             m_held.remove(0, 1);
             continue;
         }

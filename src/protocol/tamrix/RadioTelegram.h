@@ -6,26 +6,47 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace ravset::tamrix {
 
+// One radio frame as the receiver passed it: 68h, the telegram from its L field (with the
+// block CRCs of frame format A when the meter's CRCs were left in), the bytes the receiver
+// adds when told to ("set rssi=1": one raw signal byte; "set tmst=1": its clock, 4 bytes,
+// seconds since 1970 UTC, least significant first; both: the signal byte first), and 16h.
+struct RadioFrame {
+    QByteArray received; // the bytes as they came, 68h to 16h
+    QByteArray frame;    // 68h, the telegram without CRCs, 16h: the frame the table reads
+    QByteArray telegram; // from L, as received (CRCs left in)
+    std::optional<quint8> rssi;
+    std::optional<quint32> timestamp;
+    friend bool operator==(const RadioFrame &, const RadioFrame &) = default;
+};
+
 // Cuts radio frames out of the bytes read tick by tick. A frame is 68h, L, the L bytes it
-// counts, and 16h right after them. Bytes before a frame (the receiver's "Done!" lines,
-// noise) are dropped; an incomplete frame at the end is kept for the next read. A 68h that
-// cannot start a frame (the byte after its L bytes is no 16h) is dropped, and so is one
-// still waiting for its bytes when a complete frame already stands behind it: a stray
-// "h" of a text line must not swallow the telegrams that follow it.
+// counts (and the CRCs of format A when they check), none, one, four or five bytes the
+// receiver adds, and 16h. Bytes before a frame (the receiver's "Done!" lines, noise) are
+// dropped; an incomplete frame at the end is kept for the next read. Where several ends
+// fit, the one whose 16h the next frame's 68h (or the end of the bytes read) follows is
+// taken, the shortest first. A 68h that can start no frame (no 16h where an end could be)
+// is dropped and kept in `dropped` for the log, and so is one still waiting for its bytes
+// when a complete frame already stands behind it: a stray "h" of a text line must not
+// swallow the telegrams that follow it.
 class RadioFrameCutter {
 public:
-    // The longest frame (L = 255) is 258 bytes, so the held tail never grows past that.
-    static constexpr int MaxFrame = 258;
+    // The longest frame: L = 255 with the CRCs of format A and five added bytes.
+    static constexpr int MaxFrame = 2 + 255 + 34 + 5 + 1;
 
-    QList<QByteArray> feed(const QByteArray &bytes);
+    QList<RadioFrame> feed(const QByteArray &bytes);
     QByteArray held() const { return m_held; }
     void clear() { m_held.clear(); }
+    // The starts of frames dropped since the last call (at most the 68h and what its L
+    // field counts), for a log line each.
+    QList<QByteArray> takeDropped() { return std::exchange(m_dropped, {}); }
 
 private:
     QByteArray m_held;
+    QList<QByteArray> m_dropped;
 };
 
 // The medium name of a device type (column "Medium "); nothing for types without one.

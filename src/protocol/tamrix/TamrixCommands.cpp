@@ -77,6 +77,12 @@ std::optional<QByteArray> keyBytes(const KeyOptions &options, QString &refusal)
 
 } // namespace
 
+std::optional<QByteArray> KeyEntryBytes(const KeyOptions &options)
+{
+    QString refusal;
+    return keyBytes(options, refusal);
+}
+
 QByteArray DateArgument(const QDate &date)
 {
     const int year = date.year() < 100 ? date.year() : date.year() - 2000;
@@ -147,8 +153,30 @@ std::optional<Command> OnOffCommand(const QString &option, bool on)
     return command(prefixes.value(option), on ? "1" : "0", QStringLiteral("Setting ") + option + QStringLiteral(" of Tamrix..."));
 }
 
-Command InfoCommand() { return command("get serv", {}, QString()); }
-Command RadioStatusCommand() { return command("get wsta", {}, QString()); }
+Command InfoCommand()
+{
+    Command query = command("get serv", {}, QString());
+    query.replyLines = 0;
+    return query;
+}
+
+Command RadioStatusCommand()
+{
+    Command query = command("get wsta", {}, QString());
+    query.replyLines = 0;
+    return query;
+}
+
+int ReplyLines(const QList<Command> &commands)
+{
+    int lines = 0;
+    for (const Command &c : commands) {
+        if (c.replyLines == 0)
+            return 0;
+        lines += c.replyLines;
+    }
+    return lines;
+}
 Command RadioOutputCommand(bool on) { return command("set rtra=", on ? "1" : "0", QString()); }
 
 QByteArray TamrixBindRecord(const QString &id, const QString &manufacturer, const QString &version,

@@ -16,8 +16,16 @@ struct Command {
     QByteArray prefix;
     QByteArray argument;
     QString logLine;
+    // The lines of the receiver's reply ("Done!", "Error"...); 0 for a query, whose reply
+    // has as many lines as the receiver has to say.
+    int replyLines = 1;
     QByteArray bytes() const { return prefix + argument; }
+    // A "set ..." or "del ..." command changes the receiver; a "get ..." only asks it.
+    bool changesReceiver() const { return prefix.startsWith("set ") || prefix.startsWith("del "); }
 };
+
+// The lines the replies to `commands` hold together; 0 when one of them is a query.
+int ReplyLines(const QList<Command> &commands);
 
 // What a checked operation gives: the commands to send in order, or the one message that
 // refused it. Neither means the operation does nothing at all.
@@ -76,6 +84,9 @@ struct KeyOptions {
     bool byId = false;      // Check_encr_id
     bool oneKeyAll = false; // Check_master_key
 };
+// The 16 key bytes the key group holds (16 characters in ASCII, 32 upper-case hex digits in
+// HEX), or nothing.
+std::optional<QByteArray> KeyEntryBytes(const KeyOptions &options);
 // "Save in Orvo": every check first, so a refusal sends nothing at all.
 Checked KeyCommands(const std::optional<RowFields> &row, const KeyOptions &options);
 

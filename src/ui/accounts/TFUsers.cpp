@@ -244,8 +244,7 @@ void TFUsers::AddOrChange()
                     QMessageBox::Critical);
     QString error;
     if (!accounts::WriteAccountFile(m_accountFile, file.records, &error))
-        return tell(AccountErrorTitle, QStringLiteral("The account file could not be written: %1").arg(error),
-                    QMessageBox::Critical);
+        return tell(AccountErrorTitle, error, QMessageBox::Critical);
     Edit_user->clear();
     Edit_pass1->clear();
     Edit_pass2->clear();
@@ -265,8 +264,7 @@ void TFUsers::DeleteAccount()
         return;
     QString error;
     if (!accounts::WriteAccountFile(m_accountFile, file.records, &error))
-        return tell(AccountErrorTitle, QStringLiteral("The account file could not be written: %1").arg(error),
-                    QMessageBox::Critical);
+        return tell(AccountErrorTitle, error, QMessageBox::Critical);
     // The rows come back with the English titles whatever the language; the boxes keep their text.
     if (fillRows())
         setTitles(false);

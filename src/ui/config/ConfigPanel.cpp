@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -17,6 +20,9 @@
 #include "ui/shell/AccentMark.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/network/AddressQuestion.h"
+#include "ui/network/RunStatusLines.h"
+#include "ui/shell/NumberBox.h"
 
 namespace ravset {
 
@@ -76,19 +82,18 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     ConfigInputs &in = commands.inputs;
 
     Label33 = named(new QLabel(g), "Label33");
-    UD_new_address = named(new QSpinBox(g), "UD_new_address");
-    UD_new_address->setRange(0, 250);
+    // A typed 255 stays 255, and the command refuses it (a spin box would make it 25).
+    UD_new_address = named(new NumberBox(0, 250, g), "UD_new_address");
     UD_new_address->setValue(1);
-    KeyFilter::install(UD_new_address, KeyFilter::digits());
     Butt_set_address = setButton("Butt_set_address", g);
 
     Label12 = named(new QLabel(g), "Label12");
-    Edit_new_id = digitEdit("Edit_new_id", 8, g);
+    Edit_new_id = digitEdit("Edit_new_id", KeyFilter::typingRoom(8), g);
     Butt_set_id = setButton("Butt_set_id", g);
 
     Label13 = named(new QLabel(g), "Label13");
     Label36 = named(new AccentMark(Label13), "Label36");
-    Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), 4, KeyFilter::digits(), g);
+    Combo_set_baud = editableList("Combo_set_baud", BaudTexts(), KeyFilter::typingRoom(4), KeyFilter::digits(), g);
     Butt_set_baud = setButton("Butt_set_baud", g);
 
     Label34 = named(new QLabel(g), "Label34");
@@ -98,7 +103,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     Label35 = named(new QLabel(g), "Label35");
     Label37 = named(new AccentMark(Label35), "Label37");
     Combo_unit = pickList("Combo_unit", UnitNames(), g);
-    Combo_constant = editableList("Combo_constant", ConstantTexts(), 5, KeyFilter::digitsAndDot(), g);
+    Combo_constant = editableList("Combo_constant", ConstantTexts(), KeyFilter::typingRoom(5), KeyFilter::digitsAndDot(), g);
     Check_fenwold = named(new QCheckBox(QStringLiteral("Relay"), g), "Check_fenwold");
     Butt_set_unit = setButton("Butt_set_unit", g);
 
@@ -107,7 +112,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     Butt_set_pulse = setButton("Butt_set_pulse", g);
 
     Label_valuePulses = new QLabel(QStringLiteral("Set value in PULSES:"), g);
-    Edit_valuePulses = digitEdit("Edit_valuePulses", 8, g);
+    Edit_valuePulses = digitEdit("Edit_valuePulses", KeyFilter::typingRoom(8), g);
     Butt_setValue = setButton("Butt_setValue", g);
     Butt_setValue->setText(QStringLiteral("Set"));
 
@@ -125,14 +130,18 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     BitBtn19->setText(QStringLiteral("Relay unit"));
     BitBtn19->hide();
 
+    // Label, inputs and "Set" side by side, each command on its row, the button right after
+    // its inputs: the group stays narrow enough to stand beside the table.
     auto *grid = new QGridLayout(Group_advanced);
+    grid->setColumnStretch(1, 1);
     int row = 0;
     auto addRow = [&](QLabel *label, std::initializer_list<QWidget *> inputs, QPushButton *button) {
         grid->addWidget(label, row, 0);
-        int column = 1;
+        auto *line = new QHBoxLayout;
         for (QWidget *w : inputs)
-            grid->addWidget(w, row, column++);
-        grid->addWidget(button, row, 4);
+            line->addWidget(w, w == *inputs.begin() ? 1 : 0);
+        grid->addLayout(line, row, 1);
+        grid->addWidget(button, row, 2);
         ++row;
     };
     addRow(Label33, {UD_new_address}, Butt_set_address);
@@ -144,11 +153,25 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     addRow(Label_valuePulses, {Edit_valuePulses}, Butt_setValue);
     addRow(Label_counterType, {Combo_counterType}, Butt_counterType);
 
-    BitBtn22 = setButton("BitBtn22", this);
+    // The group and its button scroll rather than make the window taller than the screen.
+    auto *content = new QWidget;
+    BitBtn22 = setButton("BitBtn22", content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(Group_advanced);
+    column->addWidget(BitBtn22);
+    column->addStretch();
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumHeight(120);
+    // As wide as the group: only its height may have to scroll.
+    scroll->setMinimumWidth(content->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(Group_advanced);
-    outer->addWidget(BitBtn22);
+    outer->addWidget(scroll);
 
     // Inputs to the commands as they change.
     in.newAddress = UD_new_address->value();
@@ -169,13 +192,30 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
         Butt_set_id->setEnabled(!on);
     });
 
-    connect(Butt_set_address, &QPushButton::clicked, &commands, &ConfigCommands::SetPrimaryAddress);
-    connect(Butt_set_id, &QPushButton::clicked, &commands, &ConfigCommands::SetId);
-    connect(Butt_set_baud, &QPushButton::clicked, &commands, &ConfigCommands::SetBaud);
-    connect(Butt_set_medium, &QPushButton::clicked, &commands, &ConfigCommands::SetMedium);
-    connect(Butt_set_unit, &QPushButton::clicked, &commands, &ConfigCommands::SetUnit);
-    connect(Butt_set_pulse, &QPushButton::clicked, &commands, &ConfigCommands::SetPulseWidth);
-    connect(Butt_setValue, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterValue);
+    connect(Butt_set_address, &QPushButton::clicked, this, &ConfigPanel::setPrimaryAddressClicked);
+    // Each command names itself and what confirms it for the status bar's line.
+    using Confirm = RunStatusLines::Confirm;
+    const struct {
+        QPushButton *button;
+        const char *what;
+        Confirm confirm;
+        void (ConfigCommands::*command)();
+    } commandButtons[] = {
+        {Butt_set_id, "Set new ID", Confirm::Id, &ConfigCommands::SetId},
+        {Butt_set_baud, "Set baud rate", Confirm::NotReadAgain, &ConfigCommands::SetBaud},
+        {Butt_set_medium, "Set medium", Confirm::ReadAgain, &ConfigCommands::SetMedium},
+        {Butt_set_unit, "Set unit", Confirm::ReadAgain, &ConfigCommands::SetUnit},
+        {Butt_set_pulse, "Set pulse width", Confirm::NotReadAgain, &ConfigCommands::SetPulseWidth},
+        {Butt_setValue, "Set value in pulses", Confirm::ReadAgain, &ConfigCommands::SetCounterValue},
+    };
+    for (const auto &c : commandButtons)
+        connect(c.button, &QPushButton::clicked, this, [this, c, &in] {
+            const auto command = [this, c] { (m_commands.*c.command)(); };
+            if (m_status)
+                m_status->carryOut(QLatin1String(c.what), c.confirm, c.confirm == Confirm::Id ? in.newId : QString(), command);
+            else
+                command();
+        });
     connect(Butt_counterType, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterMode);
     connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
     connect(BitBtn19, &QPushButton::clicked, &commands, &ConfigCommands::SetRelayUnit);
@@ -184,6 +224,23 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     connect(&autoAddressing, &BusRun::finished, this, &ConfigPanel::showAutoAddressState);
     connect(&autoAddressing, &AutoAddressing::newAddressShown, UD_new_address, &QSpinBox::setValue);
     retranslate();
+}
+
+void ConfigPanel::setPrimaryAddressClicked()
+{
+    if (!TakenAddressesAccepted(this, context(), m_commands.NewAddressClashes(),
+                                QStringLiteral("The new primary address is already taken in the table:"),
+                                QStringLiteral("Set it anyway?")))
+        return;
+    // By its ID the meter is read at its new address; on broadcast it is not read again.
+    const auto command = [this] { m_commands.SetPrimaryAddress(); };
+    if (!m_status) {
+        command();
+        return;
+    }
+    m_status->carryOut(QStringLiteral("Set primary address"),
+                       m_commands.onBroadcast() ? RunStatusLines::Confirm::NotReadAgain : RunStatusLines::Confirm::Address,
+                       QString::number(m_commands.inputs.newAddress), command);
 }
 
 void ConfigPanel::showAutoAddressState()
@@ -195,6 +252,8 @@ void ConfigPanel::setConfigurationAllowed(bool allowed)
 {
     Group_advanced->setVisible(allowed);
     BitBtn22->setVisible(allowed);
+    // The panel goes too, so that the groups beside the table get its room.
+    setVisible(allowed);
 }
 
 void ConfigPanel::retranslate()

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/shell/NumberBox.h"
 #include "ui/shell/Panel.h"
 
 class QCheckBox;
@@ -14,6 +15,7 @@ namespace ravset {
 class AccentMark;
 class AutoAddressing;
 class ConfigCommands;
+class RunStatusLines;
 
 // The configuration group `Group_advanced` of the page "M-bus devices": one row per command
 // with its inputs and its "Set" button, and beside the group the automatic addressing
@@ -29,10 +31,12 @@ public:
     // Who may change meters: shows or hides the group and the automatic addressing together.
     void setConfigurationAllowed(bool allowed);
     void bindLocks(LockBinder &binder) override;
+    // Where each command says what it is, for the status bar's line after its run.
+    void setStatusLines(RunStatusLines *lines) { m_status = lines; }
 
     QGroupBox *Group_advanced = nullptr;
     QLabel *Label33 = nullptr;           // "Set Primary Address to:"
-    QSpinBox *UD_new_address = nullptr;  // with its edit Edit_new_address
+    NumberBox *UD_new_address = nullptr; // with its edit Edit_new_address
     QPushButton *Butt_set_address = nullptr;
     QLabel *Label12 = nullptr;           // "Set new ID to:"
     QLineEdit *Edit_new_id = nullptr;
@@ -65,10 +69,12 @@ public:
     QPushButton *BitBtn22 = nullptr;     // "Auto address" / "Stop addr"
 
 private:
+    void setPrimaryAddressClicked();
     void showAutoAddressState();
 
     ConfigCommands &m_commands;
     AutoAddressing &m_autoAddressing;
+    RunStatusLines *m_status = nullptr;
 };
 
 } // namespace ravset

@@ -8,7 +8,7 @@
 #include <QSignalBlocker>
 
 #include "engine/link/Channel.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/shell/ShellContext.h"
 #include "ui/shell/LockBinder.h"
 

@@ -1,27 +1,47 @@
 #include "ui/network/MeterGridView.h"
 
 #include "engine/network/MeterTable.h"
+#include "ui/shell/ColumnFit.h"
+#include "ui/shell/KeyFilter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <utility>
 
-#include <cmath>
 
 namespace ravset {
 
 namespace {
 
 // Paints a cell as the table wants it: flagged rows in highlight colours, every other data
-// row black on white, the text from the cell's top-left corner without a margin.
+// row black on white, the text from the cell's top-left corner without a margin. The address
+// column's editor takes digits, more than an address has, so that a digit too many is
+// refused with a word rather than dropped.
 class MeterCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    MeterCellDelegate(MeterGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(QStringLiteral("Edit_address"));
+        edit->setMaxLength(KeyFilter::typingRoom(3));
+        KeyFilter::install(edit, KeyFilter::digits());
+        return edit;
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const QString typed = static_cast<QLineEdit *>(editor)->text();
+        if (!model->setData(index, typed, Qt::EditRole))
+            Q_EMIT m_view->addressEditRefused(typed, MeterTable::AddressEditFault(typed));
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -35,21 +55,20 @@ public:
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
     }
+
+private:
+    MeterGridView *m_view;
 };
 
 } // namespace
-
-const QList<int> &MeterGridView::ColumnWidths()
-{
-    static const QList<int> widths{101, 58, 330, 59, 120, 68, 100, 113, 103, 99, 111, 142};
-    return widths;
-}
 
 MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(parent), m_table(table)
 {
     setObjectName(QStringLiteral("Grid_bmeters"));
     setModel(table);
     setItemDelegate(new MeterCellDelegate(this));
+    // The address column opens its editor on F2 or a double-click (see the key and mouse
+    // handlers); every other column is read-only.
     setEditTriggers(NoEditTriggers);
     setSelectionMode(NoSelection);
     setSelectionBehavior(SelectRows);
@@ -61,23 +80,22 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignTop);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // The last column takes the room that is left, so the table ends at the grid's edge.
-    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->viewport()->installEventFilter(this);
     applyColumnWidths();
-    // Until the user sizes a column, the columns fit the grid's width (see fitColumns).
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (!m_applyingWidths && column != horizontalHeader()->count() - 1)
+    // Until the user sizes a column, the columns fit their content (see FitWidth).
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int) {
+        if (!m_applyingWidths)
             m_userSizedColumns = true;
     });
     // A reset (clear, import, delete) rebuilds the header: keep the widths the user gave.
     connect(table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_widths.clear();
-        // The last column's width is the room left, not a width the user chose.
         for (int c = 0; c < horizontalHeader()->count(); ++c)
-            m_widths.append(c == horizontalHeader()->count() - 1 ? -1 : columnWidth(c));
+            m_widths.append(columnWidth(c));
     });
     connect(table, &QAbstractItemModel::modelReset, this, &MeterGridView::applyColumnWidths);
+    connect(table, &QAbstractItemModel::dataChanged, this, &MeterGridView::widenFor);
+    connect(table, &QAbstractItemModel::rowsRemoved, this, &MeterGridView::fitColumns);
     // New titles (a language change) may be wider than their columns: no title is cut.
     connect(table, &QAbstractItemModel::headerDataChanged, this, &MeterGridView::fitTitles);
     connect(table, &MeterTable::rowFlagsChanged, viewport(), qOverload<>(&QWidget::update));
@@ -86,17 +104,14 @@ MeterGridView::MeterGridView(MeterTable *table, QWidget *parent) : QTableView(pa
         setCurrentIndex(model()->index(row - 1, column));
         m_followingModel = false;
     });
+    // The F2 that opened an editor is released in it: a later F2 is a new one.
+    connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { m_f2Edits = false; });
     buildContextMenu();
 }
 
-int MeterGridView::StartWidth(int column) const
+int MeterGridView::FitWidth(int column) const
 {
-    // The key column holds 32 hexadecimal characters, mostly empty: it starts as wide as its
-    // title; the user widens it at will.
-    if (column == MeterTable::ColAesKey)
-        return horizontalHeader()->sectionSizeHint(column);
-    const QList<int> &designed = ColumnWidths();
-    return column < designed.size() ? designed[column] : 64;
+    return qMin(qMax(horizontalHeader()->sectionSizeHint(column), ContentWidth(*this, column)), MaxFitWidth);
 }
 
 void MeterGridView::applyColumnWidths()
@@ -107,35 +122,48 @@ void MeterGridView::applyColumnWidths()
     }
     m_applyingWidths = true;
     for (int c = 0; c < model()->columnCount(); ++c)
-        setColumnWidth(c, c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : StartWidth(c));
+        setColumnWidth(c, c < m_widths.size() && m_widths[c] >= 0 ? m_widths[c] : FitWidth(c));
     m_applyingWidths = false;
 }
 
 void MeterGridView::fitColumns()
 {
-    // Every column at its start width where the grid is wide enough, the last one taking
-    // what is left. Where it is not, each column but the last gives up the same share of
-    // what it has beyond its title, so that every title stays readable and every column
-    // is in view.
-    const int count = model()->columnCount();
-    if (count == 0)
+    m_fit.clear();
+    for (int c = 0; c < model()->columnCount(); ++c)
+        m_fit.append(FitWidth(c));
+    setFitWidths();
+}
+
+void MeterGridView::widenFor(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (m_userSizedColumns || m_fit.size() != model()->columnCount())
         return;
-    const int last = count - 1;
-    QList<int> start(count), title(count);
-    int needed = 0, spare = 0;
-    for (int c = 0; c < count; ++c) {
-        title[c] = horizontalHeader()->sectionSizeHint(c);
-        start[c] = c == last ? title[c] : qMax(StartWidth(c), title[c]);
-        needed += start[c];
-        if (c != last)
-            spare += start[c] - title[c];
+    bool wider = false;
+    for (int c = topLeft.column(); c <= bottomRight.column() && c < m_fit.size(); ++c) {
+        const int width = qMin(ContentWidth(*this, c, topLeft.row(), bottomRight.row()), MaxFitWidth);
+        if (width > m_fit[c]) {
+            m_fit[c] = width;
+            wider = true;
+        }
     }
-    const int excess = needed - viewport()->width();
-    const double give = excess <= 0 || spare == 0 ? 0.0 : qMin(1.0, double(excess) / spare);
+    if (wider)
+        setFitWidths();
+}
+
+void MeterGridView::setFitWidths()
+{
+    // Every column shows its content whole; the last one also takes the room left over, so
+    // the table ends at the grid's edge.
+    if (m_userSizedColumns || m_fit.isEmpty())
+        return;
+    const int last = int(m_fit.size()) - 1;
+    int others = 0;
     m_applyingWidths = true;
-    for (int c = 0; c < last; ++c)
-        setColumnWidth(c, start[c] - int(std::ceil((start[c] - title[c]) * give)));
-    setColumnWidth(last, title[last]); // the header stretches it over the rest
+    for (int c = 0; c < last; ++c) {
+        setColumnWidth(c, m_fit[c]);
+        others += m_fit[c];
+    }
+    setColumnWidth(last, qMax(m_fit[last], viewport()->width() - others));
     m_applyingWidths = false;
 }
 
@@ -146,7 +174,7 @@ void MeterGridView::fitTitles()
         return;
     }
     m_applyingWidths = true;
-    for (int c = 0; c + 1 < model()->columnCount(); ++c)
+    for (int c = 0; c < model()->columnCount(); ++c)
         setColumnWidth(c, qMax(columnWidth(c), horizontalHeader()->sectionSizeHint(c)));
     m_applyingWidths = false;
 }
@@ -154,8 +182,7 @@ void MeterGridView::fitTitles()
 void MeterGridView::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    if (!m_userSizedColumns)
-        fitColumns();
+    setFitWidths();
 }
 
 QAction *MeterGridView::addMenuItem(const QString &objectName, const QString &caption)
@@ -237,6 +264,13 @@ void MeterGridView::mousePressEvent(QMouseEvent *event)
 
 void MeterGridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at.isValid() && at.column() == MeterTable::ColAddress) {
+        // The address is edited in place; elsewhere a double-click selects every row.
+        setCurrentIndex(at);
+        edit(at);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_doubleClickPending = true;
         return;
@@ -313,6 +347,12 @@ void MeterGridView::keyPressEvent(QKeyEvent *event)
         m_table->DeleteCurrentRow();
         return;
     }
+    if (event->key() == Qt::Key_F2 && !event->isAutoRepeat() && currentIndex().isValid()
+        && currentIndex().column() == MeterTable::ColAddress) {
+        m_f2Edits = true;
+        edit(currentIndex());
+        return;
+    }
     const int before = currentIndex().row();
     QTableView::keyPressEvent(event);
     // A move by the keys highlights the row it lands on, as a click would: the highlight,
@@ -329,7 +369,11 @@ void MeterGridView::keyReleaseEvent(QKeyEvent *event)
     if (!event->isAutoRepeat()) {
         switch (event->key()) {
         case Qt::Key_F1: triggerItem(QStringLiteral("Fullread1")); return;
-        case Qt::Key_F2: triggerItem(QStringLiteral("AddIDinRavelin1")); return;
+        case Qt::Key_F2:
+            // F2 on the address column edits it; elsewhere it adds the IDs in the Ravelin.
+            if (!std::exchange(m_f2Edits, false))
+                triggerItem(QStringLiteral("AddIDinRavelin1"));
+            return;
         case Qt::Key_F3: triggerItem(QStringLiteral("DeleteIDinRavelin1")); return;
         default: break;
         }

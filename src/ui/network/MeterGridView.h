@@ -23,11 +23,12 @@ public:
     // The context menu's items by their object names ("Readselected1", "SetAESkey1", ...).
     QAction *menuAction(const QString &objectName) const { return m_actions.value(objectName); }
 
-    // The designed widths of the 12 fixed columns.
-    static const QList<int> &ColumnWidths();
-    // The width a column starts with where the grid is wide enough (the designed width; the
-    // AES-key column as wide as its title). A narrower grid shrinks the columns to fit.
-    int StartWidth(int column) const;
+    // The width that shows a column's title and every cell of it whole (a little room after
+    // the text included), but no more than MaxFitWidth: until the user sizes a column, each
+    // has this width, the last one stretching over the room that is left, and the grid
+    // scrolls sideways where the columns need more than its width.
+    int FitWidth(int column) const;
+    static constexpr int MaxFitWidth = 480; // a long imported text does not push the rest away
 
 Q_SIGNALS:
     void readSelectedRequested();
@@ -38,6 +39,8 @@ Q_SIGNALS:
     // Ctrl+F: "Send table with meters in Ravelin" (not in the context menu). The other keys
     // trigger their context-menu items.
     void sendTableToRavelinRequested();
+    // An edit of the address column was refused: what was typed and why; the cell is as it was.
+    void addressEditRefused(const QString &typed, const QString &reason);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -59,16 +62,21 @@ private:
     void openContextMenu(const QPoint &globalPos);
     void applyColumnWidths();
     void fitColumns();
+    // Widens the columns whose cells in these rows need more room (a reading placed).
+    void widenFor(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void setFitWidths();
     void fitTitles();
 
     MeterTable *m_table;
     QMenu *m_menu = nullptr;
     QHash<QString, QAction *> m_actions;
-    QList<int> m_widths; // column widths kept across a model reset (-1: the start width)
+    QList<int> m_widths; // column widths kept across a model reset (-1: the fit width)
+    QList<int> m_fit;    // FitWidth of every column, as last measured
     bool m_userSizedColumns = false; // the user resized a column: widths are theirs from then on
     bool m_applyingWidths = false;
     bool m_doubleClickPending = false;
     bool m_followingModel = false;
+    bool m_f2Edits = false; // the F2 pressed now opened an address editor, so its release adds no ID
 };
 
 } // namespace ravset

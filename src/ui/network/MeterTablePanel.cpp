@@ -11,6 +11,7 @@
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/shell/Prompter.h"
 
 namespace ravset {
 
@@ -66,12 +67,17 @@ MeterTablePanel::MeterTablePanel(ShellContext &context, MeterTable &table, QWidg
     layout->addLayout(controls);
 
     connect(Butt_clear_grid, &QPushButton::clicked, &table, &MeterTable::ClearTable);
-    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedMeter);
-    showSelectedMeter();
+    connect(Grid_bmeters, &MeterGridView::addressEditRefused, this, [this](const QString &, const QString &reason) {
+        PromptsOf(this->context()).tell(this, QStringLiteral("Meter table"),
+                                        QStringLiteral("The address was not changed: %1.").arg(reason),
+                                        QMessageBox::Warning);
+    });
+    connect(&table, &MeterTable::selectedMeterChanged, this, &MeterTablePanel::showSelectedLabels);
+    showSelectedLabels();
     retranslate();
 }
 
-void MeterTablePanel::showSelectedMeter()
+void MeterTablePanel::showSelectedLabels()
 {
     Label_id->setText(m_table.LabelIdText());
     Label_addr->setText(m_table.LabelAddrText());

@@ -33,7 +33,7 @@ public:
     QPushButton *Butt_load_data = nullptr;
 
 private:
-    void showSelectedMeter();
+    void showSelectedLabels();
 
     MeterTable &m_table;
 };

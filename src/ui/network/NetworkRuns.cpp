@@ -1,4 +1,5 @@
 #include "ui/network/NetworkRuns.h"
+#include "ui/network/RunStatusLines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,7 +46,7 @@ QString ScanSummary(int answered, qint64 elapsedMs)
 }
 
 NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
-                         MeterTablePanel &page)
+                         MeterTablePanel &page, RunStatusLines &status)
     : QObject(&window), m_window(window), m_context(context), m_engines(engines), m_search(search), m_page(page)
 {
     const NetworkEngines &ctx = m_engines;
@@ -75,9 +76,14 @@ NetworkRuns::NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEn
         reads.SetUseNke(on);
     });
     connect(page.Check_broadcast, &QCheckBox::toggled, &reads, &SingleReadRun::SetBroadcast);
-    connect(page.Butt_readonce, &QPushButton::clicked, &reads, &SingleReadRun::ReadSelected);
-    connect(grid, &MeterGridView::readSelectedRequested, &reads, &SingleReadRun::ReadSelected);
-    connect(grid, &MeterGridView::fullReadRequested, &reads, &SingleReadRun::FullRead);
+    auto readSelected = [&reads, &status] {
+        status.carryOut(QStringLiteral("Read selected"), RunStatusLines::Confirm::Answer, {}, [&reads] { reads.ReadSelected(); });
+    };
+    connect(page.Butt_readonce, &QPushButton::clicked, &reads, readSelected);
+    connect(grid, &MeterGridView::readSelectedRequested, &reads, readSelected);
+    connect(grid, &MeterGridView::fullReadRequested, &reads, [&reads, &status] {
+        status.carryOut(QStringLiteral("Full read"), RunStatusLines::Confirm::Answer, {}, [&reads] { reads.FullRead(); });
+    });
     connect(page.Butt_readall, &QPushButton::clicked, &ctx.readAll, &ReadAllRun::Start);
     connect(grid, &MeterGridView::readAllRequested, &ctx.readAll, &ReadAllRun::Start);
     connect(&ctx.decoder, &ResponseDecoder::reportWritten, m_report, &TFormFullMbus::ShowReport);
@@ -138,6 +144,11 @@ void NetworkRuns::StartScan()
     SearchPanel &search = m_search;
     if (scan.running() || !search.rangeEntered())
         return;
+    // A typed address stays as typed: one outside the bus's range is refused, not cut.
+    if (!search.UD_address_min->inDesignedRange() || !search.UD_address_max->inDesignedRange()) {
+        m_context.log.LogAdd(QStringLiteral("Incorrect scan range, addresses must be 0..255..."));
+        return;
+    }
     if (!DecideAboutTable())
         return;
     scan.Start(search.UD_address_min->value(), search.UD_address_max->value());
@@ -170,7 +181,7 @@ void NetworkRuns::ExportTable(const QString &proposedName)
         name += QStringLiteral(".csv");
     const MeterTable &table = m_engines.meterTable;
     QVector<QStringList> rows;
-    for (int r = 1; r < table.RowCount(); ++r)
+    for (int r = 1; r < table.gridRowCount(); ++r)
         rows.append(table.Row(r));
     const DialogSettings &values = m_context.settings.values;
     const QByteArray text = metercsv::ExportTableText(rows, values.exportSeparator, values.decimalSeparator);
@@ -193,24 +204,42 @@ void NetworkRuns::LoadTableFile(const QString &fileName)
 {
     MeterTable &table = m_engines.meterTable;
     Prompter &prompts = PromptsOf(m_context);
-    table.ClearTable();
+    const QString fileError = QStringLiteral("File Error");
+    // The file is read and checked whole before the table is touched: a wrong file leaves
+    // the table as it was.
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) {
-        prompts.tell(&m_window, QStringLiteral("File Error"),
-                     QStringLiteral("You chose wrong file for import!\nContact administrator!"),
+        prompts.tell(&m_window, fileError, QStringLiteral("You chose wrong file for import!\nContact administrator!"),
                      QMessageBox::Warning);
         return;
     }
-    const metercsv::ImportResult result =
-        metercsv::ParseTableText(file.readAll(), m_context.settings.values.exportSeparator);
-    if (result.rows.isEmpty() && !result.tooManyFields)
+    const QByteArray text = file.read(metercsv::MaxTableFileBytes + 1);
+    const QString separator = m_context.settings.values.exportSeparator;
+    metercsv::TableFileFault fault;
+    if (text.size() > metercsv::MaxTableFileBytes)
+        fault = {0, QStringLiteral("it is larger than %1 bytes").arg(metercsv::MaxTableFileBytes)};
+    else
+        fault = metercsv::CheckTableText(text, separator);
+    if (fault.refused()) {
+        const QString where = fault.line > 0 ? QStringLiteral("line %1: ").arg(fault.line) : QString();
+        prompts.tell(&m_window, fileError,
+                     QStringLiteral("%1 is not a meter table:\n%2%3.\n\nNothing was loaded; the table is as it was.")
+                         .arg(QDir::toNativeSeparators(fileName), where, fault.reason),
+                     QMessageBox::Warning);
         return;
-    // A refused line leaves the rows before it and the table's empty last row.
-    table.SetDataRows(result.rows, result.tooManyFields);
-    if (result.tooManyFields)
-        prompts.tell(&m_window, QStringLiteral("Ravset"),
-                     QStringLiteral("You are trying to import too many data!!!\nCorrect csv file and try again!"),
-                     QMessageBox::NoIcon);
+    }
+    int filled = 0;
+    for (int r = 1; r < table.gridRowCount(); ++r)
+        filled += table.Row(r).join(QString()).isEmpty() ? 0 : 1;
+    if (filled > 0
+        && !prompts.askYesNo(&m_window, tr("Load table"),
+                             tr("Replace the %1 rows of the table with the rows of %2?")
+                                 .arg(filled)
+                                 .arg(QFileInfo(fileName).fileName()),
+                             QMessageBox::Warning))
+        return;
+    table.ClearTable();
+    table.SetDataRows(metercsv::ParseTableText(text, separator).rows, false);
 }
 
 } // namespace ravset

@@ -10,6 +10,7 @@ class MeterTable;
 class MeterTablePanel;
 class ReadAllRun;
 class ResponseDecoder;
+class RunStatusLines;
 class RunProgress;
 class ScanRun;
 class SearchPanel;
@@ -43,7 +44,7 @@ class NetworkRuns : public QObject {
     Q_OBJECT
 public:
     NetworkRuns(TForm11 &window, ShellContext &context, const NetworkEngines &engines, SearchPanel &search,
-                MeterTablePanel &page);
+                MeterTablePanel &page, RunStatusLines &status);
 
     TFormFullMbus *reportWindow() const { return m_report; }
 

@@ -12,17 +12,15 @@
 #include "protocol/shell/WindowSettings.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
+#include "ui/shell/NumberBox.h"
 
 namespace ravset {
 
-static QSpinBox *NumberBox(const char *name, int min, int max, int step, QWidget *parent)
+template <typename W>
+static W *named(W *widget, const char *name)
 {
-    auto *box = new QSpinBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setRange(min, max);
-    box->setSingleStep(step);
-    KeyFilter::install(box, KeyFilter::digits());
-    return box;
+    widget->setObjectName(QLatin1String(name));
+    return widget;
 }
 
 SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context, parent)
@@ -32,9 +30,10 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
 
     Label6 = new QLabel(Group_search);
     Label6->setObjectName(QStringLiteral("Label6"));
-    UD_address_min = NumberBox("UD_address_min", 0, 255, 1, Group_search);
+    // Typed addresses stay as typed; the scan refuses one outside 0..255.
+    UD_address_min = named(new NumberBox(0, 255, Group_search), "UD_address_min");
     Label_to = new QLabel(QStringLiteral("to"), Group_search);
-    UD_address_max = NumberBox("UD_address_max", 0, 255, 1, Group_search);
+    UD_address_max = named(new NumberBox(0, 255, Group_search), "UD_address_max");
     Butt_find_primary = new QPushButton(Group_search);
     Butt_find_primary->setObjectName(QStringLiteral("Butt_find_primary"));
 
@@ -42,7 +41,7 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
     Label7->setObjectName(QStringLiteral("Label7"));
     Edit_id = new QLineEdit(Group_search);
     Edit_id->setObjectName(QStringLiteral("Edit_id"));
-    Edit_id->setMaxLength(8);
+    Edit_id->setMaxLength(KeyFilter::typingRoom(8)); // "Incorrect ID entered" for a ninth digit
     KeyFilter::install(Edit_id, QStringLiteral("0123456789F"));
     Butt_find_id = new QPushButton(Group_search);
     Butt_find_id->setObjectName(QStringLiteral("Butt_find_id"));
@@ -51,7 +50,10 @@ SearchPanel::SearchPanel(ShellContext &context, QWidget *parent) : Panel(context
 
     Label8 = new QLabel(Group_search);
     Label8->setObjectName(QStringLiteral("Label8"));
-    UD_timeout = NumberBox("UD_timeout", 300, 30000, 10, Group_search);
+    UD_timeout = named(new QSpinBox(Group_search), "UD_timeout");
+    UD_timeout->setRange(300, 30000);
+    UD_timeout->setSingleStep(10);
+    KeyFilter::install(UD_timeout, KeyFilter::digits());
     UD_timeout->setValue(context.settings.responseTimeoutMs);
     Label_ms = new QLabel(QStringLiteral("ms"), Group_search);
     // Outside the group, which a run may lock: the stop must stay usable.

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/shell/NumberBox.h"
 #include "ui/shell/Panel.h"
 
 class QGroupBox;
@@ -26,9 +27,9 @@ public:
 
     QGroupBox *Group_search = nullptr;
     QLabel *Label6 = nullptr;             // "By Primary address: "
-    QSpinBox *UD_address_min = nullptr;   // with its edit Edit_address_min
+    NumberBox *UD_address_min = nullptr;  // with its edit Edit_address_min
     QLabel *Label_to = nullptr;           // "to"
-    QSpinBox *UD_address_max = nullptr;   // with its edit Edit_address_max
+    NumberBox *UD_address_max = nullptr;  // with its edit Edit_address_max
     QPushButton *Butt_find_primary = nullptr;
     QLabel *Label7 = nullptr;             // "By Secondary address: "
     QLineEdit *Edit_id = nullptr;

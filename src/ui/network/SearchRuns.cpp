@@ -8,6 +8,7 @@
 #include "engine/network/SecondarySearch.h"
 #include "engine/shell/ActivityLog.h"
 #include "ui/network/NetworkRuns.h"
+#include "ui/network/RunStatusLines.h"
 #include "ui/network/SearchPanel.h"
 #include "ui/shell/TForm11.h"
 
@@ -18,13 +19,17 @@ const QString AllMeters = QStringLiteral("FFFFFFFF");
 }
 
 SearchRuns::SearchRuns(TForm11 &window, ActivityLog &log, Channel &channel, SecondaryFind &find,
-                       SecondarySearch &search, SearchPanel &panel, NetworkRuns &networkRuns)
-    : QObject(&window), m_log(log), m_find(find), m_search(search), m_panel(panel), m_networkRuns(networkRuns)
+                       SecondarySearch &search, SearchPanel &panel, NetworkRuns &networkRuns, RunStatusLines &status)
+    : QObject(&window), m_log(log), m_find(find), m_search(search), m_panel(panel), m_networkRuns(networkRuns),
+      m_status(status)
 {
     connect(panel.Butt_find_id, &QPushButton::clicked, this, &SearchRuns::Find);
     connect(panel.Butt_find_all, &QPushButton::clicked, this, &SearchRuns::FindAll);
     connect(panel.Edit_id, &QLineEdit::returnPressed, this, &SearchRuns::Find);
-    connect(panel.Button1, &QPushButton::clicked, &search, &SecondarySearch::StopSearch);
+    connect(panel.Button1, &QPushButton::clicked, &search, [&search, &status] {
+        status.stopRequested(search);
+        search.StopSearch();
+    });
     connect(&search, &BusRun::started, panel.Button1, &QWidget::show);
     connect(&search, &BusRun::finished, panel.Button1, &QWidget::hide);
     // After the greeting packet is handled, like the automatic primary scan.
@@ -44,7 +49,8 @@ void SearchRuns::Find()
         StartFullSearch();
         return;
     }
-    m_find.FindOne(text);
+    m_status.carryOut(QStringLiteral("Find ") + text, RunStatusLines::Confirm::Answer, text,
+                      [this, &text] { m_find.FindOne(text); });
 }
 
 void SearchRuns::FindAll()

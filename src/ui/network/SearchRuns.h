@@ -6,6 +6,7 @@ namespace ravset {
 class ActivityLog;
 class Channel;
 class NetworkRuns;
+class RunStatusLines;
 class SearchPanel;
 class SecondaryFind;
 class SecondarySearch;
@@ -19,7 +20,7 @@ class SearchRuns : public QObject {
     Q_OBJECT
 public:
     SearchRuns(TForm11 &window, ActivityLog &log, Channel &channel, SecondaryFind &find, SecondarySearch &search,
-               SearchPanel &panel, NetworkRuns &networkRuns);
+               SearchPanel &panel, NetworkRuns &networkRuns, RunStatusLines &status);
 
     // `Butt_find_id`.
     void Find();
@@ -34,6 +35,7 @@ private:
     SecondarySearch &m_search;
     SearchPanel &m_panel;
     NetworkRuns &m_networkRuns;
+    RunStatusLines &m_status;
 };
 
 } // namespace ravset

@@ -65,7 +65,7 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     Label_IDravelin = new QLabel(QStringLiteral("Enter ID to add/delete"), g);
     Edit_IDravelin = new QLineEdit(g);
     Edit_IDravelin->setObjectName(QStringLiteral("Edit_IDravelin"));
-    Edit_IDravelin->setMaxLength(8);
+    Edit_IDravelin->setMaxLength(KeyFilter::typingRoom(8));
     KeyFilter::install(Edit_IDravelin, KeyFilter::digits());
     BitBtn42 = button("BitBtn42", "Add", g);
     BitBtn43 = button("BitBtn43", "Delete", g);
@@ -78,7 +78,7 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     Label_aesKey = new QLabel(QStringLiteral("Set/Read 16-byte AES-128 key (32 symbols from 0 to F)"), g);
     Edit_aesKey = new QLineEdit(g);
     Edit_aesKey->setObjectName(QStringLiteral("Edit_aesKey"));
-    Edit_aesKey->setMaxLength(ravelin::KeySymbols);
+    Edit_aesKey->setMaxLength(KeyFilter::typingRoom(ravelin::KeySymbols));
     KeyFilter::install(Edit_aesKey, QStringLiteral("0123456789ABCDEF"));
     Butt_setAES = button("Butt_setAES", "Set key", g);
     Butt_readAES = button("Butt_readAES", "Read key", g);
@@ -103,7 +103,7 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     BitBtn48 = button("BitBtn48", "Read", g);
     Edit_filterID = new QLineEdit(g);
     Edit_filterID->setObjectName(QStringLiteral("Edit_filterID"));
-    Edit_filterID->setMaxLength(8);
+    Edit_filterID->setMaxLength(KeyFilter::typingRoom(8));
     KeyFilter::install(Edit_filterID, QStringLiteral("0123456789F"));
     UD_filterID = position("UD_filterID", g);
     BitBtn47 = button("BitBtn47", "Write", g);
@@ -139,7 +139,9 @@ RavelinMeterPanel::RavelinMeterPanel(ShellContext &context, RavelinOperations &o
     grid->addWidget(UD_filterManf, 8, 1);
     grid->addWidget(BitBtn45, 8, 2);
     grid->addWidget(BitBtn50, 8, 3);
-    grid->addWidget(Grid_filters, 0, 4, 9, 1);
+    // The filters' read-back under their rows: the group stays as narrow as the column beside
+    // the table, and scrolls down rather than sideways.
+    grid->addWidget(Grid_filters, 9, 0, 1, 4, Qt::AlignLeft);
     // The group scrolls rather than making the window taller or wider than the screen.
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

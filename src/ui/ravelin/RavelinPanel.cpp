@@ -1,7 +1,7 @@
 #include "ui/ravelin/RavelinPanel.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +13,7 @@
 #include "engine/ravelin/RavelinTableRuns.h"
 #include "engine/shell/ShellContext.h"
 #include "protocol/shell/WindowSettings.h"
+#include "ui/network/AddressQuestion.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/LockBinder.h"
 #include "ui/shell/Prompter.h"
@@ -28,12 +29,12 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     Label_ravelinID = new QLabel(QStringLiteral("Enter Orvo ID "), GroupBox7);
     Edit_ravelinID = new QLineEdit(GroupBox7);
     Edit_ravelinID->setObjectName(QStringLiteral("Edit_ravelinID"));
-    Edit_ravelinID->setMaxLength(8);
+    Edit_ravelinID->setMaxLength(KeyFilter::typingRoom(8));
     KeyFilter::install(Edit_ravelinID, KeyFilter::digits());
     Label_orvoAddress = new QLabel(QStringLiteral("Primary address"), GroupBox7);
     Edit_orvoAddress = new QLineEdit(GroupBox7);
     Edit_orvoAddress->setObjectName(QStringLiteral("Edit_orvoAddress"));
-    Edit_orvoAddress->setMaxLength(3);
+    Edit_orvoAddress->setMaxLength(KeyFilter::typingRoom(3));
     KeyFilter::install(Edit_orvoAddress, KeyFilter::digits());
 
     BitBtn52 = new QPushButton(GroupBox7);
@@ -56,23 +57,27 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
     Check_tableAddress = new QCheckBox(QStringLiteral("Use table addresses"), GroupBox7);
     Check_tableAddress->setObjectName(QStringLiteral("Check_tableAddress"));
     Label_autoPrimary = new QLabel(QStringLiteral("or  start from"), GroupBox7);
-    UD_autoAddress = new QSpinBox(GroupBox7);
+    UD_autoAddress = new NumberBox(1, 250, GroupBox7);
     UD_autoAddress->setObjectName(QStringLiteral("UD_autoAddress"));
-    UD_autoAddress->setRange(1, 250);
-    UD_autoAddress->setValue(1);
     tableRuns.AskReadKeys = [this] {
         return PromptsOf(this->context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                                    QStringLiteral("Do you want to read also AES-128 keys?"));
     };
 
-    auto *form = new QFormLayout(GroupBox7);
-    form->addRow(Label_ravelinID, Edit_ravelinID);
-    form->addRow(Label_orvoAddress, Edit_orvoAddress);
-    form->addRow(BitBtn52, BitBtn53);
-    form->addRow(BitBtn51);
-    form->addRow(BitBtn54);
-    form->addRow(Check_tableAddress);
-    form->addRow(Label_autoPrimary, UD_autoAddress);
+    // Four rows of two pairs: the group stays as low as the search group beside it.
+    auto *grid = new QGridLayout(GroupBox7);
+    grid->addWidget(Label_ravelinID, 0, 0);
+    grid->addWidget(Edit_ravelinID, 0, 1);
+    grid->addWidget(Label_orvoAddress, 0, 2);
+    grid->addWidget(Edit_orvoAddress, 0, 3);
+    grid->addWidget(BitBtn52, 1, 0, 1, 2);
+    grid->addWidget(BitBtn53, 1, 2, 1, 2);
+    grid->addWidget(BitBtn51, 2, 0, 1, 2);
+    grid->addWidget(BitBtn54, 2, 2, 1, 2);
+    grid->addWidget(Check_tableAddress, 3, 0, 1, 2);
+    grid->addWidget(Label_autoPrimary, 3, 2);
+    grid->addWidget(UD_autoAddress, 3, 3);
+    BitBtn53->setToolTip(QStringLiteral("Sets the receiver's clock to the PC's date and time"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(GroupBox7);
@@ -86,10 +91,22 @@ RavelinPanel::RavelinPanel(ShellContext &context, RavelinOperations &operations,
 
 void RavelinPanel::SendTableClicked()
 {
+    const bool useTable = Check_tableAddress->isChecked();
+    const int start = UD_autoAddress->value();
+    if (const QString fault = RavelinTableRuns::StartAddressFault(start); !useTable && !fault.isEmpty()) {
+        context().log.LogAdd(fault);
+        return;
+    }
+    // The receiver presents every meter of the list on the wired bus: an address another
+    // meter holds would make the two answer over each other.
+    if (!TakenAddressesAccepted(this, context(), m_tableRuns.SendTableClashes(useTable, start),
+                                QStringLiteral("Addresses the table would get are already taken:"),
+                                QStringLiteral("Send the table anyway?")))
+        return;
     if (!PromptsOf(context()).askYesNo(this, QStringLiteral("Save Confirmation"),
                                        QStringLiteral("Are you sure you want send whole table? Old meters will be deleted")))
         return;
-    m_tableRuns.SendWholeTable(Check_tableAddress->isChecked(), UD_autoAddress->value());
+    m_tableRuns.SendWholeTable(useTable, start);
 }
 
 void RavelinPanel::bindLocks(LockBinder &binder)

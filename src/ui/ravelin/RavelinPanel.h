@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/shell/NumberBox.h"
 #include "ui/shell/Panel.h"
 
 class QGroupBox;
@@ -42,7 +43,7 @@ public:
     QPushButton *BitBtn54 = nullptr; // "Send table with meters in Ravelin"
     QCheckBox *Check_tableAddress = nullptr;
     QLabel *Label_autoPrimary = nullptr;
-    QSpinBox *UD_autoAddress = nullptr;
+    NumberBox *UD_autoAddress = nullptr; // with its edit Edit_auto_primary
 };
 
 } // namespace ravset

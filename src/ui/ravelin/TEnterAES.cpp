@@ -23,7 +23,7 @@ TEnterAES::TEnterAES(ActivityLog &log, MeterTable &table, QWidget *parent)
     Label_note = new QLabel(QStringLiteral("Note: Key should be 32 symbols, entered in HEX, without spaces (FAC812...)"), this);
     Edit_enterKey = new QLineEdit(this);
     Edit_enterKey->setObjectName(QStringLiteral("Edit_enterKey"));
-    Edit_enterKey->setMaxLength(ravelin::KeySymbols);
+    Edit_enterKey->setMaxLength(KeyFilter::typingRoom(ravelin::KeySymbols));
     KeyFilter::install(Edit_enterKey, QStringLiteral("0123456789ABCDEFabcdef"));
     Check_allMeters = new QCheckBox(QStringLiteral("Use this Key for all "), this);
     Check_allMeters->setObjectName(QStringLiteral("Check_allMeters"));
@@ -59,7 +59,7 @@ bool TEnterAES::Done()
     const QString key = Edit_enterKey->text().toUpper();
     Edit_enterKey->setText(key);
     if (Check_allMeters->isChecked()) {
-        for (int row = 1; row < m_table.RowCount(); ++row)
+        for (int row = 1; row < m_table.gridRowCount(); ++row)
             if (!m_table.Cell(row, MeterTable::ColId).isEmpty())
                 m_table.SetCell(row, MeterTable::ColAesKey, key);
     } else if (m_table.CurrentRow() > 0) {

@@ -24,6 +24,11 @@ public:
     static QString digitsAndDot() { return QStringLiteral("0123456789."); }
     // Swallows every typed character: for the read-only up-down edits.
     static QString nothing() { return QString(); }
+    // The maximum length of an edit whose value has `length` characters: room for more, so
+    // that a character too many stays in the edit and the command refuses the value, where
+    // an edit of exactly `length` would drop it unseen (the ninth digit of an 8-digit ID
+    // dropped gives another valid ID).
+    static constexpr int typingRoom(int length) { return 2 * length; }
 
     bool accepts(QChar c) const;
     // `text` without the characters outside `allowed`.

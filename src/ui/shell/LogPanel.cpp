@@ -149,6 +149,11 @@ void LogPanel::retranslate()
     BitBtn7->setText(tr("Print log"));
 }
 
+void LogPanel::loadWindowSettings(const WindowSettings &values)
+{
+    context().log.setMaxLines(values.logLines);
+}
+
 void LogPanel::ClearLog()
 {
     context().log.Clear();

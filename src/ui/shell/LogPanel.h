@@ -19,6 +19,8 @@ public:
     explicit LogPanel(ShellContext &context, QWidget *parent = nullptr);
 
     void retranslate() override;
+    // The settings file's bound of the activity log (Misc/LogLines).
+    void loadWindowSettings(const WindowSettings &values) override;
 
     // "Clear log", "Save log", "Print log".
     void ClearLog();

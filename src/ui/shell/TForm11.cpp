@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -25,6 +27,37 @@
 
 namespace ravset {
 
+namespace {
+
+QSplitter *NamedSplitter(Qt::Orientation orientation, const char *name)
+{
+    auto *splitter = new QSplitter(orientation);
+    splitter->setObjectName(QLatin1String(name));
+    // A part dragged to nothing would look like a part that is gone.
+    splitter->setChildrenCollapsible(false);
+    return splitter;
+}
+
+// The places of a splitter of two parts the first time, without remembered ones: the
+// pages three quarters of the height and the log the rest; the side column as wide as it
+// asks (up to three fifths), the table the rest; the column's upper panel (the configuration
+// group, used more than the Ravelin group below it) as high as it asks, up to three quarters.
+QList<int> FirstPlaces(const QSplitter &splitter)
+{
+    const bool horizontal = splitter.orientation() == Qt::Horizontal;
+    const int room = (horizontal ? splitter.width() : splitter.height()) - splitter.handleWidth();
+    if (splitter.count() != 2 || room <= 0)
+        return {};
+    int first = room * 3 / 4;
+    if (splitter.objectName() != QLatin1String("Splitter_log")) {
+        const QSize hint = splitter.widget(0)->sizeHint();
+        first = qMin(horizontal ? hint.width() : hint.height(), room * 3 / (horizontal ? 5 : 4));
+    }
+    return {first, room - first};
+}
+
+} // namespace
+
 TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), m_context(context)
 {
     setObjectName(QStringLiteral("TForm11"));
@@ -37,13 +70,16 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     TabSheet1 = new QWidget(PageControl1);
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    m_devices = new QVBoxLayout(TabSheet1);
-    m_devicesRow = new QHBoxLayout;
-    m_devices->addLayout(m_devicesRow, 1);
-    // The groups below the table stand side by side, so the page stays as low as its tallest.
-    m_devicesFoot = new QHBoxLayout;
-    m_devicesFoot->addStretch(); // the groups keep their own width, the table takes the rest
-    m_devices->addLayout(m_devicesFoot);
+    // The table gets the page's whole height; the groups that work on its meters stand in a
+    // column beside it, so that the window fits a laptop's screen and the table still shows
+    // its rows.
+    Splitter_devices = NamedSplitter(Qt::Horizontal, "Splitter_devices");
+    Splitter_side = NamedSplitter(Qt::Vertical, "Splitter_side");
+    Splitter_devices->addWidget(Splitter_side);
+    Splitter_devices->setStretchFactor(0, 0);
+    auto *devices = new QVBoxLayout(TabSheet1);
+    devices->setContentsMargins(4, 4, 4, 4);
+    devices->addWidget(Splitter_devices);
     PageControl1->addTab(TabSheet1, QString());
 
     ProgressBar1 = new QProgressBar;
@@ -64,12 +100,20 @@ TForm11::TForm11(ShellContext &context, QWidget *parent) : QMainWindow(parent), 
     m_bottomLeft->addWidget(ProgressBar1);
     m_bottomLeft->addWidget(Button1);
     m_bottomLeft->addStretch();
-    m_bottom = new QHBoxLayout;
+    auto *bottom = new QWidget;
+    bottom->setObjectName(QStringLiteral("BottomPart"));
+    m_bottom = new QHBoxLayout(bottom);
+    m_bottom->setContentsMargins(0, 0, 0, 0);
     m_bottom->addLayout(m_bottomLeft);
+    Splitter_log = NamedSplitter(Qt::Vertical, "Splitter_log");
+    Splitter_log->addWidget(PageControl1);
+    Splitter_log->addWidget(bottom);
+    // Both grow with the window, the pages the most.
+    Splitter_log->setStretchFactor(0, 3);
+    Splitter_log->setStretchFactor(1, 1);
     m_frame = new QVBoxLayout;
     m_frame->addLayout(top);
-    m_frame->addWidget(PageControl1, 3);
-    m_frame->addLayout(m_bottom, 2);
+    m_frame->addWidget(Splitter_log, 1);
     setCentralWidget(new QWidget(this));
 
     buildMenu();
@@ -87,13 +131,15 @@ void TForm11::addPanel(Panel *panel, Place place)
         m_topRight->addWidget(panel);
         break;
     case Place::DevicesPage:
-        m_devicesRow->addWidget(panel, 1);
+        Splitter_devices->addWidget(panel);
+        Splitter_devices->setStretchFactor(Splitter_devices->indexOf(panel), 1);
+        break;
+    case Place::DevicesPageSideTop:
+        Splitter_side->insertWidget(0, panel);
         break;
     case Place::DevicesPageSide:
-        m_devicesRow->insertWidget(0, panel);
-        break;
-    case Place::DevicesPageFoot:
-        m_devicesFoot->insertWidget(m_devicesFoot->count() - 1, panel, 0, Qt::AlignTop);
+        Splitter_side->addWidget(panel);
+        Splitter_side->setStretchFactor(Splitter_side->indexOf(panel), 1);
         break;
     case Place::BottomLeft:
         // Above the progress bar and the hidden stop button.
@@ -114,12 +160,12 @@ void TForm11::addPage(Panel *page, const QString &tabText)
 void TForm11::startUp()
 {
     centralWidget()->setLayout(std::exchange(m_frame, nullptr));
-    LoadWindowSettings();
+    readSettingsFile();
     PageControl1->setCurrentWidget(TabSheet1);
     // Any value but 2 is English; the value itself is saved back as it was read.
     showLanguage(m_context.window.language != 2);
-    // Large enough to show the table and the groups beside and below it, within the screen;
-    // the layout's minimum size wins over both.
+    // Large enough to show the table and the groups beside it, within the screen; the
+    // layout's minimum size (which fits a 1366x768 screen) wins over both.
     QSize size(1360, 960);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size());
@@ -133,9 +179,7 @@ TForm11::~TForm11()
         for (Panel *panel : std::as_const(m_panels))
             if (!panel->parent())
                 delete panel;
-        delete PageControl1;
-        delete ProgressBar1;
-        delete Button1;
+        delete Splitter_log; // with the pages and the bottom part
         delete m_frame;
     }
 }
@@ -195,9 +239,14 @@ void TForm11::buildStatusBar()
     for (int i = 0; i < 3; ++i) {
         StatusPanel[i] = new QLabel(bar);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
         StatusPanel[i]->setFrameShape(QFrame::StyledPanel);
-        bar->addWidget(StatusPanel[i]);
+        // The middle panel holds the line after every run: at least its 400 pixels, and the
+        // rest of the bar, so the line is read whole.
+        if (i == 1)
+            StatusPanel[i]->setMinimumWidth(widths[i]);
+        else
+            StatusPanel[i]->setFixedWidth(widths[i]);
+        bar->addWidget(StatusPanel[i], i == 1 ? 1 : 0);
     }
 }
 
@@ -212,7 +261,7 @@ QString TForm11::statusText(int panel) const
     return panel >= 0 && panel < 3 ? StatusPanel[panel]->text() : QString();
 }
 
-void TForm11::LoadWindowSettings()
+void TForm11::readSettingsFile()
 {
     m_context.enterProgramFolder();
     const IniFile ini = IniFile::load(m_context.settingsPath());
@@ -221,10 +270,42 @@ void TForm11::LoadWindowSettings()
         panel->loadWindowSettings(m_context.window);
 }
 
-void TForm11::SaveWindowSettings()
+void TForm11::placeSplitters()
+{
+    m_splittersPlaced = true;
+    if (QLayout *frame = centralWidget()->layout())
+        frame->activate();
+    const WindowSettings &w = m_context.window;
+    const std::pair<QSplitter *, const QList<int> *> splitters[] = {
+        {Splitter_log, &w.logSplitter}, {Splitter_devices, &w.devicesSplitter}, {Splitter_side, &w.sideSplitter}};
+    for (const auto &[splitter, kept] : splitters) {
+        // Remembered places are weights: the splitter shares its room in their proportions.
+        const bool usable = kept->size() == splitter->count() && !kept->contains(0);
+        splitter->setSizes(usable ? *kept : FirstPlaces(*splitter));
+    }
+}
+
+void TForm11::keepSplitterPlaces()
+{
+    if (!m_splittersPlaced)
+        return;
+    WindowSettings &w = m_context.window;
+    const std::pair<QSplitter *, QList<int> *> splitters[] = {
+        {Splitter_log, &w.logSplitter}, {Splitter_devices, &w.devicesSplitter}, {Splitter_side, &w.sideSplitter}};
+    for (const auto &[splitter, kept] : splitters) {
+        const QList<int> sizes = splitter->sizes();
+        // A part hidden now (the configuration group without the device permission) keeps
+        // the places of the last time it was shown.
+        if (!sizes.contains(0))
+            *kept = sizes;
+    }
+}
+
+void TForm11::writeSettingsFile()
 {
     m_context.enterProgramFolder();
     WindowSettings &w = m_context.window;
+    keepSplitterPlaces();
     for (Panel *panel : std::as_const(m_panels))
         panel->saveWindowSettings(w);
     // Read the file first so that the keys of the dialog and any others stay as they are.
@@ -251,10 +332,10 @@ void TForm11::showLanguage(bool english)
     if (!m_context.chooseEnglish(english))
         m_context.log.LogAdd(QStringLiteral("The Italian texts could not be loaded from ") + Translation::resourcePath()
                              + QStringLiteral(": the captions stay English"));
-    ApplyTexts();
+    applyAllTexts();
 }
 
-void TForm11::ApplyTexts()
+void TForm11::applyAllTexts()
 {
     retranslateMenus();
     for (Panel *panel : std::as_const(m_panels))
@@ -279,7 +360,7 @@ void TForm11::retranslateMenus()
 
 void TForm11::OnActivated()
 {
-    ApplyTexts();
+    applyAllTexts();
     Q_EMIT activated();
 }
 
@@ -304,6 +385,8 @@ void TForm11::changeEvent(QEvent *event)
 void TForm11::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_splittersPlaced)
+        placeSplitters();
     if (m_centred)
         return;
     m_centred = true;
@@ -312,7 +395,7 @@ void TForm11::showEvent(QShowEvent *event)
 
 void TForm11::closeEvent(QCloseEvent *event)
 {
-    SaveWindowSettings();
+    writeSettingsFile();
     Q_EMIT closing();
     QMainWindow::closeEvent(event);
     if (event->isAccepted())

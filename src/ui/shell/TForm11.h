@@ -8,6 +8,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 
 namespace ravset {
@@ -28,10 +29,13 @@ public:
 
     ShellContext &context() const { return m_context; }
 
-    // Where a panel sits: above the pages (search left, receiver target right), on the page
-    // "M-bus devices" (the table, then the group below it), below the pages (left column,
-    // then the log on the right).
-    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageSide, DevicesPageFoot, BottomLeft, Log };
+    // Where a panel sits: above the pages (search left, receiver target right); on the page
+    // "M-bus devices" the table, and left of it a column of two panels one above the other
+    // (the upper one, then the lower one), each scrolling when the room is short; below the
+    // pages the left column, then the log on the right. The page and the log, the column and
+    // the table, and the column's two panels are divided by splitters the user moves, and
+    // the window settings keep where they were left.
+    enum class Place { TopLeft, TopRight, DevicesPage, DevicesPageSideTop, DevicesPageSide, BottomLeft, Log };
     void addPanel(Panel *panel, Place place);
     // A further page of PageControl1 after "M-bus devices", with its fixed tab text.
     void addPage(Panel *page, const QString &tabText);
@@ -50,7 +54,7 @@ public:
     // Language > English / Italian.
     void SetLanguage(int language);
     // Puts the captions of the current language on every control of the window.
-    void ApplyTexts();
+    void applyAllTexts();
     // What happens each time the window becomes the active one (also callable directly).
     void OnActivated();
     // "Exit": asks first, then closes.
@@ -62,6 +66,9 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
+    QSplitter *Splitter_log = nullptr;     // the pages above, the custom command and the log below
+    QSplitter *Splitter_devices = nullptr; // the side column left, the meter table right
+    QSplitter *Splitter_side = nullptr;    // the side column's upper and lower panels
     QProgressBar *ProgressBar1 = nullptr; // hidden, 0..250
     QPushButton *Button1 = nullptr;       // hidden "Stop secondary"
     QLabel *StatusPanel[3] = {};
@@ -101,8 +108,12 @@ private:
     void retranslateMenus();
     void buildMenu();
     void buildStatusBar();
-    void LoadWindowSettings();
-    void SaveWindowSettings();
+    void readSettingsFile();
+    void writeSettingsFile();
+    // The splitters' places from the window settings (or the first ones), once the window
+    // has its size; and back into the settings while every part they divide is shown.
+    void placeSplitters();
+    void keepSplitterPlaces();
 
     ShellContext &m_context;
     QList<Panel *> m_panels;
@@ -110,13 +121,11 @@ private:
     QBoxLayout *m_frame = nullptr; // until startUp() installs it
     QBoxLayout *m_topLeft = nullptr;
     QBoxLayout *m_topRight = nullptr;
-    QBoxLayout *m_devices = nullptr;
-    QBoxLayout *m_devicesRow = nullptr; // DevicesPageSide, then DevicesPage
-    QBoxLayout *m_devicesFoot = nullptr;
     QBoxLayout *m_bottomLeft = nullptr;
     QBoxLayout *m_bottom = nullptr;
     TSettings *m_settingsDialog = nullptr;
     bool m_centred = false;
+    bool m_splittersPlaced = false;
     std::function<bool(const QAction *)> m_commandGate;
 };
 

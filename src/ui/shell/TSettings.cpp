@@ -76,7 +76,7 @@ TSettings::TSettings(ShellContext &context, QWidget *parent)
     setModal(false);
     buildControls();
     connectInterlocks();
-    ApplyTexts();
+    retranslate();
     LoadSettings();
     connect(&context.settings, &LiveSettings::portControlsEnabledChanged, GroupBox1, &QWidget::setEnabled);
     GroupBox1->setEnabled(context.settings.portControlsEnabled);
@@ -102,7 +102,7 @@ void TSettings::buildControls()
     Label7 = new AccentMark(Label3);
     Label7->setObjectName(QStringLiteral("Label7"));
     // Device paths on this system are longer than the six characters of a COM name.
-    Combo_com_name = Combo("Combo_com_name", SerialPortNames(), 64, GroupBox1);
+    Combo_com_name = Combo("Combo_com_name", {}, 64, GroupBox1); // the system's ports, at every load
     Combo_com_speed = Combo("Combo_com_speed", {"300", "2400", "4800", "9600", "19200"}, 6, GroupBox1);
     Combo_com_parity = Combo("Combo_com_parity", {"None", "Even", "Odd", "Mark", "Space"}, 5, GroupBox1);
     auto *serial = new QGridLayout(GroupBox1);
@@ -132,6 +132,7 @@ void TSettings::buildControls()
     Check_5B = Box("Check_5B", "Use 0x5B", TabSheet1);
     Global_init = Box("Global_init", "Global initialization", TabSheet1);
     Check_multitelegram = Box("Check_multitelegram", "Multi-telegram mode", TabSheet1);
+    Check_earlyAnswer = Box("Check_earlyAnswer", "", TabSheet1);
     Check_decodeApator = Box("Check_decodeApator", "Decode Apator wMbus from Orvo", TabSheet1);
     Check_decodeTechem = Box("Check_decodeTechem", "Decode Techem wmBus", TabSheet1);
 
@@ -164,6 +165,12 @@ void TSettings::buildControls()
     Edit_tcp_address = Edit("Edit_tcp_address", 45, GroupBox3);
     Edit_tcp_address->setToolTip(QStringLiteral("Empty: listen on every interface. An IP address (for example "
                                                 "127.0.0.1): listen on that interface only."));
+    Edit_tcp_allow = Edit("Edit_tcp_allow", 200, GroupBox3);
+    Edit_tcp_allow->setToolTip(QStringLiteral("Empty: any peer may connect. Addresses or networks, separated by "
+                                              "commas (for example 10.0.0.5, 192.168.1.0/24): only these may."));
+    Label_allow = new QLabel(GroupBox3);
+    Label_allow->setObjectName(QStringLiteral("Label_allow"));
+    Label_allow->setBuddy(Edit_tcp_allow);
     Check_open_tcp = Box("Check_open_tcp", "Auto open and listen", GroupBox3);
     Check_autokelda = Box("Check_autokelda", "Auto read Orma Display", GroupBox3);
     Check_autokelda->hide();
@@ -174,6 +181,7 @@ void TSettings::buildControls()
     auto *listener = new QFormLayout(GroupBox3);
     listener->addRow(QStringLiteral("Port to listen:"), Edit_tcp_port);
     listener->addRow(QStringLiteral("Address to listen:"), Edit_tcp_address);
+    listener->addRow(Label_allow, Edit_tcp_allow);
     listener->addRow(Check_open_tcp);
     listener->addRow(Check_autokelda);
     listener->addRow(Check_autombus);
@@ -200,6 +208,7 @@ void TSettings::buildControls()
     misc->addWidget(Check_5B, row++, 0, 1, 2);
     misc->addWidget(Global_init, row++, 0, 1, 2);
     misc->addWidget(Check_multitelegram, row++, 0, 1, 2);
+    misc->addWidget(Check_earlyAnswer, row++, 0, 1, 2);
     misc->addWidget(Check_decodeApator, row++, 0, 1, 2);
     misc->addWidget(Check_decodeTechem, row++, 0, 1, 2);
     misc->setRowStretch(row, 1);
@@ -236,7 +245,7 @@ void TSettings::buildControls()
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, &TSettings::publish);
     for (QLineEdit *edit : {Edit_export_separator, Edit_decimal, Edit_plexa_ip, Edit_plexa_port, Edit_net_number,
-                            Edit_tcp_port, Edit_tcp_address})
+                            Edit_tcp_port, Edit_tcp_address, Edit_tcp_allow})
         connect(edit, &QLineEdit::textChanged, this, &TSettings::publish);
     for (QComboBox *combo : {Combo_com_name, Combo_com_speed, Combo_com_parity})
         connect(combo, &QComboBox::currentTextChanged, this, &TSettings::publish);
@@ -298,6 +307,12 @@ void TSettings::connectInterlocks()
 void TSettings::putValues(const DialogSettings &v)
 {
     // In the order of the file's keys: where the file contradicts an interlock, the later key wins.
+    // The port list is the system's as it is now, the configured port kept in it.
+    {
+        const QSignalBlocker quiet(Combo_com_name);
+        Combo_com_name->clear();
+        Combo_com_name->addItems(SerialPortNames(v.comName));
+    }
     Combo_com_name->setCurrentText(v.comName);
     Combo_com_speed->setCurrentText(v.comSpeed);
     Combo_com_parity->setCurrentText(v.comParity);
@@ -314,10 +329,12 @@ void TSettings::putValues(const DialogSettings &v)
     Check_MSB->setChecked(v.msbSearch);
     Check_LSB->setChecked(v.lsbSearch);
     Check_multitelegram->setChecked(v.multiTelegram);
+    Check_earlyAnswer->setChecked(v.earlyAnswer);
     Check_decodeApator->setChecked(v.decodeApator);
     Check_decodeTechem->setChecked(v.decodeTechem);
     Edit_tcp_port->setText(v.listenPort);
     Edit_tcp_address->setText(v.listenAddress);
+    Edit_tcp_allow->setText(v.allowFrom);
     Check_open_tcp->setChecked(v.autoOpen);
     Check_autokelda->setChecked(v.autoKelda);
     Check_autombus->setChecked(v.autoMbus);
@@ -350,10 +367,12 @@ DialogSettings TSettings::currentValues() const
     v.msbSearch = Check_MSB->isChecked();
     v.lsbSearch = Check_LSB->isChecked();
     v.multiTelegram = Check_multitelegram->isChecked();
+    v.earlyAnswer = Check_earlyAnswer->isChecked();
     v.decodeApator = Check_decodeApator->isChecked();
     v.decodeTechem = Check_decodeTechem->isChecked();
     v.listenPort = Edit_tcp_port->text();
     v.listenAddress = Edit_tcp_address->text();
+    v.allowFrom = Edit_tcp_allow->text();
     v.autoOpen = Check_open_tcp->isChecked();
     v.autoKelda = Check_autokelda->isChecked();
     v.autoMbus = Check_autombus->isChecked();
@@ -379,7 +398,7 @@ void TSettings::LoadSettings()
     putValues(ReadDialogSettings(IniFile::load(m_context.settingsPath())));
     publish();
     PageControl1->setCurrentWidget(TabSheet1);
-    ApplyTexts();
+    retranslate();
 }
 
 void TSettings::Apply()
@@ -402,10 +421,19 @@ void TSettings::Apply()
 
 void TSettings::Cancel()
 {
+    // The edits reached the live settings as they were made: the file's values, which the
+    // dialog showed when it last became active, go back in before it closes.
+    LoadSettings();
     hide();
 }
 
-void TSettings::ApplyTexts()
+void TSettings::reject()
+{
+    // Escape and the window's close button are "Cancel" too.
+    Cancel();
+}
+
+void TSettings::retranslate()
 {
     setWindowTitle(tr("Settings"));
     GroupBox1->setTitle(tr("   Serial port settings   "));
@@ -414,6 +442,10 @@ void TSettings::ApplyTexts()
     Label3->setText(tr("Parity"));
     Label4->setText(tr("Export separator:"));
     Label5->setText(tr("Retries"));
+    Label_allow->setText(tr("Gateways allowed:"));
+    Check_earlyAnswer->setText(tr("Move on when the answer is complete"));
+    Check_earlyAnswer->setToolTip(tr("A request ends as soon as a complete answer passes every check, instead of "
+                                     "waiting out the whole response timeout"));
     BitBtn2->setText(tr("Cancel"));
     BitBtn1->setText(tr("Apply"));
     for (AccentMark *accent : {Label6, Label7}) {
@@ -429,7 +461,7 @@ void TSettings::changeEvent(QEvent *event)
         LoadSettings();
     // An open dialog follows a language change at once, not only at its next showing.
     if (event->type() == QEvent::LanguageChange)
-        ApplyTexts();
+        retranslate();
 }
 
 void TSettings::showEvent(QShowEvent *event)

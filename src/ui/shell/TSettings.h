@@ -19,7 +19,8 @@ class ShellContext;
 
 // The Settings dialog. Its controls are the live settings: every change, by the user or by
 // loading, is written to the context's LiveSettings at once. Shown without being modal; it
-// reloads the settings file every time it becomes active, discarding unsaved edits.
+// reloads the settings file every time it becomes active, discarding unsaved edits, and
+// Cancel undoes the edits the same way.
 class TSettings : public QDialog {
     Q_OBJECT
 public:
@@ -30,10 +31,12 @@ public:
     void LoadSettings();
     // "Apply": writes every dialog key, then closes.
     void Apply();
-    // "Cancel": closes without writing; the edits stay in effect.
+    // "Cancel" (also Escape and the close button): closes without writing, and the settings
+    // go back to the file's values, the ones the dialog showed before the edits.
     void Cancel();
+    void reject() override;
     // The captions in the language chosen now; also on every language change.
-    void ApplyTexts();
+    void retranslate();
 
     // What the controls show now.
     DialogSettings currentValues() const;
@@ -66,11 +69,14 @@ public:
     QCheckBox *Check_MSB = nullptr;
     QCheckBox *Check_LSB = nullptr;
     QCheckBox *Check_multitelegram = nullptr;
+    QCheckBox *Check_earlyAnswer = nullptr;
     QCheckBox *Check_decodeApator = nullptr;
     QCheckBox *Check_decodeTechem = nullptr;
     QGroupBox *GroupBox3 = nullptr; // listener
     QLineEdit *Edit_tcp_port = nullptr;
     QLineEdit *Edit_tcp_address = nullptr;
+    QLabel *Label_allow = nullptr;           // "Gateways allowed:"
+    QLineEdit *Edit_tcp_allow = nullptr;     // addresses and networks; empty: any peer
     QCheckBox *Check_open_tcp = nullptr;
     QCheckBox *Check_autokelda = nullptr; // hidden
     QCheckBox *Check_autombus = nullptr;

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "engine/tamrix/RadioTable.h"
+#include "ui/shell/ColumnFit.h"
 #include "ui/shell/KeyFilter.h"
 
 namespace ravset {
@@ -40,6 +41,14 @@ public:
         painter->restore();
     }
 
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.column() == RadioTable::ColId)
+            size.rwidth() += RadioGridView::RowHeight; // the mark box before the ID
+        return size;
+    }
+
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -47,6 +56,8 @@ public:
                                               RadioTable::ColDevice, RadioTable::ColNote};
         if (numberColumns.contains(index.column()))
             KeyFilter::install(editor, KeyFilter::digits());
+        else if (index.column() == RadioTable::ColKey)
+            KeyFilter::install(editor, QStringLiteral("0123456789ABCDEFabcdef "));
         return editor;
     }
 
@@ -66,9 +77,24 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     verticalHeader()->setDefaultSectionSize(RowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[RadioTable::Columns] = {82, 55, 53, 53, 52, 59, 90, 83, 510, 116};
+    const int widths[RadioTable::Columns] = {82, 55, 53, 53, 52, 59, 90, 83, 510, 116, 250, 80, 50, 170, 45, 140, 50, 0};
     for (int c = 0; c < RadioTable::Columns; ++c)
         setColumnWidth(c, widths[c]);
+    // The reading shows beside the meter's medium, where the eye looks for it, then the key
+    // a technician types for it; the whole telegram is only for the export and the report.
+    const int shown[] = {RadioTable::ColValue, RadioTable::ColUnit,      RadioTable::ColEncryption, RadioTable::ColRssi,
+                         RadioTable::ColLastHeard, RadioTable::ColHeard, RadioTable::ColKey};
+    for (int k = 0; k < int(std::size(shown)); ++k)
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(shown[k]), RadioTable::ColNote + k);
+    setColumnHidden(RadioTable::ColRawTelegram, true);
+    // Columns widen as the rows come in, so that no ID, medium or time is cut.
+    constexpr int MaxWidth = 600;
+    connect(&table, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { WidenColumnsToContent(*this, first, last, MaxWidth); });
+    connect(&table, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        WidenColumnsToContent(*this, from.row(), to.row(), MaxWidth);
+    });
+    connect(&table, &QAbstractItemModel::modelReset, this, [this] { WidenColumnsToContent(*this, 0, -1, MaxWidth); });
 
     ContextMenuOrvo = new QMenu(this);
     ContextMenuOrvo->setObjectName(QStringLiteral("ContextMenuOrvo"));
@@ -84,11 +110,24 @@ RadioGridView::RadioGridView(RadioTable &table, QWidget *parent) : QTableView(pa
     add("ClearTable1", QStringLiteral("Clear Table"), &RadioGridView::clearTableRequested);
     add("Export1", QStringLiteral("Export"), &RadioGridView::exportRequested);
     add("Import1", QStringLiteral("Import"), &RadioGridView::importRequested);
+    ContextMenuOrvo->addSeparator();
+    QAction *report = ContextMenuOrvo->addAction(QString());
+    report->setObjectName(QStringLiteral("DetailedReport1"));
+    connect(report, &QAction::triggered, this, [this] {
+        if (currentIndex().isValid())
+            Q_EMIT reportRequested(currentIndex().row() + 1);
+    });
+    retranslate();
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (current.isValid())
             m_table.SelectCell(current.row() + 1, current.column());
     });
+}
+
+void RadioGridView::retranslate()
+{
+    menuAction(QStringLiteral("DetailedReport1"))->setText(tr("Detailed report"));
 }
 
 QAction *RadioGridView::menuAction(const QString &objectName) const
@@ -105,6 +144,10 @@ QRect RadioGridView::markBox(int dataRow) const
 void RadioGridView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::RightButton) {
+        // The menu works on the row pointed at: it becomes the selected one first.
+        const QModelIndex pointed = indexAt(event->position().toPoint());
+        if (pointed.isValid())
+            setCurrentIndex(pointed);
         ContextMenuOrvo->popup(viewport()->mapToGlobal(event->position().toPoint()));
         return;
     }

@@ -21,6 +21,8 @@ public:
     QAction *menuAction(const QString &objectName) const;
     // The box of a row's mark: a square as high as the row at the cell's left edge.
     QRect markBox(int dataRow) const;
+    // The menu's captions of the language in use ("Detailed report" is the program's own).
+    void retranslate();
 
 Q_SIGNALS:
     void selectAllRequested();
@@ -30,6 +32,8 @@ Q_SIGNALS:
     void clearTableRequested();
     void exportRequested();
     void importRequested();
+    // "Detailed report" on the row the right click pointed at.
+    void reportRequested(int dataRow);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -14,14 +14,17 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/bus/Lock.h"
-#include "engine/link/CustomCommand.h"
+#include "engine/bus/CustomCommand.h"
 #include "engine/network/MeterTable.h"
 #include "engine/shell/ShellContext.h"
 #include "engine/tamrix/AcquisitionRun.h"
 #include "engine/tamrix/ProgrammingRun.h"
+#include "engine/tamrix/RadioMeterKeys.h"
+#include "engine/tamrix/RadioReport.h"
 #include "engine/tamrix/RadioTable.h"
 #include "engine/tamrix/TamrixReceiver.h"
 #include "protocol/shell/FileWrite.h"
@@ -53,7 +56,7 @@ QComboBox *combo(QWidget *parent, const char *name, const QStringList &items)
 {
     auto *c = new QComboBox(parent);
     c->setObjectName(QLatin1String(name));
-    c->setEditable(true); // a typed text goes out as the Parts say
+    c->setEditable(true); // a text typed in place of an item goes out as typed
     c->addItems(items);
     return c;
 }
@@ -73,7 +76,7 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     buildSettings(settingsBox);
     top->addWidget(settingsBox);
     buildKeyGroup();
-    top->addWidget(Group_encryption);
+    top->addWidget(Group_encryption, 1); // the room left goes to the key's edit
     buildProgramming();
     top->addWidget(Group_programming);
     page->addLayout(top);
@@ -99,8 +102,38 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     Grid_orvo = new RadioGridView(m_engines.radioTable, this);
     page->addWidget(Grid_orvo, 1);
 
+    m_ages = new QTimer(this);
+    m_ages->setInterval(1000);
+    connect(m_ages, &QTimer::timeout, this, [this] { m_engines.radioTable.RefreshAges(); });
+
     bindEngines();
     showRunStates(); // the page's captions are English in both languages
+}
+
+void TamrixPanel::retranslate()
+{
+    // The receiver's captions stay English; the decoder's column titles and the report item
+    // follow the language.
+    m_engines.radioTable.Retitle();
+    Grid_orvo->retranslate();
+}
+
+void TamrixPanel::ShowRadioReport(int dataRow)
+{
+    const RadioTable &table = m_engines.radioTable;
+    const QByteArray telegram = QByteArray::fromHex(table.Cell(dataRow, RadioTable::ColRawTelegram).toLatin1());
+    if (telegram.isEmpty()) {
+        context().log.LogAdd(QStringLiteral("Row %1 of the radio-meter table holds no telegram to report").arg(dataRow));
+        return;
+    }
+    DecodeOptions options;
+    options.fullRead = true;
+    options.echoResponse = false;
+    options.decodeApator = context().settings.values.decodeApator;
+    const QStringList ids{table.Cell(dataRow, RadioTable::ColId), table.Cell(dataRow, RadioTable::ColAuxId)};
+    const radio::RadioKeyring keys = RadioMeterKeys(ids, table, m_engines.meterTable, m_engines.receiver.keyOptions());
+    WriteRadioReport(m_engines.report, radio::DecodeRadioTelegram(telegram, keys, options));
+    Q_EMIT reportWritten();
 }
 
 void TamrixPanel::buildSettings(QWidget *box)
@@ -128,23 +161,43 @@ void TamrixPanel::buildSettings(QWidget *box)
     BitBtn33 = button(box, "BitBtn33", "Set");
     BitBtn36 = button(box, "BitBtn36", "Info");
     BitBtn37 = button(box, "BitBtn37", "wm-bus");
-    auto *readoutLabel = new QLabel(QStringLiteral("Save interval"), box);
-    grid->addWidget(Combo_wmode, 0, 0);
-    grid->addWidget(Button2, 0, 1);
-    grid->addWidget(Combo_wtype, 1, 0);
-    grid->addWidget(Button3, 1, 1);
-    grid->addWidget(Combo_wwrk, 2, 0);
-    grid->addWidget(Button4, 2, 1);
-    grid->addWidget(readoutLabel, 3, 0);
-    grid->addWidget(UD_wreadout, 3, 1);
-    grid->addWidget(Button5, 3, 2);
-    grid->addWidget(BitBtn34, 0, 2);
-    grid->addWidget(BitBtn35, 1, 2);
-    grid->addWidget(Combo_orvoOnOff, 4, 0);
-    grid->addWidget(Check_rssi, 4, 1);
-    grid->addWidget(BitBtn33, 4, 2);
-    grid->addWidget(BitBtn36, 5, 0);
-    grid->addWidget(BitBtn37, 5, 1);
+    // Each setting on its row: what it is, its value, its "Set"; the clock's two buttons on
+    // the right.
+    auto label = [box](const char *name, const char *text) {
+        auto *l = new QLabel(QString::fromLatin1(text), box);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    Label_wmode = label("Label_wmode", "Radio mode");
+    Label_wtype = label("Label_wtype", "Role");
+    Label_wwrk = label("Label_wwrk", "Mode of work");
+    auto *readoutLabel = label("Label_wreadout", "Save interval");
+    Label_onOff = label("Label_onOff", "Option");
+    auto *option = new QHBoxLayout;
+    option->addWidget(Combo_orvoOnOff, 1);
+    option->addWidget(Check_rssi);
+    const struct {
+        QLabel *label;
+        QWidget *value;
+        QLayout *values;
+        QPushButton *set;
+    } rows[] = {{Label_wmode, Combo_wmode, nullptr, Button2}, {Label_wtype, Combo_wtype, nullptr, Button3},
+                {Label_wwrk, Combo_wwrk, nullptr, Button4},    {readoutLabel, UD_wreadout, nullptr, Button5},
+                {Label_onOff, nullptr, option, BitBtn33}};
+    int row = 0;
+    for (const auto &r : rows) {
+        grid->addWidget(r.label, row, 0);
+        if (r.value)
+            grid->addWidget(r.value, row, 1);
+        else
+            grid->addLayout(r.values, row, 1);
+        grid->addWidget(r.set, row, 2);
+        ++row;
+    }
+    grid->addWidget(BitBtn34, 0, 3);
+    grid->addWidget(BitBtn35, 1, 3);
+    grid->addWidget(BitBtn36, 5, 1);
+    grid->addWidget(BitBtn37, 5, 2);
 }
 
 void TamrixPanel::buildKeyGroup()
@@ -266,6 +319,7 @@ void TamrixPanel::bindEngines()
     both(BitBtn28, &RadioGridView::importRequested, [this] { ImportRadioTable(); });
     connect(grid, &RadioGridView::addRowRequested, this, [&table] { table.AddRow(); });
     connect(grid, &RadioGridView::deleteRowRequested, this, [&table] { table.DeleteSelectedRow(); });
+    connect(grid, &RadioGridView::reportRequested, this, &TamrixPanel::ShowRadioReport);
     connect(BitBtn38, &QPushButton::clicked, this, &TamrixPanel::CopyFromMeterTable);
 
     connect(BitBtn26, &QPushButton::clicked, &acquisition, &AcquisitionRun::Toggle);
@@ -333,14 +387,22 @@ void TamrixPanel::showEvent(QShowEvent *event)
 {
     // Tamrix replies are text: the custom command shows them so while the page is up.
     m_engines.customCommand.setHexMode(false);
+    m_engines.radioTable.RefreshAges();
+    m_ages->start();
     Panel::showEvent(event);
+}
+
+void TamrixPanel::hideEvent(QHideEvent *event)
+{
+    m_ages->stop();
+    Panel::hideEvent(event);
 }
 
 void TamrixPanel::CopyFromMeterTable()
 {
     const MeterTable &meters = m_engines.meterTable;
     QVector<RadioTable::CopiedMeter> rows;
-    for (int r = 1; r < meters.RowCount(); ++r)
+    for (int r = 1; r < meters.gridRowCount(); ++r)
         rows.append({meters.Cell(r, MeterTable::ColId), meters.Cell(r, MeterTable::ColAddress),
                      meters.Cell(r, MeterTable::ColManufacturer), meters.Cell(r, MeterTable::ColMedium)});
     m_engines.radioTable.SetCopiedRows(rows);

@@ -9,11 +9,13 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 
 namespace ravset {
 
 class AcquisitionRun;
 class CustomCommand;
+class FullReport;
 class MeterTable;
 class ProgrammingRun;
 class RadioGridView;
@@ -27,7 +29,8 @@ struct TamrixEngines {
     AcquisitionRun &acquisition;
     ProgrammingRun &programmingRun;
     CustomCommand &customCommand; // its replies are shown as text while the page is up
-    const MeterTable &meterTable; // "Get from m-bus table"
+    const MeterTable &meterTable; // "Get from m-bus table", and its keys
+    FullReport &report;           // a row's detailed report
 };
 
 // The page "Wireless receiver Tamrix" (`TabSheet5`): the receiver's settings and queries,
@@ -44,7 +47,20 @@ public:
     void ImportRadioTable();
     void LoadRadioTableFile(const QString &fileName);
     void CopyFromMeterTable();
+    // The row's telegram decoded again with the keys known now, into the detailed report.
+    void ShowRadioReport(int dataRow);
 
+Q_SIGNALS:
+    // A radio telegram was written to the report: the report window shows itself.
+    void reportWritten();
+
+public:
+
+    // The labels of the settings' drop-downs ("Radio mode", "Role", "Mode of work", "Option").
+    QLabel *Label_wmode = nullptr;
+    QLabel *Label_wtype = nullptr;
+    QLabel *Label_wwrk = nullptr;
+    QLabel *Label_onOff = nullptr;
     QComboBox *Combo_wmode = nullptr;
     QPushButton *Button2 = nullptr;
     QComboBox *Combo_wtype = nullptr;
@@ -98,6 +114,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void retranslate() override;
 
 private:
     void buildSettings(QWidget *box);
@@ -109,6 +127,7 @@ private:
     void showRunStates();
 
     TamrixEngines m_engines;
+    QTimer *m_ages = nullptr; // the last-heard ages go on while the page is up
 };
 
 } // namespace ravset

@@ -3,7 +3,8 @@
 namespace ravset::sim {
 
 // The built-in training bus: the wired meters, a Ravelin receiver at 20 with an empty list
-// that hears three radio meters, and one Tamrix with three radio meters. Raw values are counts
+// that hears three radio meters, and one Tamrix with six radio meters (three of them
+// encrypted: the keys here are demo data, listed in the README). Raw values are counts
 // of the VIF's unit: 0C 13 counts litres,
 // 0C 06 counts kWh, 0C 0E counts MJ. See the README for what each meter is there to show.
 QByteArray Bus::demoJson()
@@ -128,7 +129,17 @@ QByteArray Bus::demoJson()
        {"manufacturer": "TCH", "id": "87654321", "version": 148, "deviceType": 8, "c": "44", "ci": "72",
         "longId": "55443322", "payload": "2A0000002F2F0B6E12340000", "periodMs": 3000},
        {"manufacturer": "APA", "id": "00112233", "version": 5, "deviceType": 7, "c": "46", "ci": "7A",
-        "payload": "3B0000000413E8030000", "periodMs": 5000}
+        "payload": "3B0000000413E8030000", "periodMs": 5000},
+       {"manufacturer": "QDS", "id": "31415926", "version": 3, "deviceType": 7, "ci": "7A",
+        "records": "0413CD81010002FD170000", "key": "2B7E151628AED2A6ABF7158809CF4F3C", "rssi": 180,
+        "periodMs": 4000},
+       {"manufacturer": "EFE", "id": "99001122", "version": 1, "deviceType": 55, "ci": "72",
+        "longId": "44556677", "longManufacturer": "SEN", "longVersion": 104, "longDeviceType": 6,
+        "records": "0C13452301000A5A1005", "key": "4E5508544202058100DFEFA06B0934A5", "frameFormat": "A",
+        "rssi": 150, "periodMs": 7000},
+       {"manufacturer": "KAM", "id": "76543210", "version": 27, "deviceType": 22, "ci": "78", "ell": "8D",
+        "records": "041339300000025B1400", "key": "000102030405060708090A0B0C0D0E0F", "rssi": 201,
+        "periodMs": 6000}
      ]}
   ]
 }

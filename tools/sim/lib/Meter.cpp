@@ -188,14 +188,14 @@ std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
     return r == Reach::Answer ? std::optional(AckAnswer()) : std::nullopt;
 }
 
-RecordSpec *Meter::counterRecord()
+RecordShape *Meter::counterRecord()
 {
-    for (TelegramSpec &t : telegrams)
-        for (RecordSpec &r : t.records)
+    for (TelegramShape &t : telegrams)
+        for (RecordShape &r : t.records)
             if (r.counter)
                 return &r;
-    for (TelegramSpec &t : telegrams)
-        for (RecordSpec &r : t.records)
+    for (TelegramShape &t : telegrams)
+        for (RecordShape &r : t.records)
             if (!r.isDate() && r.coding() != 0 && r.coding() != 0x8 && r.coding() != 0xD)
                 return &r;
     return nullptr;
@@ -263,7 +263,7 @@ void Meter::applyRecords(const QByteArray &data)
                     secondary.medium = byteAt(data, i + 7);
                 SimLog(QStringLiteral("%1: secondary address now medium %2").arg(label(), byteText(secondary.medium)));
             }
-        } else if (RecordSpec *counter = counterRecord(); counter && readNumber(data, i, dif & 0x0F, number)) {
+        } else if (RecordShape *counter = counterRecord(); counter && readNumber(data, i, dif & 0x0F, number)) {
             // A count of pulses: the counter keeps the unit its VIF gives each pulse.
             SimLog(QStringLiteral("%1: counter value -> %2 pulses").arg(label()).arg(number));
             counter->value.base = static_cast<double>(number);
@@ -279,7 +279,7 @@ bool Meter::applyMakerBlock(const QByteArray &block)
 {
     // Unit and medium: v 03h m 01h 01h
     if (block.size() == 5 && byteAt(block, 1) == 0x03 && byteAt(block, 3) == 0x01 && byteAt(block, 4) == 0x01) {
-        if (RecordSpec *counter = counterRecord())
+        if (RecordShape *counter = counterRecord())
             counter->vif = block.left(1);
         secondary.medium = byteAt(block, 2);
         SimLog(QStringLiteral("%1: unit VIF %2, medium %3").arg(label(), byteText(byteAt(block, 0)), byteText(secondary.medium)));
@@ -325,11 +325,11 @@ QByteArray Meter::buildAnswer(const Progress &progress, int page) const
     data.append(static_cast<char>(signature & 0xFF));
     data.append(static_cast<char>(signature >> 8));
     if (!telegrams.isEmpty()) {
-        const TelegramSpec &t = telegrams.at(page % telegrams.size());
+        const TelegramShape &t = telegrams.at(page % telegrams.size());
         const bool more = page % telegrams.size() + 1 < telegrams.size();
         QByteArray records;
         if (makerConfig() && !counterMode.isEmpty()) {
-            TelegramSpec withMode = t;
+            TelegramShape withMode = t;
             if (!more)
                 withMode.mfr = counterMode + withMode.mfr;
             records = withMode.encode(p, more);
@@ -359,7 +359,7 @@ QJsonObject Meter::toJson() const
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
-    for (const TelegramSpec &t : telegrams)
+    for (const TelegramShape &t : telegrams)
         list.append(t.toJson());
     o.insert(QStringLiteral("telegrams"), list);
     return o;
@@ -402,16 +402,17 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
         error = where + QStringLiteral("\"counterMode\" must be two hex bytes");
         return std::nullopt;
     }
+    const bool paged = o.contains(QStringLiteral("telegrams"));
     auto addTelegram = [&](const QJsonObject &t) {
-        TelegramSpec telegram;
-        if (!TelegramSpec::fromJson(t, telegram, error)) {
-            error = where + error;
+        TelegramShape telegram;
+        if (!TelegramShape::fromJson(t, telegram, error)) {
+            error = where + (paged ? QStringLiteral("telegram %1, ").arg(m.telegrams.size() + 1) : QString()) + error;
             return false;
         }
         m.telegrams.append(telegram);
         return true;
     };
-    if (o.contains(QStringLiteral("telegrams"))) {
+    if (paged) {
         for (const QJsonValue &t : o.value(QStringLiteral("telegrams")).toArray())
             if (!addTelegram(t.toObject()))
                 return std::nullopt;

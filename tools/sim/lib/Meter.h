@@ -23,7 +23,7 @@ public:
     // with this off takes every request as a new one, as many simple meters do.
     bool fcbRepeats = true;
     QByteArray counterMode;        // maker's pulse counters: the 2 mode bytes (empty: none)
-    QList<TelegramSpec> telegrams;
+    QList<TelegramShape> telegrams;
 
     std::optional<QByteArray> handleFrame(const LinkFrame &frame, const Progress &progress) override;
     int baud() const override { return baudRate; }
@@ -44,7 +44,7 @@ private:
     QByteArray freshAnswer(const Progress &progress);
     void applyRecords(const QByteArray &data);
     bool applyMakerBlock(const QByteArray &block);
-    RecordSpec *counterRecord();
+    RecordShape *counterRecord();
     void resetLink();
 
     bool m_selected = false;

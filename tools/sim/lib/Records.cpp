@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ravset::sim {
 
@@ -79,15 +80,52 @@ std::uint8_t vifKey(const QByteArray &vif)
     return vif.isEmpty() ? 0 : static_cast<std::uint8_t>(vif.at(0)) & 0x7F;
 }
 
+bool isBcd(std::uint8_t coding) { return coding >= 0x9 && coding <= 0xE && coding != 0xD; }
+bool isBinary(std::uint8_t coding) { return (coding >= 0x1 && coding <= 0x4) || coding == 0x6 || coding == 0x7; }
+
+// 10^digits, or 2^(8 * bytes): one past the largest count a field carries.
+double bcdSpan(int digits) { return std::pow(10.0, digits); }
+double binarySpan(int bytes) { return std::ldexp(1.0, 8 * bytes); }
+
+// Whole counts beyond the field roll over as a meter's register does; below zero a binary
+// field carries two's complement. The result is an exact in-range integer, safe to convert.
+double rolledOver(double whole, double span)
+{
+    const double r = std::fmod(whole, span);
+    return r < 0 ? r + span : r;
+}
+
+std::uint64_t binaryBits(double whole, int bytes)
+{
+    const double r = rolledOver(whole, binarySpan(bytes));
+    // 2^63 and above do not convert to a signed 64-bit value; their bits are the same unsigned.
+    return r >= 9223372036854775808.0 ? static_cast<std::uint64_t>(r - 9223372036854775808.0) | (1ull << 63)
+                                      : static_cast<std::uint64_t>(r);
+}
+
+// Why the data field of `coding` cannot carry `v`, or nothing when it can.
+QString fitFault(std::uint8_t coding, double v)
+{
+    const int length = CodingLength(coding);
+    const double whole = std::floor(v + 1e-9);
+    if (isBcd(coding) && !(std::fabs(whole) < bcdSpan(2 * length)))
+        return QStringLiteral("does not fit %1 BCD digits").arg(2 * length);
+    if (isBinary(coding) && !(whole >= -binarySpan(length) / 2 && whole < binarySpan(length)))
+        return QStringLiteral("does not fit %1 bytes").arg(length);
+    if (coding == 0x5 && !(std::fabs(v) <= double(std::numeric_limits<float>::max())))
+        return QStringLiteral("does not fit a 32-bit real");
+    return {};
+}
+
 } // namespace
 
-bool RecordSpec::isDate() const
+bool RecordShape::isDate() const
 {
     const std::uint8_t key = vifKey(vif);
     return key == 0x6C || key == 0x6D;
 }
 
-QByteArray RecordSpec::encode(const Progress &p) const
+QByteArray RecordShape::encode(const Progress &p) const
 {
     if (isFiller())
         return dif;
@@ -114,17 +152,20 @@ QByteArray RecordSpec::encode(const Progress &p) const
     case 0x0: case 0x8:
         break;
     case 0x1: case 0x2: case 0x3: case 0x4: case 0x6: case 0x7:
-        out += littleEndian(static_cast<std::uint64_t>(static_cast<std::int64_t>(whole)), CodingLength(c));
+        out += littleEndian(binaryBits(whole, CodingLength(c)), CodingLength(c));
         break;
     case 0x5: {
-        const float f = static_cast<float>(v);
+        // A value that grew past the largest real stays there.
+        const double limit = double(std::numeric_limits<float>::max());
+        const float f = static_cast<float>(std::clamp(v, -limit, limit));
         std::uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof bits);
         out += littleEndian(bits, 4);
         break;
     }
     case 0x9: case 0xA: case 0xB: case 0xC: case 0xE:
-        out += bcd(static_cast<std::uint64_t>(std::fabs(whole)), CodingLength(c) * 2);
+        out += bcd(static_cast<std::uint64_t>(rolledOver(std::fabs(whole), bcdSpan(CodingLength(c) * 2))),
+                   CodingLength(c) * 2);
         break;
     case 0xD: {
         // ASCII data goes last character first, as EN 13757-3 sends every multi-byte field.
@@ -160,7 +201,7 @@ void getGrowing(const QJsonObject &o, GrowingValue &g)
 
 } // namespace
 
-QJsonObject RecordSpec::toJson() const
+QJsonObject RecordShape::toJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("dif"), HexText(dif));
@@ -178,30 +219,38 @@ QJsonObject RecordSpec::toJson() const
     return o;
 }
 
-bool RecordSpec::fromJson(const QJsonObject &o, RecordSpec &out, QString &error)
+bool RecordShape::fromJson(const QJsonObject &o, RecordShape &out, QString &error)
 {
-    out = RecordSpec{};
+    out = RecordShape{};
     if (!ParseHex(o.value(QStringLiteral("dif")).toString(), out.dif) || out.dif.isEmpty()) {
-        error = QStringLiteral("record without a valid \"dif\"");
+        error = QStringLiteral("has no valid \"dif\"");
         return false;
     }
     if (out.dif == QByteArray(1, char(0x2F)))
         return true; // an idle filler: nothing else to it
     if (!ParseHex(o.value(QStringLiteral("vif")).toString(), out.vif) || out.vif.isEmpty()) {
-        error = QStringLiteral("record without a valid \"vif\"");
+        error = QStringLiteral("has no valid \"vif\"");
         return false;
     }
     // The chains must end where their extension bits say, or the record would swallow the next.
     for (int i = 0; i < out.dif.size(); ++i)
         if (((static_cast<std::uint8_t>(out.dif.at(i)) & 0x80) != 0) != (i + 1 < out.dif.size())) {
-            error = QStringLiteral("record \"dif\" %1: extension bits do not match its length").arg(HexText(out.dif));
+            error = QStringLiteral("\"dif\" %1: extension bits do not match its length").arg(HexText(out.dif));
             return false;
         }
     if ((out.coding() == 0x0F)) {
-        error = QStringLiteral("special DIF %1 in a record; use the telegram's \"mfr\"").arg(HexText(out.dif));
+        error = QStringLiteral("has the special DIF %1; use the telegram's \"mfr\"").arg(HexText(out.dif));
         return false;
     }
     getGrowing(o, out.value);
+    if (!out.isDate()) {
+        const QString fault = fitFault(out.coding(), out.value.base);
+        if (!fault.isEmpty()) {
+            error = QStringLiteral("(DIF %1, VIF %2): value %3 %4")
+                        .arg(HexText(out.dif), HexText(out.vif), QString::number(out.value.base), fault);
+            return false;
+        }
+    }
     out.text = o.value(QStringLiteral("text")).toString();
     out.date = o.value(QStringLiteral("date")).toString();
     out.counter = o.value(QStringLiteral("counter")).toBool();
@@ -210,15 +259,15 @@ bool RecordSpec::fromJson(const QJsonObject &o, RecordSpec &out, QString &error)
     return true;
 }
 
-QByteArray TelegramSpec::encode(const Progress &p, bool moreFollow) const
+QByteArray TelegramShape::encode(const Progress &p, bool moreFollow) const
 {
     QByteArray out;
-    for (const RecordSpec &r : records)
+    for (const RecordShape &r : records)
         out += r.encode(p);
     if (moreFollow || !mfr.isEmpty()) {
         QByteArray block = mfr;
         for (const BlockCounter &counter : mfrCounters) {
-            const std::uint32_t raw = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(counter.value.at(p) + 1e-9)));
+            const std::uint64_t raw = binaryBits(std::floor(counter.value.at(p) + 1e-9), 4);
             for (int i = 0; i < 4 && counter.offset + i < block.size(); ++i)
                 block[counter.offset + i] = static_cast<char>((raw >> (8 * i)) & 0xFF);
         }
@@ -228,11 +277,11 @@ QByteArray TelegramSpec::encode(const Progress &p, bool moreFollow) const
     return out;
 }
 
-QJsonObject TelegramSpec::toJson() const
+QJsonObject TelegramShape::toJson() const
 {
     QJsonObject o;
     QJsonArray list;
-    for (const RecordSpec &r : records)
+    for (const RecordShape &r : records)
         list.append(r.toJson());
     o.insert(QStringLiteral("records"), list);
     if (!mfr.isEmpty())
@@ -250,13 +299,15 @@ QJsonObject TelegramSpec::toJson() const
     return o;
 }
 
-bool TelegramSpec::fromJson(const QJsonObject &o, TelegramSpec &out, QString &error)
+bool TelegramShape::fromJson(const QJsonObject &o, TelegramShape &out, QString &error)
 {
-    out = TelegramSpec{};
+    out = TelegramShape{};
     for (const QJsonValue &v : o.value(QStringLiteral("records")).toArray()) {
-        RecordSpec r;
-        if (!RecordSpec::fromJson(v.toObject(), r, error))
+        RecordShape r;
+        if (!RecordShape::fromJson(v.toObject(), r, error)) {
+            error = QStringLiteral("record %1 %2").arg(out.records.size() + 1).arg(error);
             return false;
+        }
         out.records.append(r);
     }
     if (o.contains(QStringLiteral("mfr")) && !ParseHex(o.value(QStringLiteral("mfr")).toString(), out.mfr)) {
@@ -269,6 +320,10 @@ bool TelegramSpec::fromJson(const QJsonObject &o, TelegramSpec &out, QString &er
         getGrowing(v.toObject(), c.value);
         if (c.offset < 0 || c.offset + 4 > out.mfr.size()) {
             error = QStringLiteral("\"mfrCounters\" offset outside the \"mfr\" bytes");
+            return false;
+        }
+        if (const QString fault = fitFault(0x4, c.value.base); !fault.isEmpty()) {
+            error = QStringLiteral("\"mfrCounters\" at offset %1: value %2 %3").arg(c.offset).arg(c.value.base).arg(fault);
             return false;
         }
         out.mfrCounters.append(c);

@@ -30,7 +30,7 @@ struct GrowingValue {
 // One EN 13757-3 data record as the meter sends it. The DIF (with its DIFEs) decides the
 // data coding, the VIF (with its VIFEs) the meaning; the value is the raw number the
 // data field carries (a count of the VIF's unit, e.g. litres for VIF 13h).
-struct RecordSpec {
+struct RecordShape {
     QByteArray dif;         // DIF and DIFEs
     QByteArray vif;         // VIF and VIFEs (for plain-text VIF 7Ch: length and text too)
     GrowingValue value;
@@ -44,7 +44,7 @@ struct RecordSpec {
     QByteArray encode(const Progress &p) const;
 
     QJsonObject toJson() const;
-    static bool fromJson(const QJsonObject &o, RecordSpec &out, QString &error);
+    static bool fromJson(const QJsonObject &o, RecordShape &out, QString &error);
 };
 
 // A raw 32-bit counter inside a manufacturer-specific block, least significant byte first.
@@ -54,8 +54,8 @@ struct BlockCounter {
 };
 
 // One telegram of a meter's answer: its records and its manufacturer-specific bytes.
-struct TelegramSpec {
-    QList<RecordSpec> records;
+struct TelegramShape {
+    QList<RecordShape> records;
     QByteArray mfr;                 // bytes after DIF 0Fh (or 1Fh when more telegrams follow)
     QList<BlockCounter> mfrCounters;
 
@@ -63,7 +63,7 @@ struct TelegramSpec {
     QByteArray encode(const Progress &p, bool moreFollow) const;
 
     QJsonObject toJson() const;
-    static bool fromJson(const QJsonObject &o, TelegramSpec &out, QString &error);
+    static bool fromJson(const QJsonObject &o, TelegramShape &out, QString &error);
 };
 
 // Data length of a DIF coding (low nibble), -1 for variable length and special functions.

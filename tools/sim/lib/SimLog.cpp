@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QMutex>
-#include <QList>
-#include <algorithm>
 #include <cstdio>
 
 namespace ravset::sim {

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "lib/RadioCipher.h"
 #include "lib/Records.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
@@ -118,19 +119,71 @@ QString hexByteText(int b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Ch
 
 } // namespace
 
-QByteArray RadioMeter::frame() const
+QByteArray RadioMeter::telegram(int access) const
 {
-    QByteArray body;
-    body += char(c);
-    body += manufacturerBytes(manufacturer);
-    body += idBytes(id);
-    body += char(version);
-    body += char(deviceType);
-    body += char(ci);
-    if (!longId.isEmpty())
-        body += idBytes(longId) + manufacturerBytes(manufacturer) + char(version) + char(deviceType);
-    body += payload;
-    return char(0x68) + QByteArray(1, char(body.size())) + body + char(0x16);
+    const QByteArray sender = manufacturerBytes(manufacturer) + idBytes(id) + char(version) + char(deviceType);
+    // The meter whose values these are: the long header's, else the sender.
+    QByteArray owner = sender;
+    QByteArray tpl; // CI and the transport layer header
+    tpl += char(ci);
+    if (!longId.isEmpty()) {
+        const QByteArray m = manufacturerBytes(longManufacturer.isEmpty() ? manufacturer : longManufacturer);
+        const char v = char(longVersion >= 0 ? longVersion : version);
+        const char t = char(longDeviceType >= 0 ? longDeviceType : deviceType);
+        owner = m + idBytes(longId) + v + t;
+        tpl += idBytes(longId) + m + v + t;
+    }
+    QByteArray data = payload;
+    if (!records.isEmpty()) {
+        data = records;
+        const bool mode5 = !key.isEmpty() && ell != 0x8D && ci != 0x78;
+        if (ci != 0x78) {
+            int cf = 0;
+            if (mode5) {
+                // Security mode 5: 2F 2F first, 2F fillers up to whole blocks, IV from the
+                // owner's M and A and the access number eight times.
+                data = QByteArray(2, char(0x2F)) + records;
+                while (data.size() % 16)
+                    data += char(0x2F);
+                const QByteArray iv = owner + QByteArray(8, char(access));
+                data = EncryptCbc(key, iv, data);
+                cf = 0x0500 | (int(data.size() / 16) << 4);
+            }
+            tpl += char(access) + QByteArray(1, '\0') + char(cf & 0xFF) + char(cf >> 8);
+        }
+    }
+    QByteArray body = char(c) + sender;
+    if (ell == 0x8C) {
+        body += QByteArray(1, char(0x8C)) + char(0x20) + char(access);
+        body += tpl + data;
+    } else if (ell == 0x8D) {
+        // CC: synchronous; SN: session 1 with encryption field 1 (AES-CTR) when keyed.
+        const quint32 sn = (key.isEmpty() ? 0u : 1u << 29) | 0x00000001u;
+        QByteArray snBytes;
+        for (int k = 0; k < 4; ++k)
+            snBytes += char((sn >> (8 * k)) & 0xFF);
+        const QByteArray inner = tpl + data;
+        const quint16 crc = RadioCrc(inner);
+        QByteArray secret = QByteArray(1, char(crc & 0xFF)) + char(crc >> 8) + inner;
+        if (!key.isEmpty()) {
+            const QByteArray counter = sender + char(0x20) + snBytes + QByteArray(3, '\0');
+            secret = EncryptCtr(key, counter, secret);
+        }
+        body += QByteArray(1, char(0x8D)) + char(0x20) + char(access) + snBytes + secret;
+    } else {
+        body += tpl + data;
+    }
+    const QByteArray plain = QByteArray(1, char(body.size())) + body;
+    if (frameFormat == 'A')
+        return WithFormatACrcs(plain);
+    if (frameFormat == 'B')
+        return WithFormatBCrcs(plain);
+    return plain;
+}
+
+QByteArray RadioMeter::frame(int access) const
+{
+    return char(0x68) + telegram(access) + char(0x16);
 }
 
 Tamrix::Parse Tamrix::parseAt(const QByteArray &b, int at, Parsed &out)
@@ -326,6 +379,8 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
         m_nextDue.clear();
         for (const RadioMeter &m : radioMeters)
             m_nextDue.append(m_clock.elapsed() + m.periodMs);
+        while (m_access.size() < radioMeters.size())
+            m_access.append(int(m_access.size() * 37 + 1) & 0xFF);
     }
     return Done;
 }
@@ -389,6 +444,22 @@ QByteArray Tamrix::takeCommands(const QByteArray &bytes, const QString &source, 
     return rest;
 }
 
+QByteArray Tamrix::withReceiverBytes(const QByteArray &frame, const RadioMeter &meter) const
+{
+    // What "set rssi=1" and "set tmst=1" add after the telegram, before the 16h: the raw
+    // signal byte, then the receiver's clock as seconds since 1970 (UTC), least
+    // significant byte first.
+    QByteArray extra;
+    if (settings.value(QStringLiteral("rssi")) == u"1")
+        extra += char(meter.rssi);
+    if (settings.value(QStringLiteral("tmst")) == u"1") {
+        const quint32 secs = quint32(QDateTime::currentSecsSinceEpoch() + m_clockOffsetSecs);
+        for (int k = 0; k < 4; ++k)
+            extra += char((secs >> (8 * k)) & 0xFF);
+    }
+    return frame.left(frame.size() - 1) + extra + frame.right(1);
+}
+
 QList<QByteArray> Tamrix::radioOutput(const QString &source)
 {
     if (source != m_radioSource || !m_clock.isValid())
@@ -407,7 +478,10 @@ QList<QByteArray> Tamrix::radioOutput(const QString &source)
             continue;
         const RadioMeter &meter = radioMeters.at(k);
         m_nextDue[k] = std::max(m_nextDue.at(k) + meter.periodMs, now + 1);
-        const QByteArray frame = meter.frame();
+        const int access = m_access.value(k);
+        if (k < m_access.size())
+            m_access[k] = (access + 1) & 0xFF;
+        const QByteArray frame = withReceiverBytes(meter.frame(access), meter);
         if (splitMs <= 0) {
             out(frame);
             continue;
@@ -463,6 +537,21 @@ QJsonObject Tamrix::toJson() const
                       {QStringLiteral("periodMs"), m.periodMs}};
         if (!m.longId.isEmpty())
             r.insert(QStringLiteral("longId"), m.longId);
+        if (!m.longManufacturer.isEmpty())
+            r.insert(QStringLiteral("longManufacturer"), m.longManufacturer);
+        if (m.longVersion >= 0)
+            r.insert(QStringLiteral("longVersion"), m.longVersion);
+        if (m.longDeviceType >= 0)
+            r.insert(QStringLiteral("longDeviceType"), m.longDeviceType);
+        if (!m.records.isEmpty())
+            r.insert(QStringLiteral("records"), QString::fromLatin1(m.records.toHex().toUpper()));
+        if (!m.key.isEmpty())
+            r.insert(QStringLiteral("key"), QString::fromLatin1(m.key.toHex().toUpper()));
+        if (m.ell)
+            r.insert(QStringLiteral("ell"), hexByteText(m.ell));
+        if (m.frameFormat)
+            r.insert(QStringLiteral("frameFormat"), QString(QLatin1Char(m.frameFormat)));
+        r.insert(QStringLiteral("rssi"), m.rssi);
         radio.append(r);
     }
     o.insert(QStringLiteral("radioMeters"), radio);
@@ -516,6 +605,20 @@ std::optional<Tamrix> Tamrix::fromJson(const QJsonObject &o, QString &error)
         m.ci = hexByteField(r, "ci", 0x7A);
         m.longId = r.value(QStringLiteral("longId")).toString();
         m.periodMs = r.value(QStringLiteral("periodMs")).toInt(1000);
+        m.longManufacturer = r.value(QStringLiteral("longManufacturer")).toString();
+        m.longVersion = r.value(QStringLiteral("longVersion")).toInt(-1);
+        m.longDeviceType = r.value(QStringLiteral("longDeviceType")).toInt(-1);
+        m.ell = hexByteField(r, "ell", 0);
+        m.rssi = r.value(QStringLiteral("rssi")).toInt(0xB4);
+        const QString format = r.value(QStringLiteral("frameFormat")).toString();
+        m.frameFormat = format == u"A" ? 'A' : format == u"B" ? 'B' : 0;
+        if (!format.isEmpty() && !m.frameFormat)
+            return fail(QStringLiteral("a radio meter's \"frameFormat\" is \"A\" or \"B\""));
+        if (!ParseHex(r.value(QStringLiteral("records")).toString(), m.records)
+            || !ParseHex(r.value(QStringLiteral("key")).toString(), m.key) || (!m.key.isEmpty() && m.key.size() != KeyBytes))
+            return fail(QStringLiteral("a radio meter's \"records\" are hex bytes and its \"key\" 16 hex bytes"));
+        if ((m.ell != 0 && m.ell != 0x8C && m.ell != 0x8D) || m.rssi < 0 || m.rssi > 255)
+            return fail(QStringLiteral("a radio meter's \"ell\" is 8C or 8D and its \"rssi\" a byte"));
         std::uint16_t field = 0;
         if (!PackManufacturerCode(m.manufacturer, field) || !isHexText(m.id.toLatin1(), 8)
             || (!m.longId.isEmpty() && !isHexText(m.longId.toLatin1(), 8)))
@@ -525,7 +628,9 @@ std::optional<Tamrix> Tamrix::fromJson(const QJsonObject &o, QString &error)
         for (const int b : {m.version, m.deviceType, m.c, m.ci})
             if (b < 0 || b > 255)
                 return fail(QStringLiteral("\"version\", \"deviceType\", \"c\" and \"ci\" are bytes"));
-        if (m.frame().size() > 258)
+        RadioMeter plain = m;
+        plain.frameFormat = 0;
+        if (plain.telegram(0).size() > 256 - (m.frameFormat == 'B' ? 4 : 0))
             return fail(QStringLiteral("a radio telegram is at most 255 bytes after its L field"));
         t.radioMeters.append(m);
     }

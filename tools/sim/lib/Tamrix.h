@@ -17,13 +17,26 @@ struct RadioMeter {
     int version = 0;
     int deviceType = 0;
     int c = 0x44;           // C field (SND_NR)
-    int ci = 0x7A;          // CI field: 7Ah short header, 72h long header
+    int ci = 0x7A;          // CI field: 7Ah short header, 72h long header, 78h none
     QString longId;         // CI 72h: the long header's ID (8 hex digits)
-    QByteArray payload;     // data after the header
+    QString longManufacturer; // CI 72h: the long header's, when not the sender's
+    int longVersion = -1;   // CI 72h: the long header's, when not the sender's
+    int longDeviceType = -1;
+    QByteArray payload;     // data after the header, as sent (with "records" empty)
+    // With "records": the application data, behind a transport layer header the meter
+    // builds itself (access number counting up per telegram, status 00h, the
+    // configuration field of its encryption).
+    QByteArray records;
+    QByteArray key;         // 16 bytes: security mode 5 (CI 7Ah, 72h), or the ELL's AES-CTR
+    int ell = 0;            // 8Ch or 8Dh: an extended link layer before the transport layer
+    char frameFormat = 0;   // 'A' or 'B': the block CRCs left in the telegram
+    int rssi = 0xB4;        // the raw signal byte the receiver adds with "set rssi=1"
     int periodMs = 1000;
 
-    // 68h, L, C, M low first, ID LSB first, version, device type, CI, [long header], data, 16h.
-    QByteArray frame() const;
+    // The telegram from L on (CRCs in when `frameFormat` says so), for access number `access`.
+    QByteArray telegram(int access) const;
+    // 68h, the telegram, 16h.
+    QByteArray frame(int access = 0) const;
 };
 
 // The Tamrix wireless M-Bus receiver on the line: driven by text commands ("set wmod=1",
@@ -70,11 +83,14 @@ private:
     QString logText(const Parsed &command) const;
     QByteArray serviceText() const;
     QByteArray radioStatusText() const;
+    // A radio frame with the bytes the receiver's "rssi" and "tmst" settings add.
+    QByteArray withReceiverBytes(const QByteArray &frame, const RadioMeter &meter) const;
 
     QHash<QString, QByteArray> m_pending; // an unfinished command per line
     QString m_radioSource;                // the line that switched the radio output on
     QElapsedTimer m_clock;
     QList<qint64> m_nextDue;              // per radio meter
+    QList<int> m_access;                  // per radio meter: its next access number
     struct Delayed {
         qint64 due;
         QByteArray bytes;

@@ -1,0 +1,73 @@
+#include "engine/bus/CustomCommand.h"
+
+#include "engine/link/Channel.h"
+#include "engine/shell/ActivityLog.h"
+#include "protocol/link/HexCommand.h"
+#include "protocol/link/KeyMask.h"
+
+namespace ravset {
+
+CustomCommand::CustomCommand(Channel &channel, QObject *parent)
+    : QObject(parent), m_channel(channel), m_cycle(channel)
+{
+    connect(&m_cycle, &RequestCycle::finished, this, &CustomCommand::onOutcome);
+}
+
+void CustomCommand::setHexMode(bool hex)
+{
+    if (m_hexMode == hex)
+        return;
+    m_hexMode = hex;
+    Q_EMIT hexModeChanged(hex);
+}
+
+void CustomCommand::Send(const QString &command)
+{
+    if (command.isEmpty() || !m_channel.OpenChannel())
+        return;
+    if (m_hexMode)
+        sendHex(command);
+    else
+        sendText(command.toLatin1());
+}
+
+void CustomCommand::sendText(const QByteArray &text)
+{
+    Request request;
+    request.sending = TelegramSending(text, SendPath::freeTextCommand());
+    request.shape = AnswerShape::Raw; // a free text's reply has no form to wait for
+    Await(request);
+}
+
+void CustomCommand::sendHex(const QString &command)
+{
+    const HexCommand parsed = ParseHexCommand(command);
+    if (!parsed.ok) {
+        m_channel.log().LogAdd(parsed.error);
+        // Nothing was sent: give the channel back rather than leave the port open.
+        m_channel.ReleaseChannel();
+        return;
+    }
+    // Hex bytes are mostly a frame for a meter: a complete frame in answer may end the wait.
+    Await(TelegramRequest(parsed.bytes, SendPath::freeHexCommand()));
+}
+
+void CustomCommand::Await(const Request &request)
+{
+    Request shown = request;
+    shown.texts = PollTexts::freeCommand();
+    m_cycle.Send(shown);
+}
+
+void CustomCommand::onOutcome(const RequestOutcome &outcome)
+{
+    // A text reply of several lines (a receiver's settings, its entries) is shown whole.
+    if (outcome.heard() && m_hexMode)
+        m_channel.log().LogAdd(KeySafeHexDump(outcome.bytes));
+    else if (outcome.heard())
+        m_channel.log().LogReceivedText(KeySafeText(outcome.bytes));
+    m_cycle.Stop();
+    m_channel.ReleaseChannel();
+}
+
+} // namespace ravset
