@@ -274,7 +274,7 @@ private slots:
         for (const QString &line : log)
             QVERIFY2(!line.contains("44 55 66") && !line.contains("445566"), qPrintable(line));
         QVERIFY(log.join('\n').contains("** ** **"));
-        QCOMPARE(KeySafeHexDump(QByteArray::fromHex("0FFF0A")), QStringLiteral("0F FF 0A "));
+        QCOMPARE(MaskedLogDump(QByteArray::fromHex("0FFF0A")), QStringLiteral("0F FF 0A "));
     }
 
     void descriptionRoundTrip()
