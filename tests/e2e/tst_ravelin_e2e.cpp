@@ -89,7 +89,8 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
             rows.append({id});
         table().SetDataRows(rows, true);
     }
-    // A receiver at address 20 holding three meters, two of them with the key.
+    // A receiver at address 20 holding three meters, two of them with the key; the other one
+    // reads back as sixteen zero bytes, which is no key.
     static QByteArray receiverWithThreeMeters()
     {
         return QStringLiteral(R"({"meters": [], "ravelins": [
@@ -116,7 +117,8 @@ class TstRavelinE2e : public QObject, testing::ProgramE2e {
             QCOMPARE(table().Cell(row, MeterTable::ColAddress), QString::number(20 + row));
         }
         QCOMPARE(table().Cell(1, MeterTable::ColAesKey), fakeKey);
-        QCOMPARE(table().Cell(2, MeterTable::ColAesKey), QStringLiteral("0").repeated(32));
+        QVERIFY2(table().Cell(2, MeterTable::ColAesKey).isEmpty(), "the entry without a key shows none");
+        QVERIFY(ctx->log.lines().contains(QStringLiteral("No AES-128 key in the Ravelin for meter 40100002")));
         QCOMPARE(table().Cell(3, MeterTable::ColAesKey), fakeKey);
         QCOMPARE(single().Edit_IDravelin->text(), QStringLiteral("40100003"));
         verifyNoKeyLogged({KeyReply});

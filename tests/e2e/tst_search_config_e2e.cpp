@@ -35,9 +35,11 @@ using testing::SimLink;
 namespace {
 
 const QString Finished = QStringLiteral("Secondary search thread terminated normally.");
+// The demo bus's meters and its Ravelin receiver, which a search finds like any slave.
 const QStringList DemoIds = {"21400001", "21400002", "21400003", "31500004", "31500005",
                              "41600006", "51700007", "61800008", "71900009", "81000010",
-                             "91100011", "12200012", "13300013", "15012034", "25012034"};
+                             "91100011", "12200012", "13300013", "15012034", "25012034",
+                             "30200020"};
 
 QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }
 
@@ -127,7 +129,7 @@ class TstSearchConfigE2e : public QObject, testing::ProgramE2e {
             QVERIFY(testing::SwitchLanguageDuring(*window, true, ctx->secondarySearch));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->secondarySearch.running(), 120000);
-        QCOMPARE(table().gridRowCount(), 1 + 15 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + DemoIds.size() + 1);
     }
     void pick(QComboBox *box, const QString &text)
     {
@@ -183,7 +185,7 @@ private Q_SLOTS:
             QCOMPARE(sim->received(dump(BuildShortFrame(mbus::SND_NKE, 0xFD))), 1);
     }
 
-    // The whole demo bus in both orders and with Retries 0 and 1: 15 rows, each meter once,
+    // The whole demo bus in both orders and with Retries 0 and 1: 16 rows, each device once,
     // the collisions resolved, every probe in the log and on the wire.
     void fullSearch_data()
     {
@@ -191,10 +193,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lsb");
         QTest::addColumn<int>("retries");
         QTest::addColumn<int>("probes");
-        QTest::newRow("lan, lsb, retries 0") << int(SimLink::LanAdapter) << true << 0 << 110;
+        QTest::newRow("lan, lsb, retries 0") << int(SimLink::LanAdapter) << true << 0 << 120;
         QTest::newRow("lan, msb, retries 0") << int(SimLink::LanAdapter) << false << 0 << 160;
-        QTest::newRow("lan, lsb, retries 1") << int(SimLink::LanAdapter) << true << 1 << 195;
-        QTest::newRow("lan, msb, retries 1") << int(SimLink::LanAdapter) << false << 1 << 290;
+        QTest::newRow("lan, lsb, retries 1") << int(SimLink::LanAdapter) << true << 1 << 213;
+        QTest::newRow("lan, msb, retries 1") << int(SimLink::LanAdapter) << false << 1 << 289;
         QTest::newRow("pty, msb, retries 0") << int(SimLink::Pty) << false << 0 << 160;
     }
     void fullSearch()
@@ -216,7 +218,7 @@ private Q_SLOTS:
         verifyEnabled(SearchLocked, true);
         QVERIFY(!search().Button1->isVisible());
         QVERIFY(!window->ProgressBar1->isVisible());
-        QCOMPARE(table().gridRowCount(), 1 + 15 + 1);
+        QCOMPARE(table().gridRowCount(), 1 + DemoIds.size() + 1);
         for (const QString &id : DemoIds)
             QCOMPARE(rowsWithId(id), 1);
         QCOMPARE(logCountStarting("Checking "), probes);
@@ -435,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(!search().Button1->isVisible());
         verifyEnabled(SearchLocked, true);
         ctx->autoAddressing.Timer_auto_address().setInterval(20);
-        for (int r = 1; r <= 15; ++r)
+        for (int r = 1; r <= DemoIds.size(); ++r)
             table().SetCell(r, MeterTable::ColAddress, QString::number(100 + r));
         const QString skipped = table().Cell(3, MeterTable::ColId);
         table().SetCell(3, MeterTable::ColId, QString());
@@ -451,7 +453,7 @@ private Q_SLOTS:
         QCOMPARE(config().Group_advanced->title(), QStringLiteral("   Advanced Addressing options   "));
         QCOMPARE(search().Butt_find_all->text(), QStringLiteral("Find all"));
         QCOMPARE(logCount("Auto addressing has finished!"), 1);
-        for (int r = 1; r <= 15; ++r)
+        for (int r = 1; r <= DemoIds.size(); ++r)
             if (r != 3)
                 QCOMPARE(sim->received(dump(SendSetAddress(0xFD, std::uint8_t(100 + r)))), 1);
         QCOMPARE(sim->received(dump(SendSetAddress(0xFD, 103))), 0);

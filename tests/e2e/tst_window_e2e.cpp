@@ -368,7 +368,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("line");
-        QTest::newRow("find all") << "find all" << "Search by secondary address ended: 15 meters found in ";
+        QTest::newRow("find all") << "find all" << "Search by secondary address ended: 16 meters found in ";
         QTest::newRow("read all") << "read all" << "Read all ended: 2 of 3 meters read, 1 without a valid answer, in ";
         QTest::newRow("read of flagged rows") << "flagged" << "Read selected ended: 2 of 2 meters read, in ";
         QTest::newRow("find one") << "find" << "Find 31500005: meter 31500005 at address 5 answered";

@@ -1,6 +1,7 @@
 // libmbus, an M-Bus master nobody here wrote, scans and reads the simulated demo bus over
 // TCP: every meter by primary address, every identification by the secondary search
-// (through its collisions), and the values the bus description holds.
+// (through its collisions, the Ravelin receiver's included), and the values the bus
+// description holds.
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 
 #include "lib/Bus.h"
 #include "lib/Meter.h"
+#include "lib/Ravelin.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
 #include "support/EnvironmentOverride.h"
@@ -113,6 +115,13 @@ Peer ensurePeer(const QString &dir, QString &why)
 QString idText(const QJsonValue &v)
 {
     return v.isString() ? v.toString() : QStringLiteral("%1").arg(static_cast<qint64>(v.toDouble()), 8, 10, QLatin1Char('0'));
+}
+
+// The secondary address as libmbus prints it: ID, manufacturer bytes as sent, version, medium.
+QString secondaryText(const SecondaryAddress &a)
+{
+    return IdText(a.id) + HexText(QByteArray(1, char(a.manufacturer & 0xFF))) + HexText(QByteArray(1, char(a.manufacturer >> 8)))
+           + HexText(QByteArray(1, char(a.version))) + HexText(QByteArray(1, char(a.medium)));
 }
 
 } // namespace
@@ -233,11 +242,12 @@ void TstLibmbusSim::libmbusScansAndReadsTheDemoBus()
             }
         QCOMPARE(k, records.size());
 
-        expectedSecondary << IdText(m->secondary.id) + HexText(QByteArray(1, char(m->secondary.manufacturer & 0xFF)))
-                                 + HexText(QByteArray(1, char(m->secondary.manufacturer >> 8)))
-                                 + HexText(QByteArray(1, char(m->secondary.version)))
-                                 + HexText(QByteArray(1, char(m->secondary.medium)));
+        expectedSecondary << secondaryText(m->secondary);
     }
+    // The wireless receivers sit on the bus as slaves too and are found by their own IDs.
+    for (const auto &device : bus->devices())
+        if (const auto *ravelin = dynamic_cast<const Ravelin *>(device.get()))
+            expectedSecondary << secondaryText(ravelin->secondary);
 
     QStringList secondary;
     for (const QJsonValue &v : seen.value(QStringLiteral("secondary")).toArray())

@@ -206,6 +206,39 @@ private slots:
         QVERIFY2(!rig.operations.AddMeter("1234"), "a short meter ID stops silently");
     }
 
+    // Every flag set by its name is read back on: what the flag command sets is what the
+    // status shows, and no other flag line comes with it.
+    void flagSetIsReadBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Search mode") << "Search mode" << "Search/Activate mode is ON";
+        QTest::newRow("Return timestamp") << "Return timestamp" << "Timestamp in each telegram is ON";
+        QTest::newRow("Return RSSI") << "Return RSSI" << "RSSI in each telegram is ON";
+        QTest::newRow("DECRYPT AES") << "DECRYPT AES" << "AES-128 decryption is ON";
+        QTest::newRow("Decode Apator") << "Decode Apator" << "Decode Apator is ON";
+        QTest::newRow("Decode Techem") << "Decode Techem" << "Decode Techem is ON";
+        QTest::newRow("Filter by MFR") << "Filter by MFR" << "Filter by MFR enabled";
+        QTest::newRow("Filter by ID") << "Filter by ID" << "Filter by ID enabled";
+        QTest::newRow("Filter by Medium") << "Filter by Medium" << "Filter by Medium enabled";
+    }
+    void flagSetIsReadBack()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QVERIFY(RavelinFlagNames().contains(name));
+        Rig rig;
+        QVERIFY(rig.operations.SendFlagState(name, true));
+        QTRY_VERIFY(done(rig));
+        QVERIFY(rig.operations.ReadStatus());
+        QTRY_VERIFY(done(rig));
+        const QStringList lines = rig.log.lines();
+        const qsizetype from = lines.lastIndexOf(QStringLiteral("Active flags: ")) + 1;
+        QVERIFY(from > 0);
+        QCOMPARE(lines.mid(from, lines.indexOf(QStringLiteral("--------------------------------"), from) - from),
+                 QStringList{shown});
+    }
+
     // The receiver acknowledges with E5h; then the tool asks with REQ_UD2 only if nothing came.
     void retries_data()
     {
@@ -315,6 +348,22 @@ private slots:
         QTRY_VERIFY(done(rig));
     }
 
+    // An entry that holds no key reads back as sixteen zero bytes: the table then shows no key
+    // for it, and the key field is emptied, rather than taking zeros for the meter's key.
+    void keylessEntryReadsAsNoKey()
+    {
+        Rig rig;
+        rig.setRows({"40100001"});
+        rig.table.SetCell(1, MeterTable::ColAesKey, fakeKey); // what the table held before
+        QSignalSpy read(&rig.operations, &RavelinOperations::keyRead);
+        QVERIFY(rig.operations.ReadKey("40100001"));
+        QTRY_COMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).at(1).toString(), QString());
+        QVERIFY(rig.table.Cell(1, MeterTable::ColAesKey).isEmpty());
+        QVERIFY(rig.log.lines().contains("No AES-128 key in the Ravelin for meter 40100001"));
+        QTRY_VERIFY(done(rig));
+    }
+
     void keyReadRetries()
     {
         Rig rig(QStringLiteral(R"(, "mute": ["8A"])"), 2);
@@ -406,7 +455,28 @@ private slots:
         QCOMPARE(rig.table.Cell(64, MeterTable::ColAddress), QStringLiteral("163"));
         QVERIFY(rig.table.Cell(65, MeterTable::ColId).isEmpty());
         QCOMPARE(rig.table.Cell(64, MeterTable::ColAesKey), keys ? QStringLiteral("3F").repeated(16) : QString());
-        QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), keys ? QStringLiteral("0").repeated(32) : QString());
+        QVERIFY2(rig.table.Cell(1, MeterTable::ColAesKey).isEmpty(), "entry 1 holds no key");
+        verifyNoKeyLogged(rig.log);
+    }
+
+    // A table read back from the receiver goes back whole with "Send table": an entry that
+    // held no key still holds none after it, and the keyed ones get their own again.
+    void keylessEntryStaysKeyless()
+    {
+        Rig rig(QStringLiteral(R"(, "entries": [{"id": "40100001", "address": 7}, {"id": "50000001", "address": 8, "key": "%1"}])")
+                    .arg(fakeKey));
+        rig.tableRuns.AskReadKeys = [] { return true; };
+        QVERIFY(rig.tableRuns.ReadMemory());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 10000);
+        QVERIFY(rig.table.Cell(1, MeterTable::ColAesKey).isEmpty());
+        QCOMPARE(rig.table.Cell(2, MeterTable::ColAesKey), fakeKey);
+        rig.ravelin().entries[1].key.clear();
+        QVERIFY(rig.tableRuns.SendAllKeys());
+        QTRY_VERIFY_WITH_TIMEOUT(done(rig), 5000);
+        QVERIFY2(rig.ravelin().entries.at(0).key.isEmpty(), "no zeros sent as a key");
+        QCOMPARE(HexText(rig.ravelin().entries.at(1).key), fakeKey);
+        QVERIFY(rig.log.lines().contains("No AES-128 key for meter 40100001 in the table, none sent"));
+        QVERIFY(rig.log.lines().filter("Error in AES key for").isEmpty());
         verifyNoKeyLogged(rig.log);
     }
 

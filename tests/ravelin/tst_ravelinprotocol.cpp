@@ -302,12 +302,12 @@ private slots:
         QTest::addColumn<QByteArray>("flags");
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("none") << hex("00 00 00 00") << QStringList{};
-        QTest::newRow("all known") << hex("17 03 00 70")
+        QTest::newRow("all known") << hex("1B 03 00 70")
                                    << QStringList{"Search/Activate mode is ON", "Timestamp in each telegram is ON",
                                                   "RSSI in each telegram is ON", "AES-128 decryption is ON",
                                                   "Decode Apator is ON", "Decode Techem is ON", "Filter by MFR enabled",
                                                   "Filter by ID enabled", "Filter by Medium enabled"};
-        QTest::newRow("unknown bits only") << hex("08 FC FF 8F") << QStringList{};
+        QTest::newRow("unknown bits only") << hex("E4 FC FF 8F") << QStringList{};
     }
     void statusFlags()
     {

@@ -66,6 +66,7 @@ private slots:
     void overlappingAnswers_data();
     void overlappingAnswers();
     void answersWithFixedHeader();
+    void answerAsTheStandardPrintsIt();
     void broadcastsAndUnknownAddresses();
     void selectionAnswersAtFdUntilDeselected();
     void selectedMetersCollide();
@@ -208,6 +209,24 @@ void TstSimBus::answersWithFixedHeader()
     // A frame with a broken sum gets no answer at all.
     QCOMPARE(ask(*bus, hex("107B017D16")), QByteArray());
     QCOMPARE(ask(*bus, reqUd2(9)), QByteArray());
+}
+
+// The variable-data answer EN 13757-3 prints as its example, built by the simulated meter's
+// own code byte for byte: meter 12345678 of PAD (4024h) at address 2, water, access number
+// 55h, 12.565 m3, a maximum flow of 113 l/h in storage 1, 218.37 kWh in tariff 2; sum 18h.
+void TstSimBus::answerAsTheStandardPrintsIt()
+{
+    QString error;
+    auto bus = Bus::fromJson(R"({"meters": [{"address": 2, "id": "12345678", "manufacturer": "PAD", "version": "01",
+        "medium": "07", "accessNumber": "55", "records": [
+          {"dif": "03", "vif": "13", "value": 12565},
+          {"dif": "DA02", "vif": "3B", "value": 113},
+          {"dif": "8B60", "vif": "04", "value": 21837}]}]})", error);
+    QVERIFY2(bus, qPrintable(error));
+    bus->setFrozen(true);
+    QCOMPARE(HexText(ask(*bus, reqUd2(2))),
+             QStringLiteral("681F1F6808027278563412244001075500000003131531"
+                            "00DA023B13018B60043718021816"));
 }
 
 void TstSimBus::broadcastsAndUnknownAddresses()

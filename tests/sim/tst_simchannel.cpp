@@ -58,7 +58,7 @@ private:
     ActivityLog *m_log = nullptr;
     LiveSettings *m_settings = nullptr;
     Channel *m_channel = nullptr;
-    NetNumber m_net;
+    sim::GatewayNumber m_net;   // the simulated gateway's own number
 };
 
 void TstSimChannel::init()
@@ -68,7 +68,7 @@ void TstSimChannel::init()
     m_bus = Bus::fromJson(OneMeter, error);
     QVERIFY2(m_bus, qPrintable(error));
     m_bus->setFrozen(true);
-    QVERIFY(ParseNetNumber(QStringLiteral("7.0.0.10"), m_net));
+    QVERIFY(sim::ParseGatewayNumber(QStringLiteral("7.0.0.10"), m_net));
     m_log = new ActivityLog;
     m_settings = new LiveSettings;
     m_settings->values.remoteIp = QStringLiteral("127.0.0.1"); // never the default remote address

@@ -87,6 +87,48 @@ private slots:
         QVERIFY(ask(*bus, BuildShortFrame(mbus::REQ_UD2, At + 1)).isEmpty());
     }
 
+    // A selection by secondary address reaches the receiver as it reaches any slave: its own
+    // ID (F digits and FFh bytes as wildcards), QVX packed as D8h 46h, version 01h, medium 0Eh.
+    void selectedByItsOwnId_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("whole address") << QByteArray::fromHex("20002030D846010E") << true;
+        QTest::newRow("every field a wildcard") << QByteArray::fromHex("FFFFFFFFFFFFFFFF") << true;
+        QTest::newRow("ID only") << QByteArray::fromHex("20002030FFFFFFFF") << true;
+        QTest::newRow("lowest and highest digit wildcards") << QByteArray::fromHex("2F00203FFFFFFFFF") << true;
+        QTest::newRow("highest digit given") << QByteArray::fromHex("FFFFFF3FFFFFFFFF") << true;
+        QTest::newRow("highest digit other") << QByteArray::fromHex("FFFFFF4FFFFFFFFF") << false;
+        QTest::newRow("other ID") << QByteArray::fromHex("21002030FFFFFFFF") << false;
+        QTest::newRow("other manufacturer") << QByteArray::fromHex("200020300106FFFF") << false;
+        QTest::newRow("other medium") << QByteArray::fromHex("20002030FFFFFF07") << false;
+    }
+    void selectedByItsOwnId()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(bool, selected);
+        auto bus = ravelinBus();
+        const auto atSelected = [](std::uint8_t c) { return BuildShortFrame(c, mbus::AddrSelected); };
+        QCOMPARE(ask(*bus, BuildLongFrame(mbus::SND_UD, mbus::AddrSelected, mbus::CI_SelectSecondary, pattern)),
+                 selected ? Ack : QByteArray());
+        const QByteArray answer = ask(*bus, atSelected(mbus::REQ_UD2));
+        if (!selected) {
+            QVERIFY(answer.isEmpty());
+            return;
+        }
+        QVERIFY(CheckLongFrame(answer).valid);
+        QCOMPARE(HexText(answer.mid(7, 8)), QStringLiteral("20002030D846010E"));
+        QVERIFY(DecodeRavelinStatus(answer).contains("Devices allowed: 64"));
+        // It keeps answering at FDh until a selection it does not match, or SND_NKE there.
+        QVERIFY(!ask(*bus, atSelected(mbus::REQ_UD2)).isEmpty());
+        QVERIFY(ask(*bus, BuildLongFrame(mbus::SND_UD, mbus::AddrSelected, mbus::CI_SelectSecondary,
+                                         QByteArray::fromHex("99999999FFFFFFFF"))).isEmpty());
+        QVERIFY(ask(*bus, atSelected(mbus::REQ_UD2)).isEmpty());
+        QCOMPARE(ask(*bus, BuildLongFrame(mbus::SND_UD, mbus::AddrSelected, mbus::CI_SelectSecondary, pattern)), Ack);
+        QCOMPARE(ask(*bus, atSelected(mbus::SND_NKE)), Ack);
+        QVERIFY(ask(*bus, atSelected(mbus::REQ_UD2)).isEmpty());
+    }
+
     // The list is dense: no duplicates, a deletion closes the gap, 64 at most.
     void meterList()
     {
@@ -232,7 +274,7 @@ private slots:
         for (const QString &line : log)
             QVERIFY2(!line.contains("44 55 66") && !line.contains("445566"), qPrintable(line));
         QVERIFY(log.join('\n').contains("** ** **"));
-        QCOMPARE(KeySafeHexDump(QByteArray::fromHex("0FFF0A")), QStringLiteral("0F FF 0A "));
+        QCOMPARE(MaskedLogDump(QByteArray::fromHex("0FFF0A")), QStringLiteral("0F FF 0A "));
     }
 
     void descriptionRoundTrip()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <numeric>
+
 #include "lib/Bus.h"
 #include "lib/GatewayPackets.h"
 #include "lib/SimLog.h"
@@ -86,6 +88,10 @@ private slots:
     void rawTcpSurvivesVanishingClients();
     void wireTimingSlowsAnswers();
 
+    void requestPacketAsLaidOut_data();
+    void requestPacketAsLaidOut();
+    void gatewayNumbers_data();
+    void gatewayNumbers();
     void tolvarGreetsAndCarriesTelegrams();
     void tolvarReassemblesPieces();
     void tolvarReportsBadPackets_data();
@@ -227,12 +233,14 @@ struct GatewayPeer {
 // The Tolvar-2 server version on the one-meter bus, with a peer connected to it.
 struct TolvarLine {
     explicit TolvarLine(const QString &netNumber = QStringLiteral("0.0.0.0"))
-        : bus(oneMeterBus()), own(parsedNetNumber(netNumber)), server(*bus, own, LineTiming{})
+        : bus(oneMeterBus()), net(parsedNetNumber(netNumber)), own(parsedGatewayNumber(netNumber)),
+          server(*bus, own, LineTiming{})
     {
     }
     bool connect() { return server.listen(0) && peer.connect(server.port()); }
     // Connects and reads the greeting, so that the peer's next packet is an answer.
     bool connectPastGreeting() { return connect() && peer.read(peer.nextPacket()).greeting; }
+    // The same number in the program's type and in the simulated gateway's, each parsed by its own side.
     static NetNumber parsedNetNumber(const QString &text)
     {
         NetNumber n;
@@ -240,14 +248,72 @@ struct TolvarLine {
             qFatal("bad network number in a test: %s", qPrintable(text));
         return n;
     }
+    static GatewayNumber parsedGatewayNumber(const QString &text)
+    {
+        GatewayNumber n;
+        if (!ParseGatewayNumber(text, n))
+            qFatal("bad network number in a test: %s", qPrintable(text));
+        return n;
+    }
 
     std::unique_ptr<Bus> bus;
-    NetNumber own;
+    NetNumber net;
+    GatewayNumber own;
     TolvarServer server;
     GatewayPeer peer;
 };
 
 } // namespace
+
+// The simulated gateway reads the request packet by the layout itself: REQ_UD2 to address 1
+// from gateway 1.2.3.4 with counter 1, written out byte by byte, sums included.
+void TstSimWire::requestPacketAsLaidOut_data()
+{
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<int>("firstFlags");
+    QTest::newRow("its own number") << "1.2.3.4" << 0;
+    QTest::newRow("another gateway's") << "4.3.2.1" << int(flags::BadNetNumber);
+}
+
+void TstSimWire::requestPacketAsLaidOut()
+{
+    QFETCH(QString, own);
+    QFETCH(int, firstFlags);
+    QByteArray packet = hex("01 01 02 03 04 00 00 01 00 01 0D 04 A1 07 00 00 10 7B 01 7C 16 25 AA");
+    packet += QByteArray(298 - packet.size(), 0);
+    packet += char(std::accumulate(packet.begin(), packet.end(), 0, [](int sum, char b) { return sum + quint8(b); }));
+    packet += char(0x04);
+    GatewayNumber number;
+    QVERIFY(ParseGatewayNumber(own, number));
+    const GatewayRequest request = ReadRequestPacket(packet, number);
+    QCOMPARE(int(request.firstFlags), firstFlags);
+    QCOMPARE(int(request.secondFlags), 0);
+    QCOMPARE(request.counter, std::uint16_t(1));
+    QCOMPARE(request.kind, std::uint8_t(0xA1));
+    QCOMPARE(request.content, hex("10 7B 01 7C 16"));
+}
+
+void TstSimWire::gatewayNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number"); // empty: refused
+    QTest::newRow("plain") << "21.32.43.54" << "21.32.43.54";
+    QTest::newRow("leading zeros") << "01.002.3.4" << "1.2.3.4";
+    QTest::newRow("three parts") << "1.2.3" << "";
+    QTest::newRow("256") << "1.2.3.256" << "";
+    QTest::newRow("empty part") << "1..3.4" << "";
+    QTest::newRow("sign") << "1.2.3.+4" << "";
+}
+
+void TstSimWire::gatewayNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    GatewayNumber parsed;
+    QCOMPARE(ParseGatewayNumber(text, parsed), !number.isEmpty());
+    if (!number.isEmpty())
+        QCOMPARE(parsed.text(), number);
+}
 
 void TstSimWire::tolvarGreetsAndCarriesTelegrams()
 {
@@ -274,7 +340,7 @@ void TstSimWire::tolvarReassemblesPieces()
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
     GatewayPeer &peer = line.peer;
-    const NetNumber &own = line.own;
+    const NetNumber &own = line.net;
     const QByteArray packet = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     for (int i = 0; i < 3; ++i) {
         peer.socket.write(packet.mid(i * 100, 100));
@@ -307,7 +373,7 @@ void TstSimWire::tolvarReportsBadPackets()
     TolvarLine line(QStringLiteral("1.2.3.4"));
     QVERIFY(line.connectPastGreeting());
     GatewayPeer &peer = line.peer;
-    const NetNumber &own = line.own;
+    const NetNumber &own = line.net;
     QByteArray packet = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     packet[offset] = static_cast<char>(packet.at(offset) ^ xorMask);
     peer.socket.write(packet);
@@ -324,7 +390,7 @@ void TstSimWire::tolvarDropsHalfPackets()
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
     GatewayPeer &peer = line.peer;
-    const NetNumber &own = line.own;
+    const NetNumber &own = line.net;
     const QByteArray good = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, own, 2);
     peer.socket.write(good.left(150));              // half a packet, then nothing
     QVERIFY(staysQuiet(peer.socket, 1300));         // dropped after a second, unanswered
@@ -349,7 +415,7 @@ void TstSimWire::tolvarSurvivesWrongSizePackets()
     TolvarLine line;
     QVERIFY(line.connectPastGreeting());
     GatewayPeer &peer = line.peer;
-    const QByteArray good = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, line.own, 2);
+    const QByteArray good = WrapPacket(BuildShortFrame(mbus::SND_NKE, 1), gateway::KindTelegram, line.net, 2);
     peer.socket.write(sizeChange < 0 ? good.left(good.size() + sizeChange) : good + QByteArray(sizeChange, 0));
     peer.counter = 2;
     if (answered)
@@ -377,8 +443,8 @@ void TstSimWire::tolvarReportsSilence()
 void TstSimWire::gatewayClientGreetsAndReconnects()
 {
     auto bus = oneMeterBus();
-    NetNumber own;
-    QVERIFY(ParseNetNumber(QStringLiteral("5.6.7.8"), own));
+    GatewayNumber own;
+    QVERIFY(ParseGatewayNumber(QStringLiteral("5.6.7.8"), own));
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
     GatewayClient client(*bus, own, LineTiming{});

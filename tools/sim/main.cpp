@@ -143,8 +143,8 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--seed wants a number"));
     bus->setFaults(faults);
     bus->setFrozen(parser.isSet(frozen));
-    NetNumber netNumber;
-    if (!ParseNetNumber(parser.value(net), netNumber))
+    GatewayNumber netNumber;
+    if (!ParseGatewayNumber(parser.value(net), netNumber))
         return fail(QStringLiteral("--net-number wants a.b.c.d"));
     if (parser.isSet(quiet))
         SetSimLogSink([](const QString &) {});

@@ -193,15 +193,9 @@ void RavelinOperations::onOutcome(const RequestOutcome &outcome)
         }
         break;
     case Wait::Key:
-        if (reply.size() >= MinFrameReply) {
-            const AesKeyReply taken = DecodeAesKey(reply);
-            for (const QString &line : taken.logLines)
-                m_log.LogAdd(line);
-            if (taken.key) {
-                PutKeyInTable(m_keyId, *taken.key);
-                Q_EMIT keyRead(m_keyId, *taken.key);
-            }
-        }
+        if (reply.size() >= MinFrameReply)
+            if (const std::optional<QString> key = TakeKeyReply(m_keyId, reply))
+                Q_EMIT keyRead(m_keyId, *key);
         break;
     case Wait::KeyWrite:
         m_log.LogAdd(MaskedKeyDump(reply));
@@ -330,6 +324,19 @@ void RavelinOperations::PutKeyInTable(const QString &id, const QString &key)
     for (int row = 1; row < m_table.gridRowCount(); ++row)
         if (m_table.Cell(row, MeterTable::ColId) == id)
             m_table.SetCell(row, MeterTable::ColAesKey, key);
+}
+
+std::optional<QString> RavelinOperations::TakeKeyReply(const QString &id, const QByteArray &reply)
+{
+    const AesKeyReply taken = DecodeAesKey(reply);
+    for (const QString &line : taken.logLines)
+        m_log.LogAdd(line);
+    if (!taken.key)
+        return std::nullopt;
+    if (taken.key->isEmpty())
+        m_log.LogAdd(QStringLiteral("No AES-128 key in the Ravelin for meter ") + id);
+    PutKeyInTable(id, *taken.key);
+    return taken.key;
 }
 
 bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)

@@ -69,6 +69,10 @@ public:
 
     // Writes `key` into the key column of every table row whose ID is `id`.
     void PutKeyInTable(const QString &id, const QString &key);
+    // The receiver's answer to a key read for `id`: its check lines logged, the key (or no
+    // key, for an entry without one, with a line saying so) put in the table. The key taken,
+    // empty for none; nullopt when the reply held none to take.
+    std::optional<QString> TakeKeyReply(const QString &id, const QByteArray &reply);
     // How a receiver telegram goes out, with its log line after it: one that carries a key
     // without a "Sent: " line, any other through SendTelegram. The table runs send theirs so too.
     Sending RavelinSending(const RavelinTelegram &telegram);

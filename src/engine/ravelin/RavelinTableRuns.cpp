@@ -218,8 +218,14 @@ std::optional<Sending> RavelinTableRuns::currentSending()
     case Stage::SendingKeys: {
         if (id.isEmpty())
             return std::nullopt;
+        const QString keyText = m_table.Cell(m_row, MeterTable::ColAesKey);
+        if (keyText.isEmpty()) {
+            // A meter without a key (one read back from an entry that had none) gets none.
+            m_log.LogAdd(QStringLiteral("No AES-128 key for meter ") + id + QStringLiteral(" in the table, none sent"));
+            return std::nullopt;
+        }
         QString fault;
-        const std::optional<QByteArray> key = AesKeyTextToBytes(m_table.Cell(m_row, MeterTable::ColAesKey), &fault);
+        const std::optional<QByteArray> key = AesKeyTextToBytes(keyText, &fault);
         if (!key) {
             // A refused key is reported and its row left at once: there is nothing to wait for.
             m_log.LogAdd(fault);
@@ -333,13 +339,8 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
         nextStage();
         return;
     case Stage::ReadingKeys:
-        if (decodable) {
-            const AesKeyReply taken = DecodeAesKey(reply);
-            for (const QString &line : taken.logLines)
-                m_log.LogAdd(line);
-            if (taken.key)
-                m_operations.PutKeyInTable(m_table.Cell(m_row, MeterTable::ColId), *taken.key);
-        }
+        if (decodable)
+            m_operations.TakeKeyReply(m_table.Cell(m_row, MeterTable::ColId), reply);
         if (!nextRow(lastDataRow() - 1))
             finish();
         return;

@@ -1,5 +1,7 @@
 #include "protocol/ravelin/RavelinReplies.h"
 
+#include <algorithm>
+
 #include "protocol/decode/Conversions.h"
 #include "protocol/decode/DataRecords.h"
 #include "protocol/link/Frames.h"
@@ -33,10 +35,12 @@ struct FlagLine {
     std::uint8_t mask;
     const char *line;
 };
+// Bit b of the flag word is the flag the flag command sets with number b + 1
+// (RavelinFlagNumber): "Return RSSI" goes out as number 4, so it is bit 3 (08h).
 constexpr FlagLine flagLines[] = {
     {31, 0x01, "Search/Activate mode is ON"},
     {31, 0x02, "Timestamp in each telegram is ON"},
-    {31, 0x04, "RSSI in each telegram is ON"},
+    {31, 0x08, "RSSI in each telegram is ON"},
     {31, 0x10, "AES-128 decryption is ON"},
     {32, 0x01, "Decode Apator is ON"},
     {32, 0x02, "Decode Techem is ON"},
@@ -142,10 +146,15 @@ AesKeyReply DecodeAesKey(const QByteArray &reply)
     result.logLines = frameFaults(reply);
     if (!result.logLines.isEmpty() || PayloadAt + ravelin::KeyBytes > dataEnd(reply))
         return result;
+    const QByteArray bytes = reply.mid(PayloadAt, ravelin::KeyBytes);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return b == 0; })) {
+        result.key = QString();
+        return result;
+    }
     QString key;
     key.reserve(ravelin::KeySymbols);
-    for (qsizetype i = PayloadAt; i < PayloadAt + ravelin::KeyBytes; ++i)
-        key += HexByte(byteAt(reply, i));
+    for (const char b : bytes)
+        key += HexByte(std::uint8_t(b));
     result.key = key;
     return result;
 }

@@ -39,6 +39,8 @@ AddressListReply DecodeAddressList(const QByteArray &reply);
 
 // The key of a key reply as 32 upper-case hex digits; nullopt (and the frame check's
 // messages) when the reply fails its checks or does not hold 16 key bytes before its sum.
+// The receiver answers sixteen zero bytes for an entry that was never given a key: that
+// reads as an empty text, no key, and never as a key of zeros.
 struct AesKeyReply {
     std::optional<QString> key;
     QStringList logLines;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <QJsonObject>
 
+#include "lib/LinkFrames.h"
 #include "lib/Meter.h"
 #include "lib/SimLog.h"
-#include "protocol/link/Frames.h"
 
 namespace ravset::sim {
 
@@ -53,7 +53,7 @@ QByteArray OverlapAnswers(const QList<QByteArray> &answers)
             wire[i] = static_cast<char>(wire.at(i) & other.at(i));
     }
     const bool allSame = std::all_of(answers.begin(), answers.end(), [&](const QByteArray &a) { return a == answers.first(); });
-    if (!allSame && wire.size() > 7 && CheckLongFrame(wire).valid)
+    if (!allSame && PassesLongFrameChecks(wire))
         wire[wire.size() - 2] = static_cast<char>(wire.at(wire.size() - 2) ^ 0x55);
     return wire;
 }
@@ -103,7 +103,7 @@ std::optional<BusAnswer> Bus::handleFrame(const LinkFrame &frame, int lineBaud)
 
 std::optional<BusAnswer> Bus::offerText(const QByteArray &bytes, const QString &source, int lineBaud)
 {
-    SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(KeySafeHexDump(bytes)));
+    SimLog(QStringLiteral("%1: skipped %2 bytes that form no frame: %3").arg(source).arg(bytes.size()).arg(MaskedLogDump(bytes)));
     return askEveryDevice([&](BusDevice &device, const Progress &p) { return device.handleText(bytes, p); }, lineBaud);
 }
 
@@ -116,7 +116,7 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
     for (const auto &device : m_devices)
         rest = device->takeCommands(rest, source, said);
     for (const QByteArray &answer : said) {
-        SimLog(QStringLiteral("%1 tx: %2").arg(source, KeySafeHexDump(answer)));
+        SimLog(QStringLiteral("%1 tx: %2").arg(source, MaskedLogDump(answer)));
         out.append(BusAnswer{answer, 0});
     }
     for (const CutItem &item : cutter.feed(rest)) {
@@ -126,13 +126,13 @@ QList<BusAnswer> Bus::hear(FrameCutter &cutter, const QByteArray &bytes, const Q
             continue;
         }
         const LinkFrame &frame = item.frame;
-        SimLog(QStringLiteral("%1 rx: %2").arg(source, KeySafeHexDump(frame.bytes)));
+        SimLog(QStringLiteral("%1 rx: %2").arg(source, MaskedLogDump(frame.bytes)));
         if (!frame.sumOk) {
             SimLog(QStringLiteral("%1: wrong checksum, no answer").arg(source));
             continue;
         }
         if (std::optional<BusAnswer> a = handleFrame(frame, lineBaud)) {
-            SimLog(QStringLiteral("%1 tx: %2").arg(source, KeySafeHexDump(a->bytes)));
+            SimLog(QStringLiteral("%1 tx: %2").arg(source, MaskedLogDump(a->bytes)));
             out.append(*a);
         }
     }
@@ -154,7 +154,7 @@ QList<BusAnswer> Bus::lineIdle(FrameCutter &cutter, const QString &source, int l
     // until nothing incomplete is left.
     while (cutter.hasPending()) {
         const QByteArray dropped = cutter.expire();
-        SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, KeySafeHexDump(dropped)));
+        SimLog(QStringLiteral("%1: incomplete frame dropped after the line went idle: %2").arg(source, MaskedLogDump(dropped)));
         out += hear(cutter, dropped.mid(1), source, lineBaud);
     }
     return out;

@@ -1,6 +1,6 @@
 #include "lib/FrameCutter.h"
 
-#include "protocol/link/Frames.h"
+#include "lib/LinkFrames.h"
 
 namespace ravset::sim {
 namespace {
@@ -13,14 +13,14 @@ enum class Scan { Complete, NeedMore, NoFrame };
 Scan scanFrame(const QByteArray &b, LinkFrame &frame)
 {
     const std::uint8_t first = at(b, 0);
-    if (first == mbus::Ack) {
+    if (first == link::Ack) {
         frame = LinkFrame{};
         frame.kind = LinkFrame::Kind::Ack;
         frame.bytes = b.left(1);
         frame.sumOk = true;
         return Scan::Complete;
     }
-    if (first == mbus::ShortStart) {
+    if (first == link::ShortStart) {
         if (b.size() < 5)
             return Scan::NeedMore;
         frame = LinkFrame{};
@@ -28,21 +28,21 @@ Scan scanFrame(const QByteArray &b, LinkFrame &frame)
         frame.bytes = b.left(5);
         frame.c = at(b, 1);
         frame.a = at(b, 2);
-        if (at(b, 4) != mbus::Stop)
+        if (at(b, 4) != link::Stop)
             return Scan::NoFrame;
         frame.sumOk = static_cast<std::uint8_t>(frame.c + frame.a) == at(b, 3);
         return Scan::Complete;
     }
-    if (first == mbus::LongStart) {
+    if (first == link::LongStart) {
         if (b.size() < 4)
             return Scan::NeedMore;
         const int l = at(b, 1);
-        if (at(b, 2) != l || at(b, 3) != mbus::LongStart || l < 3)
+        if (at(b, 2) != l || at(b, 3) != link::LongStart || l < 3)
             return Scan::NoFrame;
         const int total = l + 6;
         if (b.size() < total)
             return Scan::NeedMore;
-        if (at(b, total - 1) != mbus::Stop)
+        if (at(b, total - 1) != link::Stop)
             return Scan::NoFrame;
         frame = LinkFrame{};
         frame.kind = LinkFrame::Kind::Long;
@@ -51,7 +51,7 @@ Scan scanFrame(const QByteArray &b, LinkFrame &frame)
         frame.a = at(b, 5);
         frame.ci = at(b, 6);
         frame.data = b.mid(7, l - 3);
-        frame.sumOk = FrameSum(b.mid(4, l)) == at(b, total - 2);
+        frame.sumOk = LinkSum(b.mid(4, l)) == at(b, total - 2);
         return Scan::Complete;
     }
     return Scan::NoFrame;

@@ -4,31 +4,15 @@
 
 #include <algorithm>
 
+#include "lib/LinkFrames.h"
 #include "lib/SimLog.h"
-#include "protocol/link/Frames.h"
 
 namespace ravset::sim {
 namespace {
 
-constexpr std::uint8_t FunctionMask = 0x0F;
-constexpr std::uint8_t FunctionSndNke = 0x0;
-constexpr std::uint8_t FunctionSndUd = 0x3;
-constexpr std::uint8_t FunctionReqUd1 = 0xA;
-constexpr std::uint8_t FunctionReqUd2 = 0xB;
-constexpr std::uint8_t Fcv = 0x10;
-constexpr std::uint8_t Fcb = 0x20;
-constexpr std::uint8_t CiApplicationReset = 0x50;
-constexpr int MaxAnswerRecords = mbus::MaxLongFrameData - 12;
+constexpr int MaxAnswerRecords = link::MaxLongData - 12;
 
 std::uint8_t byteAt(const QByteArray &b, int i) { return static_cast<std::uint8_t>(b.at(i)); }
-
-QByteArray ack() { return QByteArray(1, static_cast<char>(mbus::Ack)); }
-
-std::uint32_t readBcdId(const QByteArray &b, int from)
-{
-    return static_cast<std::uint32_t>(byteAt(b, from)) | (static_cast<std::uint32_t>(byteAt(b, from + 1)) << 8)
-           | (static_cast<std::uint32_t>(byteAt(b, from + 2)) << 16) | (static_cast<std::uint32_t>(byteAt(b, from + 3)) << 24);
-}
 
 bool isBcd(std::uint32_t value, int digits)
 {
@@ -106,11 +90,11 @@ QString Meter::label() const
 
 Meter::Reach Meter::reach(std::uint8_t a) const
 {
-    if (a == mbus::AddrBroadcastNoReply)
+    if (a == link::BroadcastSilent)
         return Reach::Silent;
-    if (a == mbus::AddrBroadcast || a == address)
+    if (a == link::BroadcastAnswer || a == address)
         return Reach::Answer;
-    if (a == mbus::AddrSelected && m_selected)
+    if (a == link::AddressSelected && m_selected)
         return Reach::Answer;
     return Reach::No;
 }
@@ -136,18 +120,18 @@ std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progr
     const Reach r = reach(frame.a);
     if (r == Reach::No)
         return std::nullopt;
-    const std::uint8_t function = frame.c & FunctionMask;
+    const std::uint8_t function = frame.c & link::FunctionMask;
     switch (function) {
-    case FunctionSndNke:
+    case link::SndNke:
         resetLink();
-        if (frame.a == mbus::AddrSelected)
+        if (frame.a == link::AddressSelected)
             m_selected = false;
-        return r == Reach::Answer ? std::optional(ack()) : std::nullopt;
-    case FunctionReqUd2: {
+        return r == Reach::Answer ? std::optional(AckAnswer()) : std::nullopt;
+    case link::ReqUd2: {
         if (r != Reach::Answer)
             return std::nullopt;
-        const bool fcv = (frame.c & Fcv) != 0;
-        const bool fcb = (frame.c & Fcb) != 0;
+        const bool fcv = (frame.c & link::Fcv) != 0;
+        const bool fcb = (frame.c & link::Fcb) != 0;
         if (fcbRepeats && fcv && m_lastWasRequest && fcb == m_lastFcb && !m_lastAnswer.isEmpty()) {
             SimLog(QStringLiteral("%1: same FCB again, repeating the last answer").arg(label()));
             return m_lastAnswer;
@@ -158,10 +142,10 @@ std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progr
         m_lastAnswer = answer;
         return answer;
     }
-    case FunctionReqUd1:
+    case link::ReqUd1:
         // No alarms to report: class 1 requests are acknowledged.
         m_lastWasRequest = false;
-        return r == Reach::Answer ? std::optional(ack()) : std::nullopt;
+        return r == Reach::Answer ? std::optional(AckAnswer()) : std::nullopt;
     default:
         SimLog(QStringLiteral("%1: short frame with C %2 not understood").arg(label(), byteText(frame.c)));
         return std::nullopt;
@@ -170,17 +154,17 @@ std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progr
 
 std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
 {
-    if ((frame.c & FunctionMask) != FunctionSndUd) {
+    if ((frame.c & link::FunctionMask) != link::SndUd) {
         SimLog(QStringLiteral("%1: long frame with C %2 is no SND_UD").arg(label(), byteText(frame.c)));
         return std::nullopt;
     }
-    if (frame.ci == mbus::CI_SelectSecondary && frame.a == mbus::AddrSelected) {
+    if (frame.ci == link::CiSelection && frame.a == link::AddressSelected) {
         m_selected = MatchesSelection(secondary, frame.data);
         m_lastWasRequest = false;
         if (!m_selected)
             return std::nullopt;
         SimLog(QStringLiteral("%1: selected").arg(label()));
-        return ack();
+        return AckAnswer();
     }
     const Reach r = reach(frame.a);
     if (r == Reach::No)
@@ -191,17 +175,17 @@ std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
         // The acknowledgement still goes out at the old speed; the new one holds from then on.
         const int newBaud = BaudForCi(frame.ci);
         SimLog(QStringLiteral("%1: speed now %2 Bd").arg(label()).arg(newBaud));
-        std::optional<QByteArray> answer = r == Reach::Answer ? std::optional(ack()) : std::nullopt;
+        std::optional<QByteArray> answer = r == Reach::Answer ? std::optional(AckAnswer()) : std::nullopt;
         baudRate = newBaud;
         return answer;
     }
-    if (frame.ci == mbus::CI_DataSend)
+    if (frame.ci == link::CiDataSend)
         applyRecords(frame.data);
-    else if (frame.ci == CiApplicationReset)
+    else if (frame.ci == link::CiApplicationReset)
         resetLink();
     else
         SimLog(QStringLiteral("%1: CI %2 acknowledged, nothing to do").arg(label(), byteText(frame.ci)));
-    return r == Reach::Answer ? std::optional(ack()) : std::nullopt;
+    return r == Reach::Answer ? std::optional(AckAnswer()) : std::nullopt;
 }
 
 RecordShape *Meter::counterRecord()
@@ -258,7 +242,7 @@ void Meter::applyRecords(const QByteArray &data)
                 SimLog(QStringLiteral("%1: primary address record %2 ignored").arg(label(), HexText(data.mid(difAt, i + length - difAt))));
             }
         } else if (vifKey == 0x79 && length == 4) {
-            const std::uint32_t id = readBcdId(data, i);
+            const std::uint32_t id = IdFromBytes(data, i);
             if (isBcd(id, 8)) {
                 SimLog(QStringLiteral("%1: identification -> %2").arg(label(), IdText(id)));
                 secondary.id = id;
@@ -266,7 +250,7 @@ void Meter::applyRecords(const QByteArray &data)
         } else if (vifKey == 0x79 && length == 8) {
             // The whole secondary address. Its identification names the meter meant (FFh
             // bytes: whichever meter has this address); FFh fields keep what the meter has.
-            const std::uint32_t id = readBcdId(data, i);
+            const std::uint32_t id = IdFromBytes(data, i);
             if (id != 0xFFFFFFFFu && id != secondary.id) {
                 SimLog(QStringLiteral("%1: secondary address for %2 ignored").arg(label(), IdText(id)));
             } else {
@@ -331,11 +315,7 @@ QByteArray Meter::buildAnswer(const Progress &progress, int page) const
     Progress p = progress;
     p.reads = m_reads;
     QByteArray data;
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            data.append(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put32(secondary.id);
+    data += IdBytes(secondary.id);
     data.append(static_cast<char>(secondary.manufacturer & 0xFF));
     data.append(static_cast<char>(secondary.manufacturer >> 8));
     data.append(static_cast<char>(secondary.version));
@@ -358,7 +338,7 @@ QByteArray Meter::buildAnswer(const Progress &progress, int page) const
         }
         data += records.left(MaxAnswerRecords);
     }
-    return BuildLongFrame(mbus::RSP_UD, static_cast<std::uint8_t>(address), mbus::CI_RspUdVariable, data);
+    return VariableDataAnswer(static_cast<std::uint8_t>(address), data);
 }
 
 QJsonObject Meter::toJson() const

@@ -5,49 +5,50 @@
 #include <algorithm>
 
 #include "lib/Bus.h"
+#include "lib/LinkFrames.h"
 #include "lib/SimLog.h"
-#include "protocol/link/Frames.h"
-#include "protocol/ravelin/RavelinTelegrams.h"
 
 namespace ravset::sim {
 namespace {
 
-constexpr std::uint8_t FunctionMask = 0x0F;
-constexpr std::uint8_t FunctionSndNke = 0x0;
-constexpr std::uint8_t FunctionSndUd = 0x3;
-constexpr std::uint8_t FunctionReqUd2 = 0xB;
+// The receiver's command codes (SND_UD, CI 51h, data 0Fh FFh code count arguments). A reply
+// in the same layout carries the code it answers plus 10h (03h: 13h, 8Ah: 9Ah, 96h: A6h);
+// the stored meter list comes as plain data records, the status with code 06h.
+namespace code {
+constexpr std::uint8_t Activate = 0x01;
+constexpr std::uint8_t Delete = 0x81;
+constexpr std::uint8_t DeleteRange = 0x82;
+constexpr std::uint8_t ReadMeters = 0x02;       // answered with data records, no code
+constexpr std::uint8_t ReadAddresses = 0x03;
+constexpr std::uint8_t Flag = 0x05;
+constexpr std::uint8_t Status = 0x06;           // the status telegram, the answer to REQ_UD2
+constexpr std::uint8_t SetKey = 0x0A;
+constexpr std::uint8_t ReadKey = 0x8A;
+constexpr std::uint8_t SetIdFilter = 0x16;
+constexpr std::uint8_t SetManufacturerFilter = 0x17;
+constexpr std::uint8_t SetMediumFilter = 0x18;
+constexpr std::uint8_t ReadIdFilters = 0x96;
+constexpr std::uint8_t ReadManufacturerFilters = 0x97;
+constexpr std::uint8_t ReadMediumFilters = 0x98;
+constexpr std::uint8_t ReplyStep = 0x10;
+} // namespace code
+
 constexpr std::uint8_t DefaultMedium = 0x0E; // bus/system component
+constexpr int KeyBytes = 16;
+constexpr int FilterPositions = 8;
+constexpr int FlagBits = 32;
 // Records of 6 bytes (0C 79 and the ID) that fit one answer after the fixed header.
-constexpr int MaxListedRecords = (mbus::MaxLongFrameData - 12) / 6;
+constexpr int MaxListedRecords = (link::MaxLongData - 12) / 6;
 
 std::uint8_t byteAt(const QByteArray &b, int i) { return static_cast<std::uint8_t>(b.at(i)); }
 
-QByteArray ack() { return QByteArray(1, static_cast<char>(mbus::Ack)); }
-
-std::uint32_t readId(const QByteArray &b, int from)
+// 0Fh FFh, the code, the count of the bytes that follow, those bytes.
+QByteArray commandLayout(std::uint8_t replyCode, const QByteArray &payload)
 {
-    std::uint32_t id = 0;
-    for (int i = 3; i >= 0; --i)
-        id = (id << 8) | byteAt(b, from + i);
-    return id;
-}
-
-QByteArray idBytes(std::uint32_t id)
-{
-    QByteArray b(4, Qt::Uninitialized);
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
-    return b;
-}
-
-// An ID text of digits and F wildcards, as the program writes it.
-bool parseEntryId(const QString &text, std::uint32_t &id)
-{
-    const std::optional<QByteArray> bcd = MeterIdToBcd(text);
-    if (!bcd)
-        return false;
-    id = readId(*bcd, 0);
-    return true;
+    QByteArray data = QByteArray::fromHex("0FFF");
+    data += char(replyCode);
+    data += char(payload.size());
+    return data + payload;
 }
 
 QString byteText(int value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
@@ -136,24 +137,27 @@ bool Ravelin::isMuted(const QString &name, const QByteArray &command) const
 
 QByteArray Ravelin::reply(const QByteArray &data)
 {
-    QByteArray header = idBytes(secondary.id);
+    QByteArray header = IdBytes(secondary.id);
     header.append(static_cast<char>(secondary.manufacturer & 0xFF));
     header.append(static_cast<char>(secondary.manufacturer >> 8));
     header.append(static_cast<char>(secondary.version));
     header.append(static_cast<char>(secondary.medium));
     header.append(static_cast<char>(accessNumber++));
     header.append(QByteArray(3, char(0))); // status, signature
-    return BuildLongFrame(mbus::RSP_UD, static_cast<std::uint8_t>(address), mbus::CI_RspUdVariable, header + data);
+    return VariableDataAnswer(static_cast<std::uint8_t>(address), header + data);
 }
 
 QByteArray Ravelin::statusTelegram(const Progress &progress)
 {
-    QByteArray data = QByteArray::fromHex("0FFF0604");
+    // The count byte says 4 whatever follows: the receiver's own layout.
+    QByteArray data = QByteArray::fromHex("0FFF");
+    data += char(code::Status);
+    data += char(4);
     data.append(static_cast<char>(entries.size()));
     data.append(static_cast<char>(heardCount()));
     data.append(static_cast<char>(MaxEntries));
     data.append(QByteArray(5, char(0)));
-    data.append(idBytes(flags)); // least significant byte first, as the ID
+    data.append(IdBytes(flags)); // least significant byte first, as the ID
     data.append(QByteArray::fromHex("046D"));
     data.append(EncodeDateTimeF(clockNow(progress)));
     return reply(data);
@@ -165,7 +169,7 @@ QByteArray Ravelin::storedMeters(int first, int count) const
     const int from = std::max(first, 1) - 1;
     const int to = std::min<int>({from + count, static_cast<int>(entries.size()), from + MaxListedRecords});
     for (int i = from; i < to; ++i)
-        records += QByteArray::fromHex("0C79") + idBytes(entries.at(i).meter.secondary.id);
+        records += QByteArray::fromHex("0C79") + IdBytes(entries.at(i).meter.secondary.id);
     return records;
 }
 
@@ -177,29 +181,23 @@ QByteArray Ravelin::storedAddresses(int first, int count) const
     for (int i = from; i < to; ++i)
         addresses.append(static_cast<char>(entries.at(i).meter.address));
     addresses.append(QByteArray(2, char(0)));
-    QByteArray data = QByteArray::fromHex("0FFF");
-    data.append(static_cast<char>(ravelin::AddressReply));
-    data.append(static_cast<char>(addresses.size()));
-    return data + addresses;
+    return commandLayout(code::ReadAddresses + code::ReplyStep, addresses);
 }
 
-QByteArray Ravelin::filterList(std::uint8_t code) const
+QByteArray Ravelin::filterList(std::uint8_t request) const
 {
     QByteArray list;
-    for (int k = 0; k < 8; ++k) {
-        if (code == ravelin::ReadIdFilters) {
+    for (int k = 0; k < FilterPositions; ++k) {
+        if (request == code::ReadIdFilters) {
             list += idFilters.at(k).isEmpty() ? QByteArray(4, char(0)) : idFilters.at(k);
-        } else if (code == ravelin::ReadManufacturerFilters) {
+        } else if (request == code::ReadManufacturerFilters) {
             list.append(static_cast<char>(manufacturerFilters.at(k) >> 8)); // high byte first
             list.append(static_cast<char>(manufacturerFilters.at(k) & 0xFF));
         } else {
             list.append(static_cast<char>(mediumFilters.at(k)));
         }
     }
-    QByteArray data = QByteArray::fromHex("0FFF");
-    data.append(static_cast<char>(code + 0x10));
-    data.append(static_cast<char>(list.size()));
-    return data + list;
+    return commandLayout(request + code::ReplyStep, list);
 }
 
 std::optional<QByteArray> Ravelin::handleFrame(const LinkFrame &frame, const Progress &progress)
@@ -217,19 +215,34 @@ std::optional<QByteArray> Ravelin::handleFrame(const LinkFrame &frame, const Pro
     return OverlapAnswers(answers);
 }
 
+bool Ravelin::reaches(std::uint8_t a) const
+{
+    return a == address || a == link::BroadcastAnswer || (a == link::AddressSelected && m_selected);
+}
+
 std::optional<QByteArray> Ravelin::handleOwn(const LinkFrame &frame, const Progress &progress)
 {
     if (frame.kind == LinkFrame::Kind::Ack)
         return std::nullopt;
-    // The receiver itself is reached by its primary address alone; selection by ID is
-    // for the meters it lists.
-    if (frame.a != address && frame.a != mbus::AddrBroadcast)
+    const std::uint8_t function = frame.c & link::FunctionMask;
+    // Like any slave, the receiver takes part in the selection by secondary address with its
+    // own identification; any selection it does not match leaves it deselected.
+    if (frame.isLong() && function == link::SndUd && frame.ci == link::CiSelection && frame.a == link::AddressSelected) {
+        m_selected = MatchesSelection(secondary, frame.data);
+        if (!m_selected)
+            return std::nullopt;
+        SimLog(QStringLiteral("%1: selected").arg(label()));
+        return AckAnswer();
+    }
+    if (!reaches(frame.a))
         return std::nullopt;
-    const std::uint8_t function = frame.c & FunctionMask;
     if (!frame.isLong()) {
-        if (function == FunctionSndNke)
-            return ack();
-        if (function == FunctionReqUd2) {
+        if (function == link::SndNke) {
+            if (frame.a == link::AddressSelected)
+                m_selected = false;
+            return AckAnswer();
+        }
+        if (function == link::ReqUd2) {
             if (isMuted(QStringLiteral("status"), {})) {
                 SimLog(QStringLiteral("%1: status request left unanswered (muted)").arg(label()));
                 return std::nullopt;
@@ -238,7 +251,7 @@ std::optional<QByteArray> Ravelin::handleOwn(const LinkFrame &frame, const Progr
         }
         return std::nullopt;
     }
-    if (function != FunctionSndUd || frame.ci != mbus::CI_DataSend)
+    if (function != link::SndUd || frame.ci != link::CiDataSend)
         return std::nullopt;
     const QByteArray &data = frame.data;
     if (data.size() == 6 && byteAt(data, 0) == 0x04 && byteAt(data, 1) == 0x6D) {
@@ -250,11 +263,11 @@ std::optional<QByteArray> Ravelin::handleOwn(const LinkFrame &frame, const Progr
         clock = set;
         clockSetAt = progress.now;
         SimLog(QStringLiteral("%1: clock set to %2").arg(label(), set.toString(Qt::ISODate)));
-        return ack();
+        return AckAnswer();
     }
     if (data.size() >= 4 && byteAt(data, 0) == 0x0F && byteAt(data, 1) == 0xFF)
         return handleCommand(data.mid(2), progress);
-    SimLog(QStringLiteral("%1: data %2 not understood").arg(label(), KeySafeHexDump(data)));
+    SimLog(QStringLiteral("%1: data %2 not understood").arg(label(), MaskedLogDump(data)));
     return std::nullopt;
 }
 
@@ -273,19 +286,19 @@ std::optional<QByteArray> Ravelin::handleCommand(const QByteArray &command, cons
     const auto needs = [&](int n) { return args.size() == n; };
     const auto position = [&]() { return needs(0) ? 0 : int(byteAt(args, 0)); };
     switch (code) {
-    case ravelin::Activate:
+    case code::Activate:
         if (!needs(4))
             return silence("wrong argument count");
-        if (!activate(readId(args, 0)))
+        if (!activate(IdFromBytes(args, 0)))
             return silence("the list is full");
-        SimLog(QStringLiteral("%1: %2 activated, %3 listed").arg(label(), IdText(readId(args, 0))).arg(entries.size()));
-        return ack();
-    case ravelin::Delete:
+        SimLog(QStringLiteral("%1: %2 activated, %3 listed").arg(label(), IdText(IdFromBytes(args, 0))).arg(entries.size()));
+        return AckAnswer();
+    case code::Delete:
         if (!needs(4))
             return silence("wrong argument count");
-        entries.removeIf([&](const Entry &e) { return e.meter.secondary.id == readId(args, 0); });
-        return ack();
-    case ravelin::DeleteRange: {
+        entries.removeIf([&](const Entry &e) { return e.meter.secondary.id == IdFromBytes(args, 0); });
+        return AckAnswer();
+    case code::DeleteRange: {
         if (!needs(4))
             return silence("wrong argument count");
         const int from = std::max<int>(byteAt(args, 0), 1) - 1;
@@ -293,57 +306,57 @@ std::optional<QByteArray> Ravelin::handleCommand(const QByteArray &command, cons
         if (from < to)
             entries.remove(from, to - from);
         SimLog(QStringLiteral("%1: entries deleted, %2 listed").arg(label()).arg(entries.size()));
-        return ack();
+        return AckAnswer();
     }
-    case ravelin::ReadMeters:
+    case code::ReadMeters:
         if (!needs(4))
             return silence("wrong argument count");
         return reply(storedMeters(byteAt(args, 0), byteAt(args, 1)));
-    case ravelin::ReadAddresses:
+    case code::ReadAddresses:
         if (!needs(4))
             return silence("wrong argument count");
         return reply(storedAddresses(byteAt(args, 0), byteAt(args, 1)));
-    case ravelin::Flag: {
-        if (!needs(4) || position() < 1 || position() > 32 || byteAt(args, 1) > 1)
+    case code::Flag: {
+        // Flag number n is bit n - 1 of the flag word.
+        if (!needs(4) || position() < 1 || position() > FlagBits || byteAt(args, 1) > 1)
             return silence("no such flag");
         const std::uint32_t bit = 1u << (position() - 1);
         flags = byteAt(args, 1) ? flags | bit : flags & ~bit;
-        return ack();
+        return AckAnswer();
     }
-    case ravelin::SetKey: {
-        Entry *entry = needs(20) ? findEntry(readId(args, 0)) : nullptr;
+    case code::SetKey: {
+        Entry *entry = needs(4 + KeyBytes) ? findEntry(IdFromBytes(args, 0)) : nullptr;
         if (!entry)
             return silence("no listed meter with that ID");
-        entry->key = args.mid(4, 16);
-        SimLog(QStringLiteral("%1: key stored for %2").arg(label(), IdText(readId(args, 0))));
-        return ack();
+        entry->key = args.mid(4, KeyBytes);
+        SimLog(QStringLiteral("%1: key stored for %2").arg(label(), IdText(IdFromBytes(args, 0))));
+        return AckAnswer();
     }
-    case ravelin::ReadKey: {
-        const Entry *entry = needs(4) ? findEntry(readId(args, 0)) : nullptr;
+    case code::ReadKey: {
+        const Entry *entry = needs(4) ? findEntry(IdFromBytes(args, 0)) : nullptr;
         if (!entry)
             return silence("no listed meter with that ID");
-        QByteArray data = QByteArray::fromHex("0FFF9A10");
-        data += entry->key.isEmpty() ? QByteArray(16, char(0)) : entry->key;
-        return reply(data);
+        // An entry that was never given a key reads as sixteen zero bytes.
+        return reply(commandLayout(code::ReadKey + code::ReplyStep, entry->key.isEmpty() ? QByteArray(KeyBytes, char(0)) : entry->key));
     }
-    case ravelin::SetIdFilter:
-    case ravelin::SetManufacturerFilter:
-    case ravelin::SetMediumFilter: {
-        const int n = code == ravelin::SetIdFilter ? 5 : code == ravelin::SetManufacturerFilter ? 3 : 2;
-        if (!needs(n) || position() < 1 || position() > 8)
+    case code::SetIdFilter:
+    case code::SetManufacturerFilter:
+    case code::SetMediumFilter: {
+        const int n = code == code::SetIdFilter ? 5 : code == code::SetManufacturerFilter ? 3 : 2;
+        if (!needs(n) || position() < 1 || position() > FilterPositions)
             return silence("bad filter position");
         const int k = position() - 1;
-        if (code == ravelin::SetIdFilter)
+        if (code == code::SetIdFilter)
             idFilters[k] = args.mid(1, 4);
-        else if (code == ravelin::SetManufacturerFilter)
+        else if (code == code::SetManufacturerFilter)
             manufacturerFilters[k] = static_cast<std::uint16_t>(byteAt(args, 1) << 8 | byteAt(args, 2));
         else
             mediumFilters[k] = byteAt(args, 1);
-        return ack();
+        return AckAnswer();
     }
-    case ravelin::ReadIdFilters:
-    case ravelin::ReadManufacturerFilters:
-    case ravelin::ReadMediumFilters:
+    case code::ReadIdFilters:
+    case code::ReadManufacturerFilters:
+    case code::ReadMediumFilters:
         if (!needs(1))
             return silence("wrong argument count");
         return reply(filterList(code));
@@ -371,7 +384,7 @@ QJsonObject Ravelin::toJson() const
     o.insert(QStringLiteral("entries"), list);
     QJsonArray ids, manufacturers, media;
     for (int k = 0; k < 8; ++k) {
-        ids.append(IdText(idFilters.at(k).isEmpty() ? 0 : readId(idFilters.at(k), 0)));
+        ids.append(IdText(idFilters.at(k).isEmpty() ? 0 : IdFromBytes(idFilters.at(k), 0)));
         manufacturers.append(manufacturerFilters.at(k) ? ManufacturerLetters(manufacturerFilters.at(k)) : QStringLiteral("N/A"));
         media.append(byteText(mediumFilters.at(k)));
     }
@@ -445,7 +458,7 @@ std::optional<Ravelin> Ravelin::fromJson(const QJsonObject &o, QString &error)
     for (const QJsonValue &v : entries) {
         const QJsonObject e = v.toObject();
         std::uint32_t id = 0;
-        if (!parseEntryId(e.value(QStringLiteral("id")).toString(), id))
+        if (!ParseIdPattern(e.value(QStringLiteral("id")).toString(), id))
             return fail(QStringLiteral("entry \"id\" must be 8 digits or F"));
         if (r.findEntry(id))
             return fail(QStringLiteral("entry %1 listed twice").arg(IdText(id)));
@@ -469,10 +482,10 @@ std::optional<Ravelin> Ravelin::fromJson(const QJsonObject &o, QString &error)
     if (!ok)
         return fail(QStringLiteral("each filter list holds at most 8 values"));
     for (int k = 0; k < ids.size(); ++k) {
-        const std::optional<QByteArray> bcd = MeterIdToBcd(ids.at(k).toString());
-        if (!bcd)
+        std::uint32_t pattern = 0;
+        if (!ParseIdPattern(ids.at(k).toString(), pattern))
             return fail(QStringLiteral("\"idFilters\" hold 8 digits or F each"));
-        r.idFilters[k] = *bcd;
+        r.idFilters[k] = IdBytes(pattern);
     }
     for (int k = 0; k < manufacturers.size(); ++k) {
         const QString letters = manufacturers.at(k).toString();

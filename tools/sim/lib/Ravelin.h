@@ -15,7 +15,8 @@ namespace ravset::sim {
 // primary address that keeps a dense list of up to 64 radio meters (ID, primary address,
 // AES-128 key), a 32-bit flag word, three lists of eight filters and a clock. At its address
 // it answers REQ_UD2 with its status telegram, takes the maker's commands (SND_UD, CI 51h,
-// 0Fh FFh code count arguments) and the clock record 04h 6Dh. Each listed meter is a slave of
+// 0Fh FFh code count arguments) and the clock record 04h 6Dh; selected by its own ID (with
+// wildcards, as every slave) it answers the same at FDh. Each listed meter is a slave of
 // its own (a `Meter`): found by its ID, given an address at FDh, read with REQ_UD2; a meter
 // the receiver has heard on the radio answers with the records it sent, any other with its
 // bare header. Keys are only kept ("DECRYPT AES" is a flag like any other here).
@@ -53,6 +54,8 @@ public:
     const Entry *findEntry(std::uint32_t id) const;
 
 private:
+    // At its primary address, by broadcast, or at FDh while selected.
+    bool reaches(std::uint8_t a) const;
     std::optional<QByteArray> handleOwn(const LinkFrame &frame, const Progress &progress);
     std::optional<QByteArray> handleCommand(const QByteArray &data, const Progress &progress);
     // A request is muted when its name ("status", "clock") or the hex of its command bytes
@@ -62,11 +65,13 @@ private:
     QByteArray reply(const QByteArray &data); // counts the access number up
     QByteArray storedMeters(int first, int count) const;
     QByteArray storedAddresses(int first, int count) const;
-    QByteArray filterList(std::uint8_t code) const;
+    QByteArray filterList(std::uint8_t request) const;
     bool activate(std::uint32_t id);
     Entry *findEntry(std::uint32_t id);
     Meter entryMeter(std::uint32_t id, int entryAddress) const;
     QDateTime clockNow(const Progress &progress) const;
+
+    bool m_selected = false;
 };
 
 } // namespace ravset::sim

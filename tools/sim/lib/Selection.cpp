@@ -1,7 +1,5 @@
 #include "lib/Selection.h"
 
-#include "protocol/decode/Conversions.h"
-
 namespace ravset::sim {
 
 bool MatchesSelection(const SecondaryAddress &meter, const QByteArray &pattern)
@@ -27,18 +25,47 @@ bool MatchesSelection(const SecondaryAddress &meter, const QByteArray &pattern)
     return true;
 }
 
-bool ParseIdText(const QString &text, std::uint32_t &bcd)
+namespace {
+
+bool parseDigits(const QString &text, bool wildcards, std::uint32_t &bcd)
 {
     if (text.size() != 8)
         return false;
     std::uint32_t value = 0;
     for (const QChar ch : text) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+        std::uint32_t nibble = 0;
+        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+            nibble = ch.unicode() - '0';
+        else if (wildcards && ch == QLatin1Char('F'))
+            nibble = 0xF;
+        else
             return false;
-        value = (value << 4) | static_cast<std::uint32_t>(ch.unicode() - '0');
+        value = (value << 4) | nibble;
     }
     bcd = value;
     return true;
+}
+
+} // namespace
+
+bool ParseIdText(const QString &text, std::uint32_t &bcd) { return parseDigits(text, false, bcd); }
+
+bool ParseIdPattern(const QString &text, std::uint32_t &bcd) { return parseDigits(text, true, bcd); }
+
+QByteArray IdBytes(std::uint32_t bcd)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((bcd >> (8 * i)) & 0xFF);
+    return b;
+}
+
+std::uint32_t IdFromBytes(const QByteArray &bytes, int from)
+{
+    std::uint32_t id = 0;
+    for (int i = 3; i >= 0; --i)
+        id = (id << 8) | static_cast<std::uint8_t>(bytes.at(from + i));
+    return id;
 }
 
 QString IdText(std::uint32_t bcd)
@@ -48,20 +75,24 @@ QString IdText(std::uint32_t bcd)
 
 bool PackManufacturerCode(const QString &letters, std::uint16_t &field)
 {
-    // The packing itself is the program's; a bus description must hold three capital letters.
     if (letters.size() != 3)
         return false;
+    std::uint16_t packed = 0;
     for (const QChar ch : letters) {
         if (ch < QLatin1Char('A') || ch > QLatin1Char('Z'))
             return false;
+        packed = std::uint16_t(packed << 5 | (ch.unicode() - 64));
     }
-    field = static_cast<std::uint16_t>(PackManufacturer(letters));
+    field = packed;
     return true;
 }
 
 QString ManufacturerLetters(std::uint16_t field)
 {
-    return UnpackManufacturer(std::uint8_t(field & 0xFF), std::uint8_t(field >> 8));
+    QString letters;
+    for (const int shift : {10, 5, 0})
+        letters += QChar(u'@' + ((field >> shift) & 0x1F));
+    return letters;
 }
 
 } // namespace ravset::sim

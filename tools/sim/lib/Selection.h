@@ -22,8 +22,15 @@ bool MatchesSelection(const SecondaryAddress &meter, const QByteArray &pattern);
 // Identification text "12345678" <-> BCD value; false for anything but 8 decimal digits.
 bool ParseIdText(const QString &text, std::uint32_t &bcd);
 QString IdText(std::uint32_t bcd);
+// The same with "F" allowed for a digit, the wildcard nibble of IDs in the receivers'
+// lists and filters ("1234FFFF" is 0x1234FFFF).
+bool ParseIdPattern(const QString &text, std::uint32_t &bcd);
+// The 4 bytes of an identification on the wire, least significant byte first, and back.
+QByteArray IdBytes(std::uint32_t bcd);
+std::uint32_t IdFromBytes(const QByteArray &bytes, int from = 0);
 
-// Three-letter manufacturer code <-> the 16-bit field of EN 13757-3.
+// Three-letter manufacturer code <-> the 16-bit field of EN 13757-3: each letter less 64 in
+// 5 bits, the first in the highest (bit 15 stays 0). Only capital letters pack.
 bool PackManufacturerCode(const QString &letters, std::uint16_t &field);
 QString ManufacturerLetters(std::uint16_t field);
 

@@ -37,4 +37,41 @@ void SetSimLogSink(std::function<void(const QString &)> newSink)
     sink() = std::move(newSink);
 }
 
+QString SpacedHex(const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        text += QLatin1Char(digits[b >> 4]);
+        text += QLatin1Char(digits[b & 0x0F]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+QString MaskedLogDump(const QByteArray &bytes)
+{
+    // Where a key starts and how long it is, behind each marker it follows.
+    struct KeyMark {
+        QByteArray marker;
+        int keyOffset;
+    };
+    static const KeyMark marks[] = {
+        {QByteArray::fromHex("0FFF0A14"), 8},  // the command: marker, ID, key
+        {QByteArray::fromHex("0FFF9A10"), 4},  // the reply: marker, key
+    };
+    QList<bool> hidden(bytes.size(), false);
+    for (const KeyMark &mark : marks)
+        for (qsizetype at = bytes.indexOf(mark.marker); at >= 0; at = bytes.indexOf(mark.marker, at + 1))
+            for (qsizetype i = at + mark.keyOffset; i < std::min<qsizetype>(at + mark.keyOffset + 16, bytes.size()); ++i)
+                hidden[i] = true;
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        text += hidden.at(i) ? QStringLiteral("** ") : SpacedHex(bytes.mid(i, 1));
+    return text;
+}
+
 } // namespace ravset::sim

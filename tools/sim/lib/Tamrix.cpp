@@ -7,7 +7,6 @@
 #include "lib/Records.h"
 #include "lib/Selection.h"
 #include "lib/SimLog.h"
-#include "protocol/link/HexDump.h"
 
 namespace ravset::sim {
 namespace {
@@ -278,7 +277,7 @@ QString Tamrix::logText(const Parsed &c) const
     if (c.name == "encr" || c.name == "akey")
         return text + QStringLiteral(",<%1 key bytes>").arg(c.data.size());
     if (c.name == "bind" && c.verb == "set")
-        return text + QLatin1Char(',') + HexDump(c.data).trimmed();
+        return text + QLatin1Char(',') + SpacedHex(c.data).trimmed();
     if (!c.data.isEmpty())
         text += (c.name == "date" || c.name == "time" ? QString() : QStringLiteral(",")) + QString::fromLatin1(c.data);
     return text;

@@ -103,7 +103,7 @@ LineSession::LineSession(Bus &bus, const QString &name, const LineTiming &timing
 void LineSession::sendRadioOutput()
 {
     for (const QByteArray &bytes : m_bus.radioOutput(m_name)) {
-        SimLog(QStringLiteral("%1 radio: %2").arg(m_name, KeySafeHexDump(bytes)));
+        SimLog(QStringLiteral("%1 radio: %2").arg(m_name, MaskedLogDump(bytes)));
         m_writer(bytes);
     }
 }
@@ -153,14 +153,14 @@ constexpr int HalfPacketMs = 1000;   // a packet not complete by then is dropped
 constexpr int GatewayWaitMs = 200;   // how long the gateway listens for a meter before giving up
 } // namespace
 
-GatewaySession::GatewaySession(Bus &bus, QTcpSocket *socket, const NetNumber &own, const LineTiming &timing,
+GatewaySession::GatewaySession(Bus &bus, QTcpSocket *socket, const GatewayNumber &own, const LineTiming &timing,
                                QObject *parent)
     : QObject(parent), m_bus(bus), m_socket(socket), m_own(own), m_timing(timing),
       m_name(QStringLiteral("gateway %1").arg(socket->peerPort())), m_wireTime(timing, [](const QByteArray &) {}, this)
 {
     m_halfPacket.setSingleShot(true);
     connect(&m_halfPacket, &QTimer::timeout, this, [this] {
-        SimLog(QStringLiteral("%1: incomplete packet of %2 bytes dropped: %3").arg(m_name).arg(m_buffer.size()).arg(KeySafeHexDump(m_buffer)));
+        SimLog(QStringLiteral("%1: incomplete packet of %2 bytes dropped: %3").arg(m_name).arg(m_buffer.size()).arg(MaskedLogDump(m_buffer)));
         m_buffer.clear();
     });
     connect(socket, &QTcpSocket::readyRead, this, &GatewaySession::readPackets);
@@ -184,14 +184,14 @@ void GatewaySession::readPackets()
             qsizetype next = m_buffer.indexOf(char(0x01));
             if (next < 0)
                 next = m_buffer.size();
-            SimLog(QStringLiteral("%1: skipped %2 bytes outside any packet: %3").arg(m_name).arg(next).arg(KeySafeHexDump(m_buffer.left(next))));
+            SimLog(QStringLiteral("%1: skipped %2 bytes outside any packet: %3").arg(m_name).arg(next).arg(MaskedLogDump(m_buffer.left(next))));
             m_buffer.remove(0, next);
             continue;
         }
-        if (m_buffer.size() < gateway::PacketSize)
+        if (m_buffer.size() < packetLayout::Size)
             break;
-        const QByteArray packet = m_buffer.left(gateway::PacketSize);
-        m_buffer.remove(0, gateway::PacketSize);
+        const QByteArray packet = m_buffer.left(packetLayout::Size);
+        m_buffer.remove(0, packetLayout::Size);
         servePacket(packet);
     }
     if (m_buffer.isEmpty())
@@ -206,7 +206,7 @@ void GatewaySession::servePacket(const QByteArray &packet)
     if (!request.ok()) {
         SimLog(QStringLiteral("%1: bad packet (flags %2 %3): %4").arg(m_name)
                    .arg(request.firstFlags, 2, 16, QLatin1Char('0')).arg(request.secondFlags, 2, 16, QLatin1Char('0'))
-                   .arg(KeySafeHexDump(packet)));
+                   .arg(MaskedLogDump(packet)));
         sendLater(BuildStatusPacket(m_own, request.counter, 1, request.firstFlags, request.secondFlags), m_timing.replyDelayMs);
         return;
     }
@@ -236,7 +236,7 @@ void GatewaySession::sendLater(const QByteArray &packet, int delayMs)
 
 // ---- TolvarServer -----------------------------------------------------------------------
 
-TolvarServer::TolvarServer(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent)
+TolvarServer::TolvarServer(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent)
     : QObject(parent), m_bus(bus), m_own(own), m_timing(timing), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TolvarServer::accept);
@@ -260,7 +260,7 @@ void TolvarServer::accept()
 
 // ---- GatewayClient ----------------------------------------------------------------------
 
-GatewayClient::GatewayClient(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent)
+GatewayClient::GatewayClient(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent)
     : QObject(parent), m_bus(bus), m_own(own), m_timing(timing)
 {
     m_retry.setSingleShot(true);

@@ -10,7 +10,7 @@
 
 #include "lib/Bus.h"
 #include "lib/FrameCutter.h"
-#include "protocol/link/GatewayPacket.h"
+#include "lib/GatewayPackets.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -101,7 +101,7 @@ private:
 class GatewaySession : public QObject {
     Q_OBJECT
 public:
-    GatewaySession(Bus &bus, QTcpSocket *socket, const NetNumber &own, const LineTiming &timing,
+    GatewaySession(Bus &bus, QTcpSocket *socket, const GatewayNumber &own, const LineTiming &timing,
                    QObject *parent = nullptr);
     void greet();
 
@@ -112,7 +112,7 @@ private:
 
     Bus &m_bus;
     QPointer<QTcpSocket> m_socket;
-    NetNumber m_own;
+    GatewayNumber m_own;
     LineTiming m_timing;
     QString m_name;
     QByteArray m_buffer;
@@ -124,14 +124,14 @@ private:
 class TolvarServer : public QObject {
     Q_OBJECT
 public:
-    TolvarServer(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent = nullptr);
+    TolvarServer(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent = nullptr);
     bool listen(quint16 port);
     quint16 port() const;
 
 private:
     void accept();
     Bus &m_bus;
-    NetNumber m_own;
+    GatewayNumber m_own;
     LineTiming m_timing;
     QTcpServer *m_server;
 };
@@ -141,7 +141,7 @@ private:
 class GatewayClient : public QObject {
     Q_OBJECT
 public:
-    GatewayClient(Bus &bus, const NetNumber &own, const LineTiming &timing, QObject *parent = nullptr);
+    GatewayClient(Bus &bus, const GatewayNumber &own, const LineTiming &timing, QObject *parent = nullptr);
     void start(const QString &host, quint16 port);
 
 private:
@@ -150,7 +150,7 @@ private:
     void onDropped();
 
     Bus &m_bus;
-    NetNumber m_own;
+    GatewayNumber m_own;
     LineTiming m_timing;
     QString m_host;
     quint16 m_port = 0;
