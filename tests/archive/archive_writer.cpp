@@ -1,10 +1,13 @@
-// tst_archive_writer FILE COUNT BATCH ID: a program of its own that hands COUNT read-outs of
-// meter ID to the archive in FILE, waiting for them to be written after every BATCH, as a
-// run does. It prints the activity log's lines and "stored N" (the read-outs it handed in)
-// and exits 0 while it is still archiving at the end, 1 when archiving stopped.
+// tst_archive_writer FILE COUNT BATCH ID [--as-nobody]: a program of its own that hands COUNT
+// read-outs of meter ID to the archive in FILE, waiting for them to be written after every
+// BATCH, as a run does. It prints the activity log's lines and "stored N" (the read-outs it
+// handed in) and exits 0 while it is still archiving at the end, 1 when archiving stopped.
+// Started by root with --as-nobody it becomes the user nobody once it runs, so the file's
+// rights apply to it although its own folder may be closed to that user.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTextStream>
+#include <unistd.h>
 
 #include "archive/ArchiveFixtures.h"
 #include "engine/archive/Archive.h"
@@ -17,10 +20,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTextStream out(stdout);
-    if (args.size() != 5) {
-        out << "usage: tst_archive_writer FILE COUNT BATCH ID\n";
+    const bool asNobody = args.size() == 6 && args[5] == QLatin1String("--as-nobody");
+    if (args.size() != 5 && !asNobody) {
+        out << "usage: tst_archive_writer FILE COUNT BATCH ID [--as-nobody]\n";
         return 2;
     }
+    if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0))
+        return 99;
     const int count = args[2].toInt();
     const int batch = qMax(1, args[3].toInt());
     ActivityLog log;

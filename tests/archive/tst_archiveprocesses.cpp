@@ -155,13 +155,10 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QProcess writer;
+        QStringList args{file, QStringLiteral("20"), QStringLiteral("5"), QStringLiteral("44444444")};
         if (geteuid() == 0)
-            writer.setChildProcessModifier([] {
-                if (setgid(65534) != 0 || setuid(65534) != 0)
-                    _exit(99);
-            });
-        const Outcome outcome = RunWriter(writer, {file, QStringLiteral("20"), QStringLiteral("5"),
-                                                   QStringLiteral("44444444")});
+            args << QStringLiteral("--as-nobody"); // after its start: the build tree may be closed to nobody
+        const Outcome outcome = RunWriter(writer, args);
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(Starting(outcome.lines, QStringLiteral("Archive: ")),
                  QStringList{QStringLiteral("Archive: %1 cannot be written: attempt to write a readonly database; "

@@ -312,9 +312,10 @@ private Q_SLOTS:
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
-        QCOMPARE(sim->received(req(55)), 1);
-        QVERIFY2(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
-                 qPrintable(statusLine()));
+        QTRY_COMPARE(sim->received(req(55)), 1);
+        // The line comes with the run's end, which a loaded machine may deliver after idle().
+        QTRY_VERIFY2(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
+                     qPrintable(statusLine()));
     }
 
     // Unticking "Use Plexa" and cancelling leaves the LAN adapter in use: the scan that
