@@ -522,6 +522,20 @@ private Q_SLOTS:
         QVERIFY(lines.indexOf(summary) > lines.lastIndexOf(QRegularExpression(QStringLiteral("^(Done!|Error|Entry already exists)$"))));
     }
 
+    // A run over a table without a marked row sends nothing and says so.
+    void noMarkedRowIsSaid()
+    {
+        usePty();
+        fillTable({{"12345678", "5"}});
+        table->SetMarked(1, false);
+        run->setOperation(ProgrammingRun::Delete, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QCOMPARE(log->lastLine(), QStringLiteral("Delete: no marked row"));
+        QVERIFY2(!log->lines().join(u'\n').contains(QStringLiteral("Deleting device")), qPrintable(log->lines().join(u'\n')));
+        QVERIFY(!channel->PortOpen());
+    }
+
     void activationByAuxiliaryId()
     {
         usePty();

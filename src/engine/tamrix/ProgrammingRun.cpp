@@ -243,16 +243,16 @@ void ProgrammingRun::tallyRow(const SentRow &sent, const QByteArray &reply, int 
         ++m_tally.done;
         return;
     }
-    const QString reason = refused                    ? QStringLiteral("the Tamrix answered \"Error\"")
-                           : reply.trimmed().isEmpty() ? QStringLiteral("no answer")
-                                                       : QStringLiteral("no \"Done!\" in the answer");
-    QString what;
-    if (sent.op == Activate)
-        what = QStringLiteral("given up: ");
-    else
-        what = refused ? QStringLiteral("Error from ")
-                       : reply.trimmed().isEmpty() ? QStringLiteral("no answer from ") : QStringLiteral("no \"Done!\" from ");
-    m_tally.failed.append({what, sent.address});
+    const bool silent = reply.trimmed().isEmpty();
+    const QString reason = refused  ? QStringLiteral("the Tamrix answered \"Error\"")
+                           : silent ? QStringLiteral("no answer")
+                                    : QStringLiteral("no \"Done!\" in the answer");
+    // The summary groups an activation's failures as given up (each row's line says why).
+    const QString kind = sent.op == Activate ? QStringLiteral("given up: ")
+                         : refused           ? QStringLiteral("Error from ")
+                         : silent            ? QStringLiteral("no answer from ")
+                                             : QStringLiteral("no \"Done!\" from ");
+    m_tally.failed.append({kind, sent.address});
     const QString after = sent.op == Activate ? QStringLiteral("given up after %1 attempts, ").arg(attempts) : QString();
     m_channel.log().LogAdd(
         QStringLiteral("%1, row %2, device %3: %4%5").arg(OperationNames[sent.op]).arg(sent.row).arg(sent.address, after, reason));
@@ -266,10 +266,12 @@ void ProgrammingRun::logPassSummary(int op, bool stopped)
         ++m_tally.reached;
         m_tally.failed.append({NotFinished, m_sent->commands ? m_sent->address : QString::number(m_sent->row)});
     }
-    QString line = QStringLiteral("%1%2: %3 of %4 meters done")
-                       .arg(OperationNames[op], stopped ? QStringLiteral(" stopped") : QString())
-                       .arg(m_tally.done)
-                       .arg(m_tally.reached);
+    const QString name = OperationNames[op] + (stopped ? QStringLiteral(" stopped") : QString());
+    if (m_tally.reached == 0) {
+        m_channel.log().LogAdd(name + QStringLiteral(": no marked row"));
+        return;
+    }
+    QString line = QStringLiteral("%1: %2 of %3 meters done").arg(name).arg(m_tally.done).arg(m_tally.reached);
     // One part for each kind of failure, in the order they first came, the rows in their order.
     QStringList kinds;
     for (const auto &failure : m_tally.failed)
