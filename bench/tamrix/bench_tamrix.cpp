@@ -4,13 +4,21 @@
 //   radio_decode_us_per_telegram   a mixed set without encryption (short, long and no
 //                                  header, an extended link layer);
 //   radio_decrypt_us_per_telegram  a mixed set with a key (security mode 5 with a short
-//                                  and a long header, the extended link layer's AES-CTR).
+//                                  and a long header, the extended link layer's AES-CTR);
+//   radio_archive_handoff_us_per_telegram  what archiving adds to the acquisition for each
+//                                  decoded telegram: its reading made and handed to the
+//                                  archive (the writing is the archive thread's).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 
+#include <QTemporaryDir>
+
+#include "engine/archive/Archive.h"
+#include "engine/shell/ActivityLog.h"
 #include "engine/tamrix/RadioTable.h"
+#include "protocol/archive/ArchiveReading.h"
 #include "protocol/radio/RadioDecoder.h"
 #include "protocol/tamrix/RadioTelegram.h"
 
@@ -55,6 +63,40 @@ double decodeUs(const QList<QByteArray> &set, const radio::RadioKeyring &keys, b
         }
     }
     return best;
+}
+
+// Microseconds per telegram that the acquisition spends making the archive's reading of a
+// decoded telegram and handing it in, the best of several batches; -1 when the archive did
+// not take them all.
+double archiveHandoffUs(const QList<QByteArray> &set, const radio::RadioKeyring &keys)
+{
+    DecodeOptions options;
+    options.decimalSeparator = QStringLiteral(".");
+    options.echoResponse = false;
+    options.reportRows = false;
+    QList<radio::RadioTelegram> decoded;
+    for (const QByteArray &t : set)
+        decoded.append(radio::DecodeRadioTelegram(t, keys, options));
+    QTemporaryDir dir;
+    ActivityLog log;
+    Archive archive(log);
+    archive.open(dir.filePath(QStringLiteral("bench.sqlite")));
+    if (!archive.waitUntilWritten() || !archive.archiving())
+        return -1;
+    constexpr int Rounds = 500;
+    double best = 1e9;
+    for (int batch = 0; batch < 5; ++batch) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int r = 0; r < Rounds; ++r)
+            for (qsizetype k = 0; k < set.size(); ++k)
+                archive.Store(archive::ReadingOfRadioTelegram(decoded[k], set[k], archive.now(),
+                                                              QStringLiteral("the serial port /dev/ttyUSB0"), u"."));
+        best = std::min(best, clock.nsecsElapsed() / 1000.0 / (Rounds * set.size()));
+        if (!archive.waitUntilWritten()) // outside the clock: the archive thread's work
+            return -1;
+    }
+    return archive.archiving() ? best : -1;
 }
 
 } // namespace
@@ -115,5 +157,11 @@ int main(int argc, char *argv[])
         return 1;
     print("radio_decode_us_per_telegram", decodeFigure);
     print("radio_decrypt_us_per_telegram", decryptFigure);
+    const double handoffFigure = archiveHandoffUs(encrypted, keys);
+    if (handoffFigure < 0) {
+        std::fprintf(stderr, "ravset-bench-tamrix: the archive did not take the radio readings\n");
+        return 1;
+    }
+    print("radio_archive_handoff_us_per_telegram", handoffFigure);
     return 0;
 }

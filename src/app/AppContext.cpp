@@ -1,6 +1,8 @@
 #include "app/AppContext.h"
 
+#include "protocol/archive/ArchiveReading.h"
 #include "protocol/archive/ArchiveSettings.h"
+#include "protocol/radio/RadioDecoder.h"
 #include "protocol/shell/IniFile.h"
 
 namespace ravset {
@@ -15,6 +17,14 @@ void AppContext::OpenArchive()
     }
     archive.open(ArchivePathFor(archiveSettings, dataFolder()), archiveSettings);
     archive.listenTo(decoder, channel);
+    // The radio meters the Tamrix passes on, as received (encrypted where they were) with what
+    // they decoded to.
+    connect(&acquisition, &AcquisitionRun::radioTelegramDecoded, &archive,
+            [this](const tamrix::RadioFrame &frame, const radio::RadioTelegram &decoded, const QString &link) {
+                if (archive.archiving())
+                    archive.Store(archive::ReadingOfRadioTelegram(decoded, frame.received, archive.now(), link,
+                                                                  DecodeOptions::SystemDecimalSeparator()));
+            });
 }
 
 } // namespace ravset

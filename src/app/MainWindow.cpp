@@ -78,10 +78,15 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent) : TForm11(context, 
         if (!id.trimmed().isEmpty())
             historyWindow().ShowMeter(id);
     });
+    // A radio row's read-outs are archived under the meter the values belong to: the long
+    // header's ID ("Auxiliary ID ") when the telegram carries one, else the sender's.
     connect(tamrixPanel->Grid_orvo, &RadioGridView::historyRequested, this, [this, &context](int dataRow) {
-        const QString id = dataRow > 0 ? context.radioTable.Cell(dataRow, RadioTable::ColId) : QString();
-        if (!id.trimmed().isEmpty())
-            historyWindow().ShowMeter(id.trimmed());
+        if (dataRow <= 0)
+            return;
+        const QString auxId = context.radioTable.Cell(dataRow, RadioTable::ColAuxId).trimmed();
+        const QString id = auxId.isEmpty() ? context.radioTable.Cell(dataRow, RadioTable::ColId).trimmed() : auxId;
+        if (!id.isEmpty())
+            historyWindow().ShowMeter(id);
     });
 
     startUp();

@@ -8,6 +8,8 @@
 #include "protocol/archive/ArchiveReading.h"
 #include "protocol/archive/History.h"
 #include "protocol/decode/Telegram.h"
+#include "protocol/radio/RadioDecoder.h"
+#include "protocol/radio/RadioKeys.h"
 
 using namespace ravset;
 using namespace ravset::archive;
@@ -106,6 +108,65 @@ private Q_SLOTS:
         QCOMPARE(tariff.dif, QStringLiteral("84 10"));
         QCOMPARE(r.records.last().function, QString()); // the manufacturer block has no DIF information
         QCOMPARE(r.records.last().storage, std::nullopt);
+    }
+
+    // A radio telegram is kept as it came (encrypted where it was), under the meter whose
+    // values it carries, without a primary address.
+    void readingOfRadioTelegram_data()
+    {
+        QTest::addColumn<QByteArray>("telegram");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("meterId");
+        QTest::addColumn<QString>("manufacturer");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("medium");
+        QTest::addColumn<int>("accessNumber");
+        QTest::addColumn<QString>("main");
+        // KAM 12345678, cold water, short header, 12.345 m3 in the clear.
+        QTest::newRow("plain, short header")
+            << QByteArray::fromHex("14442D2C78563412" "1B16" "7A" "05000000" "041339300000") << QString() << "12345678"
+            << "KAM" << 0x1B << "Cold water" << 5 << "12.345 m3";
+        // OMS Vol. 2 Annex N.6.4: sent by 11111111, the values are 55667788's, in mode 5.
+        QTest::newRow("mode 5, long header of another meter")
+            << QByteArray::fromHex("33442D2C1111111101077288776655934455080004100500DFE2A782146D1513581CD2F83F39040CFD1078"
+                                   "5634120C7844332211")
+            << "000102030405060708090A0B0C0D0E0F" << "55667788" << "QDS" << 0x55 << "Heat cost allocator" << 0x00
+            << "1234.000 N/A";
+    }
+    void readingOfRadioTelegram()
+    {
+        QFETCH(QByteArray, telegram);
+        QFETCH(QString, key);
+        QFETCH(QString, meterId);
+        QFETCH(QString, manufacturer);
+        QFETCH(int, version);
+        QFETCH(QString, medium);
+        QFETCH(int, accessNumber);
+        QFETCH(QString, main);
+        radio::RadioKeyring keys;
+        if (!key.isEmpty())
+            keys.addForEveryMeter(*radio::ParseAesKey(key), QStringLiteral("test"));
+        DecodeOptions options;
+        options.decimalSeparator = QStringLiteral(",");
+        const radio::RadioTelegram decoded = radio::DecodeRadioTelegram(telegram, keys, options);
+        QVERIFY2(decoded.decoded(), qPrintable(decoded.error));
+        const QByteArray received = QByteArray("\x68", 1) + telegram + QByteArray("\xB4\x16", 2); // with its RSSI byte
+        const QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9), Qt::UTC);
+        const ArchivedReading r = ReadingOfRadioTelegram(decoded, received, when, QStringLiteral("the serial port /dev/x"), u",");
+        QCOMPARE(r.source, Source::Radio);
+        QCOMPARE(r.timeMs, when.toMSecsSinceEpoch());
+        QCOMPARE(r.channel, QStringLiteral("the serial port /dev/x"));
+        QCOMPARE(r.meterId, meterId);
+        QCOMPARE(r.manufacturer, manufacturer);
+        QCOMPARE(r.version, version);
+        QCOMPARE(r.medium, medium);
+        QCOMPARE(r.address, std::nullopt);
+        QCOMPARE(r.accessNumber, accessNumber);
+        QCOMPARE(r.telegram, received);
+        QCOMPARE(r.mainValue + u' ' + r.mainUnit, main);
+        QVERIFY(r.mainNumeric.has_value());
+        QCOMPARE(r.records.size(), decoded.walk.records.size());
+        QVERIFY(!r.uid.isEmpty());
     }
 
     void valueText_data()

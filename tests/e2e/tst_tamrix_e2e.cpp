@@ -157,8 +157,10 @@ private Q_SLOTS:
         QVERIFY(page().Check_encr_hex->isChecked());
         click(page().Check_encr_hex);
         QVERIFY(page().Check_encr_ascii->isChecked());
-        // "Read from Tamrix" does nothing.
-        click(page().BitBtn41);
+        // No "Read from Tamrix": the receiver documents no way to list its entries.
+        QVERIFY(!page().findChild<QWidget *>(QStringLiteral("BitBtn41")));
+        for (const QAbstractButton *b : page().findChildren<QAbstractButton *>())
+            QVERIFY2(!b->text().contains(QStringLiteral("Read from"), Qt::CaseInsensitive), qPrintable(b->text()));
         QVERIFY(ctx->log.lines().isEmpty());
     }
 

@@ -463,9 +463,76 @@ private Q_SLOTS:
         QCOMPARE(log->lines().count(QStringLiteral("Activating device 5/00012345...")), 1);
         QVERIFY(logged(QStringLiteral("Error in Primary device address at row 4, skipping")));
         QVERIFY(log->lines().join('\n').contains(QStringLiteral("already")));
+        // Each pass ends with its summary, in the order the passes ran.
+        const qsizetype activated = log->lines().indexOf(QStringLiteral("Activation: 2 of 4 meters done; given up: 9; skipped rows: 4"));
+        QVERIFY(activated >= 0);
+        QVERIFY(log->lines().indexOf(QStringLiteral("Save unit: 3 of 4 meters done; skipped rows: 4")) > activated);
         QVERIFY(!run->operation(ProgrammingRun::Activate));
         QVERIFY(!run->operation(ProgrammingRun::SaveUnit));
         QVERIFY(!progress->visible);
+        QVERIFY(!channel->PortOpen());
+    }
+
+    // Each pass names the rows the receiver refused, left unanswered or could not be sent,
+    // one line a row, and ends with its summary; rows that were done get no line of their own.
+    void passReports_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QStringList>("rowLines");
+        QTest::addColumn<QString>("summary");
+        // Rows: 5 done, 9 silent on "set entr=", 7 refused, address 0, 8 holding its entry already.
+        QTest::newRow("activation") << int(ProgrammingRun::Activate)
+                                    << QStringList{"Activation, row 2, device 9: given up after 2 attempts, no answer",
+                                                   "Activation, row 3, device 7: given up after 2 attempts, the Tamrix answered \"Error\""}
+                                    << "Activation: 2 of 5 meters done; given up: 9, 7; skipped rows: 4";
+        QTest::newRow("save unit") << int(ProgrammingRun::SaveUnit)
+                                   << QStringList{"Save unit, row 3, device 7: the Tamrix answered \"Error\""}
+                                   << "Save unit: 3 of 5 meters done; Error from 7; skipped rows: 4";
+        QTest::newRow("save key") << int(ProgrammingRun::SaveKey)
+                                  << QStringList{"Save AES-128 key, row 3, device 7: the Tamrix answered \"Error\""}
+                                  << "Save AES-128 key: 3 of 5 meters done; Error from 7; skipped rows: 4";
+        QTest::newRow("delete") << int(ProgrammingRun::Delete)
+                                << QStringList{"Delete, row 3, device 7: the Tamrix answered \"Error\""}
+                                << "Delete: 3 of 5 meters done; Error from 7; skipped rows: 4";
+    }
+    void passReports()
+    {
+        QFETCH(int, operation);
+        QFETCH(QStringList, rowLines);
+        QFETCH(QString, summary);
+        useLan();
+        settings->values.retries = 1;
+        fillTable({{"12345678", "5"}, {"22222222", "9"}, {"33333333", "7"}, {"44444444", "0"}, {"55555555", "8"}});
+        device().refusedAddresses.insert(7);
+        device().entries.insert(8, QStringLiteral("55555555"));
+        receiver->setKeyText(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+        receiver->setKeyByAddress(true);
+        run->setOperation(ProgrammingRun::Operation(operation), true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 10000);
+        const QStringList lines = log->lines();
+        for (const QString &line : rowLines)
+            QCOMPARE(lines.count(line), 1);
+        QCOMPARE(lines.count(summary), 1);
+        const QString name = summary.section(QLatin1Char(':'), 0, 0);
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(name + QStringLiteral(", row 1,")) && !line.startsWith(name + QStringLiteral(", row 5,")),
+                     qPrintable(line));
+        // The summary comes after the last row's reply.
+        QVERIFY(lines.indexOf(summary) > lines.lastIndexOf(QRegularExpression(QStringLiteral("^(Done!|Error|Entry already exists)$"))));
+    }
+
+    // A run over a table without a marked row sends nothing and says so.
+    void noMarkedRowIsSaid()
+    {
+        usePty();
+        fillTable({{"12345678", "5"}});
+        table->SetMarked(1, false);
+        run->setOperation(ProgrammingRun::Delete, true);
+        run->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running(), 5000);
+        QCOMPARE(log->lastLine(), QStringLiteral("Delete: no marked row"));
+        QVERIFY2(!log->lines().join(u'\n').contains(QStringLiteral("Deleting device")), qPrintable(log->lines().join(u'\n')));
         QVERIFY(!channel->PortOpen());
     }
 
@@ -571,6 +638,7 @@ private Q_SLOTS:
         table->ClearTable(); // stop works whatever the table holds
         run->Toggle();
         QVERIFY(!run->running());
+        QCOMPARE(log->lines().count(QStringLiteral("Activation stopped: 0 of 1 meters done; not finished: 9")), 1);
         QVERIFY(!channel->PortOpen());
         QVERIFY(!progress->visible);
     }

@@ -172,6 +172,8 @@ void AcquisitionRun::TakeRadioTelegram(const tamrix::RadioFrame &frame)
     const radio::RadioTelegram decoded =
         radio::DecodeRadioTelegram(frame.telegram, m_keys ? m_keys({row->id, row->auxiliaryId}) : radio::RadioKeyring(),
                                    options);
+    if (decoded.decoded())
+        Q_EMIT radioTelegramDecoded(frame, decoded, m_channel.linkDescription());
     RadioReading reading;
     reading.value = decoded.mainValue;
     reading.unit = decoded.mainUnit;

@@ -56,6 +56,11 @@ public:
 
 Q_SIGNALS:
     void stateChanged(ravset::AcquisitionRun::State state);
+    // A radio telegram that decoded whole (decrypted where it was encrypted), with the frame
+    // as the receiver passed it on and the link it came by (`Channel::linkDescription`):
+    // what the archive keeps of a radio meter. Telegrams that could not be read are not given.
+    void radioTelegramDecoded(const ravset::tamrix::RadioFrame &frame, const ravset::radio::RadioTelegram &decoded,
+                              const QString &channel);
 
 private:
     // Bytes the receiver sent, through the frame cutter into rows; a 68h it had to drop gets a line.

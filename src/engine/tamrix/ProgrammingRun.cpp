@@ -20,6 +20,13 @@ const LockSet ProgrammingLocks{Lock::Butt_readall,   Lock::Butt_readonce, Lock::
                                Lock::BitBtn33,       Lock::BitBtn34,      Lock::BitBtn35,       Lock::BitBtn36,
                                Lock::BitBtn37,       Lock::Button2,       Lock::Button3,        Lock::Button4,
                                Lock::Button5,        Lock::Group_encryption};
+
+// The passes as the summary names them, in the order of `ProgrammingRun::Operation`.
+const std::array<QString, ProgrammingRun::OperationCount> OperationNames{
+    QStringLiteral("Activation"), QStringLiteral("Save unit"), QStringLiteral("Save AES-128 key"),
+    QStringLiteral("Delete")};
+const QString SkippedRows = QStringLiteral("skipped rows: ");
+const QString NotFinished = QStringLiteral("not finished: ");
 } // namespace
 
 ProgrammingRun::ProgrammingRun(BusArbiter &arbiter, Channel &channel, RadioTable &table, TamrixReceiver &receiver,
@@ -76,6 +83,8 @@ void ProgrammingRun::Start()
         return;
     m_firstTick = true;
     m_row = 1;
+    m_sent.reset();
+    m_tally = {};
     m_progress.Show(0, checkedCount() * m_table.DataRowCount(), 0);
     markStarted();
     m_cycle.Send(Request{}); // the first command goes out one timeout after the start
@@ -83,14 +92,18 @@ void ProgrammingRun::Start()
 
 void ProgrammingRun::Stop()
 {
-    if (running())
-        endRun(true);
+    if (!running())
+        return;
+    logPassSummary(firstOperation(), true);
+    endRun(true);
 }
 
 void ProgrammingRun::GiveWay()
 {
-    if (running())
-        endRun(false);
+    if (!running())
+        return;
+    logPassSummary(firstOperation(), true);
+    endRun(false);
 }
 
 void ProgrammingRun::endRun(bool release)
@@ -121,7 +134,7 @@ void ProgrammingRun::onOutcome(const RequestOutcome &outcome)
         return;
     if (!m_firstTick) {
         const QByteArray reply = takeReply(outcome);
-        if (m_operations[Activate]) {
+        if (m_sent && m_sent->op == Activate) {
             // The activation row moves on with its reply, or once its attempts are used up.
             const bool done = reply.contains("Done!") || reply.contains("already");
             if (!done && m_cycle.Retry()) {
@@ -130,6 +143,9 @@ void ProgrammingRun::onOutcome(const RequestOutcome &outcome)
             }
             ++m_row;
         }
+        if (m_sent)
+            tallyRow(*m_sent, reply, outcome.failures + 1);
+        m_sent.reset();
     }
     m_firstTick = false;
     m_progress.StepBelow(m_progress.maximum - 1);
@@ -145,14 +161,16 @@ void ProgrammingRun::onOutcome(const RequestOutcome &outcome)
         return;
     }
     const int op = firstOperation();
-    m_cycle.Send(rowRequest(m_row, op));
+    const QList<tamrix::Command> commands = rowCommands(m_row, op);
+    m_sent = SentRow{m_row, op, m_table.Cell(m_row, RadioTable::ColAddress), int(commands.size())};
+    m_cycle.Send(rowRequest(m_row, op, commands));
     // The other passes move on now. A pass ends at the outcome of its last request, so the
     // last command is not cut off by the release and its reply is logged.
     if (op != Activate)
         ++m_row;
 }
 
-Request ProgrammingRun::rowRequest(int row, int op)
+Request ProgrammingRun::rowRequest(int row, int op, const QList<tamrix::Command> &commands)
 {
     const auto sendingOf = [this](const QList<tamrix::Command> &commands) {
         Sending sending;
@@ -162,7 +180,6 @@ Request ProgrammingRun::rowRequest(int row, int op)
         };
         return sending;
     };
-    const QList<tamrix::Command> commands = rowCommands(row, op);
     Request request;
     request.sending = sendingOf(commands);
     request.shape = AnswerShape::TextLines;
@@ -210,9 +227,72 @@ QList<tamrix::Command> ProgrammingRun::rowCommands(int row, int op)
     return {};
 }
 
+void ProgrammingRun::tallyRow(const SentRow &sent, const QByteArray &reply, int attempts)
+{
+    ++m_tally.reached;
+    if (sent.commands == 0) { // its reason is in the log already
+        m_tally.failed.append({SkippedRows, QString::number(sent.row)});
+        return;
+    }
+    const bool refused = reply.contains("Error");
+    // Activation takes the receiver's "already" for its entry; every other command wants one
+    // "Done!" per command sent.
+    const bool done = sent.op == Activate ? reply.contains("Done!") || reply.contains("already")
+                                          : !refused && reply.count("Done!") >= sent.commands;
+    if (done) {
+        ++m_tally.done;
+        return;
+    }
+    const bool silent = reply.trimmed().isEmpty();
+    const QString reason = refused  ? QStringLiteral("the Tamrix answered \"Error\"")
+                           : silent ? QStringLiteral("no answer")
+                                    : QStringLiteral("no \"Done!\" in the answer");
+    // The summary groups an activation's failures as given up (each row's line says why).
+    const QString kind = sent.op == Activate ? QStringLiteral("given up: ")
+                         : refused           ? QStringLiteral("Error from ")
+                         : silent            ? QStringLiteral("no answer from ")
+                                             : QStringLiteral("no \"Done!\" from ");
+    m_tally.failed.append({kind, sent.address});
+    const QString after = sent.op == Activate ? QStringLiteral("given up after %1 attempts, ").arg(attempts) : QString();
+    m_channel.log().LogAdd(
+        QStringLiteral("%1, row %2, device %3: %4%5").arg(OperationNames[sent.op]).arg(sent.row).arg(sent.address, after, reason));
+}
+
+void ProgrammingRun::logPassSummary(int op, bool stopped)
+{
+    if (op < 0)
+        return;
+    if (stopped && m_sent) { // the row under way when the run was stopped
+        ++m_tally.reached;
+        m_tally.failed.append({NotFinished, m_sent->commands ? m_sent->address : QString::number(m_sent->row)});
+    }
+    const QString name = OperationNames[op] + (stopped ? QStringLiteral(" stopped") : QString());
+    if (m_tally.reached == 0) {
+        m_channel.log().LogAdd(name + QStringLiteral(": no marked row"));
+        return;
+    }
+    QString line = QStringLiteral("%1: %2 of %3 meters done").arg(name).arg(m_tally.done).arg(m_tally.reached);
+    // One part for each kind of failure, in the order they first came, the rows in their order.
+    QStringList kinds;
+    for (const auto &failure : m_tally.failed)
+        if (!kinds.contains(failure.first))
+            kinds.append(failure.first);
+    for (const QString &kind : kinds) {
+        QStringList where;
+        for (const auto &failure : m_tally.failed)
+            if (failure.first == kind)
+                where.append(failure.second);
+        line += QStringLiteral("; ") + kind + where.join(QStringLiteral(", "));
+    }
+    m_channel.log().LogAdd(line);
+    m_tally = {};
+}
+
 void ProgrammingRun::EndPass()
 {
     const int op = firstOperation();
+    logPassSummary(op, false);
+    m_sent.reset();
     if (op >= 0) {
         m_operations[op] = false;
         Q_EMIT operationsChanged();

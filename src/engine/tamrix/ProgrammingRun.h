@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <array>
 #include <optional>
 
@@ -18,8 +20,10 @@ class TamrixReceiver;
 // The programming run (`BitBtn29`): writes the marked rows of the radio-meter table into
 // the Tamrix, one request per row on the run's request cycle (its timer is `Timer_orvo`), in
 // up to four passes (activate, save unit, save key, delete). Only the activation pass judges
-// the replies ("Done!" or "already", else up to Retries + 1 attempts per row). A run of the
-// bus arbiter that holds the channel alone.
+// the replies for moving on ("Done!" or "already", else up to Retries + 1 attempts per row);
+// every pass says which rows the receiver refused ("Error"), left unanswered or was given up
+// on, one line a row, and ends with one summary line. A run of the bus arbiter that holds the
+// channel alone.
 class ProgrammingRun : public BusRun {
     Q_OBJECT
 public:
@@ -59,8 +63,28 @@ private:
     // The commands of `op` for `row`; nothing (after the reason in the log) for a row that
     // cannot be programmed.
     QList<tamrix::Command> rowCommands(int row, int op);
-    Request rowRequest(int row, int op);
+    Request rowRequest(int row, int op, const QList<tamrix::Command> &commands);
     void endRun(bool release);
+
+    // The row a request was sent for, and what the pass under way came to.
+    struct SentRow {
+        int row = 0;
+        int op = 0;
+        QString address;
+        int commands = 0; // none: the row could not be programmed (its reason is in the log)
+    };
+    struct PassTally {
+        int reached = 0; // marked rows the pass came to
+        int done = 0;
+        QList<std::pair<QString, QString>> failed; // (what went wrong, address or row) in row order
+    };
+    // The reply to `sent` into the tally, with a line for a row that failed.
+    void tallyRow(const SentRow &sent, const QByteArray &reply, int attempts);
+    // The summary line of the pass of `op` ("Activation: 5 of 6 meters done; given up: 3").
+    void logPassSummary(int op, bool stopped);
+
+    std::optional<SentRow> m_sent;
+    PassTally m_tally;
 
     Channel &m_channel;
     RadioTable &m_table;

@@ -7,6 +7,8 @@
 #include "protocol/decode/DataRecords.h"
 #include "protocol/decode/RecordJson.h"
 #include "protocol/decode/Telegram.h"
+#include "protocol/radio/RadioDecoder.h"
+#include "protocol/radio/RadioNames.h"
 
 namespace ravset::archive {
 
@@ -76,6 +78,26 @@ ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArr
     reading.accessNumber = h.accessNumber.toInt();
     reading.status = h.status.toInt(nullptr, 16);
     reading.telegram = frame;
+    SetDecodedValues(reading, decoded.walk, decoded.mainValue, decoded.mainUnit, decimalSeparator);
+    return reading;
+}
+
+ArchivedReading ReadingOfRadioTelegram(const radio::RadioTelegram &decoded, const QByteArray &received,
+                                       const QDateTime &when, const QString &channel, QStringView decimalSeparator)
+{
+    const radio::RadioIdentity &meter = decoded.meter();
+    ArchivedReading reading;
+    reading.uid = NewReadingUid();
+    reading.timeMs = when.toMSecsSinceEpoch();
+    reading.source = Source::Radio;
+    reading.channel = channel;
+    reading.meterId = meter.id;
+    reading.manufacturer = meter.manufacturer;
+    reading.version = meter.version;
+    reading.medium = radio::DeviceTypeName(std::uint8_t(meter.deviceType));
+    reading.accessNumber = decoded.accessNumber.value_or(0);
+    reading.status = decoded.status.value_or(0);
+    reading.telegram = received;
     SetDecodedValues(reading, decoded.walk, decoded.mainValue, decoded.mainUnit, decimalSeparator);
     return reading;
 }

@@ -11,6 +11,9 @@
 namespace ravset {
 struct DecodedTelegram;
 }
+namespace ravset::radio {
+struct RadioTelegram;
+}
 
 namespace ravset::archive {
 
@@ -80,6 +83,12 @@ void SetDecodedValues(ArchivedReading &reading, const RecordWalk &walk, const QS
 // came by. `decimalSeparator` is the one the decoder wrote its numbers with. A fresh uid.
 ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArray &frame, const QDateTime &when,
                                   const QString &channel, QStringView decimalSeparator);
+
+// A decoded radio telegram as a receiver passed it on (`received`, encrypted where it was),
+// under the meter its values belong to (the long header's identity, else the sender's),
+// without a primary address. A fresh uid.
+ArchivedReading ReadingOfRadioTelegram(const radio::RadioTelegram &decoded, const QByteArray &received,
+                                       const QDateTime &when, const QString &channel, QStringView decimalSeparator);
 
 // A fresh uid for a reading.
 QString NewReadingUid();

@@ -85,8 +85,8 @@ TamrixPanel::TamrixPanel(ShellContext &context, const TamrixEngines &engines, QW
     BitBtn26 = button(this, "BitBtn26", "Acquire RF meters");
     Check_wMbusExists = checkBox(this, "Check_wMbusExists", "Exclude identical");
     BitBtn38 = button(this, "BitBtn38", "Get from m-bus table");
-    BitBtn41 = button(this, "BitBtn41", "Read from Tamrix");
-    for (QWidget *w : std::initializer_list<QWidget *>{BitBtn26, Check_wMbusExists, BitBtn38, BitBtn41})
+    // No "Read from Tamrix": the receiver documents no command that lists its stored entries.
+    for (QWidget *w : std::initializer_list<QWidget *>{BitBtn26, Check_wMbusExists, BitBtn38})
         tableRow->addWidget(w);
     BitBtn23 = button(this, "BitBtn23", "Select all");
     BitBtn24 = button(this, "BitBtn24", "Deselect all");

@@ -102,7 +102,6 @@ public:
     QPushButton *BitBtn26 = nullptr; // "Acquire RF meters" / "Stop acquire"
     QCheckBox *Check_wMbusExists = nullptr;
     QPushButton *BitBtn38 = nullptr; // "Get from m-bus table"
-    QPushButton *BitBtn41 = nullptr; // "Read from Tamrix": no action
     // Hidden copies of the menu's table operations.
     QPushButton *BitBtn23 = nullptr;
     QPushButton *BitBtn24 = nullptr;

@@ -293,7 +293,7 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
         return c.name == "serv" ? serviceText() : radioStatusText();
     if (c.verb == "del") {
         const std::optional<int> address = numberOf(c.number, 0, c.name == "bind" ? 64 : 463);
-        if (!address)
+        if (!address || (c.name == "entr" && refusedAddresses.contains(*address)))
             return Error;
         if (c.name == "bind")
             bindings.remove(*address);
@@ -320,7 +320,7 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
     if (c.name == "encr" || c.name == "akey") {
         if (c.name == "encr") {
             const std::optional<int> address = numberOf(c.number, 0, 128);
-            if (!address)
+            if (!address || refusedAddresses.contains(*address))
                 return Error;
             keys.insert(QString::number(*address), c.data);
         } else {
@@ -339,7 +339,7 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
     }
     if (c.name == "entr") {
         const std::optional<int> address = numberOf(c.number, 1, 463);
-        if (!address || !isHexText(c.data, 8))
+        if (!address || !isHexText(c.data, 8) || refusedAddresses.contains(*address))
             return Error;
         const QString id = QString::fromLatin1(c.data);
         const bool stored = entries.value(*address) == id;
@@ -351,7 +351,7 @@ std::optional<QByteArray> Tamrix::execute(const Parsed &c, const QString &source
     if (c.name == "unit") {
         const std::optional<int> address = numberOf(c.number, 1, 463);
         const std::optional<int> code = numberOf(c.data, 0, 16);
-        if (!address || !code)
+        if (!address || !code || refusedAddresses.contains(*address))
             return Error;
         units.insert(*address, *code);
         return Done;
@@ -528,6 +528,10 @@ QJsonObject Tamrix::toJson() const
     for (int a : silentEntries)
         silent.append(a);
     o.insert(QStringLiteral("silentEntries"), silent);
+    QJsonArray refused;
+    for (int a : refusedAddresses)
+        refused.append(a);
+    o.insert(QStringLiteral("refusedAddresses"), refused);
     QJsonArray radio;
     for (const RadioMeter &m : radioMeters) {
         QJsonObject r{{QStringLiteral("manufacturer"), m.manufacturer}, {QStringLiteral("id"), m.id},
@@ -594,6 +598,8 @@ std::optional<Tamrix> Tamrix::fromJson(const QJsonObject &o, QString &error)
     }
     for (const QJsonValue &v : o.value(QStringLiteral("silentEntries")).toArray())
         t.silentEntries.insert(v.toInt());
+    for (const QJsonValue &v : o.value(QStringLiteral("refusedAddresses")).toArray())
+        t.refusedAddresses.insert(v.toInt());
     for (const QJsonValue &v : o.value(QStringLiteral("radioMeters")).toArray()) {
         const QJsonObject r = v.toObject();
         RadioMeter m;

@@ -54,6 +54,7 @@ public:
     QMap<QString, QByteArray> keys;   // "3" or "id 12345678" -> 16 key bytes
     QMap<int, QByteArray> bindings;   // address -> 8-byte record
     QSet<int> silentEntries;          // addresses whose "set entr=" gets no reply
+    QSet<int> refusedAddresses;       // addresses whose entry, unit, key and delete commands get "Error"
     QList<RadioMeter> radioMeters;
     bool framesInOneWrite = false;    // frames due together go out in one write
     int splitMs = 0;                  // >0: every frame goes out in two halves this far apart
