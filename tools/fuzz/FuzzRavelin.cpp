@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const AddressListReply addresses = DecodeAddressList(reply);
     Require(addresses.addresses.size() <= reply.size());
     const AesKeyReply aes = DecodeAesKey(reply);
-    Require(!aes.key || aes.key->size() == ravelin::KeySymbols);
+    // A key of 32 symbols, or none (an empty text) for an entry that holds sixteen zero bytes.
+    Require(!aes.key || aes.key->size() == ravelin::KeySymbols || aes.key->isEmpty());
     const StoredMetersReply stored = DecodeStoredMeters(reply);
     Require(stored.logLines.isEmpty() || stored.ids.isEmpty());
     Require(MaskedKeyDump(reply).size() == 3 * reply.size());
