@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QStringList &row : imported.rows) {
         Require(row.size() <= maxFields);
         for (qsizetype f = 0; f < row.size(); ++f) {
-            const int longest = radio && f == tamrix::TelegramColumn ? tamrix::MaxTelegramField : metercsv::MaxFieldLength;
+            const bool telegram = radio && (f == tamrix::TelegramColumn || f == tamrix::RawTelegramColumn);
+            const int longest = telegram ? tamrix::MaxTelegramField : metercsv::MaxFieldLength;
             Require(row[f].size() <= longest);
             Require(!row[f].contains(separator.at(0)) && !row[f].contains(u'\r') && !row[f].contains(u'\n'));
         }
