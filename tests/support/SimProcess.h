@@ -49,21 +49,33 @@ public:
     // How many frames the bus received with exactly these bytes ("10 7B 05 80 16").
     int received(const QString &hex)
     {
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        takeLog();
         return int(m_log.count(QStringLiteral("rx: ") + hex + QLatin1Char(' ')));
     }
 
     // How often the simulator's log holds `text` ("set wmod=10\n" of a Tamrix command line).
     int logCount(const QString &text)
     {
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        takeLog();
         return int(m_log.count(text));
+    }
+
+    // Everything the simulator has logged so far. Its lines reach the pipe before the
+    // answers they log reach the program, but QProcess reads the pipe only from the event
+    // loop: drain what is in it now, so a count taken right after a run is whole.
+    void takeLog()
+    {
+        m_process.setReadChannel(QProcess::StandardError);
+        while (m_process.waitForReadyRead(0)) {
+        }
+        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        m_process.setReadChannel(QProcess::StandardOutput);
     }
 
     // Everything the simulator has logged so far (for failure messages).
     QString logText()
     {
-        m_log += QString::fromUtf8(m_process.readAllStandardError());
+        takeLog();
         return m_log;
     }
 
