@@ -22,6 +22,7 @@
 
 #include "app/AppContext.h"
 #include "app/ProgramWindows.h"
+#include "protocol/accounts/AccountFile.h"
 
 using namespace ravset;
 
@@ -88,9 +89,27 @@ double Median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
+// The program's folder holds an account, as an installed program's does: without one the
+// login says so and ends instead of showing itself.
+bool PutAccountFile(const QString &folder)
+{
+    accounts::AccountRecord admin;
+    admin.userName = QStringLiteral("bench");
+    admin.accessLevel = accounts::Administrator;
+    QString error;
+    if (!QDir(folder).mkpath(QStringLiteral("files")) || !accounts::SetPassword(admin, QStringLiteral("bench"))
+        || !accounts::WriteAccountFile(accounts::AccountFilePath(folder), {admin}, &error)) {
+        std::fprintf(stderr, "ravset-bench-shell: no account file in %s %s\n", qPrintable(folder), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
 void MeasureStartup(const QString &self)
 {
     QTemporaryDir folder;
+    if (!PutAccountFile(folder.path()))
+        return;
     std::vector<double> startup;
     std::vector<double> rss;
     for (int run = 0; run < 5; ++run) {
