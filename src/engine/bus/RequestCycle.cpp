@@ -104,6 +104,7 @@ void RequestCycle::transmit(const Sending &sending)
     m_window.stop();
     m_early = m_channel.settings().values.earlyAnswer;
     m_sentBytes = int(sending.telegram.size());
+    m_sentNothing = sending.sendsNothing();
     Post(sending);
     m_sentAt.start();
     m_waiting = true;
@@ -247,6 +248,7 @@ void RequestCycle::conclude(RequestOutcome outcome)
     m_waiting = false;
     m_window.stop();
     outcome.failures = m_failures;
+    outcome.sentNothing = m_sentNothing;
     m_last = outcome;
     Q_EMIT finished(outcome);
 }

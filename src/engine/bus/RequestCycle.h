@@ -86,6 +86,7 @@ struct RequestOutcome {
     LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one)
     int failures = 0;  // attempts of this request (and the ones it continues) that failed before
     bool early = false; // ended before its response timeout, at its complete answer
+    bool sentNothing = false; // the attempt sent nothing: it only waited
 
     bool heard() const { return !bytes.isEmpty(); }
 };
@@ -154,6 +155,7 @@ private:
     int m_failures = 0;
     QElapsedTimer m_sentAt;
     int m_sentBytes = 0;
+    bool m_sentNothing = false;
     RequestOutcome m_last;
 };
 
