@@ -107,6 +107,7 @@ void ConfigCommands::runCommon(const Common &command)
         if (const auto telegram = command.build(*a)) {
             reRead = command.reRead;
             request = TelegramRequest(*telegram, command.path(*a));
+            request.sending.failText = command.failText; // a failed send ends the command at once
         }
     }
     // Without a telegram the wait ends the command with "No response from address ".
@@ -126,7 +127,9 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_singleRead.Await(TelegramRequest(*telegram), reRead);
+    Request request = TelegramRequest(*telegram);
+    request.sending.failText = failText;
+    m_singleRead.Await(request, reRead);
     return true;
 }
 
@@ -378,7 +381,9 @@ void ConfigCommands::SetCounterMode()
     }
     // The meter's answer is shown raw, in hexadecimal.
     m_freeCommand.setHexMode(true);
-    m_freeCommand.Await(TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode)));
+    Request request = TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
+    request.sending.failText = QStringLiteral("Exception changing counter property - ");
+    m_freeCommand.Await(request);
 }
 
 void ConfigCommands::LinkReset()

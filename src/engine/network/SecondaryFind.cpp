@@ -89,6 +89,8 @@ void SecondaryFind::endWithoutAnswer(const RequestOutcome &outcome)
     m_step.result = RowResult::NoAnswer;
     if (outcome.kind == RequestOutcome::LinkLost)
         m_step.detail = QStringLiteral("connection lost: ") + outcome.reason;
+    else if (outcome.kind == RequestOutcome::SendFailed)
+        m_step = {RowResult::NotSent, outcome.reason};
     else if (m_stepNow == Step::NewAddress)
         m_step.detail = QStringLiteral("to the new address");
     else if (m_stepNow == Step::ReadBack)
@@ -107,6 +109,12 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
     // The pause after a deselection ends the step by itself (a lost link shows at the next).
     if (!running() || m_autoPause.isActive())
         return;
+    if (outcome.kind == RequestOutcome::SendFailed) {
+        m_log.LogAdd(QStringLiteral("Nothing sent to device ") + (SelectAddressPending ? m_table.SelectedId() : m_findText)
+                     + QStringLiteral(": ") + outcome.reason);
+        endWithoutAnswer(outcome);
+        return;
+    }
     if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());

@@ -226,6 +226,10 @@ void SelectedRowsRun::onOutcome(const RequestOutcome &outcome)
             detail = nothingSentReason(m_row);
         }
         break;
+    case RequestOutcome::SendFailed:
+        result = RowResult::NotSent;
+        detail = outcome.reason;
+        break;
     case RequestOutcome::LinkLost:
         break;
     }

@@ -110,6 +110,17 @@ void SingleReadRun::endWithoutAnswer()
     markFinished();
 }
 
+void SingleReadRun::endAfterFailedSend()
+{
+    m_cycle.Stop();
+    m_fullRead = false;
+    m_moreRecordsFollow = false;
+    m_readBacks.fill(false);
+    m_pendingReRead = false;
+    m_requests.channel.ReleaseChannel();
+    markFinished();
+}
+
 void SingleReadRun::endRun()
 {
     m_cycle.Stop();
@@ -164,6 +175,10 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
     case RequestOutcome::Silence:
     case RequestOutcome::LinkLost:
         endWithoutAnswer();
+        return;
+    case RequestOutcome::SendFailed:
+        // Nothing went out (the request's own line says why): there is nothing to wait for.
+        endAfterFailedSend();
         return;
     case RequestOutcome::Acknowledge: {
         // After SND_NKE the selected meter is read (by its address even on broadcast).

@@ -64,6 +64,7 @@ private:
     void begin(const Request &request);
     void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer();
+    void endAfterFailedSend();
     void endRun();
     void sendFollowUp();
     std::optional<int> followUpTarget() const;

@@ -197,6 +197,12 @@ void RavelinOperations::onOutcome(const RequestOutcome &outcome)
         release(); // nothing can answer any more
         return;
     }
+    if (outcome.kind == RequestOutcome::SendFailed) {
+        m_log.LogAdd(QStringLiteral("Nothing sent to the Ravelin at address ") + QString::number(m_address)
+                     + QStringLiteral(": ") + outcome.reason);
+        release();
+        return;
+    }
     if (!outcome.heard()) {
         if (m_cycle.Retry())
             return;

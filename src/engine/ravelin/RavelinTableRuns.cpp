@@ -336,6 +336,10 @@ void RavelinTableRuns::reportRow(const RequestOutcome &outcome)
     switch (outcome.kind) {
     case RequestOutcome::Acknowledge: result = RowResult::Done; break;
     case RequestOutcome::Silence: result = RowResult::NoAnswer; break;
+    case RequestOutcome::SendFailed:
+        result = RowResult::NotSent;
+        detail = outcome.reason;
+        break;
     case RequestOutcome::Damaged:
         result = RowResult::Damaged;
         detail = DamageText(outcome.damage);
