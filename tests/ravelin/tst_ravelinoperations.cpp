@@ -331,6 +331,17 @@ private slots:
         QTRY_VERIFY(done(rig));
     }
 
+    // A filter write nobody answers names the receiver, and no read-back follows.
+    void filterWriteWithoutAnswer()
+    {
+        Rig rig(QStringLiteral(R"(, "mute": ["18"])"), 0);
+        QVERIFY(rig.operations.WriteFilter(RavelinFilter::Medium, QStringLiteral("Water"), 1));
+        QTRY_VERIFY(!rig.singleRead.running());
+        QCOMPARE(rig.log.lines().count("No answer from the Ravelin at address 20"), 1);
+        QVERIFY(rig.log.lines().filter("No response from address").isEmpty());
+        QVERIFY(!rig.singleRead.readBackPending());
+    }
+
     void filterReadAsksAgain()
     {
         Rig rig(QStringLiteral(R"(, "mute": ["98"])"), 1);

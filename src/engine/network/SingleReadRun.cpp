@@ -39,6 +39,7 @@ void SingleReadRun::begin(const Request &request)
 
 bool SingleReadRun::ReadSelected()
 {
+    m_noAnswerLine.clear();
     if (!mayStart())
         return false;
     MeterTable &table = m_requests.table;
@@ -77,9 +78,10 @@ bool SingleReadRun::FullRead()
     return false;
 }
 
-void SingleReadRun::Await(const Request &request, bool reReadAfterAnswer)
+void SingleReadRun::Await(const Request &request, bool reReadAfterAnswer, const QString &noAnswerLine)
 {
     m_pendingReRead = reReadAfterAnswer;
+    m_noAnswerLine = noAnswerLine;
     m_moreRecordsFollow = false;
     begin(request);
 }
@@ -101,7 +103,9 @@ void SingleReadRun::GiveWay()
 
 void SingleReadRun::endWithoutAnswer()
 {
-    m_requests.log.LogAdd(QStringLiteral("No response from address ") + m_requests.table.SelectedAddress());
+    m_requests.log.LogAdd(m_noAnswerLine.isEmpty()
+                              ? QStringLiteral("No response from address ") + m_requests.table.SelectedAddress()
+                              : m_noAnswerLine);
     m_cycle.Stop();
     m_fullRead = false;
     m_moreRecordsFollow = false;

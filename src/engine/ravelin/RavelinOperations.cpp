@@ -353,7 +353,7 @@ bool RavelinOperations::WriteFilter(RavelinFilter kind, const QString &value, in
     m_singleRead.QueueReadBack(readBackOf(kind));
     Request write;
     write.sending = *c;
-    m_singleRead.Await(write);
+    m_singleRead.Await(write, false, NoAnswerLine());
     return true;
 }
 
