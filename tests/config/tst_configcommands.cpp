@@ -54,6 +54,7 @@ ConfigInputs goodInputs()
     in.pulseWidth = "10ms";
     in.counterValue = "20000000";
     in.counterMode = "Independent addresses";
+    in.relayValue = "10";
     return in;
 }
 
@@ -148,27 +149,51 @@ private slots:
         QCOMPARE(f.wireUpToNow(), QStringList());
     }
 
-    // The relay's value edit is hidden, so its value is empty: the build fails, nothing goes
-    // out and no timer starts, to the relay and on broadcast alike.
-    void relayWithoutValue_data()
+    // The relay unit: the value from "Relay value:" in the relay-unit telegram to the one
+    // relay (or the broadcast address), then the re-read; a value that is no 1 to 8 digits,
+    // or several flagged rows, is refused before anything goes out (never a set-unit batch).
+    void relayUnit_data()
     {
+        QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("broadcast");
-        QTest::newRow("relay") << false;
-        QTest::newRow("broadcast") << true;
+        QTest::addColumn<QList<int>>("flagged");
+        QTest::addColumn<QString>("line");     // the refusal; empty when it is sent
+        QTest::addColumn<QString>("telegram"); // what goes out first
+        const QList<int> relay{4}, two{3, 4};
+        const QString refusedValue = "Incorrect relay value, must be 1 to 8 digits...";
+        QTest::newRow("relay") << "10" << false << relay << "" << dump(*SendSetRelayUnit(7, "00000010", 0x13));
+        QTest::newRow("broadcast") << "12345678" << true << relay << "" << dump(*SendSetRelayUnit(0xFE, "12345678", 0x13));
+        QTest::newRow("no value") << "" << false << relay << refusedValue << "";
+        QTest::newRow("nine digits") << "123456789" << false << relay << refusedValue << "";
+        QTest::newRow("two rows") << "10" << false << two << "Relay unit is set on one relay at a time: 2 rows selected..." << "";
     }
-    void relayWithoutValue()
+    void relayUnit()
     {
+        QFETCH(QString, value);
         QFETCH(bool, broadcast);
+        QFETCH(QList<int>, flagged);
+        QFETCH(QString, line);
+        QFETCH(QString, telegram);
         Fixture f;
-        f.setRows(Rows, {4}, 4);
+        f.setRows(Rows, flagged, 4);
         f.singleRead.SetBroadcast(broadcast);
         f.commands.inputs.relay = true;
         f.commands.inputs.unit = "l";
         f.commands.inputs.constant = "1";
+        f.commands.inputs.relayValue = value;
         f.run(Unit);
-        QCOMPARE(f.log.lines().count("Exception changing counter - \"\" is not 8 decimal digits"), 1);
-        QVERIFY(!f.singleRead.running());
-        QCOMPARE(f.wireUpToNow(), QStringList());
+        QVERIFY(!f.selectedRows.running());
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        const QStringList sent = f.wireUpToNow();
+        if (!line.isEmpty()) {
+            QCOMPARE(f.log.lines().count(line), 1);
+            QCOMPARE(sent, QStringList());
+            return;
+        }
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.first(), telegram);
+        QVERIFY(sent.contains(dump(f.requests.ReadRequestFrame(broadcast ? 0xFE : 7))));
+        QCOMPARE(f.log.lines().filter("Exception").size(), 0);
     }
 
     // One selected meter, or the broadcast address: the telegram, then (for the commands
@@ -282,6 +307,98 @@ private slots:
         QCOMPARE(f.wireUpToNow(), telegrams);
     }
 
+    // Every flagged row ends with one line and the batch with a summary: meters that
+    // acknowledge (one telegram each), one that is absent (Retries + 1 telegrams, then given
+    // up) and one whose answers are damaged.
+    void batchReportsEachRow_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QStringList>("lines"); // the batch's lines, in order
+        QTest::addColumn<int>("toAbsent");      // telegrams the absent meter got
+        QTest::newRow("pulse width") << int(Pulse) << 0
+                                     << QStringList{"Pulse width: meter 1 acknowledged", "Pulse width: meter 2 acknowledged",
+                                                    "Pulse width: no answer from meter 9",
+                                                    "Pulse width: 2 of 3 meters acknowledged; no answer from 9"}
+                                     << 1;
+        QTest::newRow("baud, retries 1") << int(Baud) << 1
+                                         << QStringList{"Baud rate: meter 1 acknowledged", "Baud rate: meter 2 acknowledged",
+                                                        "Baud rate: no answer from meter 9 after 2 attempts",
+                                                        "Baud rate: 2 of 3 meters acknowledged; no answer from 9"}
+                                         << 2;
+        QTest::newRow("medium") << int(Medium) << 0
+                                << QStringList{"Medium: meter 1 acknowledged", "Medium: meter 2 acknowledged",
+                                               "Medium: no answer from meter 9",
+                                               "Medium: 2 of 3 meters acknowledged; no answer from 9"}
+                                << 1;
+    }
+    void batchReportsEachRow()
+    {
+        QFETCH(int, command);
+        QFETCH(int, retries);
+        QFETCH(QStringList, lines);
+        QFETCH(int, toAbsent);
+        Fixture f;
+        DialogSettings v = f.settings.values;
+        v.retries = retries;
+        f.settings.setValues(v);
+        f.setRows({{"12345678", "1", "", "WTR", "", "", "Water"}, {"22345678", "2", "", "WTR", "", "", "Water"},
+                   {"99999999", "9", "", "WTR", "", "", "Water"}},
+                  {1, 2, 3}, 1);
+        f.run(command);
+        QVERIFY(f.selectedRows.running());
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        const QString job = lines.first().section(':', 0, 0);
+        QCOMPARE(f.log.lines().filter(QRegularExpression('^' + job + ": ")), lines);
+        const QStringList sent = f.wireUpToNow();
+        int absent = 0;
+        for (const QString &frame : sent)
+            absent += frame.startsWith("68") && frame.mid(15, 2) == "09";
+        QCOMPARE(absent, toAbsent);
+        QCOMPARE(sent.size(), 2 + toAbsent); // one telegram to each meter that acknowledged
+    }
+
+    void batchReportsDamagedAnswers()
+    {
+        Fixture f;
+        f.bus->meters().first()->damages = true; // the meter at address 1
+        f.setRows(Rows, {1, 2}, 1);
+        f.run(Pulse);
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        QCOMPARE(f.log.lines().filter(QRegularExpression("^Pulse width: ")),
+                 (QStringList{"Pulse width: damaged answer from meter 1 (length)", "Pulse width: meter 2 acknowledged",
+                              "Pulse width: 1 of 2 meters acknowledged; damaged answer from 1"}));
+    }
+
+    // A second starter while a batch runs is refused with a line; the batch in hand goes on
+    // with its own job and telegram to its last row.
+    void secondStartRefused_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("baud") << int(Baud) << "Baud rate not started: the run on the selected rows (Pulse width) is at row 1";
+        QTest::newRow("unit") << int(Unit) << "Unit not started: the run on the selected rows (Pulse width) is at row 1";
+        QTest::newRow("read") << -1 << "Read not started: the run on the selected rows (Pulse width) is at row 1";
+    }
+    void secondStartRefused()
+    {
+        QFETCH(int, second);
+        QFETCH(QString, line);
+        Fixture f;
+        f.setRows(Rows, {1, 3}, 1);
+        f.run(Pulse);
+        QVERIFY(f.selectedRows.running());
+        if (second < 0)
+            f.singleRead.ReadSelected();
+        else
+            f.run(second);
+        QCOMPARE(f.log.lines().count(line), 1);
+        QCOMPARE(f.selectedRows.job(), BatchJob::SetPulse);
+        QTRY_VERIFY_WITH_TIMEOUT(f.idle(), 5000);
+        QCOMPARE(f.log.lines().count("Pulse width: 2 of 2 meters acknowledged"), 1);
+        QCOMPARE(f.wireUpToNow(), (QStringList{dump(SendSetPulseWidth(1, 2)), dump(SendSetPulseWidth(5, 2))}));
+    }
+
     // Set address by identification number: selection, the address, the read that puts the
     // new address in the meter's row, the deselection.
     void setAddressById()
@@ -313,6 +430,14 @@ private slots:
         QCOMPARE(f.log.lines().count("Setting primary address 11 to meter 12345678"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!f.autoAddressing.running(), 10000);
         QCOMPARE(f.log.lines().count("Auto addressing has finished!"), 1);
+        // one line per row, then the summary
+        const QStringList rowLines = f.log.lines().filter(QRegularExpression("^Auto address: "));
+        QCOMPARE(rowLines,
+                 (QStringList{"Auto address: meter 12345678 acknowledged (address 11)",
+                              "Auto address: nothing sent to row 2 (the row has no ID)",
+                              "Auto address: nothing sent to meter 87654321 (the row has no address)",
+                              "Auto address: meter 22345678 acknowledged (address 13)",
+                              "Auto address: 2 of 4 meters acknowledged; nothing sent to row 2, 87654321"}));
         QCOMPARE(f.meter("12345678")->address, 11);
         QCOMPARE(f.meter("87654321")->address, 5);
         QCOMPARE(f.meter("22345678")->address, 13);

@@ -353,10 +353,18 @@ private Q_SLOTS:
         QCOMPARE(sim->received(dump(*SendSetId(10, "81000099"))), 1);
         QCOMPARE(table().Cell(row, MeterTable::ColId), QStringLiteral("81000099"));
 
-        // "Relay" locks the ID edit.
+        // "Relay" locks the ID edit and opens "Relay value:", whose value the unit's "Set"
+        // sends to a relay only.
+        QVERIFY(!config().Edit_liter_rel->isEnabled());
         config().Check_fenwold->setChecked(true);
         QVERIFY(!config().Edit_new_id->isEnabled());
         QVERIFY(!config().Butt_set_id->isEnabled());
+        QVERIFY(config().Edit_liter_rel->isEnabled());
+        QTest::keyClicks(config().Edit_liter_rel, "12x34");
+        QCOMPARE(config().Edit_liter_rel->text(), QStringLiteral("1234"));
+        pick(config().Combo_constant, "10");
+        QTest::mouseClick(config().Butt_set_unit, Qt::LeftButton);
+        QCOMPARE(logCount("This m-bus device is NOT Relay! Skipping..."), 1);
     }
 
     void broadcastAndFlaggedRows()

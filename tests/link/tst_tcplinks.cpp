@@ -18,6 +18,7 @@
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
 #include "engine/bus/CustomCommand.h"
+#include "engine/bus/RequestCycle.h"
 #include "engine/link/GatewayListener.h"
 #include "engine/link/KeepAlive.h"
 #include "engine/shell/ActivityLog.h"
@@ -177,6 +178,8 @@ private Q_SLOTS:
     void openFailureIsTyped();
     void lostLinkKeepsItsReason_data();
     void lostLinkKeepsItsReason();
+    void sendThatCannotGoOutIsTyped_data();
+    void sendThatCannotGoOutIsTyped();
 
 private:
     // Opens the listener and connects one test gateway to it.
@@ -1349,6 +1352,38 @@ void TstTcpLinks::lostLinkKeepsItsReason()
     QTRY_COMPARE(seen.kind, LinkErrorKind::Lost);
     QCOMPARE(seen.reason, reason);
     QVERIFY(!seen.place.isEmpty());
+}
+
+// A telegram that cannot go out (here one too long for a gateway packet) ends its request
+// as a failed send with the link's reason, after the request's own line; nothing reaches
+// the gateway and no answer is waited for.
+void TstTcpLinks::sendThatCannotGoOutIsTyped_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("Tolvar-2 client") << 1;
+    QTest::newRow("listener") << 2;
+}
+
+void TstTcpLinks::sendThatCannotGoOutIsTyped()
+{
+    QFETCH(int, kind);
+    TestServer server;
+    Peer gateway;
+    QTcpSocket socket;
+    Peer *peer = openLink(kind, server, gateway, socket);
+    QVERIFY(peer);
+    RequestCycle cycle(*m_channel);
+    QSignalSpy ended(&cycle, &RequestCycle::finished);
+    Request request = TelegramRequest(QByteArray(400, char(0x68)));
+    request.sending.failText = QStringLiteral("Exception changing baud - ");
+    cycle.Send(request);
+    QTRY_COMPARE(ended.size(), 1);
+    const auto outcome = ended.at(0).at(0).value<RequestOutcome>();
+    QCOMPARE(outcome.kind, RequestOutcome::SendFailed);
+    QCOMPARE(outcome.reason, QStringLiteral("400 bytes do not fit in one gateway packet"));
+    QCOMPARE(outcome.link.kind, LinkErrorKind::WriteFailed);
+    QVERIFY(m_log->lines().contains("Exception changing baud - 400 bytes do not fit in one gateway packet"));
+    QVERIFY(peer->packets().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstTcpLinks)

@@ -510,7 +510,9 @@ private Q_SLOTS:
         QCOMPARE(due.count(), 0);
     }
 
-    void activationJobRepeatsAndMovesOnInOneTick()
+    // Each row is asked again on its own (never the next row's activation in the same tick):
+    // every row ends with its own line.
+    void activationJobRetriesEachRowOnItsOwn()
     {
         settings->values.retries = 1;
         QStringList sent;
@@ -524,7 +526,8 @@ private Q_SLOTS:
         QVERIFY(rows->Start(BatchJob::RavelinActivation));
         waitForEnd();
         // the row without an identification number gets no activation
-        QCOMPARE(sent, (QStringList{"0000000A", "0000000A", "0000000C"}));
+        QCOMPARE(sent, (QStringList{"0000000A", "0000000A", "0000000C", "0000000C"}));
+        QCOMPARE(countLines("Ravelin activation: 0 of 3 IDs acknowledged; nothing sent to 0000000A, row 2, 0000000C"), 1);
     }
 
     void timeoutReachesEveryTimer()

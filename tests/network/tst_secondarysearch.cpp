@@ -114,6 +114,10 @@ private slots:
         e.server.reset(); // closes the adapter's connections
         QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 10000);
         QCOMPARE(e.count("No valid physical connection..."), 1);
+        // the real failure, with the link's reason, instead of a code
+        const QStringList stop = e.log.lines().filter(QRegularExpression("^Secondary search stopped: the selection \\w+ lost its connection: .+"));
+        QCOMPARE(stop.size(), 1);
+        QVERIFY(e.log.lines().filter("Unknown exception").isEmpty());
         QCOMPARE(e.count(Finished), 1);
         QVERIFY(e.search.probeCount() < 80);
     }

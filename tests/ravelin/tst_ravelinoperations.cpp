@@ -258,6 +258,44 @@ private slots:
             QCOMPARE(again.last(), QStringLiteral("Reading Ravelin again, attempt 2"));
     }
 
+    // What a command's answer says: acknowledged, refused, or none (Retries 0: at once;
+    // Retries 1: the status read that follows is answered but the command is not confirmed);
+    // the status read without an answer says so too.
+    void commandAnswers_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<bool>("status"); // the status read instead of an activation
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("listed"); // 12345678 is in the receiver's list afterwards
+        QTest::newRow("acknowledged") << "" << 0 << false << "Command acknowledged by the Ravelin at address 20" << true;
+        QTest::newRow("refused") << R"(, "refuse": ["01"])" << 0 << false
+                                 << "Command refused by the Ravelin at address 20: it answered without acknowledging" << false;
+        QTest::newRow("silent, Retries 0") << R"(, "mute": ["01"])" << 0 << false << "No answer from the Ravelin at address 20"
+                                           << false;
+        QTest::newRow("silent, Retries 1") << R"(, "mute": ["01"])" << 1 << false
+                                           << "No answer from the Ravelin at address 20 to the command: it is not confirmed, "
+                                              "only the status read was answered"
+                                           << false;
+        QTest::newRow("status, silent") << R"(, "mute": ["status"])" << 1 << true << "No answer from the Ravelin at address 20"
+                                        << false;
+    }
+    void commandAnswers()
+    {
+        QFETCH(QString, extra);
+        QFETCH(int, retries);
+        QFETCH(bool, status);
+        QFETCH(QString, line);
+        QFETCH(bool, listed);
+        Rig rig(extra, retries);
+        QVERIFY(status ? rig.operations.ReadStatus() : rig.operations.AddMeter("12345678"));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.log.lines().count(line), 1);
+        QCOMPARE(rig.ids().contains("12345678"), listed);
+        if (line != "Command acknowledged by the Ravelin at address 20")
+            QVERIFY(rig.log.lines().filter("acknowledged by").isEmpty());
+    }
+
     void clock()
     {
         Rig rig;
@@ -293,6 +331,17 @@ private slots:
         QTRY_VERIFY(done(rig));
     }
 
+    // A filter write nobody answers names the receiver, and no read-back follows.
+    void filterWriteWithoutAnswer()
+    {
+        Rig rig(QStringLiteral(R"(, "mute": ["18"])"), 0);
+        QVERIFY(rig.operations.WriteFilter(RavelinFilter::Medium, QStringLiteral("Water"), 1));
+        QTRY_VERIFY(!rig.singleRead.running());
+        QCOMPARE(rig.log.lines().count("No answer from the Ravelin at address 20"), 1);
+        QVERIFY(rig.log.lines().filter("No response from address").isEmpty());
+        QVERIFY(!rig.singleRead.readBackPending());
+    }
+
     void filterReadAsksAgain()
     {
         Rig rig(QStringLiteral(R"(, "mute": ["98"])"), 1);
@@ -319,6 +368,43 @@ private slots:
         QCOMPARE(read.at(0).at(1).toString(), fakeKey);
         QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), fakeKey);
         QTRY_VERIFY(done(rig));
+        verifyNoKeyLogged(rig.log);
+    }
+
+    // The key goes into the table only when the receiver acknowledges it; silence and a
+    // refusal leave the table's key and say so.
+    void keyWriteNeedsTheAcknowledgement_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unlisted meter, silent")
+            << "" << "12345678"
+            << "No answer from the Ravelin at address 20: AES-128 key for meter 12345678 not set, the table keeps its key";
+        QTest::newRow("muted") << R"(, "mute": ["0A"])" << "40100001"
+                               << "No answer from the Ravelin at address 20: AES-128 key for meter 40100001 not set, the "
+                                  "table keeps its key";
+        QTest::newRow("refused") << R"(, "refuse": ["0A"])" << "40100001"
+                                 << "The Ravelin at address 20 did not acknowledge the AES-128 key for meter 40100001: not "
+                                    "set, the table keeps its key";
+    }
+    void keyWriteNeedsTheAcknowledgement()
+    {
+        QFETCH(QString, extra);
+        QFETCH(QString, id);
+        QFETCH(QString, line);
+        Rig rig(extra, 1);
+        rig.setRows({"40100001", "12345678"});
+        const QString before = QStringLiteral("FFEEDDCCBBAA99887766554433221100");
+        for (int row = 1; row <= 2; ++row)
+            rig.table.SetCell(row, MeterTable::ColAesKey, before);
+        QVERIFY(rig.operations.WriteKey(id, fakeKey));
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.log.lines().count(line), 1);
+        QVERIFY(rig.log.lines().filter("Setting AES-128 key").isEmpty());
+        QCOMPARE(rig.table.Cell(1, MeterTable::ColAesKey), before);
+        QCOMPARE(rig.table.Cell(2, MeterTable::ColAesKey), before);
+        QVERIFY(rig.ravelin().entries.at(0).key.isEmpty());
         verifyNoKeyLogged(rig.log);
     }
 
@@ -398,6 +484,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done(rig) && !rig.runs.running(), 5000);
         QCOMPARE(rig.ids(), listed);
         QVERIFY(rig.log.lines().filter("FFFFFFFF").isEmpty());
+        if (flagged.size() > 1)
+            QCOMPARE(rig.log.lines().filter(QRegularExpression("^Ravelin activation: \\d+ of ")).size(), 1);
+    }
+
+    // One flagged row without an ID: nothing goes out, and the line says why.
+    void addSelectedWithoutId()
+    {
+        Rig rig;
+        rig.setRows({"11111111", ""});
+        rig.table.SetRowSelected(2, true);
+        QVERIFY(!rig.operations.AddSelectedMeters(rig.runs));
+        QCOMPARE(rig.log.lines().count("Add IDs in Ravelin: the selected row 2 has no ID, nothing sent"), 1);
+        QTRY_VERIFY(done(rig));
+        QCOMPARE(rig.ids(), QStringList{"40100001"});
     }
 };
 
@@ -429,6 +529,16 @@ private slots:
         QVERIFY(rig.log.lines().filter("FFFFFFFF").isEmpty());
         if (mute.isEmpty())
             QCOMPARE(rig.ids(), (QStringList{"40100001", "11111111", "22222222", "33333333"}));
+        // one line per row and the summary
+        const QStringList lines = rig.log.lines().filter(QRegularExpression("^Activate all: "));
+        if (mute.isEmpty())
+            QCOMPARE(lines, (QStringList{"Activate all: meter 11111111 acknowledged", "Activate all: meter 22222222 acknowledged",
+                                         "Activate all: meter 33333333 acknowledged", "Activate all: 3 of 3 meters acknowledged"}));
+        else
+            QCOMPARE(lines, (QStringList{"Activate all: no answer from meter 11111111 after 2 attempts",
+                                         "Activate all: no answer from meter 22222222 after 2 attempts",
+                                         "Activate all: no answer from meter 33333333 after 2 attempts",
+                                         "Activate all: 0 of 3 meters acknowledged; no answer from 11111111, 22222222, 33333333"}));
     }
 
     // 64 entries come back as 64 rows with their addresses, then the keys if wanted.
@@ -496,13 +606,21 @@ private slots:
     void sendAllKeys()
     {
         Rig rig(entries(2));
-        rig.table.SetDataRows({{"50000001", "", fakeKey}, {"50000002", "", fakeKey.left(31)}, {"", "", fakeKey}}, true);
+        rig.table.SetDataRows({{"50000001", "", fakeKey}, {"50000002", "", fakeKey.left(31)}, {"", "", fakeKey},
+                               {"50000009", "", fakeKey}},
+                              true);
         QVERIFY(rig.tableRuns.SendAllKeys());
         QTRY_VERIFY_WITH_TIMEOUT(done(rig), 5000);
         QCOMPARE(HexText(rig.ravelin().entries.at(0).key), fakeKey);
         QCOMPARE(HexText(rig.ravelin().entries.at(1).key), QStringLiteral("02").repeated(16));
         QVERIFY(rig.log.lines().contains("Encryption key must be 16 bytes exactly (32 symbols), skipping..."));
         QVERIFY(rig.log.lines().contains("Error in AES key for 50000002"));
+        // each meter's line (50000009 is not in the receiver's list: it stays silent), then the summary
+        QCOMPARE(rig.log.lines().filter(QRegularExpression("^Send all keys: ")),
+                 (QStringList{"Send all keys: meter 50000001 acknowledged",
+                              "Send all keys: nothing sent to meter 50000002 (no usable key in the table)",
+                              "Send all keys: no answer from meter 50000009 after 2 attempts",
+                              "Send all keys: 1 of 3 meters acknowledged; no answer from 50000009; nothing sent to 50000002"}));
         verifyNoKeyLogged(rig.log);
     }
 

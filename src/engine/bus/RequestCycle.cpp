@@ -104,7 +104,12 @@ void RequestCycle::transmit(const Sending &sending)
     m_window.stop();
     m_early = m_channel.settings().values.earlyAnswer;
     m_sentBytes = int(sending.telegram.size());
+    m_sentNothing = sending.sendsNothing();
+    const quint64 failuresBefore = m_channel.sendFailures();
     Post(sending);
+    m_sendError = m_channel.sendFailures() != failuresBefore ? m_channel.lastSendError() : LinkError{};
+    if (m_sendError.failed() && !sending.failText.isEmpty())
+        m_channel.log().LogAdd(sending.failText + m_sendError.reason);
     m_sentAt.start();
     m_waiting = true;
     // A request sent from the tick's outcome keeps the pace of the ticks before it; one sent
@@ -173,6 +178,15 @@ void RequestCycle::takeNow(bool early)
     if (!m_waiting)
         return;
     m_window.stop();
+    if (m_sendError.failed()) {
+        // Nothing went out: there is no answer to take, the failure is the outcome.
+        RequestOutcome failed;
+        failed.kind = RequestOutcome::SendFailed;
+        failed.link = m_sendError;
+        failed.reason = m_sendError.reason;
+        conclude(failed);
+        return;
+    }
     QByteArray bytes;
     if (m_request.takeAsItStands) {
         const ArrivedBytes taken = m_channel.ArrivedNow();
@@ -247,6 +261,7 @@ void RequestCycle::conclude(RequestOutcome outcome)
     m_waiting = false;
     m_window.stop();
     outcome.failures = m_failures;
+    outcome.sentNothing = m_sentNothing;
     m_last = outcome;
     Q_EMIT finished(outcome);
 }

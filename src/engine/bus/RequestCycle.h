@@ -28,6 +28,7 @@ struct Sending {
     SendPath path = SendPath::telegram();
     std::function<void()> send; // instead of the telegram
     QString lineAfter;          // logged once it went out ("Reading device 5")
+    QString failText;           // logged, followed by the link's reason, when it could not go out
 
     bool sendsNothing() const { return telegram.isEmpty() && !send; }
 };
@@ -78,14 +79,17 @@ struct RequestOutcome {
         Silence,     // nothing came
         Damaged,     // bytes that are no usable frame (bytes, damage)
         LinkLost,    // the link in use went away (reason)
+        SendFailed,  // the request could not go out (link, reason): nothing was waited for
     };
     Kind kind = Silence;
     QByteArray bytes;
     Damage damage = Damage::None;
-    QString reason;    // LinkLost: the channel's reason
-    LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one)
+    QString reason;    // LinkLost, SendFailed: the channel's reason
+    LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one);
+                       // SendFailed: the failed write's
     int failures = 0;  // attempts of this request (and the ones it continues) that failed before
     bool early = false; // ended before its response timeout, at its complete answer
+    bool sentNothing = false; // the attempt sent nothing: it only waited
 
     bool heard() const { return !bytes.isEmpty(); }
 };
@@ -154,6 +158,8 @@ private:
     int m_failures = 0;
     QElapsedTimer m_sentAt;
     int m_sentBytes = 0;
+    bool m_sentNothing = false;
+    LinkError m_sendError; // the attempt in hand did not go out
     RequestOutcome m_last;
 };
 

@@ -28,12 +28,14 @@ AutoAddressing::AutoAddressing(BusArbiter &arbiter, ActivityLog &log, Channel &c
     m_timer.setSingleShot(true);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &AutoAddressing::OnAutoAddressTick);
-    auto next = [this] {
+    connect(&find, &SecondaryFind::autoAddressStepEnded, this, [this] {
         if (running())
-            m_timer.start();
-    };
-    connect(&find, &SecondaryFind::autoAddressStepEnded, this, next);
-    connect(&commands, &ConfigCommands::autoAddressSkipped, this, next);
+            rowEnded(m_find.lastStep().result, m_find.lastStep().detail);
+    });
+    connect(&commands, &ConfigCommands::autoAddressSkipped, this, [this](const QString &reason) {
+        if (running())
+            rowEnded(RowResult::NotSent, reason);
+    });
 }
 
 std::optional<int> AutoAddressing::rowAddress(int row) const
@@ -59,6 +61,7 @@ void AutoAddressing::Toggle()
     m_singleRead.SetBroadcast(false);
     Q_EMIT broadcastCleared();
     m_row = 1;
+    m_tally.Begin(m_table.gridRowCount() - 1);
     const QString id = m_table.Cell(1, 0);
     m_table.SetSelectedMeter(id, m_table.Cell(1, 1));
     m_table.ShowSelectedMeter();
@@ -72,12 +75,22 @@ void AutoAddressing::addressRow()
     const std::optional<int> address = rowAddress(m_row);
     if (!address) {
         // No address to give: passed over like a row without identification number.
-        m_timer.start();
+        rowEnded(RowResult::NotSent, QStringLiteral("the row has no address"));
         return;
     }
     Q_EMIT newAddressShown(*address);
     m_commands.inputs.newAddress = *address;
     m_commands.SetPrimaryAddress();
+}
+
+void AutoAddressing::rowEnded(RowResult result, const QString &detail)
+{
+    const QString id = m_table.Cell(m_row, MeterTable::ColId);
+    QString said = detail;
+    if (result == RowResult::Done)
+        said = QStringLiteral("address ") + m_table.Cell(m_row, MeterTable::ColAddress).trimmed();
+    m_log.LogAdd(m_tally.Add(id.isEmpty() ? QStringLiteral("row %1").arg(m_row) : id, result, 1, said));
+    m_timer.start();
 }
 
 void AutoAddressing::OnAutoAddressTick()
@@ -89,6 +102,7 @@ void AutoAddressing::OnAutoAddressTick()
     if (m_row >= m_table.gridRowCount()) {
         m_find.AutoAddressing = false;
         m_log.LogAdd(QStringLiteral("Auto addressing has finished!"));
+        m_log.LogAdd(m_tally.Summary());
         if (AutoProgramming)
             Q_EMIT autoProgrammingDue();
         finish();
@@ -102,6 +116,8 @@ void AutoAddressing::OnAutoAddressTick()
 
 void AutoAddressing::Stop()
 {
+    if (running())
+        m_log.LogAdd(m_tally.Summary());
     m_find.Stop();
     m_timer.stop();
     m_find.AutoAddressing = false;

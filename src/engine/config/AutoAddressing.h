@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/bus/BusRun.h"
+#include "protocol/network/RowTally.h"
 
 namespace ravset {
 
@@ -18,7 +19,8 @@ class UserRights;
 // Automatic addressing (`BitBtn22` "Auto address" / "Stop addr"): gives every meter of the
 // table, by its identification number, the primary address written in its row. Each row
 // runs the set-address command; the end of its chain starts `Timer_auto_address`, whose
-// tick moves to the next row.
+// tick moves to the next row. Each row ends with one line (acknowledged, no answer, a damaged
+// answer, passed over) and the run with a summary.
 class AutoAddressing : public BusRun {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     // A scan that starts ends the run.
     void GiveWay() override { Stop(); }
     int row() const { return m_row; }
+    const RowTally &tally() const { return m_tally; }
     QTimer &Timer_auto_address() { return m_timer; }
 
     // Set by the Ravelin programming run: at the end, the send-all-keys run follows.
@@ -55,6 +58,8 @@ private:
     std::optional<int> rowAddress(int row) const;
     // Selects `row` and runs the set-address command, or skips the row.
     void addressRow();
+    // The row's line; then the pause before the next row.
+    void rowEnded(RowResult result, const QString &detail);
     void finish();
 
     ActivityLog &m_log;
@@ -66,6 +71,7 @@ private:
     const UserRights &m_rights;
     QTimer m_timer;
     int m_row = 0;
+    RowTally m_tally{QStringLiteral("Auto address")};
 };
 
 } // namespace ravset

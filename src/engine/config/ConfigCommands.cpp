@@ -13,6 +13,8 @@
 #include "protocol/config/ConfigTelegrams.h"
 #include "protocol/link/Frames.h"
 
+#include <algorithm>
+
 namespace ravset {
 
 namespace {
@@ -91,7 +93,8 @@ void ConfigCommands::runCommon(const Common &command)
         return;
     }
     if (rows > 1) {
-        m_rows.Start(command.job);
+        // A refused start (the run is going already) leaves the channel to the run in hand.
+        m_rows.Start(command.job, AnswerTo::Table, command.name);
         return;
     }
     if (!m_singleRead.broadcast() && m_table.SelectedAddress() == MeterTable::NoAddress) {
@@ -104,6 +107,7 @@ void ConfigCommands::runCommon(const Common &command)
         if (const auto telegram = command.build(*a)) {
             reRead = command.reRead;
             request = TelegramRequest(*telegram, command.path(*a));
+            request.sending.failText = command.failText; // a failed send ends the command at once
         }
     }
     // Without a telegram the wait ends the command with "No response from address ".
@@ -123,7 +127,9 @@ bool ConfigCommands::sendToOne(const Builder &build, const QString &failText, bo
         endQuietly();
         return false;
     }
-    m_singleRead.Await(TelegramRequest(*telegram), reRead);
+    Request request = TelegramRequest(*telegram);
+    request.sending.failText = failText;
+    m_singleRead.Await(request, reRead);
     return true;
 }
 
@@ -147,9 +153,11 @@ void ConfigCommands::SetBaud()
         endQuietly();
         return;
     }
-    m_rows.SetBaudCode(*code);
+    if (!m_rows.running()) // the speed of a batch in hand stays its own
+        m_rows.SetBaudCode(*code);
     runCommon({[c = *code](std::uint8_t a) { return std::optional(SendSetBaud(a, c)); },
-               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetBaud});
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetBaud,
+               QStringLiteral("Baud rate"), QStringLiteral("Exception changing baud - ")});
 }
 
 void ConfigCommands::SetPulseWidth()
@@ -163,7 +171,8 @@ void ConfigCommands::SetPulseWidth()
     if (!m_channel.OpenChannel())
         return;
     runCommon({[this](std::uint8_t a) { return std::optional(SendSetPulseWidth(a, PulseWidthCode(inputs.pulseWidth))); },
-               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetPulse});
+               [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetPulse,
+               QStringLiteral("Pulse width"), QStringLiteral("Exception setting pulse width - ")});
 }
 
 std::optional<QByteArray> ConfigCommands::mediumTelegram(std::uint8_t address, const QString &id)
@@ -184,11 +193,13 @@ void ConfigCommands::SetMedium()
     }
     if (!m_channel.OpenChannel())
         return;
-    m_batchSetsMedium = true;
+    if (!m_rows.running()) // a batch in hand keeps its own telegram
+        m_batchSetsMedium = true;
     runCommon({[this](std::uint8_t a) {
                    return mediumTelegram(a, a == mbus::AddrBroadcast ? QStringLiteral("FFFFFFFF") : m_table.SelectedId());
                },
-               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::mediumChange(a); }, true, BatchJob::SetUnit, QStringLiteral("Medium"),
+               QStringLiteral("Exception changing medium - ")});
 }
 
 bool ConfigCommands::checkUnit()
@@ -220,15 +231,24 @@ void ConfigCommands::SetUnit()
         return;
     if (!checkUnit())
         return;
-    if (inputs.relay && m_table.CountSelectedRows() == 1) {
+    if (inputs.relay) {
         SetRelayUnit();
         return;
     }
     if (!m_channel.OpenChannel())
         return;
-    m_batchSetsMedium = false;
+    if (!m_rows.running()) // a batch in hand keeps its own telegram
+        m_batchSetsMedium = false;
     runCommon({[this](std::uint8_t a) { return unitTelegram(a, rowMedium(m_table.CurrentRow())); },
-               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit});
+               [](std::uint8_t a) { return SendPath::unitChange(a); }, true, BatchJob::SetUnit, QStringLiteral("Unit"),
+               QStringLiteral("Exception setting type - ")});
+}
+
+QString ConfigCommands::RelayValueFault(const QString &value)
+{
+    const bool digits = !value.isEmpty() && value.size() <= 8
+                        && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return digits ? QString() : QStringLiteral("Incorrect relay value, must be 1 to 8 digits...");
 }
 
 void ConfigCommands::SetRelayUnit()
@@ -245,10 +265,20 @@ void ConfigCommands::SetRelayUnit()
     }
     if (!checkUnit())
         return;
+    if (const QString fault = RelayValueFault(inputs.relayValue); !fault.isEmpty()) {
+        m_log.LogAdd(fault);
+        return;
+    }
+    // The relay telegram carries one relay's value: flagged rows never turn it into a batch
+    // of another telegram.
+    if (const int rows = m_table.CountSelectedRows(); rows > 1) {
+        m_log.LogAdd(QStringLiteral("Relay unit is set on one relay at a time: %1 rows selected...").arg(rows));
+        return;
+    }
     if (!m_channel.OpenChannel())
         return;
     const std::uint8_t vif = *UnitVif(inputs.constant, inputs.unit);
-    const QString value = inputs.relayValue.isEmpty() || inputs.relayValue.size() > 8 ? QString() : padded(inputs.relayValue);
+    const QString value = padded(inputs.relayValue);
     const QString fail = QStringLiteral("Exception changing counter - ");
     if (!m_singleRead.broadcast()) {
         if (m_table.SelectedAddress() == MeterTable::NoAddress) {
@@ -351,7 +381,9 @@ void ConfigCommands::SetCounterMode()
     }
     // The meter's answer is shown raw, in hexadecimal.
     m_freeCommand.setHexMode(true);
-    m_freeCommand.Await(TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode)));
+    Request request = TelegramRequest(*SendSetCounterMode(std::uint8_t(*a), inputs.counterMode));
+    request.sending.failText = QStringLiteral("Exception changing counter property - ");
+    m_freeCommand.Await(request);
 }
 
 void ConfigCommands::LinkReset()
@@ -388,14 +420,14 @@ void ConfigCommands::SetPrimaryAddress()
 {
     if (!m_rights.mayChangeDevices(m_log)) {
         if (m_find.AutoAddressing)
-            Q_EMIT autoAddressSkipped();
+            Q_EMIT autoAddressSkipped(QStringLiteral("no device permission"));
         return;
     }
     const int newAddress = inputs.newAddress;
     if (newAddress >= 250 || newAddress < 0) {
         m_log.LogAdd(QStringLiteral("Incorrect primary address, must be under 250..."));
         if (m_find.AutoAddressing)
-            Q_EMIT autoAddressSkipped();
+            Q_EMIT autoAddressSkipped(QStringLiteral("address %1 is not under 250").arg(newAddress));
         return;
     }
     if (!m_channel.OpenChannel())
@@ -407,7 +439,7 @@ void ConfigCommands::SetPrimaryAddress()
             return;
         }
         if (m_find.AutoAddressing)
-            Q_EMIT autoAddressSkipped();
+            Q_EMIT autoAddressSkipped(QStringLiteral("the row has no ID"));
         else
             endQuietly();
         return;

@@ -35,7 +35,7 @@ struct ConfigInputs {
     QString pulseWidth;      // Combo_pulse_width
     QString counterValue;    // Edit_valuePulses
     QString counterMode;     // Combo_counterType
-    QString relayValue;      // Edit_liter_rel (hidden: always empty in the window)
+    QString relayValue;      // Edit_liter_rel "Relay value:", the relay's value in the unit and constant
 };
 
 // The commands that change meters: each asks the user's rights first (without the device
@@ -64,15 +64,17 @@ public:
     void SetBaud();           // Butt_set_baud
     void SetMedium();         // Butt_set_medium
     void SetUnit();           // Butt_set_unit (the relay unit with "Relay" ticked)
-    void SetRelayUnit();      // BitBtn19 (hidden)
+    void SetRelayUnit();      // BitBtn19 (hidden; "Set unit" with "Relay" ticked runs it)
+    // Why a relay value cannot be sent (1 to 8 digits), or empty.
+    static QString RelayValueFault(const QString &value);
     void SetPulseWidth();     // Butt_set_pulse
     void SetCounterValue();   // Butt_setValue
     void SetCounterMode();    // Butt_counterType
     void LinkReset();         // Butt_reset (hidden)
 
 Q_SIGNALS:
-    // Set address refused or skipped during automatic addressing: the run goes on.
-    void autoAddressSkipped();
+    // Set address refused or skipped during automatic addressing (`reason`): the run goes on.
+    void autoAddressSkipped(const QString &reason);
 
 private:
     // The telegram of one command for one target address; nullopt sends nothing.
@@ -82,6 +84,8 @@ private:
         std::function<SendPath(std::uint8_t address)> path;
         bool reRead = false;
         BatchJob job;
+        QString name;     // the batch's lines start with it ("Pulse width")
+        QString failText; // a failed send on the one-meter path: this, then the link's reason
     };
     // With the channel open. 0 rows: message; 1 row: broadcast or the selected meter, then Timer_respond; more: the
     // selected-rows run with the command's job.

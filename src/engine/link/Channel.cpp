@@ -334,8 +334,11 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         if (tolvar && path.parseNetBeforeWrap)
             ParseNetNumberSetting();
         const QByteArray packet = m_packets.wrap(telegram, path.packetKind);
-        if (packet.isEmpty())
-            return; // too long for a packet: nothing goes out
+        if (packet.isEmpty()) {
+            sendFailed({LinkErrorKind::WriteFailed, transport(kind).place(),
+                        QStringLiteral("%1 bytes do not fit in one gateway packet").arg(telegram.size()), QString()});
+            return;
+        }
         Transport &link = transport(kind);
         if (!link.isOpen())
             return;
@@ -355,6 +358,7 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
                 m_listener->requestSent(); // the gateway owes an answer
         } else {
             link.report({LinkErrorKind::WriteFailed, link.place(), error, path.socketFailText + error});
+            sendFailed(link.lastError());
         }
         return;
     }
@@ -364,8 +368,10 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
         clearPlexaBuffer();
         if (m_lanAdapter->isOpen()) {
             QString error;
-            if (!m_lanAdapter->write(telegram, &error))
+            if (!m_lanAdapter->write(telegram, &error)) {
                 m_lanAdapter->report({LinkErrorKind::WriteFailed, m_lanAdapter->place(), error, QString()});
+                sendFailed(m_lanAdapter->lastError());
+            }
         }
         return;
     case ChannelKind::Serial:
@@ -373,14 +379,22 @@ void Channel::sendOnOwnerThread(const QByteArray &telegram, const SendPath &path
             return;
         if (m_serial->PortOpen()) {
             QString error;
-            if (!m_serial->write(telegram, &error))
+            if (!m_serial->write(telegram, &error)) {
                 m_serial->report({LinkErrorKind::WriteFailed, m_serial->place(), error,
                                   path.serialFailText + (path.serialFailWithError ? error : QString())});
+                sendFailed(m_serial->lastError());
+            }
         }
         if (path.logSent)
             m_log.LogAdd(QStringLiteral("Sent: ") + KeySafeHexDump(telegram));
         return;
     }
+}
+
+void Channel::sendFailed(const LinkError &error)
+{
+    m_lastSendError = error;
+    ++m_sendFailures;
 }
 
 PollResult Channel::PollResponse(const PollTexts &texts)

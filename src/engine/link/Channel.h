@@ -108,6 +108,10 @@ public:
     void SendTelegram(const QByteArray &telegram) { Send(telegram, SendPath::telegram()); }
     // The one send path; every sending copy passes its own SendPath.
     void Send(const QByteArray &telegram, const SendPath &path);
+    // Sends that did not go out (the link's write failed, a telegram too long for a gateway
+    // packet), counted, and the last one's failure: the request cycle tells its sends by them.
+    quint64 sendFailures() const { return m_sendFailures; }
+    const LinkError &lastSendError() const { return m_lastSendError; }
     // Wraps `data` in a packet of kind A1h for the gateway channels; does nothing elsewhere.
     // On the listener it sends only while a gateway is connected.
     void SendGatewayData(const QByteArray &data) { Send(data, SendPath::gatewayData()); }
@@ -235,6 +239,9 @@ private:
     bool onOwnerThread() const;
     Transport &transport(ChannelKind kind) const;
     void sendOnOwnerThread(const QByteArray &telegram, const SendPath &path);
+    void sendFailed(const LinkError &error);
+    quint64 m_sendFailures = 0;
+    LinkError m_lastSendError;
     PollResult pollOnOwnerThread(const PollTexts &texts);
     void onLanAdapterData();
     void onPacketData(Transport &link, bool listener);

@@ -139,6 +139,7 @@ void ScanRun::onOutcome(const RequestOutcome &outcome)
         Stop();
         return;
     case RequestOutcome::Silence:
+    case RequestOutcome::SendFailed: // its line was the link's
         if (!m_cycle.Retry())
             advance();
         return;

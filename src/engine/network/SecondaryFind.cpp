@@ -69,6 +69,8 @@ void SecondaryFind::FindOne(const QString &text)
 void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegram)
 {
     SelectAddressPending = true;
+    m_stepNow = Step::Selection;
+    m_step = {};
     PendingAddressTelegram = telegram;
     m_lastTelegram.clear();
     setRunning(true);
@@ -82,8 +84,17 @@ void SecondaryFind::Stop()
     setRunning(false);
 }
 
-void SecondaryFind::endWithoutAnswer()
+void SecondaryFind::endWithoutAnswer(const RequestOutcome &outcome)
 {
+    m_step.result = RowResult::NoAnswer;
+    if (outcome.kind == RequestOutcome::LinkLost)
+        m_step.detail = QStringLiteral("connection lost: ") + outcome.reason;
+    else if (outcome.kind == RequestOutcome::SendFailed)
+        m_step = {RowResult::NotSent, outcome.reason};
+    else if (m_stepNow == Step::NewAddress)
+        m_step.detail = QStringLiteral("to the new address");
+    else if (m_stepNow == Step::ReadBack)
+        m_step.detail = QStringLiteral("to the read after the change");
     m_cycle.Stop();
     SelectAddressPending = false;
     setRunning(false);
@@ -98,6 +109,12 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
     // The pause after a deselection ends the step by itself (a lost link shows at the next).
     if (!running() || m_autoPause.isActive())
         return;
+    if (outcome.kind == RequestOutcome::SendFailed) {
+        m_log.LogAdd(QStringLiteral("Nothing sent to device ") + (SelectAddressPending ? m_table.SelectedId() : m_findText)
+                     + QStringLiteral(": ") + outcome.reason);
+        endWithoutAnswer(outcome);
+        return;
+    }
     if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
@@ -106,7 +123,7 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
         } else {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
         }
-        endWithoutAnswer();
+        endWithoutAnswer(outcome);
         return;
     }
     if (outcome.bytes.size() == 1) {
@@ -114,11 +131,14 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
         m_log.LogAdd(QStringLiteral("0xE5 (Acknowledge)"));
         if (SelectAddressPending) {
             SelectAddressPending = false;
+            m_stepNow = Step::NewAddress;
             Request setAddress;
             setAddress.sending.telegram = PendingAddressTelegram;
             setAddress.texts = PollTexts::secondary();
             m_cycle.Send(setAddress);
         } else {
+            if (m_stepNow == Step::NewAddress)
+                m_stepNow = Step::ReadBack;
             Request read = m_requests.Read(mbus::AddrSelected);
             read.texts = PollTexts::secondary();
             m_cycle.Send(read);
@@ -137,6 +157,9 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
     }
     m_cycle.Stop();
     SelectAddressPending = false;
+    m_step = decoded ? StepEnd{RowResult::Done, {}}
+                     : StepEnd{RowResult::Damaged, outcome.kind == RequestOutcome::Damaged ? DamageText(outcome.damage)
+                                                                                           : QStringLiteral("not a usable answer")};
     if (AutoAddressing) {
         m_cycle.Post(LinkReset(mbus::AddrSelected)); // deselects the meter; its E5h is dropped
         m_autoPause.start();

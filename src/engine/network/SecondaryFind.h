@@ -6,6 +6,7 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
+#include "protocol/network/RowTally.h"
 
 namespace ravset {
 
@@ -37,6 +38,13 @@ public:
     // Set while automatic addressing runs: the end of each chain asks for the next meter.
     bool AutoAddressing = false;
 
+    // How the last chain of automatic addressing ended (told before autoAddressStepEnded).
+    struct StepEnd {
+        RowResult result = RowResult::NoAnswer;
+        QString detail; // the step left unanswered, the damage
+    };
+    const StepEnd &lastStep() const { return m_step; }
+
     QTimer &Timer_secondary() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }
 
@@ -60,7 +68,7 @@ private:
     // automatic addressing an unanswered selection goes out again, "Retries" - 1 times.
     Request selection(const QString &id) const;
     void onOutcome(const RequestOutcome &outcome);
-    void endWithoutAnswer();
+    void endWithoutAnswer(const RequestOutcome &outcome);
     void setRunning(bool on);
 
     ActivityLog &m_log;
@@ -74,6 +82,9 @@ private:
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
     QString m_findText; // the text of the last "Find"
     QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat
+    enum class Step { Selection, NewAddress, ReadBack };
+    Step m_stepNow = Step::Selection;
+    StepEnd m_step;
 };
 
 } // namespace ravset

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
-#include <exception>
 
 #include "engine/network/ResponseDecoder.h"
 #include "engine/link/SerialPort.h"
@@ -20,9 +19,15 @@
 namespace ravset {
 
 namespace {
-QString failureCode(int code)
+// The line that stops the search at a failed request: what failed, where, and the link's reason.
+QString stopLine(const QString &what, const RequestOutcome &outcome, const Channel &channel)
 {
-    return QStringLiteral("Unknown exception in secondary search, code #%1...").arg(code);
+    QString reason = outcome.reason;
+    if (reason.isEmpty())
+        reason = channel.lastError().failed() ? channel.lastError().reason : QStringLiteral("the link is not up");
+    const QString failure = outcome.kind == RequestOutcome::SendFailed ? QStringLiteral(" could not be sent: ")
+                                                                        : QStringLiteral(" lost its connection: ");
+    return QStringLiteral("Secondary search stopped: ") + what + failure + reason;
 }
 } // namespace
 
@@ -43,18 +48,15 @@ bool SecondaryIDThread::probe(const DigitPattern &pattern)
     request.shape = AnswerShape::Selection;
     request.texts = PollTexts::secondary();
     request.takeAsItStands = true;
-    try {
-        log.LogAdd(QStringLiteral("Checking ") + PatternText(pattern) + QStringLiteral("..."));
-        request.sending.telegram = SelectionFromPattern(pattern);
-    } catch (const std::exception &) {
-        log.LogAdd(failureCode(1000));
-        channel.StopRequested = true;
-        return false;
-    }
+    log.LogAdd(QStringLiteral("Checking ") + PatternText(pattern) + QStringLiteral("..."));
+    request.sending.telegram = SelectionFromPattern(pattern);
     ++m_search.m_probes;
     const RequestOutcome outcome = m_search.exchange(request);
-    if (outcome.kind == RequestOutcome::LinkLost) {
-        log.LogAdd(QStringLiteral("No valid physical connection..."));
+    if (outcome.kind == RequestOutcome::LinkLost || outcome.kind == RequestOutcome::SendFailed) {
+        // The link's own failure stops the search, with what the link says of it.
+        if (outcome.kind == RequestOutcome::LinkLost)
+            log.LogAdd(QStringLiteral("No valid physical connection..."));
+        log.LogAdd(stopLine(QStringLiteral("the selection ") + PatternText(pattern), outcome, channel));
         channel.StopRequested = true;
         return false;
     }
@@ -70,19 +72,18 @@ bool SecondaryIDThread::readSelectedMeter()
     request.takeAsItStands = true;
     ++m_search.m_reads;
     const RequestOutcome outcome = m_search.exchange(request);
+    // A lost link stops the search at the next probe, which says why.
     if (outcome.kind == RequestOutcome::LinkLost)
         log.LogAdd(QStringLiteral("No valid physical connection :) "));
+    if (outcome.kind == RequestOutcome::SendFailed) {
+        log.LogAdd(stopLine(QStringLiteral("the read of the selected meter"), outcome, m_search.m_channel));
+        m_search.m_channel.StopRequested = true;
+        return false;
+    }
     if (!outcome.heard())
         return false;
     bool valid = false;
-    onUiThread([&] {
-        try {
-            valid = m_search.m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById).usable;
-        } catch (const std::exception &) {
-            log.LogAdd(failureCode(1003));
-            valid = false;
-        }
-    });
+    onUiThread([&] { valid = m_search.m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById).usable; });
     return valid;
 }
 

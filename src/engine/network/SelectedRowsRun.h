@@ -9,6 +9,7 @@
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
 #include "engine/network/ResponseDecoder.h"
+#include "protocol/network/RowTally.h"
 
 namespace ravset {
 
@@ -17,11 +18,15 @@ class MeterRequests;
 // The jobs of the selected-rows run, one telegram per flagged row. The numbers are the
 // ones the configuration and the Ravelin commands know them by.
 enum class BatchJob { None = 0, SetBaud = 1, SetPulse = 2, SetUnit = 3, Read = 4, RavelinActivation = 5 };
+// The name a job's lines start with ("Pulse width").
+QString BatchJobName(BatchJob job);
 
 // The selected-rows run: one job over the flagged rows, one request per row on the run's
 // request cycle (its timer is `Timer_set`), each row retried by the "Retries" setting. The
 // read job is built in; the configuration and Ravelin features attach the senders of their
-// jobs.
+// jobs. Every flagged row ends with one line (acknowledged or read, no answer, a damaged
+// answer, nothing sent) and the run with a summary; one run at a time: a second start while
+// it runs is refused with a line.
 class SelectedRowsRun : public BusRun {
     Q_OBJECT
 public:
@@ -39,8 +44,10 @@ public:
     void SetActivationAnswerHandler(std::function<void(const QByteArray &)> handler);
 
     // Starts `job` on the flagged rows (the channel opened by the starter); false when no row
-    // is flagged. A read job's answers go to the table or, for a full read, to the report.
-    bool Start(BatchJob job, AnswerTo to = AnswerTo::Table);
+    // is flagged or the run is going already (then with a line, and the channel stays the
+    // running job's). A read job's answers go to the table or, for a full read, to the report.
+    // `name` starts the rows' lines and the summary (the job's own name when empty).
+    bool Start(BatchJob job, AnswerTo to = AnswerTo::Table, const QString &name = {});
     // Nothing takes the channel from this run today; giving way ends it like its last row.
     void GiveWay() override { finish(false); }
 
@@ -52,6 +59,8 @@ public:
     int RetryCount() const { return m_cycle.failures(); }
     ResponseTimer &Timer_set() { return m_cycle.timer(); }
     const RequestCycle &cycle() const { return m_cycle; }
+    // The rows ended so far and the summary of the run (the last run once it ended).
+    const RowTally &tally() const { return m_tally; }
 
 private:
     Sending jobSending(int row) const;
@@ -59,6 +68,11 @@ private:
     Request rowRequest(int row, bool continueCount) const;
     void onOutcome(const RequestOutcome &outcome);
     void nextRow();
+    // The row's line and tally; then the next row.
+    void endRow(RowResult result, int attempts, const QString &detail);
+    // Why a row that sent nothing sent nothing.
+    QString nothingSentReason(int row) const;
+    QString rowName(int row) const;
     void finish(bool releaseChannel);
 
     MeterRequests &m_requests;
@@ -69,6 +83,8 @@ private:
     AnswerTo m_answerTo = AnswerTo::Table;
     std::uint8_t m_baudCode = 0xB8;
     int m_row = 0;
+    QString m_jobName;
+    RowTally m_tally;
 };
 
 } // namespace ravset

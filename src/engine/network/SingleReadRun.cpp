@@ -39,6 +39,7 @@ void SingleReadRun::begin(const Request &request)
 
 bool SingleReadRun::ReadSelected()
 {
+    m_noAnswerLine.clear();
     if (!mayStart())
         return false;
     MeterTable &table = m_requests.table;
@@ -77,9 +78,10 @@ bool SingleReadRun::FullRead()
     return false;
 }
 
-void SingleReadRun::Await(const Request &request, bool reReadAfterAnswer)
+void SingleReadRun::Await(const Request &request, bool reReadAfterAnswer, const QString &noAnswerLine)
 {
     m_pendingReRead = reReadAfterAnswer;
+    m_noAnswerLine = noAnswerLine;
     m_moreRecordsFollow = false;
     begin(request);
 }
@@ -101,12 +103,25 @@ void SingleReadRun::GiveWay()
 
 void SingleReadRun::endWithoutAnswer()
 {
-    m_requests.log.LogAdd(QStringLiteral("No response from address ") + m_requests.table.SelectedAddress());
+    m_requests.log.LogAdd(m_noAnswerLine.isEmpty()
+                              ? QStringLiteral("No response from address ") + m_requests.table.SelectedAddress()
+                              : m_noAnswerLine);
     m_cycle.Stop();
     m_fullRead = false;
     m_moreRecordsFollow = false;
     m_readBacks.fill(false); // no filter read-back follows an unanswered read
     m_pendingReRead = false;  // nor the read again of a command the meter never acknowledged
+    markFinished();
+}
+
+void SingleReadRun::endAfterFailedSend()
+{
+    m_cycle.Stop();
+    m_fullRead = false;
+    m_moreRecordsFollow = false;
+    m_readBacks.fill(false);
+    m_pendingReRead = false;
+    m_requests.channel.ReleaseChannel();
     markFinished();
 }
 
@@ -164,6 +179,10 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
     case RequestOutcome::Silence:
     case RequestOutcome::LinkLost:
         endWithoutAnswer();
+        return;
+    case RequestOutcome::SendFailed:
+        // Nothing went out (the request's own line says why): there is nothing to wait for.
+        endAfterFailedSend();
         return;
     case RequestOutcome::Acknowledge: {
         // After SND_NKE the selected meter is read (by its address even on broadcast).

@@ -39,7 +39,9 @@ public:
     // A single-meter command's request (a configuration telegram, the deselection after a
     // find, a receiver's filter write; nothing at all for a command that built none), its
     // answer taken as a read's; `reReadAfterAnswer` reads the meter again once it answered.
-    void Await(const Request &request, bool reReadAfterAnswer = false);
+    // `noAnswerLine` replaces "No response from address " with the selected meter's address
+    // for a device that is not the selected meter (a receiver's filter write).
+    void Await(const Request &request, bool reReadAfterAnswer = false, const QString &noAnswerLine = {});
     void QueueReadBack(ReadBack which);
     void GiveWay() override;
 
@@ -64,6 +66,7 @@ private:
     void begin(const Request &request);
     void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer();
+    void endAfterFailedSend();
     void endRun();
     void sendFollowUp();
     std::optional<int> followUpTarget() const;
@@ -78,6 +81,7 @@ private:
     bool m_broadcast = false;
     bool m_fullRead = false;
     bool m_pendingReRead = false;
+    QString m_noAnswerLine; // the awaited request's own line for no answer
     bool m_moreRecordsFollow = false;
     QByteArray m_lastTelegram; // the read's last decoded answer, to tell a repeat
     std::array<bool, ReadBackKinds> m_readBacks{};

@@ -98,9 +98,10 @@ std::optional<Sending> RavelinOperations::command(const RavelinTelegram &telegra
     return RavelinSending(telegram);
 }
 
-bool RavelinOperations::startWait(Wait wait, const Sending &sending)
+bool RavelinOperations::startWait(Wait wait, const Sending &sending, bool command)
 {
     const bool was = waiting();
+    m_commandSent = command;
     Request request;
     request.sending = sending;
     request.retry.retries = m_requests.retries();
@@ -140,12 +141,6 @@ bool RavelinOperations::startWait(Wait wait, const Sending &sending)
     return true;
 }
 
-void RavelinOperations::askAgainOrRelease()
-{
-    if (!m_cycle.Retry())
-        release();
-}
-
 void RavelinOperations::stopWaits()
 {
     m_cycle.Stop();
@@ -165,22 +160,80 @@ void RavelinOperations::GiveWay()
     stopWaits();
 }
 
+QString RavelinOperations::NoAnswerLine() const
+{
+    return QStringLiteral("No answer from the Ravelin at address ") + QString::number(m_address);
+}
+
+QStringList RavelinOperations::CommandReplyLines(const RequestOutcome &outcome) const
+{
+    const QString who = QStringLiteral("the Ravelin at address ") + QString::number(m_address);
+    QStringList lines;
+    if (outcome.bytes.size() >= MinFrameReply)
+        lines << DecodeRavelinStatus(outcome.bytes);
+    switch (outcome.kind) {
+    case RequestOutcome::Acknowledge:
+        lines << QStringLiteral("Command acknowledged by ") + who;
+        break;
+    case RequestOutcome::Damaged:
+        lines << QStringLiteral("Damaged answer from ") + who + QStringLiteral(" (") + DamageText(outcome.damage)
+                     + QStringLiteral("): the command is not confirmed");
+        break;
+    case RequestOutcome::Silence:
+    case RequestOutcome::LinkLost:
+        lines << QStringLiteral("No answer from ") + who;
+        break;
+    default:
+        lines << QStringLiteral("Command refused by ") + who + QStringLiteral(": it answered without acknowledging");
+        break;
+    }
+    return lines;
+}
+
 void RavelinOperations::onOutcome(const RequestOutcome &outcome)
 {
     if (outcome.kind == RequestOutcome::LinkLost) {
+        m_log.LogAdd(QStringLiteral("Connection lost: Ravelin operation stopped: ") + outcome.reason);
         release(); // nothing can answer any more
         return;
     }
+    if (outcome.kind == RequestOutcome::SendFailed) {
+        m_log.LogAdd(QStringLiteral("Nothing sent to the Ravelin at address ") + QString::number(m_address)
+                     + QStringLiteral(": ") + outcome.reason);
+        release();
+        return;
+    }
     if (!outcome.heard()) {
-        askAgainOrRelease();
+        if (m_cycle.Retry())
+            return;
+        if (m_wait == Wait::KeyWrite)
+            m_log.LogAdd(NoAnswerLine() + QStringLiteral(": AES-128 key for meter ") + m_keyId
+                         + QStringLiteral(" not set, the table keeps its key"));
+        else
+            m_log.LogAdd(NoAnswerLine());
+        release();
         return;
     }
     const QByteArray &reply = outcome.bytes;
     switch (m_wait) {
     case Wait::Reply:
-        if (reply.size() >= MinFrameReply)
+        if (!m_commandSent) {
+            // The status read: the status telegram is the answer.
+            if (reply.size() >= MinFrameReply)
+                for (const QString &line : DecodeRavelinStatus(reply))
+                    m_log.LogAdd(line);
+            else
+                m_log.LogAdd(QStringLiteral("No status from the Ravelin at address ") + QString::number(m_address)
+                             + QStringLiteral(": ") + KeySafeHexDump(reply));
+        } else if (outcome.failures > 0) {
+            // The command went unanswered; what answered is the status read after it.
             for (const QString &line : DecodeRavelinStatus(reply))
                 m_log.LogAdd(line);
+            m_log.LogAdd(NoAnswerLine() + QStringLiteral(" to the command: it is not confirmed, only the status read was answered"));
+        } else {
+            for (const QString &line : CommandReplyLines(outcome))
+                m_log.LogAdd(line);
+        }
         break;
     case Wait::Filter:
         m_log.LogAdd(QStringLiteral("Respond: ") + KeySafeHexDump(reply));
@@ -199,6 +252,15 @@ void RavelinOperations::onOutcome(const RequestOutcome &outcome)
         break;
     case Wait::KeyWrite:
         m_log.LogAdd(MaskedKeyDump(reply));
+        // Only the receiver's acknowledgement puts the key into the table.
+        if (outcome.kind == RequestOutcome::Acknowledge) {
+            PutKeyInTable(m_keyId, m_keyText);
+            m_log.LogAdd(QStringLiteral("Setting AES-128 key for meter ") + m_keyId);
+        } else {
+            m_log.LogAdd(QStringLiteral("The Ravelin at address ") + QString::number(m_address)
+                         + QStringLiteral(" did not acknowledge the AES-128 key for meter ") + m_keyId
+                         + QStringLiteral(": not set, the table keeps its key"));
+        }
         break;
     }
     release();
@@ -259,7 +321,7 @@ bool RavelinOperations::ReadStatus()
         m_channel.ReleaseChannel();
         return false;
     }
-    return startWait(Wait::Reply, ReadRequest(m_settings, *a));
+    return startWait(Wait::Reply, ReadRequest(m_settings, *a), false);
 }
 
 bool RavelinOperations::SetClock()
@@ -291,7 +353,7 @@ bool RavelinOperations::WriteFilter(RavelinFilter kind, const QString &value, in
     m_singleRead.QueueReadBack(readBackOf(kind));
     Request write;
     write.sending = *c;
-    m_singleRead.Await(write);
+    m_singleRead.Await(write, false, NoAnswerLine());
     return true;
 }
 
@@ -354,10 +416,10 @@ bool RavelinOperations::WriteKey(const QString &id, const QString &keyText)
     const std::optional<Sending> c = command(SendAesKey(*a, id, key.value_or(QByteArray())));
     if (!c)
         return false;
-    startWait(Wait::KeyWrite, *c);
-    PutKeyInTable(id, keyText);
-    m_log.LogAdd(QStringLiteral("Setting AES-128 key for meter ") + id);
-    return true;
+    // The table takes the key once the receiver acknowledges it.
+    m_keyId = id;
+    m_keyText = keyText;
+    return startWait(Wait::KeyWrite, *c);
 }
 
 bool RavelinOperations::ReadKey(const QString &id)
@@ -413,8 +475,11 @@ bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
         return false;
     if (selected == 1) {
         // The flagged row, which need not be the row with the focus.
-        const QString id = m_table.Cell(m_table.NextSelectedRow(0), MeterTable::ColId);
+        const int row = m_table.NextSelectedRow(0);
+        const QString id = m_table.Cell(row, MeterTable::ColId);
         if (id.isEmpty()) {
+            // An empty ID would add every meter: nothing goes out.
+            m_log.LogAdd(QStringLiteral("Add IDs in Ravelin: the selected row %1 has no ID, nothing sent").arg(row));
             m_channel.ReleaseChannel();
             return false;
         }
@@ -422,7 +487,8 @@ bool RavelinOperations::AddSelectedMeters(SelectedRowsRun &runs)
         return c && startWait(Wait::Reply, *c);
     }
     if (!runs.Start(BatchJob::RavelinActivation)) {
-        m_channel.ReleaseChannel();
+        if (!runs.running()) // a refused start leaves the channel to the run in hand
+            m_channel.ReleaseChannel();
         return false;
     }
     return true;

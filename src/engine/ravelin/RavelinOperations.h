@@ -77,6 +77,13 @@ public:
     // without a "Sent: " line, any other through SendTelegram. The table runs send theirs so too.
     Sending RavelinSending(const RavelinTelegram &telegram);
 
+    // "No answer from the Ravelin at address N" for the receiver asked last.
+    QString NoAnswerLine() const;
+    // What the receiver's answer to a command says: its status lines (a status telegram),
+    // then whether it acknowledged, refused, sent a damaged answer or none. The table runs
+    // word their command answers here too.
+    QStringList CommandReplyLines(const RequestOutcome &outcome) const;
+
     bool waiting() const;
     const RequestCycle &cycle() const { return m_cycle; }
     // A scan or read-all takes the channel: the wait ends where it stands.
@@ -99,11 +106,10 @@ private:
                                       const QString *meterId = nullptr);
     // The command's sending, or the refusal logged and the channel released.
     std::optional<Sending> command(const RavelinTelegram &telegram);
-    // Sends `sending` and waits for the reply of kind `wait`.
-    bool startWait(Wait wait, const Sending &sending);
+    // Sends `sending` and waits for the reply of kind `wait`; `command`: it changes the
+    // receiver, which acknowledges it (the status read does not).
+    bool startWait(Wait wait, const Sending &sending, bool command = true);
     void onOutcome(const RequestOutcome &outcome);
-    // No reply: asks again while the rule allows, else releases the channel.
-    void askAgainOrRelease();
     void release();
     void stopWaits();
     void onReadBackDue(int which);
@@ -121,6 +127,8 @@ private:
     std::uint8_t m_address = 0;
     RavelinFilter m_filterKind = RavelinFilter::Id;
     QString m_keyId;
+    QString m_keyText;          // the key being written, for the table once acknowledged
+    bool m_commandSent = false; // the reply wait is for a command, not the status read
 };
 
 } // namespace ravset

@@ -66,6 +66,7 @@ bool RavelinTableRuns::ActivateAll()
     if (!begin())
         return false;
     m_stage = Stage::Activating;
+    beginTally(QStringLiteral("Activate all"));
     m_row = 0;
     markStarted();
     if (!nextRow(lastDataRow()))
@@ -174,10 +175,13 @@ bool RavelinTableRuns::SendAllKeys()
     if (!begin())
         return false;
     m_stage = Stage::SendingKeys;
+    beginTally(QStringLiteral("Send all keys"));
     m_row = 0;
     markStarted();
-    if (!nextRow(lastDataRow()))
+    if (!nextRow(lastDataRow())) {
+        m_log.LogAdd(m_tally.Summary());
         finish();
+    }
     return true;
 }
 
@@ -270,6 +274,9 @@ bool RavelinTableRuns::nextRow(int lastRow)
     while (++m_row <= lastRow) {
         if (sendCurrent())
             return true;
+        // A row with an ID that sent nothing (no key, a refused key) ends with its line.
+        if (!m_table.Cell(m_row, MeterTable::ColId).isEmpty())
+            reportNotSent(m_stage == Stage::SendingKeys ? QStringLiteral("no usable key in the table") : QString());
     }
     return false;
 }
@@ -301,12 +308,52 @@ void RavelinTableRuns::onOutcome(const RequestOutcome &outcome)
     if (outcome.kind == RequestOutcome::LinkLost) {
         // Every row left would only cost its retries: the run ends where it stands.
         m_log.LogAdd(QStringLiteral("Connection lost: Ravelin table run stopped at row ") + QString::number(m_row));
+        if (m_stage == Stage::Activating || m_stage == Stage::SendingKeys)
+            m_log.LogAdd(m_tally.Summary());
         finish();
         return;
     }
     if (!outcome.heard() && m_cycle.Retry())
         return;
+    if (m_stage == Stage::Activating || m_stage == Stage::SendingKeys)
+        reportRow(outcome);
     handleReply(outcome.bytes);
+}
+
+void RavelinTableRuns::beginTally(const QString &job)
+{
+    int rows = 0;
+    for (int row = 1; row <= lastDataRow(); ++row)
+        rows += !m_table.Cell(row, MeterTable::ColId).isEmpty();
+    m_tally = RowTally(job);
+    m_tally.Begin(rows);
+}
+
+void RavelinTableRuns::reportRow(const RequestOutcome &outcome)
+{
+    RowResult result = RowResult::Refused;
+    QString detail;
+    switch (outcome.kind) {
+    case RequestOutcome::Acknowledge: result = RowResult::Done; break;
+    case RequestOutcome::Silence: result = RowResult::NoAnswer; break;
+    case RequestOutcome::SendFailed:
+        result = RowResult::NotSent;
+        detail = outcome.reason;
+        break;
+    case RequestOutcome::Damaged:
+        result = RowResult::Damaged;
+        detail = DamageText(outcome.damage);
+        break;
+    default: break;
+    }
+    const int attempts = result == RowResult::Done ? outcome.failures + 1 : m_cycle.failures();
+    m_log.LogAdd(m_tally.Add(m_table.Cell(m_row, MeterTable::ColId), result, attempts, detail));
+}
+
+void RavelinTableRuns::reportNotSent(const QString &reason)
+{
+    if (m_stage == Stage::Activating || m_stage == Stage::SendingKeys)
+        m_log.LogAdd(m_tally.Add(m_table.Cell(m_row, MeterTable::ColId), RowResult::NotSent, 0, reason));
 }
 
 void RavelinTableRuns::handleReply(const QByteArray &reply)
@@ -315,15 +362,24 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
     switch (m_stage) {
     case Stage::Deleting:
         if (reply.isEmpty()) {
+            m_log.LogAdd(m_operations.NoAnswerLine() + QStringLiteral(": the table is not sent"));
             finish(); // no receiver: the whole send ends here
             return;
         }
-        if (decodable)
-            for (const QString &line : DecodeRavelinStatus(reply))
+        if (m_cycle.lastOutcome().failures > 0) {
+            if (decodable)
+                for (const QString &line : DecodeRavelinStatus(reply))
+                    m_log.LogAdd(line);
+            m_log.LogAdd(m_operations.NoAnswerLine()
+                         + QStringLiteral(" to the deletion: it is not confirmed, only the status read was answered"));
+        } else {
+            for (const QString &line : m_operations.CommandReplyLines(m_cycle.lastOutcome()))
                 m_log.LogAdd(line);
+        }
         m_log.LogAdd(QStringLiteral("Done!"));
         m_log.LogAdd(QStringLiteral("Starting automatic programming of all table..."));
         m_stage = Stage::Activating;
+        beginTally(QStringLiteral("Activate all"));
         m_row = 0;
         if (!nextRow(lastDataRow()))
             nextStage();
@@ -349,8 +405,10 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
             nextStage();
         return;
     case Stage::SendingKeys:
-        if (!nextRow(lastDataRow()))
+        if (!nextRow(lastDataRow())) {
+            m_log.LogAdd(m_tally.Summary());
             finish();
+        }
         return;
     case Stage::None:
     case Stage::Pausing:
@@ -362,6 +420,7 @@ void RavelinTableRuns::nextStage()
 {
     switch (m_stage) {
     case Stage::Activating:
+        m_log.LogAdd(m_tally.Summary());
         m_log.LogAdd(QStringLiteral("Process finished (activating/deleting meters) "));
         // The receiver gets one timeout to settle before the channel goes.
         m_stage = Stage::Pausing;

@@ -10,6 +10,7 @@
 #include "engine/bus/RequestCycle.h"
 #include "engine/ravelin/RavelinRunKinds.h"
 #include "protocol/network/AddressClash.h"
+#include "protocol/network/RowTally.h"
 
 namespace ravset {
 
@@ -26,7 +27,8 @@ class RavelinOperations;
 // cycle: activate every row's ID, read the receiver's memory back into the table (its IDs in three parts, then
 // their addresses, then, if the user wants, every key), and send every row's key. A row
 // without an answer is asked again up to "Retries" times, counted afresh for each row, and
-// then left; rows without an ID are skipped, since an empty ID means every meter.
+// then left; rows without an ID are skipped, since an empty ID means every meter. The
+// activations and the keys end each row with one line and the run with a summary.
 class RavelinTableRuns : public BusRun {
     Q_OBJECT
 public:
@@ -79,6 +81,10 @@ private:
     // Moves to the next row with something to send, sending it; false past the last row.
     bool nextRow(int lastRow);
     void handleReply(const QByteArray &reply);
+    // The rows' lines of the activations and the keys, and their summary.
+    void beginTally(const QString &job);
+    void reportRow(const RequestOutcome &outcome);
+    void reportNotSent(const QString &reason);
     void nextStage();
     void startReadingKeys();
     void appendStoredMeters(const QByteArray &reply);
@@ -103,6 +109,7 @@ private:
     int m_row = 0;
     int m_part = 0;          // which third of the meter list is being read
     int m_answeredParts = 0; // parts that answered: addresses go on rows only after all three
+    RowTally m_tally;
 };
 
 } // namespace ravset

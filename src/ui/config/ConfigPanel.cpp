@@ -106,6 +106,10 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     Combo_constant = editableList("Combo_constant", ConstantTexts(), KeyFilter::typingRoom(5), KeyFilter::digitsAndDot(), g);
     Check_fenwold = named(new QCheckBox(QStringLiteral("Relay"), g), "Check_fenwold");
     Butt_set_unit = setButton("Butt_set_unit", g);
+    // The relay's value, sent by "Set" of the unit's row while "Relay" is ticked.
+    Label_liter_rel = new QLabel(QStringLiteral("Relay value:"), g);
+    Edit_liter_rel = digitEdit("Edit_liter_rel", KeyFilter::typingRoom(8), g);
+    Edit_liter_rel->setEnabled(false);
 
     Label10 = named(new QLabel(g), "Label10");
     Combo_pulse_width = pickList("Combo_pulse_width", PulseWidthTexts(), g);
@@ -124,8 +128,6 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     // Offered by the window's design but not shown.
     Butt_reset = setButton("Butt_reset", g);
     Butt_reset->hide();
-    Edit_liter_rel = named(new QLineEdit(g), "Edit_liter_rel");
-    Edit_liter_rel->hide();
     BitBtn19 = setButton("BitBtn19", g);
     BitBtn19->setText(QStringLiteral("Relay unit"));
     BitBtn19->hide();
@@ -141,7 +143,8 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
         for (QWidget *w : inputs)
             line->addWidget(w, w == *inputs.begin() ? 1 : 0);
         grid->addLayout(line, row, 1);
-        grid->addWidget(button, row, 2);
+        if (button)
+            grid->addWidget(button, row, 2);
         ++row;
     };
     addRow(Label33, {UD_new_address}, Butt_set_address);
@@ -149,6 +152,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     addRow(Label13, {Combo_set_baud}, Butt_set_baud);
     addRow(Label34, {Combo_medium}, Butt_set_medium);
     addRow(Label35, {Combo_unit, Combo_constant, Check_fenwold}, Butt_set_unit);
+    addRow(Label_liter_rel, {Edit_liter_rel}, nullptr);
     addRow(Label10, {Combo_pulse_width}, Butt_set_pulse);
     addRow(Label_valuePulses, {Edit_valuePulses}, Butt_setValue);
     addRow(Label_counterType, {Combo_counterType}, Butt_counterType);
@@ -188,6 +192,7 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     // "Relay" sets a relay's litres instead: the ID is not changed meanwhile.
     connect(Check_fenwold, &QCheckBox::toggled, this, [this, &in](bool on) {
         in.relay = on;
+        Edit_liter_rel->setEnabled(on);
         Edit_new_id->setEnabled(!on);
         Butt_set_id->setEnabled(!on);
     });

@@ -64,7 +64,8 @@ public:
     QComboBox *Combo_counterType = nullptr;
     QPushButton *Butt_counterType = nullptr;
     QPushButton *Butt_reset = nullptr;   // hidden
-    QLineEdit *Edit_liter_rel = nullptr; // hidden
+    QLabel *Label_liter_rel = nullptr;   // "Relay value:"
+    QLineEdit *Edit_liter_rel = nullptr; // the relay's value, enabled while "Relay" is ticked
     QPushButton *BitBtn19 = nullptr;     // "Relay unit", hidden
     QPushButton *BitBtn22 = nullptr;     // "Auto address" / "Stop addr"
 

@@ -136,6 +136,8 @@ void RunStatusLines::finished(BusRun &run)
         return;
     flushHandover();
     m_handedOver = *it;
+    if (const auto *rows = qobject_cast<const SelectedRowsRun *>(&run))
+        m_handedOver.rowsSummary = rows->tally().Summary();
     m_hasHandedOver = true;
     m_running.erase(it);
     // The line waits until the events of this turn have run: a run started at once takes
@@ -218,12 +220,8 @@ QString RunStatusLines::lineFor(const QString &kind, const Tally &tally) const
         if (job == BatchJob::Read)
             return what + QStringLiteral(" ended: ")
                  + ofRows(int(tally.answeredAt.size()), tally.rows, QStringLiteral("read"), tally.clock);
-        if (job == BatchJob::RavelinActivation)
-            return QStringLiteral("%1 sent for %2 selected rows in %3").arg(what).arg(tally.rows).arg(seconds(tally.clock));
-        return QStringLiteral("%1 sent to %2 selected rows in %3; they are not read again, so the changes are not confirmed")
-            .arg(what)
-            .arg(tally.rows)
-            .arg(seconds(tally.clock));
+        // The run's own summary: what each row acknowledged, left unanswered or was not sent.
+        return tally.rowsSummary + QStringLiteral(", in ") + seconds(tally.clock);
     }
     if (kind == SecondarySearch::Kind)
         return QStringLiteral("Search by secondary address %1: %2 found in %3")

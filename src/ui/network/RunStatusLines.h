@@ -63,6 +63,7 @@ private:
         QString lastAddress;
         bool stopped = false;
         QString kind;             // the run the line is about (the first of a chain)
+        QString rowsSummary;      // a batch's own summary of its rows ("Pulse width: 2 of 3 meters...")
     };
 
     void started(BusRun &run);

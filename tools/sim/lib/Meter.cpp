@@ -110,9 +110,14 @@ std::optional<QByteArray> Meter::handleFrame(const LinkFrame &frame, const Progr
 {
     if (frame.kind == LinkFrame::Kind::Ack)
         return std::nullopt;
-    if (frame.kind == LinkFrame::Kind::Short)
-        return handleShort(frame, progress);
-    return handleLong(frame);
+    std::optional<QByteArray> answer = frame.kind == LinkFrame::Kind::Short ? handleShort(frame, progress) : handleLong(frame);
+    if (damages && answer && !answer->isEmpty()) {
+        // The byte before the stop byte is the checksum; a lone character has none.
+        const qsizetype at = answer->size() >= 2 ? answer->size() - 2 : 0;
+        (*answer)[at] = char(std::uint8_t(answer->at(at)) ^ 0x01);
+        SimLog(QStringLiteral("%1: answer damaged on purpose").arg(label()));
+    }
+    return answer;
 }
 
 std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progress &progress)
@@ -356,6 +361,8 @@ QJsonObject Meter::toJson() const
     if (baudRate != 0)
         o.insert(QStringLiteral("baud"), baudRate);
     o.insert(QStringLiteral("fcbRepeats"), fcbRepeats);
+    if (damages)
+        o.insert(QStringLiteral("damages"), true);
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
@@ -397,6 +404,7 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
     m.signature = static_cast<std::uint16_t>(o.value(QStringLiteral("signature")).toString().toUInt(nullptr, 16));
     m.baudRate = o.value(QStringLiteral("baud")).toInt(0);
     m.fcbRepeats = o.value(QStringLiteral("fcbRepeats")).toBool(true);
+    m.damages = o.value(QStringLiteral("damages")).toBool(false);
     if (o.contains(QStringLiteral("counterMode"))
         && (!ParseHex(o.value(QStringLiteral("counterMode")).toString(), m.counterMode) || m.counterMode.size() != 2)) {
         error = where + QStringLiteral("\"counterMode\" must be two hex bytes");

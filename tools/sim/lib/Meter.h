@@ -22,6 +22,8 @@ public:
     // A REQ_UD2 repeated with the same FCB (FCV set) gets the last answer again. A meter
     // with this off takes every request as a new one, as many simple meters do.
     bool fcbRepeats = true;
+    // Every answer goes out damaged: a frame with a wrong checksum, a lone E5h as E4h.
+    bool damages = false;
     QByteArray counterMode;        // maker's pulse counters: the 2 mode bytes (empty: none)
     QList<TelegramShape> telegrams;
 

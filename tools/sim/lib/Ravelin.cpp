@@ -135,6 +135,13 @@ bool Ravelin::isMuted(const QString &name, const QByteArray &command) const
     });
 }
 
+bool Ravelin::isRefused(const QByteArray &command) const
+{
+    const QString commandText = HexText(command);
+    return std::any_of(refuse.begin(), refuse.end(),
+                       [&](const QString &r) { return commandText.startsWith(r, Qt::CaseInsensitive); });
+}
+
 QByteArray Ravelin::reply(const QByteArray &data)
 {
     QByteArray header = IdBytes(secondary.id);
@@ -271,7 +278,7 @@ std::optional<QByteArray> Ravelin::handleOwn(const LinkFrame &frame, const Progr
     return std::nullopt;
 }
 
-std::optional<QByteArray> Ravelin::handleCommand(const QByteArray &command, const Progress &)
+std::optional<QByteArray> Ravelin::handleCommand(const QByteArray &command, const Progress &progress)
 {
     const std::uint8_t code = byteAt(command, 0);
     const QByteArray args = command.mid(2);
@@ -283,6 +290,11 @@ std::optional<QByteArray> Ravelin::handleCommand(const QByteArray &command, cons
         return silence("wrong argument count");
     if (isMuted({}, command))
         return silence("muted");
+    if (isRefused(command)) {
+        // No acknowledgement: the receiver's status instead, and nothing changes.
+        SimLog(QStringLiteral("%1: command %2 refused").arg(label(), byteText(code)));
+        return statusTelegram(progress);
+    }
     const auto needs = [&](int n) { return args.size() == n; };
     const auto position = [&]() { return needs(0) ? 0 : int(byteAt(args, 0)); };
     switch (code) {
@@ -400,6 +412,8 @@ QJsonObject Ravelin::toJson() const
     o.insert(QStringLiteral("radio"), heard);
     if (!mute.isEmpty())
         o.insert(QStringLiteral("mute"), QJsonArray::fromStringList(mute));
+    if (!refuse.isEmpty())
+        o.insert(QStringLiteral("refuse"), QJsonArray::fromStringList(refuse));
     if (clockSetAt.isValid()) {
         Progress now;
         now.now = QDateTime::currentDateTime();
@@ -500,6 +514,8 @@ std::optional<Ravelin> Ravelin::fromJson(const QJsonObject &o, QString &error)
     }
     for (const QJsonValue &m : o.value(QStringLiteral("mute")).toArray())
         r.mute.append(m.toString());
+    for (const QJsonValue &m : o.value(QStringLiteral("refuse")).toArray())
+        r.refuse.append(m.toString());
     if (o.contains(QStringLiteral("clock"))) {
         r.clock = QDateTime::fromString(o.value(QStringLiteral("clock")).toString(), Qt::ISODate);
         if (!r.clock.isValid())

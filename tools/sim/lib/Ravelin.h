@@ -37,6 +37,7 @@ public:
     QList<Entry> entries;
     QList<Meter> radio;        // meters heard on the radio, by their ID
     QStringList mute;          // requests left unanswered (see isMuted)
+    QStringList refuse;        // commands answered with the status telegram and not carried out
     QDateTime clock;           // what the clock showed at clockSetAt
     QDateTime clockSetAt;      // bus time of that moment; invalid: the clock has never been set
 
@@ -62,6 +63,8 @@ private:
     // (code, count, arguments) starts with one of the `mute` texts: "02" mutes every list
     // read, "020419" only the one from entry 25.
     bool isMuted(const QString &name, const QByteArray &command) const;
+    // A command refused, by the hex of its bytes from its code on, as for `mute`.
+    bool isRefused(const QByteArray &command) const;
     QByteArray reply(const QByteArray &data); // counts the access number up
     QByteArray storedMeters(int first, int count) const;
     QByteArray storedAddresses(int first, int count) const;
