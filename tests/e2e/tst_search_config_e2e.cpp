@@ -463,7 +463,8 @@ private Q_SLOTS:
         QCOMPARE(logCount("Auto addressing has finished!"), 1);
         for (int r = 1; r <= DemoIds.size(); ++r)
             if (r != 3)
-                QCOMPARE(sim->received(dump(SendSetAddress(0xFD, std::uint8_t(100 + r)))), 1);
+                QVERIFY2(sim->received(dump(SendSetAddress(0xFD, std::uint8_t(100 + r)))) == 1,
+                         qPrintable(QStringLiteral("row %1 (%2): %3").arg(r).arg(table().Cell(r, MeterTable::ColId), ctx->log.lines().filter(table().Cell(r, MeterTable::ColId)).join(QLatin1String(" | ")))));
         QCOMPARE(sim->received(dump(SendSetAddress(0xFD, 103))), 0);
         QVERIFY(!skipped.isEmpty());
     }
