@@ -445,6 +445,9 @@ private Q_SLOTS:
         QVERIFY(!search().Button1->isVisible());
         verifyEnabled(SearchLocked, true);
         ctx->autoAddressing.Timer_auto_address().setInterval(20);
+        // Every step of the addressing is answered, so a long timeout costs nothing here and
+        // keeps a loaded machine's late answer from passing for a silent meter.
+        setTimeout(1500);
         for (int r = 1; r <= DemoIds.size(); ++r)
             table().SetCell(r, MeterTable::ColAddress, QString::number(100 + r));
         const QString skipped = table().Cell(3, MeterTable::ColId);
