@@ -334,10 +334,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("repeats"); // the meter sends its first telegram again and again
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("value");
-        QTest::newRow("follow-ups fetched") << true << false << 3 << "3.000";
-        QTest::newRow("setting off") << false << false << 1 << "0.001";
-        // As a meter that keeps its FCB answers a request that never alternates it.
-        QTest::newRow("a repeated telegram ends the chain") << true << true << 2 << "0.001";
+        QTest::addColumn<bool>("incomplete"); // "Read-out incomplete" is said
+        QTest::newRow("follow-ups fetched") << true << false << 3 << "3.000" << false;
+        QTest::newRow("setting off") << false << false << 1 << "0.001" << false;
+        // A meter that answers the next request with the telegram before once more would
+        // never end the chain: it ends there, said to be incomplete.
+        QTest::newRow("a repeated telegram ends the chain") << true << true << 2 << "0.001" << true;
     }
     void multiTelegram()
     {
@@ -345,6 +347,8 @@ private Q_SLOTS:
         QFETCH(bool, repeats);
         QFETCH(int, requests);
         QFETCH(QString, value);
+        QFETCH(bool, incomplete);
+        QSignalSpy incompleteSpy(reads.get(), &SingleReadRun::readOutIncomplete);
         settings->values.multiTelegram = setting;
         bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 1, true)};
         if (!repeats)
@@ -355,8 +359,14 @@ private Q_SLOTS:
         table->SetRowSelected(1, true);
         reads->ReadSelected();
         waitForEnd();
-        QCOMPARE(bus->countOf(req(4)), requests);
+        // Each follow-up toggles the FCB of the request before it.
+        QList<QByteArray> sent;
+        for (int i = 0; i < requests; ++i)
+            sent << req(4, i % 2 ? mbus::REQ_UD2_5B : mbus::REQ_UD2);
+        QCOMPARE(bus->received, sent);
         QCOMPARE(table->Cell(1, MeterTable::ColValue), value);
+        QCOMPARE(countLines("Read-out incomplete: meter 00002222 sent only 1 telegrams"), incomplete ? 1 : 0);
+        QCOMPARE(incompleteSpy.count(), incomplete ? 1 : 0);
     }
 
     void fullReadWritesReportNotTable()

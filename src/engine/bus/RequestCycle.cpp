@@ -8,15 +8,17 @@
 
 namespace ravset {
 
-QByteArray ReadRequestFrame(const LiveSettings &settings, int address)
+QByteArray ReadRequestFrame(const LiveSettings &settings, int address, int telegram)
 {
-    const std::uint8_t c = settings.values.use5B ? mbus::REQ_UD2_5B : mbus::REQ_UD2;
+    std::uint8_t c = settings.values.use5B ? mbus::REQ_UD2_5B : mbus::REQ_UD2;
+    if (telegram % 2 == 1)
+        c ^= mbus::FCB;
     return BuildShortFrame(c, std::uint8_t(address));
 }
 
-Sending ReadRequest(const LiveSettings &settings, int address)
+Sending ReadRequest(const LiveSettings &settings, int address, int telegram)
 {
-    return TelegramSending(ReadRequestFrame(settings, address), SendPath::readRequest(address));
+    return TelegramSending(ReadRequestFrame(settings, address, telegram), SendPath::readRequest(address));
 }
 
 Sending LinkReset(int address)

@@ -32,10 +32,13 @@ struct Sending {
     bool sendsNothing() const { return telegram.isEmpty() && !send; }
 };
 
-// REQ_UD2 to `address` on the read request's own send path. Its C field is 5Bh with "Use
-// 0x5B" ticked, else 7Bh, and never alternates: retries and follow-ups carry the same C.
-Sending ReadRequest(const LiveSettings &settings, int address);
-QByteArray ReadRequestFrame(const LiveSettings &settings, int address);
+// REQ_UD2 to `address` on the read request's own send path, asking for telegram `telegram`
+// (0 the first) of the meter's read-out. The first carries 5Bh with "Use 0x5B" ticked, else
+// 7Bh; each next telegram's request toggles the FCB (7Bh, 5Bh, 7Bh...), so a meter that keeps
+// the FCB rule of EN 13757-2 sends its next telegram, and a retry, which asks for the same
+// telegram again, carries the same C, so it gets the answer that was lost once more.
+Sending ReadRequest(const LiveSettings &settings, int address, int telegram = 0);
+QByteArray ReadRequestFrame(const LiveSettings &settings, int address, int telegram = 0);
 // SND_NKE to `address` through SendTelegram's path.
 Sending LinkReset(int address);
 // A telegram on `path`, as the sending of a request.

@@ -58,8 +58,8 @@ Request SecondaryFind::selection(const QString &id) const
 
 void SecondaryFind::FindOne(const QString &text)
 {
-    m_findText = text;
-    m_lastTelegram.clear();
+    m_askedId = text;
+    m_chain.Start();
     if (!m_channel.OpenChannel())
         return;
     setRunning(true);
@@ -70,7 +70,8 @@ void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegra
 {
     SelectAddressPending = true;
     PendingAddressTelegram = telegram;
-    m_lastTelegram.clear();
+    m_askedId = id;
+    m_chain.Start();
     setRunning(true);
     m_cycle.Send(selection(id));
 }
@@ -82,8 +83,16 @@ void SecondaryFind::Stop()
     setRunning(false);
 }
 
+void SecondaryFind::endChain()
+{
+    const TelegramChain chain = m_chain;
+    if (m_requests.EndChain(m_chain))
+        Q_EMIT readOutIncomplete(chain.meter, chain.telegrams);
+}
+
 void SecondaryFind::endWithoutAnswer()
 {
+    endChain();
     m_cycle.Stop();
     SelectAddressPending = false;
     setRunning(false);
@@ -99,12 +108,17 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
     if (!running() || m_autoPause.isActive())
         return;
     if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
+        if (outcome.kind == RequestOutcome::Silence && m_chain.telegrams > 0) {
+            // The meter sent part of its read-out: it is deselected as after the whole.
+            endRead();
+            return;
+        }
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
             if (AutoAddressing && outcome.kind == RequestOutcome::Silence && m_cycle.Retry())
                 return;
         } else {
-            m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
+            m_log.LogAdd(QStringLiteral("No response from device ") + m_askedId);
         }
         endWithoutAnswer();
         return;
@@ -126,15 +140,20 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
         return;
     }
     const DecodeOutcome decoded = m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById);
-    if (decoded && MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes, m_lastTelegram)
-        && m_requests.MultiTelegramMode()) {
+    if (decoded && m_chain.Take(decoded, outcome.bytes) && m_requests.MultiTelegramMode()) {
         // The meter stays selected while it has more to send: a deselection would start it
         // over at its first telegram, and it may have no primary address of its own.
-        Request next = m_requests.Read(mbus::AddrSelected);
+        Request next = m_requests.NextTelegram(mbus::AddrSelected, m_chain);
         next.texts = PollTexts::secondary();
         m_cycle.Send(next);
         return;
     }
+    endRead();
+}
+
+void SecondaryFind::endRead()
+{
+    endChain();
     m_cycle.Stop();
     SelectAddressPending = false;
     if (AutoAddressing) {

@@ -6,6 +6,7 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
+#include "engine/network/MeterRequests.h"
 
 namespace ravset {
 
@@ -13,7 +14,6 @@ class ActivityLog;
 class Channel;
 class LiveSettings;
 class MeterTable;
-class MeterRequests;
 class ResponseDecoder;
 class SingleReadRun;
 
@@ -54,6 +54,8 @@ public:
 Q_SIGNALS:
     // A chain of automatic addressing ended: `Timer_auto_address` goes on with the next row.
     void autoAddressStepEnded();
+    // A read-out ended with a telegram announced that never came ("Read-out incomplete").
+    void readOutIncomplete(const QString &meter, int telegrams);
 
 private:
     // The selection of `id`; nothing to send for a text that is no 8 digits. During
@@ -62,6 +64,9 @@ private:
     void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer();
     void setRunning(bool on);
+    void endChain();
+    // The meter's read-out is over: it is deselected (and automatic addressing goes on).
+    void endRead();
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -72,8 +77,8 @@ private:
     SingleReadRun &m_singleRead;
     RequestCycle m_cycle;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
-    QString m_findText; // the text of the last "Find"
-    QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat
+    QString m_askedId; // the ID the chain asks for: the text of "Find", the meter to address
+    TelegramChain m_chain; // the telegrams of the read-out so far
 };
 
 } // namespace ravset

@@ -32,7 +32,7 @@ SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, Selec
 
 void SingleReadRun::begin(const Request &request)
 {
-    m_lastTelegram.clear();
+    m_chain.Start();
     markStarted();
     m_cycle.Send(request);
 }
@@ -99,9 +99,17 @@ void SingleReadRun::GiveWay()
     markFinished();
 }
 
+void SingleReadRun::endChain()
+{
+    const TelegramChain chain = m_chain;
+    if (m_requests.EndChain(m_chain))
+        Q_EMIT readOutIncomplete(chain.meter, chain.telegrams);
+}
+
 void SingleReadRun::endWithoutAnswer()
 {
     m_requests.log.LogAdd(QStringLiteral("No response from address ") + m_requests.table.SelectedAddress());
+    endChain();
     m_cycle.Stop();
     m_fullRead = false;
     m_moreRecordsFollow = false;
@@ -112,6 +120,7 @@ void SingleReadRun::endWithoutAnswer()
 
 void SingleReadRun::endRun()
 {
+    endChain();
     m_cycle.Stop();
     m_fullRead = false;
     m_requests.channel.ReleaseChannel();
@@ -145,7 +154,7 @@ std::optional<int> SingleReadRun::followUpTarget() const
     return m_requests.SelectedAddressNumber();
 }
 
-void SingleReadRun::sendFollowUp()
+void SingleReadRun::sendFollowUp(bool nextTelegram)
 {
     const std::optional<int> target = followUpTarget();
     if (!target) {
@@ -155,7 +164,9 @@ void SingleReadRun::sendFollowUp()
         endRun();
         return;
     }
-    m_cycle.Send(m_requests.Read(*target));
+    if (!nextTelegram)
+        m_chain.Start(); // the read again after a command starts a read-out of its own
+    m_cycle.Send(nextTelegram ? m_requests.NextTelegram(*target, m_chain) : m_requests.Read(*target));
 }
 
 void SingleReadRun::onOutcome(const RequestOutcome &outcome)
@@ -163,6 +174,12 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
     switch (outcome.kind) {
     case RequestOutcome::Silence:
     case RequestOutcome::LinkLost:
+        if (outcome.kind == RequestOutcome::Silence && m_chain.telegrams > 0) {
+            // The meter sent part of its read-out: the read ends as an answered one.
+            m_pendingReRead = false;
+            endRun();
+            return;
+        }
         endWithoutAnswer();
         return;
     case RequestOutcome::Acknowledge: {
@@ -187,19 +204,18 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
         const DecodeOutcome decoded = m_requests.decoder.DecodeResponse(
             outcome.bytes, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
         if (decoded)
-            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes,
-                                                                       m_lastTelegram);
+            m_moreRecordsFollow = m_chain.Take(decoded, outcome.bytes);
         break;
     }
     }
     if (m_pendingReRead) {
         m_pendingReRead = false;
-        sendFollowUp();
+        sendFollowUp(false);
         return;
     }
     if (m_moreRecordsFollow && m_requests.MultiTelegramMode()) {
         m_moreRecordsFollow = false;
-        sendFollowUp();
+        sendFollowUp(true);
         return;
     }
     endRun();

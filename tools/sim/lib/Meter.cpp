@@ -136,6 +136,10 @@ std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progr
             SimLog(QStringLiteral("%1: same FCB again, repeating the last answer").arg(label()));
             return m_lastAnswer;
         }
+        if (silentTelegram > 0 && m_page + 1 == silentTelegram) {
+            SimLog(QStringLiteral("%1: telegram %2 is never sent").arg(label()).arg(silentTelegram));
+            return std::nullopt;
+        }
         const QByteArray answer = freshAnswer(progress);
         m_lastWasRequest = fcv;
         m_lastFcb = fcb;
@@ -356,6 +360,8 @@ QJsonObject Meter::toJson() const
     if (baudRate != 0)
         o.insert(QStringLiteral("baud"), baudRate);
     o.insert(QStringLiteral("fcbRepeats"), fcbRepeats);
+    if (silentTelegram != 0)
+        o.insert(QStringLiteral("silentTelegram"), silentTelegram);
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
@@ -397,6 +403,11 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
     m.signature = static_cast<std::uint16_t>(o.value(QStringLiteral("signature")).toString().toUInt(nullptr, 16));
     m.baudRate = o.value(QStringLiteral("baud")).toInt(0);
     m.fcbRepeats = o.value(QStringLiteral("fcbRepeats")).toBool(true);
+    m.silentTelegram = o.value(QStringLiteral("silentTelegram")).toInt(0);
+    if (m.silentTelegram < 0) {
+        error = where + QStringLiteral("\"silentTelegram\" must be 0 (none) or a telegram's number");
+        return std::nullopt;
+    }
     if (o.contains(QStringLiteral("counterMode"))
         && (!ParseHex(o.value(QStringLiteral("counterMode")).toString(), m.counterMode) || m.counterMode.size() != 2)) {
         error = where + QStringLiteral("\"counterMode\" must be two hex bytes");

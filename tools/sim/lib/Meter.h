@@ -22,6 +22,9 @@ public:
     // A REQ_UD2 repeated with the same FCB (FCV set) gets the last answer again. A meter
     // with this off takes every request as a new one, as many simple meters do.
     bool fcbRepeats = true;
+    // The telegram (1 the first) the meter never sends: a request for it stays unanswered,
+    // as from a meter whose read-out breaks off. 0: every telegram is sent.
+    int silentTelegram = 0;
     QByteArray counterMode;        // maker's pulse counters: the 2 mode bytes (empty: none)
     QList<TelegramShape> telegrams;
 
