@@ -13,6 +13,7 @@
 #include "protocol/archive/History.h"
 #include "Terminal.h"
 #include "protocol/config/ConfigTelegrams.h"
+#include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/SettingsFile.h"
@@ -65,20 +66,16 @@ CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *
     for (BusRun *run : std::initializer_list<BusRun *>{&engines.singleRead, &engines.secondaryFind,
                                                          &engines.selectedRows, &engines.secondarySearch, &engines.scan})
         connect(run, &BusRun::finished, this, &CliSession::onRunFinished);
-    // What each request came to, from the runs' own request cycles.
-    MeterTable &table = engines.meterTable;
-    const auto byAddress = [&table] { return QStringLiteral("address ") + table.SelectedAddress(); };
-    const std::pair<const RequestCycle *, std::function<QString()>> cycles[] = {
-        {&engines.scan.cycle(), [&scan = engines.scan] { return QStringLiteral("address %1").arg(scan.ScanAddress()); }},
-        {&engines.singleRead.cycle(), byAddress},
-        {&engines.selectedRows.cycle(), byAddress},
-        {&engines.secondaryFind.cycle(), [&table] { return QStringLiteral("the meter selected as ") + table.SelectedId(); }},
-        // The search's damaged reads are its collisions: only its lost link counts.
-        {&engines.secondarySearch.cycle(), nullptr},
+    // What each request came to, from the runs' own request cycles. The full search's
+    // damaged reads are its collisions: only its lost link counts.
+    const std::pair<const RequestCycle *, bool> cycles[] = {
+        {&engines.scan.cycle(), true},           {&engines.singleRead.cycle(), true},
+        {&engines.selectedRows.cycle(), true},   {&engines.secondaryFind.cycle(), true},
+        {&engines.secondarySearch.cycle(), false},
     };
-    for (const auto &[cycle, where] : cycles)
+    for (const auto &[cycle, damageCounts] : cycles)
         connect(cycle, &RequestCycle::finished, this,
-                [this, where](const RequestOutcome &outcome) { onOutcome(outcome, where); });
+                [this, damageCounts = damageCounts](const RequestOutcome &outcome) { onOutcome(outcome, damageCounts); });
     const auto incomplete = [this](const QString &meter, int telegrams) {
         m_incomplete = QStringLiteral("read-out incomplete: meter %1 sent only %2 telegrams").arg(meter).arg(telegrams);
     };
@@ -90,7 +87,25 @@ CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *
     });
 }
 
-void CliSession::onOutcome(const RequestOutcome &outcome, const std::function<QString()> &where)
+namespace {
+// Whom a telegram asked: its A field ("address 5"), or the meter selected by its ID.
+QString AskedText(const QByteArray &telegram, const MeterTable &table)
+{
+    int at = -1;
+    if (telegram.size() == 5 && std::uint8_t(telegram.at(0)) == mbus::ShortStart)
+        at = 2;
+    else if (telegram.size() > 5 && std::uint8_t(telegram.at(0)) == mbus::LongStart)
+        at = 5;
+    if (at < 0)
+        return QStringLiteral("the request");
+    const int address = std::uint8_t(telegram.at(at));
+    if (address == mbus::AddrSelected)
+        return QStringLiteral("the meter selected as ") + table.SelectedId();
+    return QStringLiteral("address %1").arg(address);
+}
+} // namespace
+
+void CliSession::onOutcome(const RequestOutcome &outcome, bool damageCounts)
 {
     if (outcome.kind == RequestOutcome::LinkLost) {
         if (!m_linkLost)
@@ -99,11 +114,11 @@ void CliSession::onOutcome(const RequestOutcome &outcome, const std::function<QS
             m_linkLost->reason = outcome.reason.isEmpty() ? QStringLiteral("the link went away") : outcome.reason;
         return;
     }
-    if (outcome.kind != RequestOutcome::Damaged || !where || outcome.damage == Damage::Collision)
+    if (outcome.kind != RequestOutcome::Damaged || !damageCounts || outcome.damage == Damage::Collision)
         return;
     ++m_damaged;
     WriteErr(QStringLiteral("ravset-cli: damaged answer from %1 on %2: %3 wrong (%4 bytes)\n")
-                 .arg(where(), channelPlace(), DamageText(outcome.damage))
+                 .arg(AskedText(outcome.sent, m_engines.meterTable), channelPlace(), DamageText(outcome.damage))
                  .arg(outcome.bytes.size()));
 }
 
@@ -400,20 +415,27 @@ void CliSession::runScan()
     ScanRun &scan = m_engines.scan;
     m_engines.meterTable.ClearTable();
     connect(&scan, &ScanRun::scanEnded, this, [this](int answered) {
-        if (failIfLinkLost())
-            return;
-        if (answered == 0) {
-            fail(NothingFound, QStringLiteral("no meter answered at addresses %1..%2 on %3")
-                                   .arg(m_engines.scan.firstAddress())
-                                   .arg(m_engines.scan.lastAddress())
-                                   .arg(channelPlace()));
-            return;
-        }
-        printResults();
-        finish(Success);
+        // The scan ends from inside its last outcome: that outcome reaches this session only
+        // after it, so the end is judged once events ran.
+        QTimer::singleShot(0, this, [this, answered] { scanDone(answered); });
     });
     if (!scan.Start(range->first, range->last))
         failToOpen();
+}
+
+void CliSession::scanDone(int answered)
+{
+    if (failIfLinkLost())
+        return;
+    if (answered == 0) {
+        fail(NothingFound, QStringLiteral("no meter answered at addresses %1..%2 on %3")
+                               .arg(m_engines.scan.firstAddress())
+                               .arg(m_engines.scan.lastAddress())
+                               .arg(channelPlace()));
+        return;
+    }
+    printResults();
+    finish(Success);
 }
 
 void CliSession::runSearch()
@@ -509,7 +531,9 @@ void CliSession::runRead()
     m_followUps = true;
     readMeter(m_target, m_options.full, [this] {
         if (!lastRead()) {
-            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            fail(NothingFound, QStringLiteral("%1 from %2 on %3")
+                                   .arg(m_damaged > 0 ? QStringLiteral("no usable answer") : QStringLiteral("no response"),
+                                        targetText(m_target), channelPlace()));
             return;
         }
         printResults();
@@ -776,10 +800,6 @@ void CliSession::finish(int status)
     if (m_done)
         return;
     m_done = true;
-    if (m_damaged > 0)
-        WriteErr(QStringLiteral("ravset-cli: %1 damaged %2 in all\n")
-                     .arg(m_damaged)
-                     .arg(m_damaged == 1 ? QStringLiteral("answer") : QStringLiteral("answers")));
     m_engines.channel.ReleaseChannel();
     // Everything the command read is written before the tool ends; the archive's own log
     // lines reach the log from its thread.
@@ -792,7 +812,14 @@ void CliSession::finish(int status)
             status = std::max(status, int(NothingFound));
         }
     }
-    QTimer::singleShot(0, this, [this, status] { Q_EMIT finished(status); });
+    QTimer::singleShot(0, this, [this, status] {
+        // Last, once the outcome that ended the command has been told too.
+        if (m_damaged > 0)
+            WriteErr(QStringLiteral("ravset-cli: %1 damaged %2 in all\n")
+                         .arg(m_damaged)
+                         .arg(m_damaged == 1 ? QStringLiteral("answer") : QStringLiteral("answers")));
+        Q_EMIT finished(status);
+    });
 }
 
 } // namespace ravset::cli

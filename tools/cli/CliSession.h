@@ -68,8 +68,10 @@ private:
     void whenIdle(std::function<void()> then);
     void onRunFinished();
     // Every outcome of the runs' request cycles: a lost link is kept for the end, a damaged
-    // answer is one line on standard error (`where` names what was asked).
-    void onOutcome(const RequestOutcome &outcome, const std::function<QString()> &where);
+    // answer is one line on standard error, naming what the request asked.
+    void onOutcome(const RequestOutcome &outcome, bool damageCounts);
+    // The scan's end, judged once its last outcome reached the session.
+    void scanDone(int answered);
     // Ends with status 3 when the link was lost (after printing what was read before);
     // false when it was not.
     bool failIfLinkLost();

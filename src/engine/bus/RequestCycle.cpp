@@ -106,6 +106,8 @@ void RequestCycle::transmit(const Sending &sending)
     m_window.stop();
     m_early = m_channel.settings().values.earlyAnswer;
     m_sentBytes = int(sending.telegram.size());
+    if (!sending.sendsNothing())
+        m_sentTelegram = sending.telegram;
     Post(sending);
     m_sentAt.start();
     m_waiting = true;
@@ -249,6 +251,7 @@ void RequestCycle::conclude(RequestOutcome outcome)
     m_waiting = false;
     m_window.stop();
     outcome.failures = m_failures;
+    outcome.sent = m_sentTelegram;
     m_last = outcome;
     Q_EMIT finished(outcome);
 }

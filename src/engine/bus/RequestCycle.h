@@ -87,6 +87,7 @@ struct RequestOutcome {
     Damage damage = Damage::None;
     QString reason;    // LinkLost: the channel's reason
     LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one)
+    QByteArray sent;   // the telegram of the attempt it answers (empty: the run's own sending)
     int failures = 0;  // attempts of this request (and the ones it continues) that failed before
     bool early = false; // ended before its response timeout, at its complete answer
 
@@ -155,6 +156,7 @@ private:
     bool m_waiting = false;
     bool m_early = false;
     int m_failures = 0;
+    QByteArray m_sentTelegram; // the last attempt's telegram, for its outcome
     QElapsedTimer m_sentAt;
     int m_sentBytes = 0;
     RequestOutcome m_last;

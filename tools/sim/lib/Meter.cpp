@@ -183,8 +183,14 @@ std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
         baudRate = newBaud;
         return answer;
     }
-    if (frame.ci == link::CiDataSend)
+    if (frame.ci == link::CiDataSend) {
+        const int before = address;
         applyRecords(frame.data);
+        if (silentAddressChange && address != before) {
+            SimLog(QStringLiteral("%1: new address taken without an acknowledgement").arg(label()));
+            return std::nullopt;
+        }
+    }
     else if (frame.ci == link::CiApplicationReset)
         resetLink();
     else
@@ -362,6 +368,8 @@ QJsonObject Meter::toJson() const
     o.insert(QStringLiteral("fcbRepeats"), fcbRepeats);
     if (silentTelegram != 0)
         o.insert(QStringLiteral("silentTelegram"), silentTelegram);
+    if (silentAddressChange)
+        o.insert(QStringLiteral("silentAddressChange"), true);
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
@@ -404,6 +412,7 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
     m.baudRate = o.value(QStringLiteral("baud")).toInt(0);
     m.fcbRepeats = o.value(QStringLiteral("fcbRepeats")).toBool(true);
     m.silentTelegram = o.value(QStringLiteral("silentTelegram")).toInt(0);
+    m.silentAddressChange = o.value(QStringLiteral("silentAddressChange")).toBool(false);
     if (m.silentTelegram < 0) {
         error = where + QStringLiteral("\"silentTelegram\" must be 0 (none) or a telegram's number");
         return std::nullopt;
