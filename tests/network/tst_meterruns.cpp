@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(!scan->Timer_respond().isActive());
         QVERIFY(!progress->visible);
         QCOMPARE(bus->received.last(), req(3));
-        const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
+        const int answered = run == QLatin1String("scan") ? 7 : 1; // the scan adds its meters after the rows
         QCOMPARE(table->Cell(answered, 0), QStringLiteral("00001111"));
         QVERIFY(!log->lastLine().startsWith(QStringLiteral("Reading device")));
     }

@@ -300,6 +300,36 @@ private slots:
         QVERIFY(!e.find.SelectAddressPending);
     }
 
+    // The address telegram's step stays silent (the meter takes the address without its
+    // acknowledgement): the line names the ID that chain asked for, whatever "Find" held.
+    void silentAddressStepNamesTheAskedId_data()
+    {
+        QTest::addColumn<QString>("findBefore"); // the last "Find" before the change
+        QTest::newRow("no find before") << "";
+        QTest::newRow("another meter found before") << "12345678";
+        QTest::newRow("a failed find before") << "99999999";
+    }
+    void silentAddressStepNamesTheAskedId()
+    {
+        QFETCH(QString, findBefore);
+        SimEngines e(ThreeMeters);
+        e.meter("25012034")->silentAddressChange = true;
+        if (!findBefore.isEmpty()) {
+            QSignalSpy found(&e.channel, &Channel::released);
+            e.find.FindOne(findBefore);
+            QTRY_VERIFY_WITH_TIMEOUT(found.count() == 1, 5000);
+        }
+        QVERIFY(e.channel.OpenChannel());
+        QSignalSpy released(&e.channel, &Channel::released);
+        e.find.StartSetAddress("25012034", SendSetAddress(mbus::AddrSelected, 42));
+        QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
+        QCOMPARE(e.meter("25012034")->address, 42);
+        QCOMPARE(e.count("No response from device 25012034"), 1);
+        if (!findBefore.isEmpty())
+            QCOMPARE(e.count("No response from device " + findBefore), findBefore == u"99999999" ? 1 : 0);
+        QCOMPARE(e.count("No response from device "), 0);
+    }
+
     // A scan start takes the channel from a single find.
     void scanStopsSingleFind()
     {
