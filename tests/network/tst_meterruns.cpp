@@ -328,21 +328,28 @@ private Q_SLOTS:
         QCOMPARE(table->gridRowCount(), 2);
     }
 
+    // A meter of three telegrams read by each run that reads meters: the follow-ups while
+    // "Multi-telegram mode" is ticked, each toggling the FCB of the request before it.
     void multiTelegram_data()
     {
+        QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("setting");
         QTest::addColumn<bool>("repeats"); // the meter sends its first telegram again and again
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("incomplete"); // "Read-out incomplete" is said
-        QTest::newRow("follow-ups fetched") << true << false << 3 << "3.000" << false;
-        QTest::newRow("setting off") << false << false << 1 << "0.001" << false;
-        // A meter that answers the next request with the telegram before once more would
-        // never end the chain: it ends there, said to be incomplete.
-        QTest::newRow("a repeated telegram ends the chain") << true << true << 2 << "0.001" << true;
+        for (const char *run : {"single read", "read all", "scan"}) {
+            const QByteArray name(run);
+            QTest::newRow(name + ": follow-ups fetched") << run << true << false << 3 << "3.000" << false;
+            QTest::newRow(name + ": setting off") << run << false << false << 1 << "0.001" << false;
+            // A meter that answers the next request with the telegram before once more would
+            // never end the chain: it ends there, said to be incomplete.
+            QTest::newRow(name + ": a repeated telegram ends the chain") << run << true << true << 2 << "0.001" << true;
+        }
     }
     void multiTelegram()
     {
+        QFETCH(QString, run);
         QFETCH(bool, setting);
         QFETCH(bool, repeats);
         QFETCH(int, requests);
@@ -355,9 +362,16 @@ private Q_SLOTS:
             bus->answers[4] << MeterFrame(4, QStringLiteral("00002222"), 2, true)
                             << MeterFrame(4, QStringLiteral("00002222"), 3000);
         tableRows({{"", "4"}});
-        table->FocusCell(0, 1);
-        table->SetRowSelected(1, true);
-        reads->ReadSelected();
+        if (run == u"scan") {
+            table->ClearTable();
+            QVERIFY(scan->Start(4, 4));
+        } else if (run == u"read all") {
+            QVERIFY(readAll->Start());
+        } else {
+            table->FocusCell(0, 1);
+            table->SetRowSelected(1, true);
+            reads->ReadSelected();
+        }
         waitForEnd();
         // Each follow-up toggles the FCB of the request before it.
         QList<QByteArray> sent;
@@ -365,8 +379,10 @@ private Q_SLOTS:
             sent << req(4, i % 2 ? mbus::REQ_UD2_5B : mbus::REQ_UD2);
         QCOMPARE(bus->received, sent);
         QCOMPARE(table->Cell(1, MeterTable::ColValue), value);
+        QCOMPARE(table->Cell(1, MeterTable::ColId), QStringLiteral("00002222"));
+        QCOMPARE(table->Cell(2, MeterTable::ColId), QString()); // one row for the meter
         QCOMPARE(countLines("Read-out incomplete: meter 00002222 sent only 1 telegrams"), incomplete ? 1 : 0);
-        QCOMPARE(incompleteSpy.count(), incomplete ? 1 : 0);
+        QCOMPARE(incompleteSpy.count(), incomplete && run == u"single read" ? 1 : 0);
     }
 
     void fullReadWritesReportNotTable()

@@ -414,6 +414,7 @@ void CliSession::runScan()
     }
     ScanRun &scan = m_engines.scan;
     m_engines.meterTable.ClearTable();
+    m_followUps = true; // a meter's next telegrams add to its own entry
     connect(&scan, &ScanRun::scanEnded, this, [this](int answered) {
         // The scan ends from inside its last outcome: that outcome reaches this session only
         // after it, so the end is judged once events ran.
