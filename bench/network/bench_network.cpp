@@ -2,6 +2,7 @@
 //   scan_pacing_ratio: wall time of a scan of 20 addresses against ravset-sim on a
 //                      pseudo-terminal, divided by 20 x the response timeout (1.00 = no drift)
 //   place_127_ms:      placing 127 readings in the meter table and repainting its grid
+//   place_full_ms:     the same for a full table (MeterTable::MaxRows - 1 readings)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,7 +76,8 @@ double scanPacingRatio()
     return ratio;
 }
 
-double place127Ms()
+// Places `readings` answers in an empty table shown in its grid and repaints it.
+double placeMs(int readings)
 {
     MeterTable table;
     MeterGridView grid(&table);
@@ -84,7 +86,7 @@ double place127Ms()
     QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < MeterTable::MaxRows - 1; ++i) {
+    for (int i = 0; i < readings; ++i) {
         MeterReading r;
         r.id = QStringLiteral("%1").arg(10000000 + i);
         r.address = i;
@@ -106,6 +108,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     std::printf("scan_pacing_ratio: %.3f\n", scanPacingRatio());
-    std::printf("place_127_ms: %.2f\n", place127Ms());
+    std::printf("place_127_ms: %.2f\n", placeMs(127));
+    std::printf("place_full_ms: %.2f\n", placeMs(MeterTable::MaxRows - 1));
     return 0;
 }

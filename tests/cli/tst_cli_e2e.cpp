@@ -416,34 +416,169 @@ private Q_SLOTS:
         QCOMPARE(difs, describedDifs);
     }
 
-    // A meter of two telegrams that keeps its FCB sends its first telegram again to the
-    // request that never alternates: the read ends there, with that telegram once.
-    void repeatedTelegramIsNoSecond_data()
+    // Every telegram of a meter of two: each follow-up toggles the FCB, so a meter that
+    // keeps the FCB rule pages on like one that ignores it; a meter whose second telegram
+    // never comes gives its first, and the read-out is said to be incomplete (status 1).
+    void everyTelegramOfAMeter_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::newRow("by address") << "9";
-        QTest::newRow("by ID") << "13300099";
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("FCB kept, by address") << "9" << 0 << QStringList{"0.004", "0.005"};
+        QTest::newRow("FCB kept, by ID") << "13300099" << 0 << QStringList{"0.004", "0.005"};
+        QTest::newRow("FCB ignored, by address") << "8" << 0 << QStringList{"0.002", "0.003"};
+        QTest::newRow("FCB ignored, by ID") << "13300088" << 0 << QStringList{"0.002", "0.003"};
+        QTest::newRow("breaking off, by address") << "10" << 1 << QStringList{"0.006"};
+        QTest::newRow("breaking off, by ID") << "13300098" << 1 << QStringList{"0.006"};
     }
-    void repeatedTelegramIsNoSecond()
+    void everyTelegramOfAMeter()
     {
         QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QStringList, values);
         const QString busFile = m_dir.filePath(QStringLiteral("fcb.json"));
-        QFile bus(busFile);
-        QVERIFY(bus.open(QIODevice::WriteOnly));
-        bus.write(R"({"meters": [{"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04",
-          "fcbRepeats": true, "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 4}]},
-                                            {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}]})");
-        bus.close();
+        QVERIFY(PutFile(busFile, R"({"meters": [
+          {"address": 8, "id": "13300088", "manufacturer": "HTM", "medium": "04", "fcbRepeats": false,
+           "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 2}]}, {"records": [{"dif": "0C", "vif": "13", "value": 3}]}]},
+          {"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true,
+           "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 4}]}, {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]},
+          {"address": 10, "id": "13300098", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true, "silentTelegram": 2,
+           "telegrams": [{"records": [{"dif": "0C", "vif": "13", "value": 6}]}, {"records": [{"dif": "0C", "vif": "13", "value": 7}]}]}]})"));
         SimProcess sim;
         const QStringList channel = startSim(sim, testing::SimLink::LanAdapter, {"--bus", busFile});
         QVERIFY(!channel.isEmpty());
-        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--format", "json", "read", target, "--full"});
-        QCOMPARE(run.status, 0);
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + QStringList{"--timeout", "300", "--format", "json", "read", target, "--full"});
+        QCOMPARE(run.status, status);
+        QStringList shown;
         const QJsonArray records = QJsonDocument::fromJson(run.out).array().at(0).toObject().value("records").toArray();
-        QCOMPARE(records.size(), 2); // the volume and the manufacturer block that announced more
-        QCOMPARE(records[0].toObject().value("value").toString(), QStringLiteral("0.004"));
         for (const QJsonValue &r : records)
-            QCOMPARE(r.toObject().value("telegram").toInt(), 1);
+            if (r.toObject().value("dif").toString() == u"0C")
+                shown << r.toObject().value("value").toString();
+        QCOMPARE(shown, values);
+        if (status == 0) {
+            QVERIFY2(run.err.isEmpty(), run.err.constData());
+        } else {
+            QVERIFY2(IsOneLine(run.err), run.err.constData());
+            QVERIFY2(run.err.contains("read-out incomplete: meter 13300098 sent only 1 telegrams on the LAN adapter"),
+                     run.err.constData());
+        }
+    }
+
+    // The link goes away in the middle of a command: status 3 with the channel's reason,
+    // whatever was read before it on standard output, never "no meter found".
+    void lostLinkEndsWithItsReason_data()
+    {
+        QTest::addColumn<testing::SimLink>("link");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("waitFor"); // the log line after which the simulator dies
+        QTest::addColumn<QString>("place");
+        QTest::newRow("scan, LAN adapter") << testing::SimLink::LanAdapter << QStringList{"scan", "1", "15"}
+                                           << "Reading device 3" << "the LAN adapter at 127.0.0.1:";
+        QTest::newRow("search, LAN adapter") << testing::SimLink::LanAdapter << QStringList{"search"}
+                                             << "Checking 1FFFFFFF..." << "the LAN adapter at 127.0.0.1:";
+        QTest::newRow("scan, Tolvar-2") << testing::SimLink::TolvarServer << QStringList{"scan", "1", "15"}
+                                        << "Reading device 3" << "the Tolvar-2 server at 127.0.0.1:";
+        QTest::newRow("scan, listener") << testing::SimLink::GatewayClient << QStringList{"scan", "1", "15"}
+                                        << "Reading device 3" << "the gateway listener on port ";
+    }
+    void lostLinkEndsWithItsReason()
+    {
+        QFETCH(testing::SimLink, link);
+        QFETCH(QStringList, command);
+        QFETCH(QString, waitFor);
+        QFETCH(QString, place);
+        SimProcess sim;
+        QProcess cli;
+        const QStringList common{"--no-archive", "-v", "--full-timeout", "--timeout", "300", "--retries", "0"};
+        if (link == testing::SimLink::GatewayClient) {
+            const quint16 port = FreeLoopbackPort();
+            QVERIFY(port != 0);
+            const QString ini = m_dir.filePath(QStringLiteral("lost.ini"));
+            QVERIFY(PutFile(ini, "[Ethernet]\r\nListenAddress=127.0.0.1\r\n"));
+            QVERIFY(StartWaitingForAGateway(cli, common + QStringList{"--settings", ini, "--listen", QString::number(port)} + command));
+            QVERIFY(sim.start({"--frozen", "--quiet", "--gateway-client", QStringLiteral("127.0.0.1:%1").arg(port)}));
+        } else {
+            QStringList channel;
+            if (link == testing::SimLink::TolvarServer) {
+                QVERIFY(sim.start({"--frozen", "--quiet", "--tolvar-server", "0"}));
+                channel = {"--tolvar", QStringLiteral("127.0.0.1:%1").arg(sim.announcedPort())};
+            } else {
+                channel = startSim(sim, link);
+            }
+            QVERIFY(!channel.isEmpty());
+            cli.start(Bin(QStringLiteral("ravset-cli")), channel + common + command);
+        }
+        QByteArray err;
+        QVERIFY2(QTest::qWaitFor([&] { return (err += cli.readAllStandardError()).contains(waitFor.toUtf8()); }, 30000),
+                 err.constData());
+        sim.kill();
+        QVERIFY(cli.waitForFinished(30000));
+        err += cli.readAllStandardError();
+        const QByteArray out = cli.readAllStandardOutput();
+        QCOMPARE(cli.exitCode(), 3);
+        QVERIFY2(err.contains(("ravset-cli: lost the link to " + place).toUtf8()), err.constData());
+        QVERIFY2(!err.contains("no meter"), err.constData());
+        if (command.first() == u"scan") // the meters at 1 and 2 answered before
+            QVERIFY2(out.contains(dumpedMeter(1).value("id").toString().toUtf8())
+                         && out.contains(dumpedMeter(2).value("id").toString().toUtf8()),
+                     out.constData());
+    }
+
+    // A meter that takes its new address but whose acknowledgement is lost: both addresses
+    // are read again before the change is said to have failed, and it answers at the new one.
+    void addressChangeWithoutAcknowledgement_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("by address") << "4";
+        QTest::newRow("by ID") << "31500004";
+    }
+    void addressChangeWithoutAcknowledgement()
+    {
+        QFETCH(QString, target);
+        const QString busFile = m_dir.filePath(QStringLiteral("silentack.json"));
+        QVERIFY(PutFile(busFile, R"({"meters": [{"address": 4, "id": "31500004", "manufacturer": "WTR", "medium": "07",
+          "silentAddressChange": true, "records": [{"dif": "0C", "vif": "13", "value": 4}]}]})"));
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter, {"--bus", busFile});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"),
+                                channel + QStringList{"--timeout", "300", "--format", "json", "set-address", target, "40"});
+        QVERIFY2(run.status == 0, run.err.constData());
+        const QJsonObject confirmed = QJsonDocument::fromJson(run.out).array().at(0).toObject();
+        QCOMPARE(confirmed.value("id").toString(), QStringLiteral("31500004"));
+        QCOMPARE(confirmed.value("address").toInt(), 40);
+    }
+
+    // Damaged answers: one line on standard error each, and their count at the end.
+    void damagedAnswersAreReported_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("read") << QStringList{"read", "2"} << 1 << "no usable answer from address 2";
+        QTest::newRow("scan") << QStringList{"scan", "1", "3"} << 1 << "no meter answered at addresses 1..3";
+    }
+    void damagedAnswersAreReported()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(int, status);
+        QFETCH(QString, failure);
+        SimProcess sim;
+        const QStringList channel = startSim(sim, testing::SimLink::LanAdapter, {"--corrupt", "1"});
+        QVERIFY(!channel.isEmpty());
+        const Run run = RunTool(QStringLiteral("ravset-cli"), channel + QStringList{"--timeout", "300", "--retries", "1"} + command);
+        QCOMPARE(run.status, status);
+        const QList<QByteArray> lines = run.err.trimmed().split('\n');
+        int damaged = 0;
+        for (const QByteArray &line : lines)
+            damaged += line.startsWith("ravset-cli: damaged answer from address ");
+        // Every attempt: the scan's retries too; a single read is never sent again.
+        const int requests = command.first() == u"scan" ? 3 * 2 : 1;
+        QCOMPARE(damaged, requests);
+        QVERIFY2(run.err.contains(failure.toUtf8()), run.err.constData());
+        QVERIFY2(lines.last() == QStringLiteral("ravset-cli: %1 damaged %2 in all").arg(requests).arg(requests == 1 ? "answer" : "answers").toUtf8(),
+                 run.err.constData());
     }
 
     // The CSV is the meter table's own file: the table model imports it, and exporting the

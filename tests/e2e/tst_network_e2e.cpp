@@ -21,6 +21,7 @@
 #include "app/AppContext.h"
 #include "protocol/link/Frames.h"
 #include "protocol/link/HexDump.h"
+#include "protocol/network/MeterCsv.h"
 #include "protocol/shell/IniFile.h"
 #include "protocol/shell/SettingsFile.h"
 #include "support/LanguageSwitch.h"
@@ -355,31 +356,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
         QCOMPARE(sim->received(req(5)), scanned ? 1 : 0);
         QCOMPARE(table().Cell(1, 0), firstRowId);
-        if (answer == QMessageBox::No) // the import left no empty row: its last row is overwritten
-            QCOMPARE(table().Cell(2, 0), QStringLiteral("31500005"));
+        if (answer == QMessageBox::No) { // the import left no empty row: a row is added after it
+            QCOMPARE(table().Cell(2, 0), QStringLiteral("11110078"));
+            QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005"));
+        }
     }
 
-    // The import leaves 126 rows and no empty one after them; a scan that keeps them writes
-    // its first answer into the last imported row, grows to 127 data rows and then keeps
-    // replacing row 127.
-    void scanIntoAFullTableReplacesItsLastRow()
+    // The import fills the table to one row below its limit, with no empty row after the
+    // rows; a scan that keeps them adds its first answer in the last row and refuses the
+    // rest with a line each, never writing over a meter's row.
+    void scanIntoAFullTableRefusesTheRest()
     {
         QVERIFY(openLink(Link::Pty, {QStringLiteral("--frozen")}));
         QByteArray rows;
-        for (int i = 1; i <= 126; ++i)
+        for (int i = 1; i <= metercsv::MaxImportedRows; ++i)
             rows += QByteArray::number(i).rightJustified(8, '0') + ";;\r\n";
         loadTable(rows);
-        QCOMPARE(table().gridRowCount(), 127);
+        QCOMPARE(table().gridRowCount(), MeterTable::MaxRows - 1);
         setRange(4, 6);
         prompts->answers.enqueue(QMessageBox::No);
         QTest::mouseClick(search().Butt_find_primary, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!scanning(), 10000);
-        QCOMPARE(table().gridRowCount(), 128);
-        QCOMPARE(table().Cell(125, 0), QStringLiteral("00000125"));
-        QCOMPARE(table().Cell(126, 0), QStringLiteral("31500004"));
-        QCOMPARE(table().Cell(127, 0), QStringLiteral("41600006"));
-        QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:6"));
-        QCOMPARE(table().CurrentRow(), 127);
+        const int last = MeterTable::MaxRows - 1;
+        QCOMPARE(table().gridRowCount(), MeterTable::MaxRows);
+        QCOMPARE(table().Cell(last - 1, 0), QString::number(metercsv::MaxImportedRows).rightJustified(8, '0'));
+        QCOMPARE(table().Cell(last, 0), QStringLiteral("31500004"));
+        QCOMPARE(logCount(QStringLiteral("Meter table full: meter 41600006 at address 6 not listed (the table holds %1 meters)")
+                              .arg(MeterTable::MaxRows - 1)),
+                 1);
+        QCOMPARE(page().Label_addr->text(), QStringLiteral("Addr.:4"));
+        QCOMPARE(table().CurrentRow(), last);
     }
 
     void retriesAndRequestForms_data()
@@ -583,7 +589,8 @@ private Q_SLOTS:
         verifyEnabled({"Group_search", "Group_advanced", "Butt_command_send", "Butt_readonce", "Butt_readall",
                        "Butt_find_id", "Butt_find_all"},
                       true);
-        QCOMPARE(table().Cell(3, 0), QStringLiteral("31500005")); // into the last imported row
+        QCOMPARE(table().Cell(3, 0), QStringLiteral("C0000032")); // the imported rows stay
+        QCOMPARE(table().Cell(4, 0), QStringLiteral("31500005")); // the scan's meter after them
     }
 
     void selectedRowsReadFlaggedRowsOnly_data() { addLinkRows(); }
@@ -617,8 +624,11 @@ private Q_SLOTS:
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-        QCOMPARE(sim->received(req(13)), 3);
+        // Each follow-up toggles the FCB: 7Bh, 5Bh, 7Bh.
+        QCOMPARE(sim->received(req(13)), 2);
+        QCOMPARE(sim->received(req(13, mbus::REQ_UD2_5B)), 1);
         QCOMPARE(logCountStarting(QStringLiteral("Respond: ")), 3);
+        QCOMPARE(logCountStarting(QStringLiteral("Read-out incomplete")), 0);
         QCOMPARE(table().Cell(1, 0), QStringLiteral("13300013"));
     }
 
@@ -664,12 +674,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rowCount");
         QByteArray many;
-        for (int i = 0; i < 130; ++i)
+        for (int i = 0; i < metercsv::MaxImportedRows + 4; ++i)
             many += QByteArray::number(i).rightJustified(8, '0') + ";\r\n";
         const QString notATable = QStringLiteral("%1 is not a meter table:\n");
         const QString nothing = QStringLiteral(".\n\nNothing was loaded; the table is as it was.");
-        QTest::newRow("130 lines, replaced") << many << int(QMessageBox::Yes)
-                                             << "Replace the 3 rows of the table with the rows of in.csv?" << 127;
+        QTest::newRow("more lines than rows, replaced") << many << int(QMessageBox::Yes)
+                                             << "Replace the 3 rows of the table with the rows of in.csv?" << MeterTable::MaxRows - 1;
         QTest::newRow("kept on No") << many << int(QMessageBox::No)
                                     << "Replace the 3 rows of the table with the rows of in.csv?" << 4;
         QTest::newRow("20 separators")
@@ -700,8 +710,8 @@ private Q_SLOTS:
         QCOMPARE(prompts->asked.size(), 1);
         QCOMPARE(prompts->asked.last().text, message.contains(QLatin1String("%1")) ? message.arg(path) : message);
         QCOMPARE(table().gridRowCount(), rowCount);
-        if (rowCount == 127)
-            QCOMPARE(table().Cell(126, 0), QStringLiteral("00000125"));
+        if (rowCount == MeterTable::MaxRows - 1)
+            QCOMPARE(table().Cell(rowCount - 1, 0), QString::number(rowCount - 2).rightJustified(8, '0'));
         else
             QCOMPARE(table().Cell(1, 0), QStringLiteral("11111111")); // the table as it was
     }

@@ -252,8 +252,8 @@ private Q_SLOTS:
         }
         QCOMPARE(sim->received(selection(QStringLiteral("31500005"))), sent ? 1 : 0);
         QCOMPARE(table().Cell(2, MeterTable::ColAddress), sent ? typed : QStringLiteral("5"));
-        if (sent)
-            QVERIFY2(statusLine().startsWith(line), qPrintable(statusLine()));
+        if (sent) // the line follows once the events of the run's end have run
+            QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(line), qPrintable(statusLine()), 5000);
     }
 
     // "Send table with meters in Ravelin" asks when an address the table would get is held by
@@ -313,9 +313,9 @@ private Q_SLOTS:
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
         QTRY_COMPARE(sim->received(req(55)), 1);
-        // The line comes with the run's end, which a loaded machine may deliver after idle().
-        QTRY_VERIFY2(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
-                     qPrintable(statusLine()));
+        // The line follows once the events of the run's end have run.
+        QTRY_VERIFY2_WITH_TIMEOUT(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
+                                  qPrintable(statusLine()), 5000);
     }
 
     // Unticking "Use Plexa" and cancelling leaves the LAN adapter in use: the scan that

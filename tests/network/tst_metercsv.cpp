@@ -1,3 +1,4 @@
+#include "engine/network/MeterTable.h"
 #include "protocol/network/MeterCsv.h"
 
 #include <QTest>
@@ -88,12 +89,17 @@ private Q_SLOTS:
 
     void importLimitsAndSeparators()
     {
+        // As many lines as the table holds rows, less the title and growth rows: a bus of
+        // 250 meters and more loads whole; lines past that are not read.
+        QCOMPARE(metercsv::MaxImportedRows, MeterTable::MaxRows - 2);
+        QVERIFY(metercsv::MaxImportedRows >= 250);
         QByteArray file;
-        for (int i = 0; i < 130; ++i)
+        for (int i = 0; i < metercsv::MaxImportedRows + 4; ++i)
             file += QByteArray::number(i) + ";\r\n";
         const metercsv::ImportResult many = metercsv::ParseTableText(file, QStringLiteral(";"));
-        QCOMPARE(many.rows.size(), 126);
-        QCOMPARE(many.rows.last(), QStringList{QStringLiteral("125")});
+        QCOMPARE(many.rows.size(), metercsv::MaxImportedRows);
+        QCOMPARE(many.rows.last(), QStringList{QString::number(metercsv::MaxImportedRows - 1)});
+        QVERIFY(file.size() < metercsv::MaxTableFileBytes);
         // an empty separator stores no field: the rows import empty
         const metercsv::ImportResult none = metercsv::ParseTableText("a;b;\r\n", QString());
         QCOMPARE(none.rows.size(), 1);
@@ -146,8 +152,8 @@ private Q_SLOTS:
         QTest::newRow("address not a number") << QByteArray("21400001;a1;\r\n") << ";" << 1 << "the address";
         QTest::newRow("address signed") << QByteArray("21400001;+1;\r\n") << ";" << 1 << "the address";
         QByteArray many;
-        for (int i = 0; i < 130; ++i)
-            many += i < 126 ? good : QByteArray("junk\r\n"); // lines the import does not read
+        for (int i = 0; i < metercsv::MaxImportedRows + 4; ++i)
+            many += i < metercsv::MaxImportedRows ? good : QByteArray("junk\r\n"); // lines the import does not read
         QTest::newRow("lines past the last row") << many << ";" << 0 << "";
     }
     void tableCheck()

@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(!scan->Timer_respond().isActive());
         QVERIFY(!progress->visible);
         QCOMPARE(bus->received.last(), req(3));
-        const int answered = run == QLatin1String("scan") ? 6 : 1; // the scan writes from the last row on
+        const int answered = run == QLatin1String("scan") ? 7 : 1; // the scan adds its meters after the rows
         QCOMPARE(table->Cell(answered, 0), QStringLiteral("00001111"));
         QVERIFY(!log->lastLine().startsWith(QStringLiteral("Reading device")));
     }
@@ -328,35 +328,61 @@ private Q_SLOTS:
         QCOMPARE(table->gridRowCount(), 2);
     }
 
+    // A meter of three telegrams read by each run that reads meters: the follow-ups while
+    // "Multi-telegram mode" is ticked, each toggling the FCB of the request before it.
     void multiTelegram_data()
     {
+        QTest::addColumn<QString>("run");
         QTest::addColumn<bool>("setting");
         QTest::addColumn<bool>("repeats"); // the meter sends its first telegram again and again
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("value");
-        QTest::newRow("follow-ups fetched") << true << false << 3 << "3.000";
-        QTest::newRow("setting off") << false << false << 1 << "0.001";
-        // As a meter that keeps its FCB answers a request that never alternates it.
-        QTest::newRow("a repeated telegram ends the chain") << true << true << 2 << "0.001";
+        QTest::addColumn<bool>("incomplete"); // "Read-out incomplete" is said
+        for (const char *run : {"single read", "read all", "scan"}) {
+            const QByteArray name(run);
+            QTest::newRow(name + ": follow-ups fetched") << run << true << false << 3 << "3.000" << false;
+            QTest::newRow(name + ": setting off") << run << false << false << 1 << "0.001" << false;
+            // A meter that answers the next request with the telegram before once more would
+            // never end the chain: it ends there, said to be incomplete.
+            QTest::newRow(name + ": a repeated telegram ends the chain") << run << true << true << 2 << "0.001" << true;
+        }
     }
     void multiTelegram()
     {
+        QFETCH(QString, run);
         QFETCH(bool, setting);
         QFETCH(bool, repeats);
         QFETCH(int, requests);
         QFETCH(QString, value);
+        QFETCH(bool, incomplete);
+        QSignalSpy incompleteSpy(reads.get(), &SingleReadRun::readOutIncomplete);
         settings->values.multiTelegram = setting;
         bus->answers[4] = {MeterFrame(4, QStringLiteral("00002222"), 1, true)};
         if (!repeats)
             bus->answers[4] << MeterFrame(4, QStringLiteral("00002222"), 2, true)
                             << MeterFrame(4, QStringLiteral("00002222"), 3000);
         tableRows({{"", "4"}});
-        table->FocusCell(0, 1);
-        table->SetRowSelected(1, true);
-        reads->ReadSelected();
+        if (run == u"scan") {
+            table->ClearTable();
+            QVERIFY(scan->Start(4, 4));
+        } else if (run == u"read all") {
+            QVERIFY(readAll->Start());
+        } else {
+            table->FocusCell(0, 1);
+            table->SetRowSelected(1, true);
+            reads->ReadSelected();
+        }
         waitForEnd();
-        QCOMPARE(bus->countOf(req(4)), requests);
+        // Each follow-up toggles the FCB of the request before it.
+        QList<QByteArray> sent;
+        for (int i = 0; i < requests; ++i)
+            sent << req(4, i % 2 ? mbus::REQ_UD2_5B : mbus::REQ_UD2);
+        QCOMPARE(bus->received, sent);
         QCOMPARE(table->Cell(1, MeterTable::ColValue), value);
+        QCOMPARE(table->Cell(1, MeterTable::ColId), QStringLiteral("00002222"));
+        QCOMPARE(table->Cell(2, MeterTable::ColId), QString()); // one row for the meter
+        QCOMPARE(countLines("Read-out incomplete: meter 00002222 sent only 1 telegrams"), incomplete ? 1 : 0);
+        QCOMPARE(incompleteSpy.count(), incomplete && run == u"single read" ? 1 : 0);
     }
 
     void fullReadWritesReportNotTable()

@@ -59,30 +59,70 @@ private Q_SLOTS:
         QCOMPARE(t.Cell(0, 14), QString());
     }
 
-    void appendWritesLastRowAndGrowsUpTo128()
+    // Every meter of a bus gets a row of its own; once the table is full a reading that
+    // needs a new row is refused, and no meter's row is written over.
+    void appendFillsTheTableAndRefusesWhenFull_data()
     {
+        QTest::addColumn<PlacementMode>("mode");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("a bus of 250 meters") << PlacementMode::Append << 250;
+        QTest::newRow("a full table, scan") << PlacementMode::Append << MeterTable::MaxRows + 5;
+        QTest::newRow("a full table, search") << PlacementMode::ById << MeterTable::MaxRows + 5;
+    }
+    void appendFillsTheTableAndRefusesWhenFull()
+    {
+        QFETCH(PlacementMode, mode);
+        QFETCH(int, readings);
         MeterTable t;
-        for (int i = 0; i < 127; ++i)
-            t.PlaceReading(reading(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), i % 250), PlacementMode::Append, when);
-        QCOMPARE(t.gridRowCount(), 128);
-        QCOMPARE(t.Cell(127, 0), QStringLiteral("00000126"));
-        // the table is full: further answers replace row 127
-        t.PlaceReading(reading(QStringLiteral("AAAAAAAA"), 200), PlacementMode::Append, when);
-        t.PlaceReading(reading(QStringLiteral("BBBBBBBB"), 201), PlacementMode::Append, when);
-        QCOMPARE(t.gridRowCount(), 128);
-        QCOMPARE(t.Cell(127, 0), QStringLiteral("BBBBBBBB"));
-        QCOMPARE(t.Cell(126, 0), QStringLiteral("00000125"));
+        const int fits = MeterTable::MaxRows - 1;
+        for (int i = 0; i < readings; ++i) {
+            const bool placed = t.PlaceReading(reading(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), i % 251), mode, when);
+            QCOMPARE(placed, i < fits);
+        }
+        const int kept = qMin(readings, fits);
+        QCOMPARE(t.gridRowCount(), qMin(readings + 2, MeterTable::MaxRows));
+        for (int r = 1; r <= kept; ++r)
+            QCOMPARE(t.Cell(r, 0), QStringLiteral("%1").arg(r - 1, 8, 10, QLatin1Char('0')));
+        // A meter already listed is still read again in its own row.
+        QVERIFY(t.PlaceReading(reading(QStringLiteral("00000007"), 7, QStringLiteral("9.5")), PlacementMode::ById, when));
+        QCOMPARE(t.Cell(8, MeterTable::ColValue), QStringLiteral("9.5"));
+        QCOMPARE(t.gridRowCount(), qMin(readings + 2, MeterTable::MaxRows));
     }
 
-    void appendOnImportedTableWritesLastImportedRow()
+    // An ID two or more meters answer as: a row of its own with the note, or the note on the
+    // rows that already hold it; a full table refuses a new row.
+    void sharedIdIsListedWithANote()
+    {
+        MeterTable t;
+        fill(t, {1, 2});
+        QVERIFY(t.ListSharedId(QStringLiteral("12345678")));
+        QCOMPARE(t.gridRowCount(), 5);
+        QCOMPARE(t.Cell(2, MeterTable::ColId), QStringLiteral("00000002"));
+        QCOMPARE(t.Cell(3, MeterTable::ColId), QStringLiteral("12345678"));
+        QCOMPARE(t.Cell(3, MeterTable::ColModel), MeterTable::SharedIdNote);
+        QVERIFY(t.ListSharedId(QStringLiteral("00000001")));
+        QCOMPARE(t.gridRowCount(), 5);
+        QCOMPARE(t.Cell(1, MeterTable::ColModel), MeterTable::SharedIdNote);
+        QCOMPARE(t.Cell(1, MeterTable::ColAddress), QStringLiteral("1"));
+        MeterTable full;
+        for (int i = 0; i < MeterTable::MaxRows - 1; ++i)
+            full.PlaceReading(reading(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')), i % 251), PlacementMode::Append, when);
+        QVERIFY(!full.ListSharedId(QStringLiteral("99999999")));
+        QCOMPARE(full.Cell(MeterTable::MaxRows - 1, 0), QStringLiteral("%1").arg(MeterTable::MaxRows - 2, 8, 10, QLatin1Char('0')));
+    }
+
+    // An imported table ends without an empty row: a scan that keeps it adds its meters
+    // after the imported ones and never writes over the last of them.
+    void appendOnImportedTableAddsARow()
     {
         MeterTable t;
         fill(t, {1, 2, 3});
-        t.PlaceReading(reading(QStringLiteral("12345678"), 9), PlacementMode::Append, when);
-        QCOMPARE(t.gridRowCount(), 5);
-        QCOMPARE(t.Cell(3, 0), QStringLiteral("12345678"));
-        QCOMPARE(t.Cell(3, 1), QStringLiteral("9"));
-        QCOMPARE(t.Cell(4, 0), QString());
+        QVERIFY(t.PlaceReading(reading(QStringLiteral("12345678"), 9), PlacementMode::Append, when));
+        QCOMPARE(t.gridRowCount(), 6);
+        QCOMPARE(t.Cell(3, 0), QStringLiteral("00000003"));
+        QCOMPARE(t.Cell(4, 0), QStringLiteral("12345678"));
+        QCOMPARE(t.Cell(4, 1), QStringLiteral("9"));
+        QCOMPARE(t.Cell(5, 0), QString());
     }
 
     void placementWritesFieldsButNeverKeyColumn()
@@ -147,9 +187,10 @@ private Q_SLOTS:
         QCOMPARE(t.Cell(1, 1), QStringLiteral("40"));
         QCOMPARE(t.Cell(2, 1), QStringLiteral("40"));
         t.PlaceReading(reading(QStringLiteral("77777777"), 41), PlacementMode::ById, when);
-        QCOMPARE(t.gridRowCount(), 4);
-        QCOMPARE(t.Cell(2, 0), QStringLiteral("77777777")); // written into the last row
-        QCOMPARE(t.Cell(3, 0), QString());
+        QCOMPARE(t.gridRowCount(), 5);
+        QCOMPARE(t.Cell(2, 0), QStringLiteral("00000001")); // the last row's meter stays
+        QCOMPARE(t.Cell(3, 0), QStringLiteral("77777777")); // in a row of its own
+        QCOMPARE(t.Cell(4, 0), QString());
     }
 
     void showSelectedMeterWildcardIdDropsAddress()
@@ -238,11 +279,11 @@ private Q_SLOTS:
         QVERIFY(t.RowSelected(4));
         QVERIFY(!t.RowSelected(5));
         // a full table refuses another row
-        QVector<QStringList> full(127, QStringList{QStringLiteral("x")});
+        QVector<QStringList> full(MeterTable::MaxRows - 1, QStringList{QStringLiteral("x")});
         t.SetDataRows(full, false);
         t.FocusCell(0, 10);
         t.InsertRowBelow();
-        QCOMPARE(t.gridRowCount(), 128);
+        QCOMPARE(t.gridRowCount(), MeterTable::MaxRows);
         QCOMPARE(t.Cell(11, 0), QStringLiteral("x"));
     }
 

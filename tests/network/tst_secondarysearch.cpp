@@ -32,7 +32,18 @@ const QByteArray PagingMeter = R"({"meters": [
   {"address": 8, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 9}]},
   {"address": 9, "id": "13300099", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true, "telegrams": [
     {"records": [{"dif": "0C", "vif": "13", "value": 4}]},
-    {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]}
+    {"records": [{"dif": "0C", "vif": "13", "value": 5}]}]},
+  {"address": 10, "id": "13300098", "manufacturer": "HTM", "medium": "04", "fcbRepeats": true, "silentTelegram": 2,
+   "telegrams": [
+    {"records": [{"dif": "0C", "vif": "13", "value": 6}]},
+    {"records": [{"dif": "0C", "vif": "13", "value": 7}]}]}
+]})";
+
+// Two meters that carry one ID beside a third.
+const QByteArray Twins = R"({"meters": [
+  {"address": 1, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 1}]},
+  {"address": 2, "id": "12345678", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 2}]},
+  {"address": 3, "id": "25012034", "manufacturer": "WTR", "medium": "07", "records": [{"dif": "0C", "vif": "13", "value": 3}]}
 ]})";
 
 } // namespace
@@ -181,6 +192,33 @@ private slots:
         QVERIFY(e.bus->hear(cutter, BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected), "test").isEmpty());
     }
 
+    // Two meters with one ID cannot be told apart: the search says so once, lists the ID
+    // with a note and still finds the meter beside them.
+    void sharedIdIsNamed_data()
+    {
+        QTest::addColumn<bool>("lsb");
+        QTest::newRow("lsb") << true;
+        QTest::newRow("msb") << false;
+    }
+    void sharedIdIsNamed()
+    {
+        QFETCH(bool, lsb);
+        SimEngines e(Twins);
+        e.setLsb(lsb);
+        QSignalSpy shared(&e.search, &SecondarySearch::sharedIdFound);
+        QVERIFY(e.search.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(!e.search.running(), 30000);
+        QCOMPARE(e.count("Two or more meters answer as 12345678"), 1);
+        QCOMPARE(shared.count(), 1);
+        QCOMPARE(shared.at(0).at(0).toString(), QStringLiteral("12345678"));
+        QCOMPARE(e.rowsWithId("12345678"), 1);
+        QCOMPARE(e.rowsWithId("25012034"), 1);
+        for (int r = 1; r < e.table.gridRowCount(); ++r)
+            if (e.table.Cell(r, MeterTable::ColId) == u"12345678")
+                QCOMPARE(e.table.Cell(r, MeterTable::ColModel), MeterTable::SharedIdNote);
+        QCOMPARE(e.log.lastLine(), Finished);
+    }
+
     // A search inside a pattern: every selection keeps its digits, and only the meters
     // inside it are found.
     void searchFromAPattern()
@@ -207,15 +245,17 @@ private slots:
         QTest::newRow("three telegrams") << true << "13300013" << QStringList{"0.001", "0.002", "0.003"};
         QTest::newRow("multi-telegram mode off") << false << "13300013" << QStringList{"0.001"};
         QTest::newRow("one telegram") << true << "12345678" << QStringList{"0.009"};
-        // The same FCB every time: the meter sends its first telegram again, and the chain
-        // ends there instead of asking for ever.
-        QTest::newRow("meter keeping its FCB") << true << "13300099" << QStringList{"0.004", "0.004"};
+        // Each follow-up toggles the FCB, so a meter that keeps the FCB rule pages on too.
+        QTest::newRow("meter keeping its FCB") << true << "13300099" << QStringList{"0.004", "0.005"};
+        // The second telegram never comes: the read-out says it is incomplete.
+        QTest::newRow("meter breaking off") << true << "13300098" << QStringList{"0.006"};
     }
     void singleFindFollowsUp()
     {
         QFETCH(bool, multiTelegram);
         QFETCH(QString, id);
         QFETCH(QStringList, values);
+        const bool breaksOff = id == u"13300098";
         SimEngines e(PagingMeter);
         DialogSettings v = e.settings.values;
         v.multiTelegram = multiTelegram;
@@ -225,15 +265,22 @@ private slots:
             decoded << t.walk.records.value(0).value;
         });
         QSignalSpy released(&e.channel, &Channel::released);
+        QSignalSpy incomplete(&e.find, &SecondaryFind::readOutIncomplete);
         e.find.FindOne(id);
         QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
         QCOMPARE(decoded, values);
-        // The reads at FDh, then one deselection, and no read after it.
-        const QString readSelected = BuildShortFrame(mbus::REQ_UD2, mbus::AddrSelected).toHex(' ').toUpper();
+        const QString line = "Read-out incomplete: meter " + id + " sent only 1 telegrams";
+        QCOMPARE(e.count(line), breaksOff ? 1 : 0);
+        QCOMPARE(incomplete.count(), breaksOff ? 1 : 0);
+        // The reads at FDh, their FCB toggled from one to the next (7Bh, 5Bh, 7Bh; the one
+        // left unanswered too), then one deselection, and no read after it.
         const QString deselect = BuildShortFrame(mbus::SND_NKE, mbus::AddrSelected).toHex(' ').toUpper();
         const qsizetype at = e.wire.indexOf(deselect);
         QVERIFY(at > 0);
-        QCOMPARE(int(e.wire.mid(0, at).count(readSelected)), int(values.size()));
+        QStringList reads;
+        for (int i = 0; i < values.size() + (breaksOff ? 1 : 0); ++i)
+            reads << BuildShortFrame(i % 2 ? mbus::REQ_UD2_5B : mbus::REQ_UD2, mbus::AddrSelected).toHex(' ').toUpper();
+        QCOMPARE(e.wire.mid(at - reads.size(), reads.size()), reads);
         QCOMPARE(e.wire.size(), at + 1);
         QCOMPARE(e.rowsWithId(id), 1);
         QVERIFY(!e.find.running());
@@ -255,6 +302,36 @@ private slots:
             if (e.table.Cell(r, 0) == "12345678")
                 QCOMPARE(e.table.Cell(r, 1), QStringLiteral("42"));
         QVERIFY(!e.find.SelectAddressPending);
+    }
+
+    // The address telegram's step stays silent (the meter takes the address without its
+    // acknowledgement): the line names the ID that chain asked for, whatever "Find" held.
+    void silentAddressStepNamesTheAskedId_data()
+    {
+        QTest::addColumn<QString>("findBefore"); // the last "Find" before the change
+        QTest::newRow("no find before") << "";
+        QTest::newRow("another meter found before") << "12345678";
+        QTest::newRow("a failed find before") << "99999999";
+    }
+    void silentAddressStepNamesTheAskedId()
+    {
+        QFETCH(QString, findBefore);
+        SimEngines e(ThreeMeters);
+        e.meter("25012034")->silentAddressChange = true;
+        if (!findBefore.isEmpty()) {
+            QSignalSpy found(&e.channel, &Channel::released);
+            e.find.FindOne(findBefore);
+            QTRY_VERIFY_WITH_TIMEOUT(found.count() == 1, 5000);
+        }
+        QVERIFY(e.channel.OpenChannel());
+        QSignalSpy released(&e.channel, &Channel::released);
+        e.find.StartSetAddress("25012034", SendSetAddress(mbus::AddrSelected, 42));
+        QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 5000);
+        QCOMPARE(e.meter("25012034")->address, 42);
+        QCOMPARE(e.count("No response from device 25012034"), 1);
+        if (!findBefore.isEmpty())
+            QCOMPARE(e.count("No response from device " + findBefore), findBefore == u"99999999" ? 1 : 0);
+        QCOMPARE(e.count("No response from device "), 0);
     }
 
     // A scan start takes the channel from a single find.

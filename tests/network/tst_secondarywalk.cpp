@@ -18,6 +18,7 @@ struct FakeBus {
     QStringList probes;
     int reads = 0;
     int collisions = 0;
+    QStringList sameIds; // the IDs said to be answered by more than one meter
     double progress = 0;   // the last value the walk reported
     bool monotonic = true; // it never went back
     QStringList found;
@@ -59,6 +60,7 @@ struct FakeBus {
             return true;
         };
         s.collision = [this] { ++collisions; };
+        s.sameId = [this](const DigitPattern &p) { sameIds << PatternText(p); };
         s.progressed = [this](double done) {
             monotonic = monotonic && done >= progress - 1e-9; // sums of tenths round
             progress = done;
@@ -150,15 +152,32 @@ private slots:
         QCOMPARE(bus.probes.last(), QStringLiteral("FFFFFFF9"));
     }
 
-    // Two meters with the same number cannot be told apart: the last position only reports
-    // the collision and the search goes on.
+    // Two meters with the same number cannot be told apart: the levels above the last
+    // collide, the last position names the shared ID once, and the search goes on.
+    void twinsStayUnresolved_data()
+    {
+        QTest::addColumn<bool>("lsb");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("collisions");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("twins, lsb") << true << QStringList{"12345678", "12345678"} << 7 << QStringList{};
+        QTest::newRow("twins, msb") << false << QStringList{"12345678", "12345678"} << 7 << QStringList{};
+        QTest::newRow("twins beside a meter") << true << QStringList{"12345678", "12345678", "22345678"} << 7
+                                              << QStringList{"22345678"};
+        QTest::newRow("triplets") << true << QStringList{"12345678", "12345678", "12345678"} << 7 << QStringList{};
+    }
     void twinsStayUnresolved()
     {
-        FakeBus bus{{"12345678", "12345678"}};
-        WalkSecondaryDigits(true, bus.steps());
-        QCOMPARE(bus.collisions, 8);
-        QVERIFY(bus.found.isEmpty());
-        QCOMPARE(bus.probes.last(), QStringLiteral("FFFFFFF9"));
+        QFETCH(bool, lsb);
+        QFETCH(QStringList, ids);
+        QFETCH(int, collisions);
+        QFETCH(QStringList, found);
+        FakeBus bus{ids};
+        WalkSecondaryDigits(lsb, bus.steps());
+        QCOMPARE(bus.collisions, collisions);
+        QCOMPARE(bus.sameIds, QStringList{"12345678"});
+        QCOMPARE(bus.found, found);
+        QCOMPARE(bus.probes.last(), lsb ? QStringLiteral("FFFFFFF9") : QStringLiteral("9FFFFFFF"));
     }
 
     void emptyBus_data()
@@ -219,7 +238,7 @@ private slots:
     }
 
     // A pattern without a wildcard is probed again while it stays silent, and a failed read
-    // is a collision that goes nowhere deeper.
+    // names the ID as shared, going nowhere deeper.
     void patternWithoutWildcard()
     {
         FakeBus silent{DemoIds, 2};
@@ -230,7 +249,8 @@ private slots:
         WalkSecondaryDigits(true, *PatternFromText("12345678"), twins.steps());
         QCOMPARE(twins.probes.size(), 1);
         QCOMPARE(twins.reads, 1);
-        QCOMPARE(twins.collisions, 1);
+        QCOMPARE(twins.collisions, 0);
+        QCOMPARE(twins.sameIds, QStringList{"12345678"});
     }
 
     void patternText_data()

@@ -13,6 +13,7 @@
 #include "protocol/archive/History.h"
 #include "Terminal.h"
 #include "protocol/config/ConfigTelegrams.h"
+#include "protocol/link/Frames.h"
 #include "protocol/network/Selection.h"
 #include "protocol/shell/FileWrite.h"
 #include "protocol/shell/SettingsFile.h"
@@ -65,6 +66,70 @@ CliSession::CliSession(CliEngines &engines, const CliOptions &options, QObject *
     for (BusRun *run : std::initializer_list<BusRun *>{&engines.singleRead, &engines.secondaryFind,
                                                          &engines.selectedRows, &engines.secondarySearch, &engines.scan})
         connect(run, &BusRun::finished, this, &CliSession::onRunFinished);
+    // What each request came to, from the runs' own request cycles. The full search's
+    // damaged reads are its collisions: only its lost link counts.
+    const std::pair<const RequestCycle *, bool> cycles[] = {
+        {&engines.scan.cycle(), true},           {&engines.singleRead.cycle(), true},
+        {&engines.selectedRows.cycle(), true},   {&engines.secondaryFind.cycle(), true},
+        {&engines.secondarySearch.cycle(), false},
+    };
+    for (const auto &[cycle, damageCounts] : cycles)
+        connect(cycle, &RequestCycle::finished, this,
+                [this, damageCounts = damageCounts](const RequestOutcome &outcome) { onOutcome(outcome, damageCounts); });
+    const auto incomplete = [this](const QString &meter, int telegrams) {
+        m_incomplete = QStringLiteral("read-out incomplete: meter %1 sent only %2 telegrams").arg(meter).arg(telegrams);
+    };
+    connect(&engines.singleRead, &SingleReadRun::readOutIncomplete, this, incomplete);
+    connect(&engines.secondaryFind, &SecondaryFind::readOutIncomplete, this, incomplete);
+    connect(&engines.secondarySearch, &SecondarySearch::sharedIdFound, this, [this](const QString &id) {
+        m_sharedIds << id;
+        WriteErr(QStringLiteral("ravset-cli: two or more meters answer as %1; none of them can be read\n").arg(id));
+    });
+}
+
+namespace {
+// Whom a telegram asked: its A field ("address 5"), or the meter selected by its ID.
+QString AskedText(const QByteArray &telegram, const MeterTable &table)
+{
+    int at = -1;
+    if (telegram.size() == 5 && std::uint8_t(telegram.at(0)) == mbus::ShortStart)
+        at = 2;
+    else if (telegram.size() > 5 && std::uint8_t(telegram.at(0)) == mbus::LongStart)
+        at = 5;
+    if (at < 0)
+        return QStringLiteral("the request");
+    const int address = std::uint8_t(telegram.at(at));
+    if (address == mbus::AddrSelected)
+        return QStringLiteral("the meter selected as ") + table.SelectedId();
+    return QStringLiteral("address %1").arg(address);
+}
+} // namespace
+
+void CliSession::onOutcome(const RequestOutcome &outcome, bool damageCounts)
+{
+    if (outcome.kind == RequestOutcome::LinkLost) {
+        if (!m_linkLost)
+            m_linkLost = outcome.link;
+        if (m_linkLost->reason.isEmpty())
+            m_linkLost->reason = outcome.reason.isEmpty() ? QStringLiteral("the link went away") : outcome.reason;
+        return;
+    }
+    if (outcome.kind != RequestOutcome::Damaged || !damageCounts || outcome.damage == Damage::Collision)
+        return;
+    ++m_damaged;
+    WriteErr(QStringLiteral("ravset-cli: damaged answer from %1 on %2: %3 wrong (%4 bytes)\n")
+                 .arg(AskedText(outcome.sent, m_engines.meterTable), channelPlace(), DamageText(outcome.damage))
+                 .arg(outcome.bytes.size()));
+}
+
+bool CliSession::failIfLinkLost()
+{
+    if (!m_linkLost)
+        return false;
+    if (!m_results.isEmpty())
+        printResults();
+    fail(ChannelError, QStringLiteral("lost the link to %1: %2").arg(channelPlace(), m_linkLost->reason));
+    return true;
 }
 
 void CliSession::start()
@@ -349,19 +414,29 @@ void CliSession::runScan()
     }
     ScanRun &scan = m_engines.scan;
     m_engines.meterTable.ClearTable();
+    m_followUps = true; // a meter's next telegrams add to its own entry
     connect(&scan, &ScanRun::scanEnded, this, [this](int answered) {
-        if (answered == 0) {
-            fail(NothingFound, QStringLiteral("no meter answered at addresses %1..%2 on %3")
-                                   .arg(m_engines.scan.firstAddress())
-                                   .arg(m_engines.scan.lastAddress())
-                                   .arg(channelPlace()));
-            return;
-        }
-        printResults();
-        finish(Success);
+        // The scan ends from inside its last outcome: that outcome reaches this session only
+        // after it, so the end is judged once events ran.
+        QTimer::singleShot(0, this, [this, answered] { scanDone(answered); });
     });
     if (!scan.Start(range->first, range->last))
         failToOpen();
+}
+
+void CliSession::scanDone(int answered)
+{
+    if (failIfLinkLost())
+        return;
+    if (answered == 0) {
+        fail(NothingFound, QStringLiteral("no meter answered at addresses %1..%2 on %3")
+                               .arg(m_engines.scan.firstAddress())
+                               .arg(m_engines.scan.lastAddress())
+                               .arg(channelPlace()));
+        return;
+    }
+    printResults();
+    finish(Success);
 }
 
 void CliSession::runSearch()
@@ -378,7 +453,9 @@ void CliSession::runSearch()
         return;
     }
     whenIdle([this] {
-        if (m_results.isEmpty()) {
+        if (failIfLinkLost())
+            return;
+        if (m_results.isEmpty() && m_sharedIds.isEmpty()) {
             fail(NothingFound, QStringLiteral("no meter found by the secondary search%1 on %2")
                                    .arg(m_options.pattern.isEmpty() ? QString()
                                                                     : QStringLiteral(" inside ") + m_options.pattern,
@@ -386,6 +463,12 @@ void CliSession::runSearch()
             return;
         }
         printResults();
+        if (!m_sharedIds.isEmpty()) {
+            fail(NothingFound, QStringLiteral("%1 of the IDs found on %2 answer for more than one meter: %3")
+                                   .arg(m_sharedIds.size())
+                                   .arg(channelPlace(), m_sharedIds.join(QStringLiteral(", "))));
+            return;
+        }
         finish(Success);
     });
 }
@@ -449,10 +532,16 @@ void CliSession::runRead()
     m_followUps = true;
     readMeter(m_target, m_options.full, [this] {
         if (!lastRead()) {
-            fail(NothingFound, QStringLiteral("no response from %1 on %2").arg(targetText(m_target), channelPlace()));
+            fail(NothingFound, QStringLiteral("%1 from %2 on %3")
+                                   .arg(m_damaged > 0 ? QStringLiteral("no usable answer") : QStringLiteral("no response"),
+                                        targetText(m_target), channelPlace()));
             return;
         }
         printResults();
+        if (!m_incomplete.isEmpty()) {
+            fail(NothingFound, QStringLiteral("%1 on %2").arg(m_incomplete, channelPlace()));
+            return;
+        }
         finish(Success);
     });
 }
@@ -491,32 +580,41 @@ void CliSession::runSetAddress()
         m_engines.configCommands.inputs.newAddress = newAddress;
         m_resultsBeforeRead = m_results.size();
         m_engines.configCommands.SetPrimaryAddress();
-        // The engine reads the meter by its ID once it took the change: that answer is the
-        // confirmation, and a read at the new address must give the same meter.
-        whenIdle([this, id, newAddress] {
-            const MeterResult *after = lastRead();
-            if (!after || after->header.address.toInt() != newAddress) {
-                fail(NothingFound, QStringLiteral("the meter %1 did not take the primary address %2 on %3")
+        // The engine reads the meter by its ID once it took the change; whatever came of
+        // that, a read at the new address must give the same meter.
+        whenIdle([this, id, oldAddress = meter->header.address, newAddress] {
+            confirmNewAddress(id, oldAddress, newAddress);
+        });
+    });
+}
+
+void CliSession::confirmNewAddress(const QString &id, const QString &oldAddress, int newAddress)
+{
+    MeterTarget atNew;
+    atNew.address = newAddress;
+    readMeter(atNew, false, [this, id, oldAddress, newAddress] {
+        const MeterResult *read = lastRead();
+        if (read && read->header.id == id) {
+            m_results = {*read};
+            printResults();
+            finish(Success);
+            return;
+        }
+        // Not at the new address: the change failed only if the meter is where it was.
+        MeterTarget atOld;
+        atOld.address = oldAddress.toInt();
+        readMeter(atOld, false, [this, id, oldAddress, newAddress] {
+            const MeterResult *before = lastRead();
+            if (before && before->header.id == id)
+                fail(NothingFound, QStringLiteral("the meter %1 did not take the primary address %2: it still answers at %3 on %4")
                                        .arg(id)
                                        .arg(newAddress)
-                                       .arg(channelPlace()));
-                return;
-            }
-            MeterTarget confirm;
-            confirm.address = newAddress;
-            readMeter(confirm, false, [this, id, newAddress] {
-                const MeterResult *read = lastRead();
-                if (!read || read->header.id != id) {
-                    fail(NothingFound, QStringLiteral("no meter %1 answers at the new address %2 on %3")
-                                           .arg(id)
-                                           .arg(newAddress)
-                                           .arg(channelPlace()));
-                    return;
-                }
-                m_results = {*read};
-                printResults();
-                finish(Success);
-            });
+                                       .arg(oldAddress, channelPlace()));
+            else
+                fail(NothingFound, QStringLiteral("no meter %1 answers at the new address %2 nor at the old address %3 on %4")
+                                       .arg(id)
+                                       .arg(newAddress)
+                                       .arg(oldAddress, channelPlace()));
         });
     });
 }
@@ -643,6 +741,8 @@ void CliSession::onRunFinished()
             return;
         std::function<void()> then = std::move(m_whenIdle);
         m_whenIdle = nullptr;
+        if (failIfLinkLost())
+            return;
         then();
     });
 }
@@ -713,7 +813,14 @@ void CliSession::finish(int status)
             status = std::max(status, int(NothingFound));
         }
     }
-    QTimer::singleShot(0, this, [this, status] { Q_EMIT finished(status); });
+    QTimer::singleShot(0, this, [this, status] {
+        // Last, once the outcome that ended the command has been told too.
+        if (m_damaged > 0)
+            WriteErr(QStringLiteral("ravset-cli: %1 damaged %2 in all\n")
+                         .arg(m_damaged)
+                         .arg(m_damaged == 1 ? QStringLiteral("answer") : QStringLiteral("answers")));
+        Q_EMIT finished(status);
+    });
 }
 
 } // namespace ravset::cli

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CliEngines.h"
 #include "CliOptions.h"
@@ -66,6 +67,17 @@ private:
     // Calls `then` once none of the meter runs is running any more.
     void whenIdle(std::function<void()> then);
     void onRunFinished();
+    // Every outcome of the runs' request cycles: a lost link is kept for the end, a damaged
+    // answer is one line on standard error, naming what the request asked.
+    void onOutcome(const RequestOutcome &outcome, bool damageCounts);
+    // The scan's end, judged once its last outcome reached the session.
+    void scanDone(int answered);
+    // Ends with status 3 when the link was lost (after printing what was read before);
+    // false when it was not.
+    bool failIfLinkLost();
+    // After set-address: the new address, then the old one, is read before the change is
+    // said to have failed (its acknowledgement may be what was lost).
+    void confirmNewAddress(const QString &id, const QString &oldAddress, int newAddress);
     bool busy() const;
     QString targetText(const MeterTarget &target) const;
     void printResults();
@@ -84,6 +96,10 @@ private:
     MeterTarget m_target;
     qsizetype m_resultsBeforeRead = 0;
     std::function<void()> m_whenIdle;
+    std::optional<LinkError> m_linkLost; // the link's reason, once it went away
+    int m_damaged = 0;                   // damaged answers, counted at the end
+    QString m_incomplete;                // the last read-out that ended early
+    QStringList m_sharedIds;             // IDs two or more meters answer as
     archive::ArchiveSettings m_archiveSettings; // the settings file's [Archive]
 };
 

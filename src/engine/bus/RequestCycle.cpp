@@ -8,15 +8,17 @@
 
 namespace ravset {
 
-QByteArray ReadRequestFrame(const LiveSettings &settings, int address)
+QByteArray ReadRequestFrame(const LiveSettings &settings, int address, int telegram)
 {
-    const std::uint8_t c = settings.values.use5B ? mbus::REQ_UD2_5B : mbus::REQ_UD2;
+    std::uint8_t c = settings.values.use5B ? mbus::REQ_UD2_5B : mbus::REQ_UD2;
+    if (telegram % 2 == 1)
+        c ^= mbus::FCB;
     return BuildShortFrame(c, std::uint8_t(address));
 }
 
-Sending ReadRequest(const LiveSettings &settings, int address)
+Sending ReadRequest(const LiveSettings &settings, int address, int telegram)
 {
-    return TelegramSending(ReadRequestFrame(settings, address), SendPath::readRequest(address));
+    return TelegramSending(ReadRequestFrame(settings, address, telegram), SendPath::readRequest(address));
 }
 
 Sending LinkReset(int address)
@@ -106,6 +108,8 @@ void RequestCycle::transmit(const Sending &sending)
     m_sentBytes = int(sending.telegram.size());
     m_sentNothing = sending.sendsNothing();
     const quint64 failuresBefore = m_channel.sendFailures();
+    if (!sending.sendsNothing())
+        m_sentTelegram = sending.telegram;
     Post(sending);
     m_sendError = m_channel.sendFailures() != failuresBefore ? m_channel.lastSendError() : LinkError{};
     if (m_sendError.failed() && !sending.failText.isEmpty())
@@ -262,6 +266,7 @@ void RequestCycle::conclude(RequestOutcome outcome)
     m_window.stop();
     outcome.failures = m_failures;
     outcome.sentNothing = m_sentNothing;
+    outcome.sent = m_sentTelegram;
     m_last = outcome;
     Q_EMIT finished(outcome);
 }

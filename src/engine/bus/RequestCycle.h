@@ -33,10 +33,13 @@ struct Sending {
     bool sendsNothing() const { return telegram.isEmpty() && !send; }
 };
 
-// REQ_UD2 to `address` on the read request's own send path. Its C field is 5Bh with "Use
-// 0x5B" ticked, else 7Bh, and never alternates: retries and follow-ups carry the same C.
-Sending ReadRequest(const LiveSettings &settings, int address);
-QByteArray ReadRequestFrame(const LiveSettings &settings, int address);
+// REQ_UD2 to `address` on the read request's own send path, asking for telegram `telegram`
+// (0 the first) of the meter's read-out. The first carries 5Bh with "Use 0x5B" ticked, else
+// 7Bh; each next telegram's request toggles the FCB (7Bh, 5Bh, 7Bh...), so a meter that keeps
+// the FCB rule of EN 13757-2 sends its next telegram, and a retry, which asks for the same
+// telegram again, carries the same C, so it gets the answer that was lost once more.
+Sending ReadRequest(const LiveSettings &settings, int address, int telegram = 0);
+QByteArray ReadRequestFrame(const LiveSettings &settings, int address, int telegram = 0);
 // SND_NKE to `address` through SendTelegram's path.
 Sending LinkReset(int address);
 // A telegram on `path`, as the sending of a request.
@@ -87,6 +90,7 @@ struct RequestOutcome {
     QString reason;    // LinkLost, SendFailed: the channel's reason
     LinkError link;    // LinkLost: the link's own failure, kind Lost, where and why (when it told one);
                        // SendFailed: the failed write's
+    QByteArray sent;   // the telegram of the attempt it answers (empty: the run's own sending)
     int failures = 0;  // attempts of this request (and the ones it continues) that failed before
     bool early = false; // ended before its response timeout, at its complete answer
     bool sentNothing = false; // the attempt sent nothing: it only waited
@@ -156,6 +160,7 @@ private:
     bool m_waiting = false;
     bool m_early = false;
     int m_failures = 0;
+    QByteArray m_sentTelegram; // the last attempt's telegram, for its outcome
     QElapsedTimer m_sentAt;
     int m_sentBytes = 0;
     bool m_sentNothing = false;

@@ -3,6 +3,7 @@
 #include "engine/link/Channel.h"
 #include "engine/link/SerialPort.h"
 #include "engine/network/MeterTable.h"
+#include "engine/network/ResponseDecoder.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
 
@@ -49,11 +50,32 @@ bool MeterRequests::MultiTelegramMode() const
     return settings.values.multiTelegram;
 }
 
-bool MeterRequests::AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous)
+bool TelegramChain::Take(const DecodeOutcome &decoded, const QByteArray &answer)
 {
-    const bool repeated = answer == previous;
-    previous = answer;
-    return moreRecordsFollow && !repeated;
+    const bool repeated = telegrams > 0 && answer == last;
+    if (!repeated) {
+        ++telegrams;
+        meter = decoded.id;
+        last = answer;
+    }
+    announced = decoded.moreRecordsFollow;
+    return announced && !repeated;
+}
+
+Request MeterRequests::NextTelegram(int address, const TelegramChain &chain) const
+{
+    Request request;
+    request.sending = ReadRequest(settings, address, chain.telegrams);
+    return request;
+}
+
+bool MeterRequests::EndChain(TelegramChain &chain) const
+{
+    const bool incomplete = chain.telegrams > 0 && chain.announced && MultiTelegramMode();
+    if (incomplete)
+        log.LogAdd(QStringLiteral("Read-out incomplete: meter %1 sent only %2 telegrams").arg(chain.meter).arg(chain.telegrams));
+    chain.Start();
+    return incomplete;
 }
 
 MeterRequests::AfterAcknowledge MeterRequests::ReadAfterAcknowledge(RequestCycle &cycle, bool afterLinkReset,

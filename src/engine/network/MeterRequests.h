@@ -8,11 +8,27 @@
 namespace ravset {
 
 class ActivityLog;
+struct DecodeOutcome;
 class Channel;
 class LiveSettings;
 class MeterTable;
 class ResponseDecoder;
 class RunProgress;
+
+// The telegrams of one meter's read-out, asked for one after the other while each
+// announces another (DIF 1Fh) and "Multi-telegram mode" is ticked.
+struct TelegramChain {
+    int telegrams = 0;      // the distinct usable telegrams taken
+    QString meter;          // the identification number they carry
+    bool announced = false; // the last answer announced a next telegram
+    QByteArray last;        // the last telegram taken, to tell a repeat
+
+    void Start() { *this = TelegramChain(); }
+    // Takes a usable answer; true when the next telegram is to be asked for: it announces
+    // one and is not the telegram before once more (a meter that repeats itself would never
+    // end the chain, and the chain then stays incomplete).
+    bool Take(const DecodeOutcome &decoded, const QByteArray &answer);
+};
 
 // What the runs over the meters share: the objects they work with and the requests and
 // answer steps every one of them takes the same way. It holds no run's state.
@@ -35,13 +51,13 @@ public:
     // SND_NKE, waiting for its acknowledgement.
     Request Reset(int address) const;
     // A meter's telegrams one after the other: an answer that announces more records asks
-    // for the next one while "Multi-telegram mode" (`MultiTelegramMode`) is ticked.
-    // `AnnouncesNextTelegram` is false for an answer that repeats `previous`, the telegram
-    // before it in the same read: a meter that keeps its FCB answers the same request (whose
-    // control field never alternates) with the same telegram, so asking again would never
-    // end. `previous` becomes `answer`.
+    // for the next one while "Multi-telegram mode" (`MultiTelegramMode`) is ticked. The
+    // request for the next telegram of `chain` toggles the FCB of the one before.
     bool MultiTelegramMode() const;
-    static bool AnnouncesNextTelegram(bool moreRecordsFollow, const QByteArray &answer, QByteArray &previous);
+    Request NextTelegram(int address, const TelegramChain &chain) const;
+    // The end of a chain: one that ends with a telegram announced and never received logs
+    // "Read-out incomplete: meter N sent only K telegrams" (true). The chain starts afresh.
+    bool EndChain(TelegramChain &chain) const;
 
     // A meter acknowledged a run's request with E5h: "0xE5 (Acknowledge) 1" is logged.
     // After a link reset (the page's "Use SND_NKE") the acknowledgement is the reset's, and

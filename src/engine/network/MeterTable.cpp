@@ -5,6 +5,9 @@
 
 #include "protocol/network/MeterCsv.h"
 
+static_assert(ravset::metercsv::MaxImportedRows == ravset::MeterTable::MaxRows - 2,
+              "the table file imports as many rows as the table holds, less the title and growth rows");
+
 namespace ravset {
 
 namespace {
@@ -275,24 +278,66 @@ void MeterTable::afterWrittenRow(int row)
     ShowSelectedMeter();
 }
 
-void MeterTable::appendReading(const MeterReading &reading, const QDateTime &when)
+std::optional<int> MeterTable::freeLastRow()
 {
     const int last = gridRowCount() - 1;
-    writeReading(last, reading, when);
-    if (gridRowCount() < MaxRows) {
-        beginInsertRows({}, gridRowCount() - 1, gridRowCount() - 1);
-        m_rows.append(emptyRow());
-        endInsertRows();
-    }
-    afterWrittenRow(last);
+    if (m_rows[last] == emptyRow())
+        return last;
+    // The last row holds a meter of its own (an imported table ends so): never written over.
+    if (gridRowCount() >= MaxRows)
+        return std::nullopt;
+    beginInsertRows({}, last, last);
+    m_rows.append(emptyRow());
+    endInsertRows();
+    return last + 1;
 }
 
-void MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, const QDateTime &when)
+void MeterTable::growAfterLastRow()
 {
-    if (mode == PlacementMode::Append) {
-        appendReading(reading, when);
+    if (gridRowCount() >= MaxRows)
         return;
+    beginInsertRows({}, gridRowCount() - 1, gridRowCount() - 1);
+    m_rows.append(emptyRow());
+    endInsertRows();
+}
+
+bool MeterTable::appendReading(const MeterReading &reading, const QDateTime &when)
+{
+    const std::optional<int> row = freeLastRow();
+    if (!row)
+        return false;
+    writeReading(*row, reading, when);
+    growAfterLastRow();
+    afterWrittenRow(*row);
+    return true;
+}
+
+bool MeterTable::ListSharedId(const QString &id)
+{
+    bool listed = false;
+    for (int r = 1; r < gridRowCount(); ++r) {
+        if (m_rows[r][ColId] != id)
+            continue;
+        m_rows[r][ColModel] = SharedIdNote;
+        emitRowChanged(r);
+        listed = true;
     }
+    if (listed)
+        return true;
+    const std::optional<int> row = freeLastRow();
+    if (!row)
+        return false;
+    m_rows[*row][ColId] = id;
+    m_rows[*row][ColModel] = SharedIdNote;
+    emitRowChanged(*row);
+    growAfterLastRow();
+    return true;
+}
+
+bool MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, const QDateTime &when)
+{
+    if (mode == PlacementMode::Append)
+        return appendReading(reading, when);
     const int column = mode == PlacementMode::ById ? ColId : ColAddress;
     const QString key = mode == PlacementMode::ById ? reading.id : QString::number(reading.address);
     bool written = false;
@@ -304,7 +349,8 @@ void MeterTable::PlaceReading(const MeterReading &reading, PlacementMode mode, c
         written = true;
     }
     if (!written && mode == PlacementMode::ById)
-        appendReading(reading, when);
+        return appendReading(reading, when);
+    return true;
 }
 
 // --- editing ---

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVector>
 #include <bitset>
+#include <optional>
 
 #include "protocol/network/AddressClash.h"
 
@@ -33,19 +34,23 @@ struct MeterReading {
 // The meter table `Grid_bmeters`: the working list of meters.
 //
 // Rows are numbered as the technician sees them: row 0 is the title row, data rows start
-// at 1, and gridRowCount() counts the title row too (never below 2, at most 128). As a Qt
+// at 1, and gridRowCount() counts the title row too (never below 2, at most MaxRows). As a Qt
 // model the title row is the horizontal header, so model row i is data row i + 1.
 //
-// The selection flags `RowSelected` belong to row numbers 1..128 and never move with the
+// The selection flags `RowSelected` belong to row numbers 1..MaxRows and never move with the
 // rows. The selected meter (`SelectedId`, `SelectedAddress`) follows the row that last
 // received focus, and is what single-meter commands address.
 class MeterTable : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int FixedColumns = 12;
-    static constexpr int MaxRows = 128;
+    // Room for every meter a bus can have: the 250 primary addresses and the meters the
+    // secondary search finds besides them. A reading that finds the table full is refused.
+    static constexpr int MaxRows = 1024;
     static constexpr int MaxSelectedTextLength = 8;
     static inline const QString NoAddress = QStringLiteral("256");
+    // The model column's note on a row whose ID two or more meters on the bus carry.
+    static inline const QString SharedIdNote = QStringLiteral("Two or more meters answer as this ID");
 
     enum Column {
         ColId = 0, ColAddress, ColAesKey, ColManufacturer, ColValue, ColUnit,
@@ -69,7 +74,7 @@ public:
 
     // Replaces every data row with `rows` (cells beyond the column count dropped), adding
     // one empty row after them when `trailingEmptyRow` is set. The row count stays within
-    // 2..128 and the flags are left alone.
+    // 2..MaxRows and the flags are left alone.
     void SetDataRows(const QVector<QStringList> &rows, bool trailingEmptyRow);
 
     // --- selection flags ---
@@ -102,8 +107,15 @@ public:
     QString LabelSelectedAesText() const { return m_labelAes; }
 
     // --- placement and editing ---
-    void PlaceReading(const MeterReading &reading, PlacementMode mode,
+    // `Append` (and `ById` without a row of that ID) writes into the last row when it is
+    // empty, else into a row added after it. False when the reading needed a row of its own
+    // and the table is full: it is refused then, and no other meter's row is written over.
+    bool PlaceReading(const MeterReading &reading, PlacementMode mode,
                       const QDateTime &when = QDateTime::currentDateTime());
+    // Lists an ID that two or more meters answer as (none of them can be read): the rows
+    // holding it get the note in the model column, or the ID gets a row of its own with the
+    // note. False when it needed a row and the table is full.
+    bool ListSharedId(const QString &id);
     // Empties every data row, clears the flags and the selected meter (labels "ID:",
     // "Addr.:" and no key), and leaves one empty data row with no focus.
     void ClearTable();
@@ -142,14 +154,19 @@ Q_SIGNALS:
 private:
     void writeReading(int row, const MeterReading &reading, const QDateTime &when);
     void afterWrittenRow(int row);
-    void appendReading(const MeterReading &reading, const QDateTime &when);
+    bool appendReading(const MeterReading &reading, const QDateTime &when);
+    // The row a new meter goes into: the last row when it is empty, else one added after it;
+    // none when the table is at its limit.
+    std::optional<int> freeLastRow();
+    // After the last row was written: a new empty row while the table has room.
+    void growAfterLastRow();
     void emitRowChanged(int row);
     QStringList emptyRow() const;
     void resizeRows(int count);
 
     QVector<QStringList> m_rows; // m_rows[0] is the title row
     int m_columns = FixedColumns;
-    std::bitset<MaxRows + 1> m_flags; // index = row number 1..128
+    std::bitset<MaxRows + 1> m_flags; // index = row number 1..MaxRows
     int m_currentRow = 0;
     int m_currentColumn = 0;
     QString m_selectedId;

@@ -43,6 +43,7 @@ bool ReadAllRun::Start()
     if (!m_requests.channel.OpenChannel())
         return false;
     m_row = 1;
+    m_chain.Start();
     markStarted();
     m_cycle.Send(rowRequest(1));
     m_requests.progress.Show(1, table.gridRowCount() > 2 ? table.gridRowCount() - 1 : 2, 1);
@@ -65,6 +66,7 @@ void ReadAllRun::finish()
 
 void ReadAllRun::nextRow()
 {
+    m_requests.EndChain(m_chain);
     ++m_row;
     if (m_row >= m_requests.table.gridRowCount()) {
         finish();
@@ -94,9 +96,20 @@ void ReadAllRun::onOutcome(const RequestOutcome &outcome)
         return;
     }
     const bool answered = outcome.bytes.size() >= 2;
-    if (answered && m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::ByAddress)) {
-        nextRow();
-        return;
+    if (answered) {
+        if (const DecodeOutcome decoded = m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::ByAddress)) {
+            const std::optional<int> address = m_requests.RowAddress(m_row);
+            if (m_chain.Take(decoded, outcome.bytes) && m_requests.MultiTelegramMode() && address) {
+                // The row's next telegram; a retry asks for it again with the same FCB.
+                Request next = m_requests.NextTelegram(*address, m_chain);
+                next.texts = PollTexts::batch();
+                next.retry.retries = m_requests.retries();
+                m_cycle.Send(next);
+                return;
+            }
+            nextRow();
+            return;
+        }
     }
     if (!m_cycle.Retry()) {
         nextRow();

@@ -3,10 +3,10 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
+#include "engine/network/MeterRequests.h"
 
 namespace ravset {
 
-class MeterRequests;
 
 // "Read all meters": every data row in order by its primary address, one request per row on
 // the run's request cycle (its timer is `Timer_readall`), each row retried by the "Retries"
@@ -37,6 +37,7 @@ private:
     MeterRequests &m_requests;
     RequestCycle m_cycle;
     int m_row = 0;
+    TelegramChain m_chain; // the telegrams of the row's meter
 };
 
 } // namespace ravset

@@ -29,7 +29,7 @@ DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, Placement
 
     m_records = decoded.walk.records;
     Q_EMIT telegramDecoded(decoded, frame);
-    const DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow};
+    DecodeOutcome outcome{true, decoded.walk.moreRecordsFollow, decoded.header.id};
 
     if (fullRead) {
         m_report.AppendLines(decoded.reportHeaderLines);
@@ -56,7 +56,12 @@ DecodeOutcome ResponseDecoder::DecodeResponse(const QByteArray &frame, Placement
     reading.status = h.status;
     reading.pulse = h.pulseWidth;
     reading.model = h.model;
-    m_table.PlaceReading(reading, mode);
+    outcome.placed = m_table.PlaceReading(reading, mode);
+    if (!outcome.placed)
+        m_log.LogAdd(QStringLiteral("Meter table full: meter %1 at address %2 not listed (the table holds %3 meters)")
+                         .arg(reading.id)
+                         .arg(reading.address)
+                         .arg(MeterTable::MaxRows - 1));
     return outcome;
 }
 

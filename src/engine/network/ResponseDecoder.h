@@ -20,6 +20,8 @@ enum class AnswerTo { Table, Report };
 struct DecodeOutcome {
     bool usable = false;            // checks passed, header read, records decoded
     bool moreRecordsFollow = false; // the answer announced more records (DIF 1Fh)
+    QString id;                     // the identification number of the meter that sent it
+    bool placed = true;             // written into the table (false: the table was full)
     explicit operator bool() const { return usable; }
 };
 

@@ -69,6 +69,7 @@ void ScanRun::startAfterGlobalInit()
     if (!running())
         return;
     // The first request carries no "Reading device " line.
+    m_chain.Start();
     m_cycle.Send(addressRequest(false));
     m_requests.progress.Show(0, m_last - m_first, 0);
 }
@@ -116,8 +117,20 @@ Request ScanRun::addressRequest(bool announce) const
     return request;
 }
 
+bool ScanRun::askNextTelegram()
+{
+    if (!m_requests.MultiTelegramMode())
+        return false;
+    // A retry asks for the same telegram again, with the same FCB.
+    Request next = m_requests.NextTelegram(m_address, m_chain);
+    next.retry.retries = m_requests.retries();
+    m_cycle.Send(next);
+    return true;
+}
+
 void ScanRun::advance()
 {
+    m_requests.EndChain(m_chain);
     ++m_address;
     if (m_address > m_last) {
         end(true);
@@ -157,10 +170,17 @@ void ScanRun::onOutcome(const RequestOutcome &outcome)
     case RequestOutcome::Text:
         break;
     }
-    if (m_requests.decoder.DecodeResponse(outcome.bytes, PlacementMode::Append))
-        ++m_answered;
-    else if (m_cycle.Retry())
+    // A meter's next telegrams update the row its first one added.
+    const bool followUp = m_chain.telegrams > 0;
+    const DecodeOutcome decoded =
+        m_requests.decoder.DecodeResponse(outcome.bytes, followUp ? PlacementMode::ByAddress : PlacementMode::Append);
+    if (decoded) {
+        m_answered += followUp ? 0 : 1;
+        if (m_chain.Take(decoded, outcome.bytes) && askNextTelegram())
+            return;
+    } else if (m_cycle.Retry()) {
         return;
+    }
     advance();
 }
 

@@ -5,10 +5,10 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
+#include "engine/network/MeterRequests.h"
 
 namespace ravset {
 
-class MeterRequests;
 
 // The primary-address scan: one request per address of a range, each on the run's request
 // cycle (its timer is the scan's `Timer_respond`), every meter that answers appended to the
@@ -56,6 +56,8 @@ private:
     void onOutcome(const RequestOutcome &outcome);
     void advance();
     void end(bool releaseChannel);
+    // The meter at the address announced another telegram: it is asked for (true).
+    bool askNextTelegram();
 
     MeterRequests &m_requests;
     RequestCycle m_cycle;
@@ -65,6 +67,7 @@ private:
     int m_first = 0;
     int m_last = 0;
     int m_answered = 0;
+    TelegramChain m_chain; // the telegrams of the meter at the address
     QElapsedTimer m_clock;
 };
 

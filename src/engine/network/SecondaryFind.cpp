@@ -58,8 +58,8 @@ Request SecondaryFind::selection(const QString &id) const
 
 void SecondaryFind::FindOne(const QString &text)
 {
-    m_findText = text;
-    m_lastTelegram.clear();
+    m_askedId = text;
+    m_chain.Start();
     if (!m_channel.OpenChannel())
         return;
     setRunning(true);
@@ -72,7 +72,8 @@ void SecondaryFind::StartSetAddress(const QString &id, const QByteArray &telegra
     m_stepNow = Step::Selection;
     m_step = {};
     PendingAddressTelegram = telegram;
-    m_lastTelegram.clear();
+    m_askedId = id;
+    m_chain.Start();
     setRunning(true);
     m_cycle.Send(selection(id));
 }
@@ -82,6 +83,13 @@ void SecondaryFind::Stop()
     m_cycle.Stop();
     m_autoPause.stop();
     setRunning(false);
+}
+
+void SecondaryFind::endChain()
+{
+    const TelegramChain chain = m_chain;
+    if (m_requests.EndChain(m_chain))
+        Q_EMIT readOutIncomplete(chain.meter, chain.telegrams);
 }
 
 void SecondaryFind::endWithoutAnswer(const RequestOutcome &outcome)
@@ -95,6 +103,7 @@ void SecondaryFind::endWithoutAnswer(const RequestOutcome &outcome)
         m_step.detail = QStringLiteral("to the new address");
     else if (m_stepNow == Step::ReadBack)
         m_step.detail = QStringLiteral("to the read after the change");
+    endChain();
     m_cycle.Stop();
     SelectAddressPending = false;
     setRunning(false);
@@ -110,18 +119,23 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
     if (!running() || m_autoPause.isActive())
         return;
     if (outcome.kind == RequestOutcome::SendFailed) {
-        m_log.LogAdd(QStringLiteral("Nothing sent to device ") + (SelectAddressPending ? m_table.SelectedId() : m_findText)
+        m_log.LogAdd(QStringLiteral("Nothing sent to device ") + (SelectAddressPending ? m_table.SelectedId() : m_askedId)
                      + QStringLiteral(": ") + outcome.reason);
         endWithoutAnswer(outcome);
         return;
     }
     if (!outcome.heard() || outcome.kind == RequestOutcome::LinkLost) {
+        if (outcome.kind == RequestOutcome::Silence && m_chain.telegrams > 0) {
+            // The meter sent part of its read-out: it is deselected as after the whole.
+            endRead({RowResult::Done, {}});
+            return;
+        }
         if (SelectAddressPending) {
             m_log.LogAdd(QStringLiteral("No response from device ") + m_table.SelectedId());
             if (AutoAddressing && outcome.kind == RequestOutcome::Silence && m_cycle.Retry())
                 return;
         } else {
-            m_log.LogAdd(QStringLiteral("No response from device ") + m_findText);
+            m_log.LogAdd(QStringLiteral("No response from device ") + m_askedId);
         }
         endWithoutAnswer(outcome);
         return;
@@ -146,20 +160,25 @@ void SecondaryFind::onOutcome(const RequestOutcome &outcome)
         return;
     }
     const DecodeOutcome decoded = m_decoder.DecodeResponse(outcome.bytes, PlacementMode::ById);
-    if (decoded && MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes, m_lastTelegram)
-        && m_requests.MultiTelegramMode()) {
+    if (decoded && m_chain.Take(decoded, outcome.bytes) && m_requests.MultiTelegramMode()) {
         // The meter stays selected while it has more to send: a deselection would start it
         // over at its first telegram, and it may have no primary address of its own.
-        Request next = m_requests.Read(mbus::AddrSelected);
+        Request next = m_requests.NextTelegram(mbus::AddrSelected, m_chain);
         next.texts = PollTexts::secondary();
         m_cycle.Send(next);
         return;
     }
+    endRead(decoded ? StepEnd{RowResult::Done, {}}
+                    : StepEnd{RowResult::Damaged, outcome.kind == RequestOutcome::Damaged ? DamageText(outcome.damage)
+                                                                                          : QStringLiteral("not a usable answer")});
+}
+
+void SecondaryFind::endRead(const StepEnd &step)
+{
+    endChain();
     m_cycle.Stop();
     SelectAddressPending = false;
-    m_step = decoded ? StepEnd{RowResult::Done, {}}
-                     : StepEnd{RowResult::Damaged, outcome.kind == RequestOutcome::Damaged ? DamageText(outcome.damage)
-                                                                                           : QStringLiteral("not a usable answer")};
+    m_step = step;
     if (AutoAddressing) {
         m_cycle.Post(LinkReset(mbus::AddrSelected)); // deselects the meter; its E5h is dropped
         m_autoPause.start();

@@ -7,6 +7,7 @@
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
 #include "protocol/network/RowTally.h"
+#include "engine/network/MeterRequests.h"
 
 namespace ravset {
 
@@ -14,7 +15,6 @@ class ActivityLog;
 class Channel;
 class LiveSettings;
 class MeterTable;
-class MeterRequests;
 class ResponseDecoder;
 class SingleReadRun;
 
@@ -62,6 +62,8 @@ public:
 Q_SIGNALS:
     // A chain of automatic addressing ended: `Timer_auto_address` goes on with the next row.
     void autoAddressStepEnded();
+    // A read-out ended with a telegram announced that never came ("Read-out incomplete").
+    void readOutIncomplete(const QString &meter, int telegrams);
 
 private:
     // The selection of `id`; nothing to send for a text that is no 8 digits. During
@@ -70,6 +72,10 @@ private:
     void onOutcome(const RequestOutcome &outcome);
     void endWithoutAnswer(const RequestOutcome &outcome);
     void setRunning(bool on);
+    void endChain();
+    // The meter's read-out is over, with how the step ended: it is deselected (and automatic
+    // addressing goes on).
+    void endRead(const StepEnd &step);
 
     ActivityLog &m_log;
     LiveSettings &m_settings;
@@ -80,8 +86,8 @@ private:
     SingleReadRun &m_singleRead;
     RequestCycle m_cycle;
     QTimer m_autoPause; // the 200 ms after a deselection during automatic addressing
-    QString m_findText; // the text of the last "Find"
-    QByteArray m_lastTelegram; // the chain's last decoded answer, to tell a repeat
+    QString m_askedId; // the ID the chain asks for: the text of "Find", the meter to address
+    TelegramChain m_chain; // the telegrams of the read-out so far
     enum class Step { Selection, NewAddress, ReadBack };
     Step m_stepNow = Step::Selection;
     StepEnd m_step;

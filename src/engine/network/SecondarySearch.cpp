@@ -95,6 +95,7 @@ void SecondaryIDThread::run()
     steps.probe = [this](const DigitPattern &p) { return probe(p); };
     steps.readSelected = [this] { return readSelectedMeter(); };
     steps.collision = [this] { m_search.m_log.LogAdd(QStringLiteral("Collision")); };
+    steps.sameId = [this](const DigitPattern &pattern) { onUiThread([&] { m_search.reportSharedId(pattern); }); };
     // The bar follows the digits done at every depth, in hundredths of the whole search.
     int shown = 0;
     steps.progressed = [this, &shown](double done) {
@@ -166,6 +167,20 @@ RequestOutcome SecondarySearch::exchange(const Request &request)
     return m_outcome.value_or(RequestOutcome{});
 }
 
+void SecondarySearch::reportSharedId(const DigitPattern &pattern)
+{
+    const QString id = PatternText(pattern);
+    if (m_sharedIds.contains(id))
+        return;
+    m_sharedIds << id;
+    m_log.LogAdd(QStringLiteral("Two or more meters answer as ") + id);
+    if (!m_table.ListSharedId(id))
+        m_log.LogAdd(QStringLiteral("Meter table full: %1 not listed (the table holds %2 meters)")
+                         .arg(id)
+                         .arg(MeterTable::MaxRows - 1));
+    Q_EMIT sharedIdFound(id);
+}
+
 void SecondarySearch::onOutcome(const RequestOutcome &outcome)
 {
     if (outcome.kind == RequestOutcome::LinkLost)
@@ -193,6 +208,7 @@ bool SecondarySearch::StartFrom(const DigitPattern &pattern)
     m_retries = m_settings.values.retries;
     m_readRequest = m_requests.ReadRequestFrame(mbus::AddrSelected);
     m_linkLost = false;
+    m_sharedIds.clear();
     markStarted(); // the locks and "Stop secondary" hold from here on
     if (m_settings.values.globalInit) {
         m_cycle.Post(LinkReset(mbus::AddrBroadcastNoReply));

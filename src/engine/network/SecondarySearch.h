@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
@@ -78,8 +79,14 @@ public:
 
     const RequestCycle &cycle() const { return m_cycle; }
 
+Q_SIGNALS:
+    // Two or more meters answer as `id`, so none of them can be read: said once per search.
+    void sharedIdFound(const QString &id);
+
 private:
     friend class SecondaryIDThread;
+    // The walk reached a pattern without a wildcard and its read failed (UI thread).
+    void reportSharedId(const DigitPattern &pattern);
     void startWorker();
     void finish();
     // The worker's request: sent on the cycle from the user-interface thread, its outcome
@@ -112,6 +119,7 @@ private:
     QWaitCondition m_wake;
     std::optional<RequestOutcome> m_outcome;
     bool m_linkLost = false; // a lost link ends every request after it at once
+    QStringList m_sharedIds;  // the IDs said to be shared in this search
     std::atomic<bool> m_abortWait{false};
 };
 

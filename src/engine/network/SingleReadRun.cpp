@@ -32,7 +32,7 @@ SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, Selec
 
 void SingleReadRun::begin(const Request &request)
 {
-    m_lastTelegram.clear();
+    m_chain.Start();
     markStarted();
     m_cycle.Send(request);
 }
@@ -101,11 +101,19 @@ void SingleReadRun::GiveWay()
     markFinished();
 }
 
+void SingleReadRun::endChain()
+{
+    const TelegramChain chain = m_chain;
+    if (m_requests.EndChain(m_chain))
+        Q_EMIT readOutIncomplete(chain.meter, chain.telegrams);
+}
+
 void SingleReadRun::endWithoutAnswer()
 {
     m_requests.log.LogAdd(m_noAnswerLine.isEmpty()
                               ? QStringLiteral("No response from address ") + m_requests.table.SelectedAddress()
                               : m_noAnswerLine);
+    endChain();
     m_cycle.Stop();
     m_fullRead = false;
     m_moreRecordsFollow = false;
@@ -127,6 +135,7 @@ void SingleReadRun::endAfterFailedSend()
 
 void SingleReadRun::endRun()
 {
+    endChain();
     m_cycle.Stop();
     m_fullRead = false;
     m_requests.channel.ReleaseChannel();
@@ -160,7 +169,7 @@ std::optional<int> SingleReadRun::followUpTarget() const
     return m_requests.SelectedAddressNumber();
 }
 
-void SingleReadRun::sendFollowUp()
+void SingleReadRun::sendFollowUp(bool nextTelegram)
 {
     const std::optional<int> target = followUpTarget();
     if (!target) {
@@ -170,7 +179,9 @@ void SingleReadRun::sendFollowUp()
         endRun();
         return;
     }
-    m_cycle.Send(m_requests.Read(*target));
+    if (!nextTelegram)
+        m_chain.Start(); // the read again after a command starts a read-out of its own
+    m_cycle.Send(nextTelegram ? m_requests.NextTelegram(*target, m_chain) : m_requests.Read(*target));
 }
 
 void SingleReadRun::onOutcome(const RequestOutcome &outcome)
@@ -178,6 +189,12 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
     switch (outcome.kind) {
     case RequestOutcome::Silence:
     case RequestOutcome::LinkLost:
+        if (outcome.kind == RequestOutcome::Silence && m_chain.telegrams > 0) {
+            // The meter sent part of its read-out: the read ends as an answered one.
+            m_pendingReRead = false;
+            endRun();
+            return;
+        }
         endWithoutAnswer();
         return;
     case RequestOutcome::SendFailed:
@@ -206,19 +223,18 @@ void SingleReadRun::onOutcome(const RequestOutcome &outcome)
         const DecodeOutcome decoded = m_requests.decoder.DecodeResponse(
             outcome.bytes, PlacementMode::ByAddress, m_fullRead ? AnswerTo::Report : AnswerTo::Table);
         if (decoded)
-            m_moreRecordsFollow = MeterRequests::AnnouncesNextTelegram(decoded.moreRecordsFollow, outcome.bytes,
-                                                                       m_lastTelegram);
+            m_moreRecordsFollow = m_chain.Take(decoded, outcome.bytes);
         break;
     }
     }
     if (m_pendingReRead) {
         m_pendingReRead = false;
-        sendFollowUp();
+        sendFollowUp(false);
         return;
     }
     if (m_moreRecordsFollow && m_requests.MultiTelegramMode()) {
         m_moreRecordsFollow = false;
-        sendFollowUp();
+        sendFollowUp(true);
         return;
     }
     endRun();

@@ -7,10 +7,10 @@
 
 #include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
+#include "engine/network/MeterRequests.h"
 
 namespace ravset {
 
-class MeterRequests;
 class SelectedRowsRun;
 
 // The response engine's reads of one meter, on the run's request cycle (`Timer_respond`):
@@ -61,6 +61,8 @@ public:
 Q_SIGNALS:
     // A queued read-back is due now (after its pause).
     void readBackDue(ReadBack which);
+    // A read-out ended with a telegram announced that never came ("Read-out incomplete").
+    void readOutIncomplete(const QString &meter, int telegrams);
 
 private:
     void begin(const Request &request);
@@ -68,7 +70,8 @@ private:
     void endWithoutAnswer();
     void endAfterFailedSend();
     void endRun();
-    void sendFollowUp();
+    void sendFollowUp(bool nextTelegram);
+    void endChain();
     std::optional<int> followUpTarget() const;
     void runReadBacks();
     void readBackPauseOver();
@@ -83,7 +86,7 @@ private:
     bool m_pendingReRead = false;
     QString m_noAnswerLine; // the awaited request's own line for no answer
     bool m_moreRecordsFollow = false;
-    QByteArray m_lastTelegram; // the read's last decoded answer, to tell a repeat
+    TelegramChain m_chain; // the telegrams of the read-out so far
     std::array<bool, ReadBackKinds> m_readBacks{};
     ReadBack m_dueReadBack = ManufacturerFilter;
 };

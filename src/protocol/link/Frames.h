@@ -16,6 +16,7 @@ inline constexpr std::uint8_t Stop = 0x16;
 inline constexpr std::uint8_t SND_NKE = 0x40;      // link reset
 inline constexpr std::uint8_t REQ_UD2 = 0x7B;      // request class 2 data, FCB set
 inline constexpr std::uint8_t REQ_UD2_5B = 0x5B;   // the same with FCB clear ("Use 0x5B")
+inline constexpr std::uint8_t FCB = 0x20;          // frame count bit of a request's C field
 inline constexpr std::uint8_t SND_UD = 0x53;       // send user data, FCB clear
 inline constexpr std::uint8_t SND_UD_FCB = 0x73;   // send user data, FCB set
 inline constexpr std::uint8_t RSP_UD = 0x08;       // a meter's answer (the C field a slave sends)

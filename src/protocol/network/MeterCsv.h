@@ -9,8 +9,10 @@ namespace ravset::metercsv {
 inline constexpr int ValueColumn = 4;
 inline constexpr int MaxFieldsPerLine = 19;  // the 20th separator of a line is refused
 inline constexpr int MaxFieldLength = 64;    // longer fields are cut
-inline constexpr int MaxImportedRows = 126;  // 128 table rows less the title and growth rows
-inline constexpr qint64 MaxTableFileBytes = 1 << 20; // far above 126 lines of 19 fields of 64 characters
+// The meter table's 1024 rows (every primary address of a bus and what the secondary
+// search finds besides) less the title and growth rows.
+inline constexpr int MaxImportedRows = 1022;
+inline constexpr qint64 MaxTableFileBytes = 2 << 20; // above 1022 lines of 19 fields of 64 characters
 
 // The value column's text as written to the file: the decimal mark of a number (optional
 // sign, digits, one "." or "," between digits, an optional exponent as large values are

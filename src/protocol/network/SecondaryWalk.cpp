@@ -11,9 +11,10 @@ struct Walk {
     int count = 0;
 
     // Probes `pattern` until it is answered or its Retries are used up; true when answered.
-    // An answered pattern is read, and `collided` runs when the read fails.
+    // An answered pattern is read, and `collided` runs when the read fails; at a pattern
+    // with no wildcard left (`last`) the failure means meters sharing its ID.
     template <typename Collided>
-    bool probeAndRead(const DigitPattern &pattern, int &tries, Collided collided)
+    bool probeAndRead(const DigitPattern &pattern, bool last, int &tries, Collided collided)
     {
         const bool answered = steps.probe(pattern);
         if (steps.stopped())
@@ -23,6 +24,10 @@ struct Walk {
         if (!steps.readSelected()) {
             if (steps.stopped())
                 return true;
+            if (last && steps.sameId) {
+                steps.sameId(pattern);
+                return true;
+            }
             steps.collision();
             collided();
         }
@@ -46,7 +51,7 @@ struct Walk {
         int tries = 0;
         while (!steps.stopped() && digit <= 9) {
             pattern[q] = static_cast<std::uint8_t>(digit);
-            const bool done = probeAndRead(pattern, tries, [&] {
+            const bool done = probeAndRead(pattern, k + 1 == count, tries, [&] {
                 if (k + 1 < count)
                     level(k + 1, pattern, base + digit * share, share / 10);
             });
@@ -64,7 +69,7 @@ struct Walk {
     void single(const DigitPattern &pattern)
     {
         int tries = 0;
-        while (!steps.stopped() && !probeAndRead(pattern, tries, [] {})) {
+        while (!steps.stopped() && !probeAndRead(pattern, true, tries, [] {})) {
         }
     }
 };

@@ -16,6 +16,9 @@ struct SearchSteps {
     std::function<bool()> readSelected;
     // A read failed after an answered probe: several meters match the pattern.
     std::function<void()> collision;
+    // A read failed at a pattern without a wildcard: two or more meters carry that one ID,
+    // and no further digit can tell them apart (instead of `collision`).
+    std::function<void(const DigitPattern &)> sameId;
     // How much of the search is done, 0..1, after each digit at any depth: a digit of the top
     // level is a tenth, one of the level below a hundredth within it, and so on, so the
     // value only grows and reaches 1 when the walk is through (the progress bar follows it).
@@ -27,13 +30,13 @@ struct SearchSteps {
 // Runs the walk: positions from 1 (least significant) up when `fromLsb`, else from 8 down;
 // digits 0..9 at each position. A digit is probed again only while it stays unanswered, up
 // to Retries + 1 probes; an answered digit is read, and a failed read searches the next
-// position below it. A collision at the last position is only reported.
+// position below it. A collision at the last position is reported as meters sharing one ID.
 void WalkSecondaryDigits(bool fromLsb, const SearchSteps &steps);
 
 // The same walk inside `start`: its digits stay fixed in every probe and only its wildcard
 // positions are walked, in the same order, each fixed position passed over. A pattern
 // without a wildcard is probed as it stands (again while unanswered, as a digit is) and
-// read once answered; a failed read is only reported as a collision.
+// read once answered; a failed read is reported as meters sharing that ID.
 void WalkSecondaryDigits(bool fromLsb, const DigitPattern &start, const SearchSteps &steps);
 
 } // namespace ravset

@@ -141,6 +141,10 @@ std::optional<QByteArray> Meter::handleShort(const LinkFrame &frame, const Progr
             SimLog(QStringLiteral("%1: same FCB again, repeating the last answer").arg(label()));
             return m_lastAnswer;
         }
+        if (silentTelegram > 0 && m_page + 1 == silentTelegram) {
+            SimLog(QStringLiteral("%1: telegram %2 is never sent").arg(label()).arg(silentTelegram));
+            return std::nullopt;
+        }
         const QByteArray answer = freshAnswer(progress);
         m_lastWasRequest = fcv;
         m_lastFcb = fcb;
@@ -184,8 +188,14 @@ std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
         baudRate = newBaud;
         return answer;
     }
-    if (frame.ci == link::CiDataSend)
+    if (frame.ci == link::CiDataSend) {
+        const int before = address;
         applyRecords(frame.data);
+        if (silentAddressChange && address != before) {
+            SimLog(QStringLiteral("%1: new address taken without an acknowledgement").arg(label()));
+            return std::nullopt;
+        }
+    }
     else if (frame.ci == link::CiApplicationReset)
         resetLink();
     else
@@ -363,6 +373,10 @@ QJsonObject Meter::toJson() const
     o.insert(QStringLiteral("fcbRepeats"), fcbRepeats);
     if (damages)
         o.insert(QStringLiteral("damages"), true);
+    if (silentTelegram != 0)
+        o.insert(QStringLiteral("silentTelegram"), silentTelegram);
+    if (silentAddressChange)
+        o.insert(QStringLiteral("silentAddressChange"), true);
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
@@ -405,6 +419,12 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
     m.baudRate = o.value(QStringLiteral("baud")).toInt(0);
     m.fcbRepeats = o.value(QStringLiteral("fcbRepeats")).toBool(true);
     m.damages = o.value(QStringLiteral("damages")).toBool(false);
+    m.silentTelegram = o.value(QStringLiteral("silentTelegram")).toInt(0);
+    m.silentAddressChange = o.value(QStringLiteral("silentAddressChange")).toBool(false);
+    if (m.silentTelegram < 0) {
+        error = where + QStringLiteral("\"silentTelegram\" must be 0 (none) or a telegram's number");
+        return std::nullopt;
+    }
     if (o.contains(QStringLiteral("counterMode"))
         && (!ParseHex(o.value(QStringLiteral("counterMode")).toString(), m.counterMode) || m.counterMode.size() != 2)) {
         error = where + QStringLiteral("\"counterMode\" must be two hex bytes");

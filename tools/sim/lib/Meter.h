@@ -24,6 +24,12 @@ public:
     bool fcbRepeats = true;
     // Every answer goes out damaged: a frame with a wrong checksum, a lone E5h as E4h.
     bool damages = false;
+    // The telegram (1 the first) the meter never sends: a request for it stays unanswered,
+    // as from a meter whose read-out breaks off. 0: every telegram is sent.
+    int silentTelegram = 0;
+    // It takes a new primary address without acknowledging it, as when its E5h is lost on
+    // the line.
+    bool silentAddressChange = false;
     QByteArray counterMode;        // maker's pulse counters: the 2 mode bytes (empty: none)
     QList<TelegramShape> telegrams;
 
