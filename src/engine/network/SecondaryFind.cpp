@@ -16,7 +16,8 @@ namespace ravset {
 SecondaryFind::SecondaryFind(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                              ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                              QObject *parent)
-    : BusRun(arbiter, Kind, {}, {{QStringLiteral("scan")}, {}}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+    // A command: it and the other commands wait for each other, their controls locked.
+    : BusRun(arbiter, Kind, CommandControls, {{QStringLiteral("scan")}, {}, false, true}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
       m_requests(requests), m_singleRead(singleRead), m_cycle(channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &SecondaryFind::onOutcome);
@@ -60,7 +61,7 @@ void SecondaryFind::FindOne(const QString &text)
 {
     m_findText = text;
     m_lastTelegram.clear();
-    if (!m_channel.OpenChannel())
+    if (running() || !mayStart() || !m_channel.OpenChannel())
         return;
     setRunning(true);
     m_cycle.Send(selection(text));
