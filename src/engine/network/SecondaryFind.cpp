@@ -61,7 +61,7 @@ void SecondaryFind::FindOne(const QString &text)
 {
     m_findText = text;
     m_lastTelegram.clear();
-    if (running() || !mayStart() || !m_channel.OpenChannel())
+    if (!mayStart() || !m_channel.OpenChannel())
         return;
     setRunning(true);
     m_cycle.Send(selection(text));

@@ -41,7 +41,7 @@ void SingleReadRun::begin(const Request &request)
 
 bool SingleReadRun::ReadSelected()
 {
-    if (running() || !mayStart())
+    if (!mayStart()) // a read still running refuses too, in its line
         return false;
     MeterTable &table = m_requests.table;
     const int selected = table.CountSelectedRows();
