@@ -252,8 +252,9 @@ private Q_SLOTS:
         }
         QCOMPARE(sim->received(selection(QStringLiteral("31500005"))), sent ? 1 : 0);
         QCOMPARE(table().Cell(2, MeterTable::ColAddress), sent ? typed : QStringLiteral("5"));
+        // The line is shown one event turn after the run ended.
         if (sent)
-            QVERIFY2(statusLine().startsWith(line), qPrintable(statusLine()));
+            QTRY_VERIFY2(statusLine().startsWith(line), qPrintable(statusLine()));
     }
 
     // "Send table with meters in Ravelin" asks when an address the table would get is held by
@@ -306,14 +307,14 @@ private Q_SLOTS:
         QTest::mouseClick(config().BitBtn22, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->autoAddressing.running(), 10000);
         QCOMPARE(logCount(QStringLiteral("Auto addressing has finished!")), 1);
-        QVERIFY2(statusLine().startsWith(QStringLiteral("Auto addressing ended: 2 of 2 meters answered at the address in their row")),
+        QTRY_VERIFY2(statusLine().startsWith(QStringLiteral("Auto addressing ended: 2 of 2 meters answered at the address in their row")),
                  qPrintable(statusLine()));
         // The meter answers at its new address.
         clickRow(1);
         QTest::mouseClick(page().Butt_readonce, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(idle(), 5000);
         QCOMPARE(sim->received(req(55)), 1);
-        QVERIFY2(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
+        QTRY_VERIFY2(statusLine().startsWith(QStringLiteral("Read selected: meter 31500005 at address 55 answered")),
                  qPrintable(statusLine()));
     }
 
