@@ -132,6 +132,53 @@ private Q_SLOTS:
         QVERIFY(single->start());
     }
 
+    // Which running run refuses which start, and the one line the refusal gives (the
+    // silent question `canStart` agrees with it and says nothing).
+    void refusalSaysWhy_data()
+    {
+        QTest::addColumn<QString>("runningKind");
+        QTest::addColumn<QString>("starting");
+        QTest::addColumn<QString>("line"); // empty: it starts
+        QTest::newRow("command during a command") << "find" << "read"
+                                                  << "Read not started: the find is using the bus";
+        QTest::newRow("command started again") << "read" << "read"
+                                               << "Read not started: the previous one has not ended yet";
+        QTest::newRow("command during a lone run") << "search" << "read"
+                                                   << "Read not started: the search is using the bus";
+        QTest::newRow("any run during a lone run") << "search" << "plain"
+                                                   << "Plain not started: the search is using the bus";
+        QTest::newRow("lone run on a busy channel") << "plain" << "search"
+                                                    << "Search not started: the plain is using the bus";
+        QTest::newRow("a run it waits for") << "read" << "waiter"
+                                            << "Waiter not started: the read is using the bus";
+        QTest::newRow("command beside another run") << "plain" << "read" << "";
+        QTest::newRow("plain run started again") << "plain" << "plain" << "";
+    }
+    void refusalSaysWhy()
+    {
+        QFETCH(QString, runningKind);
+        QFETCH(QString, starting);
+        QFETCH(QString, line);
+        BusArbiter own;
+        BusRun::Rules command;
+        command.command = true;
+        BusRun::Rules lone;
+        lone.alone = true;
+        FakeRun read(own, "read", {}, command), find(own, "find", {}, command), search(own, "search", {}, lone),
+            plain(own, "plain", {}), waiter(own, "waiter", {}, BusRun::Rules{{}, {"read"}});
+        const QHash<QString, FakeRun *> runs{
+            {"read", &read}, {"find", &find}, {"search", &search}, {"plain", &plain}, {"waiter", &waiter}};
+        QVERIFY(runs[runningKind]->start());
+        QSignalSpy refused(&own, &BusArbiter::refused);
+        FakeRun &run = *runs[starting];
+        QCOMPARE(run.canStart(), line.isEmpty());
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(run.start(), line.isEmpty());
+        QCOMPARE(refused.count(), line.isEmpty() ? 0 : 1);
+        if (!line.isEmpty())
+            QCOMPARE(refused.at(0).at(0).toString(), line);
+    }
+
     void deniedSourcesJoinTheUnion()
     {
         QSignalSpy changed(arbiter.get(), &BusArbiter::locksChanged);

@@ -409,6 +409,40 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 1);
         QCOMPARE(outcome.kind, RequestOutcome::Answer);
     }
+
+    // A request given up while its meter is still answering (a stopped run): its answer,
+    // coming after the next request of another run's cycle would have gone out, is dropped
+    // and never taken for that one's, at either pacing.
+    void lateAnswerOfAStoppedRequest_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<bool>("early");
+        QTest::newRow("serial line, timed") << true << false;
+        QTest::newRow("serial line, early") << true << true;
+        QTest::newRow("LAN adapter, timed") << false << false;
+        QTest::newRow("LAN adapter, early") << false << true;
+    }
+    void lateAnswerOfAStoppedRequest()
+    {
+        QFETCH(bool, serial);
+        QFETCH(bool, early);
+        connectOver(serial);
+        setEarly(early);
+        const QByteArray read6 = BuildShortFrame(mbus::REQ_UD2, 6);
+        const QByteArray answer6 = BuildLongFrame(mbus::RSP_UD, 6, 0x72, hex("78563412"));
+        peer->answers[read6] = {{300, answer6}};
+        peer->answers[Read5] = {{600, Answer5}};
+        RequestCycle stopped(*channel);
+        stopped.Send(FrameRequest(read6));
+        QTRY_COMPARE(peer->received, QList<QByteArray>{read6});
+        stopped.Stop();
+        cycle->Send(FrameRequest(Read5));
+        QVERIFY(cycle->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        QCOMPARE(seen.last().kind, RequestOutcome::Answer);
+        QCOMPARE(seen.last().bytes, Answer5);
+        QCOMPARE(peer->received, (QList<QByteArray>{read6, Read5}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRequestCycle)

@@ -306,7 +306,7 @@ private Q_SLOTS:
         QTest::mouseClick(config().BitBtn22, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->autoAddressing.running(), 10000);
         QCOMPARE(logCount(QStringLiteral("Auto addressing has finished!")), 1);
-        QVERIFY2(statusLine().startsWith(QStringLiteral("Auto addressing ended: 2 of 2 meters answered at the address in their row")),
+        QTRY_VERIFY2(statusLine().startsWith(QStringLiteral("Auto addressing ended: 2 of 2 meters answered at the address in their row")),
                  qPrintable(statusLine()));
         // The meter answers at its new address.
         clickRow(1);

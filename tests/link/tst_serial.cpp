@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/link/Channel.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/bus/CustomCommand.h"
 #include "engine/link/SerialPort.h"
 #include "engine/shell/ActivityLog.h"
@@ -442,7 +443,8 @@ void TstSerial::customHex()
     QFETCH(QString, command);
     QFETCH(QByteArray, wire);
     QFETCH(QString, error);
-    CustomCommand custom(*m_channel);
+    BusArbiter arbiter;
+    CustomCommand custom(arbiter, *m_channel);
     custom.setResponseTimeout(400);
     const int before = m_log->lineCount();
 
@@ -465,7 +467,8 @@ void TstSerial::customHex()
 
 void TstSerial::customText()
 {
-    CustomCommand custom(*m_channel);
+    BusArbiter arbiter;
+    CustomCommand custom(arbiter, *m_channel);
     custom.setResponseTimeout(400);
     custom.setHexMode(false);
     custom.Send(QStringLiteral("AT+MODE?\r"));

@@ -17,6 +17,7 @@
 
 #include "GatewayPackets.h"
 #include "engine/link/Channel.h"
+#include "engine/bus/BusArbiter.h"
 #include "engine/bus/CustomCommand.h"
 #include "engine/bus/RequestCycle.h"
 #include "engine/link/GatewayListener.h"
@@ -443,7 +444,8 @@ void TstTcpLinks::lanAdapterTextCommand()
     TestServer adapter;
     m_settings->values.usePlexa = true;
     m_settings->values.remotePort = adapter.port();
-    CustomCommand custom(*m_channel);
+    BusArbiter arbiter;
+    CustomCommand custom(arbiter, *m_channel);
     custom.setResponseTimeout(300);
     custom.setHexMode(false);
 
@@ -557,7 +559,8 @@ void TstTcpLinks::tolvarTextCommand()
     m_settings->values.useTolvarServer = true;
     m_settings->values.remotePort = tolvar.port();
     m_settings->values.netNumber = QStringLiteral("5.6.7.8");
-    CustomCommand custom(*m_channel);
+    BusArbiter arbiter;
+    CustomCommand custom(arbiter, *m_channel);
     custom.setResponseTimeout(300);
     custom.setHexMode(false);
 
@@ -903,7 +906,8 @@ void TstTcpLinks::listenerHexCommand()
     Peer gateway;
     connectGateway(gateway, socket);
     greetAndSend(gateway);
-    CustomCommand custom(*m_channel);
+    BusArbiter arbiter;
+    CustomCommand custom(arbiter, *m_channel);
     custom.setResponseTimeout(300);
     const std::uint32_t counter = m_channel->PacketCounter();
 

@@ -123,7 +123,7 @@ private Q_SLOTS:
         settings->values.ethTimeout = 20;
         settings->responseTimeoutMs = 100;
         channel = std::make_unique<Channel>(*log, *settings);
-        custom = std::make_unique<CustomCommand>(*channel);
+        custom = std::make_unique<CustomCommand>(*arbiter, *channel);
         custom->setHexMode(false);
         table = std::make_unique<RadioTable>();
         receiver = std::make_unique<TamrixReceiver>(*channel, *custom, *table, *rights);

@@ -37,15 +37,43 @@ bool BusArbiter::anyRunning() const
     return false;
 }
 
-bool BusArbiter::mayStart(const BusRun &run) const
+namespace {
+QString Capitalised(const QString &kind)
 {
-    for (const BusRun *other : m_runs)
-        if (other != &run && other->running() && (other->rules().alone || run.rules().alone))
-            return false;
-    for (const QString &kind : run.rules().waitsFor)
-        if (isRunning(kind))
-            return false;
-    return true;
+    return kind.left(1).toUpper() + kind.mid(1);
+}
+
+// Whether `other`, running, keeps `run` from starting.
+bool Blocks(const BusRun &other, const BusRun &run)
+{
+    if (!other.running())
+        return false;
+    if (&other == &run)
+        return run.rules().command;
+    return other.rules().alone || run.rules().alone || run.rules().waitsFor.contains(other.kind())
+           || (other.rules().command && run.rules().command);
+}
+} // namespace
+
+QString BusArbiter::refusal(const BusRun &run) const
+{
+    for (const BusRun *other : m_runs) {
+        if (!Blocks(*other, run))
+            continue;
+        const QString why = other == &run ? QStringLiteral("the previous one has not ended yet")
+                                          : QStringLiteral("the ") + other->kind() + QStringLiteral(" is using the bus");
+        return Capitalised(run.kind()) + QStringLiteral(" not started: ") + why;
+    }
+    return {};
+}
+
+bool BusArbiter::mayStart(const BusRun &run)
+{
+    const QString why = refusal(run);
+    if (why.isEmpty())
+        return true;
+    Q_EMIT refused(why);
+    return false;
 }
 
 void BusArbiter::starting(BusRun &run)
@@ -94,6 +122,11 @@ BusRun::~BusRun()
 {
     if (m_arbiter)
         m_arbiter->remove(*this);
+}
+
+bool BusRun::canStart() const
+{
+    return !m_arbiter || m_arbiter->refusal(*this).isEmpty();
 }
 
 bool BusRun::mayStart() const

@@ -27,17 +27,22 @@ public:
 
     // Locked now: every running run's locks and every denied set.
     LockSet locked() const { return m_locked; }
+    // Why `run` may not start now ("Scan not started: the secondary search is using the
+    // bus"), or nothing when it may.
+    QString refusal(const BusRun &run) const;
     // What `source` denies, replacing its previous set (an empty set withdraws it).
     void setDenied(const QString &source, LockSet locks);
 
 Q_SIGNALS:
     void locksChanged();
+    // A start the rules refused, in the log's words.
+    void refused(const QString &line);
 
 private:
     friend class BusRun;
     void add(BusRun &run);
     void remove(BusRun &run);
-    bool mayStart(const BusRun &run) const;
+    bool mayStart(const BusRun &run);
     // `run` is about to start: the running runs it ends give way.
     void starting(BusRun &run);
     void update();

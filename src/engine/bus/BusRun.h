@@ -23,6 +23,10 @@ public:
         // While this run holds the channel no other run starts, and it starts only on a free
         // channel (a receiver's run whose commands must not mix with any other traffic).
         bool alone = false;
+        // One exchange the user asked for (a read, a find, a configuration telegram, a
+        // receiver's command): no two commands run at once, nor does one start again before
+        // it ended, so no command's telegram goes out in the midst of another's.
+        bool command = false;
     };
 
     BusRun(BusArbiter &arbiter, const QString &kind, LockSet locks, Rules rules, QObject *parent = nullptr);
@@ -33,6 +37,11 @@ public:
     LockSet locks() const { return m_locks; }
     const Rules &rules() const { return m_rules; }
     bool running() const { return m_running; }
+    // Whether the rules let this run start now, asked without a word: a window asks it
+    // before a question that only makes sense if the run starts.
+    bool canStart() const;
+    // The same for a start: a refusal is told in one line through the arbiter's `refused`.
+    bool mayStart() const;
 
     // Another run takes the channel over: this one ends where it stands and leaves the
     // channel open for the newcomer.
@@ -43,8 +52,6 @@ Q_SIGNALS:
     void finished();
 
 protected:
-    // Whether the rules let this run start now (no run it waits for is running).
-    bool mayStart() const;
     // The run holds the channel from now on; the arbiter first ends the runs this one ends.
     // The second form starts with another lock set (a run whose locks depend on its job).
     void markStarted();

@@ -7,8 +7,14 @@
 
 namespace ravset {
 
-CustomCommand::CustomCommand(Channel &channel, QObject *parent)
-    : QObject(parent), m_channel(channel), m_cycle(channel)
+namespace {
+// The other commands' controls, and this one's Send: nothing else asks the bus meanwhile.
+const LockSet CommandLocks = CommandControls;
+} // namespace
+
+CustomCommand::CustomCommand(BusArbiter &arbiter, Channel &channel, QObject *parent)
+    : BusRun(arbiter, Kind, CommandLocks, [] { Rules r; r.command = true; return r; }(), parent), m_channel(channel),
+      m_cycle(channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &CustomCommand::onOutcome);
 }
@@ -23,7 +29,7 @@ void CustomCommand::setHexMode(bool hex)
 
 void CustomCommand::Send(const QString &command)
 {
-    if (command.isEmpty() || !m_channel.OpenChannel())
+    if (command.isEmpty() || !mayStart() || !m_channel.OpenChannel())
         return;
     if (m_hexMode)
         sendHex(command);
@@ -56,7 +62,14 @@ void CustomCommand::Await(const Request &request)
 {
     Request shown = request;
     shown.texts = PollTexts::freeCommand();
+    markStarted();
     m_cycle.Send(shown);
+}
+
+void CustomCommand::GiveWay()
+{
+    m_cycle.Stop();
+    markFinished();
 }
 
 void CustomCommand::onOutcome(const RequestOutcome &outcome)
@@ -68,6 +81,7 @@ void CustomCommand::onOutcome(const RequestOutcome &outcome)
         m_channel.log().LogReceivedText(KeySafeText(outcome.bytes));
     m_cycle.Stop();
     m_channel.ReleaseChannel();
+    markFinished();
 }
 
 } // namespace ravset

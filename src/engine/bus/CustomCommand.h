@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/bus/BusRun.h"
 #include "engine/bus/RequestCycle.h"
 
 namespace ravset {
@@ -11,11 +12,14 @@ class Channel;
 // A command typed by the user, sent as text or as hex bytes on the selected channel, and
 // its answer shown in the activity log; the answers of a meter's raw command and of a
 // receiver's text commands are shown the same way. Each is one request on the command's
-// request cycle (its timer is `Timer_free_command`).
-class CustomCommand : public QObject {
+// request cycle (its timer is `Timer_free_command`). A run of the arbiter ("custom
+// command"): a command, so it waits for the other commands and they for it, from the send
+// to the answer's display.
+class CustomCommand : public BusRun {
     Q_OBJECT
 public:
-    explicit CustomCommand(Channel &channel, QObject *parent = nullptr);
+    static inline const QString Kind = QStringLiteral("custom command");
+    CustomCommand(BusArbiter &arbiter, Channel &channel, QObject *parent = nullptr);
 
     // Hex mode (Check_hex) or text mode (Check_ascii); exactly one of them holds.
     bool hexMode() const { return m_hexMode; }
@@ -24,8 +28,11 @@ public:
     // Butt_command_send: sends `command` in the current mode and waits for its answer.
     void Send(const QString &command);
     // A request sent elsewhere whose answer is shown as the command's (a meter's answer to a
-    // raw telegram, a receiver's text replies); the channel is released after it.
+    // raw telegram, a receiver's text replies); the channel is released after it. The
+    // caller asked `mayStart()` before it opened the channel.
     void Await(const Request &request);
+    // Ends the wait where it stands (the run is not the channel's owner any more).
+    void GiveWay() override;
     // Timer_free_command's interval: the response timeout in ms.
     void setResponseTimeout(int ms) { m_cycle.timer().SetResponseTimeout(ms); }
     bool answerPending() const { return m_cycle.busy(); }

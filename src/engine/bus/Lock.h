@@ -46,6 +46,9 @@ enum class Lock : std::uint8_t {
     // Ravelin receiver
     BitBtn51, // "Get meters from Ravelin memory"
     BitBtn54, // "Send table with meters in Ravelin"
+    BitBtn52, // "Read status of Orvo"
+    BitBtn53, // "Set": the receiver's clock
+    GroupBox_single, // the single-meter Ravelin commands
     // the main menu's Tools items, denied by the user's rights
     Users1,
     Settings1,
@@ -79,5 +82,15 @@ private:
 };
 
 static_assert(unsigned(Lock::Count) <= 64, "LockSet holds 64 locks");
+
+// The controls that start a command on the bus (a read, a find, a configuration telegram,
+// the custom command, a receiver's one-shot command): a running command locks them all,
+// so a second one waits until the first has ended.
+inline constexpr LockSet CommandControls{
+    Lock::Butt_readonce, Lock::Readselected1, Lock::Fullread1,  Lock::Butt_find_id,
+    Lock::Group_advanced, Lock::Butt_command_send, Lock::BitBtn52, Lock::BitBtn53, Lock::GroupBox_single,
+    Lock::BitBtn30,      Lock::BitBtn31,      Lock::BitBtn33,  Lock::BitBtn34,     Lock::BitBtn35,
+    Lock::BitBtn36,      Lock::BitBtn37,      Lock::Button2,   Lock::Button3,      Lock::Button4,
+    Lock::Button5,       Lock::Group_encryption};
 
 } // namespace ravset

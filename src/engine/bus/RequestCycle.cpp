@@ -49,6 +49,9 @@ RequestCycle::RequestCycle(Channel &channel, BusRun *owner, QObject *parent)
     m_window.setSingleShot(true);
     m_window.setTimerType(Qt::PreciseTimer);
     connect(&m_window, &QTimer::timeout, this, [this] { takeNow(true); });
+    m_lateAnswerWait.setSingleShot(true);
+    m_lateAnswerWait.setTimerType(Qt::PreciseTimer);
+    connect(&m_lateAnswerWait, &QTimer::timeout, this, [this] { transmit(m_held); });
     connect(&channel, &Channel::answerArrived, this, &RequestCycle::onArrived);
     connect(&channel, &Channel::linkLost, this, &RequestCycle::onLinkLost);
 }
@@ -83,8 +86,16 @@ void RequestCycle::Post(const Sending &sending)
         m_channel.log().LogAdd(sending.lineAfter);
 }
 
+namespace {
+// A given-up request's answer that began before its timeout may still be arriving a little after it.
+constexpr int LateAnswerTailMs = 100;
+} // namespace
+
 void RequestCycle::Stop()
 {
+    if (m_waiting && !m_lateAnswerWait.isActive())
+        m_channel.ExpectLateAnswer(int(qMax<qint64>(0, m_timer.interval() - m_sentAt.elapsed())) + LateAnswerTailMs);
+    m_lateAnswerWait.stop();
     m_waiting = false;
     m_timer.stop();
     m_window.stop();
@@ -101,8 +112,16 @@ void RequestCycle::discardStaleInput()
 void RequestCycle::transmit(const Sending &sending)
 {
     // A wait with nothing to send is for the answer to a telegram that went out before it.
-    if (!sending.sendsNothing())
+    if (!sending.sendsNothing()) {
+        if (const int left = m_channel.LateAnswerMsLeft(); left > 0) {
+            // A given-up request may still be answered: that answer must not be taken for this one's.
+            m_held = sending;
+            m_waiting = true;
+            m_lateAnswerWait.start(left);
+            return;
+        }
         discardStaleInput();
+    }
     m_window.stop();
     m_early = m_channel.settings().values.earlyAnswer;
     m_sentBytes = int(sending.telegram.size());
@@ -137,7 +156,7 @@ qint64 RequestCycle::selectionWindowEnd() const
 
 void RequestCycle::onArrived()
 {
-    if (!m_waiting || !m_early)
+    if (!m_waiting || !m_early || m_lateAnswerWait.isActive())
         return;
     const QByteArray bytes = m_channel.PeekAnswer();
     switch (m_request.shape) {
@@ -179,7 +198,7 @@ void RequestCycle::onTick()
 
 void RequestCycle::takeNow(bool early)
 {
-    if (!m_waiting)
+    if (!m_waiting || m_lateAnswerWait.isActive())
         return;
     m_window.stop();
     if (m_sendError.failed()) {
@@ -263,6 +282,7 @@ void RequestCycle::concludeLost()
 void RequestCycle::conclude(RequestOutcome outcome)
 {
     m_waiting = false;
+    m_lateAnswerWait.stop();
     m_window.stop();
     outcome.failures = m_failures;
     outcome.sentNothing = m_sentNothing;

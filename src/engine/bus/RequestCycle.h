@@ -128,9 +128,12 @@ public:
     // Sends without waiting for any answer (a broadcast no meter answers, a deselection
     // whose acknowledgement is dropped).
     void Post(const Sending &sending);
-    // Ends the request in hand without an outcome; nothing more goes out.
+    // Ends the request in hand without an outcome; nothing more goes out. A request given
+    // up before its timeout may still be answered: until then the channel's next request
+    // (of any cycle) is held back, and what came meanwhile is dropped before it goes out.
     void Stop();
 
+    // A request is out (or held back until a given-up request's answer can no longer come).
     bool busy() const { return m_waiting; }
     int failures() const { return m_failures; }
     const RequestOutcome &lastOutcome() const { return m_last; }
@@ -156,6 +159,9 @@ private:
     BusRun *m_owner = nullptr;
     ResponseTimer m_timer;
     QTimer m_window; // the rest of a selection's slave response window
+    // A request held back while a given-up request's answer may still come, and its sending.
+    QTimer m_lateAnswerWait;
+    Sending m_held;
     Request m_request;
     bool m_waiting = false;
     bool m_early = false;

@@ -1,11 +1,13 @@
 #include "engine/config/BusEngines.h"
 
+#include "engine/shell/ActivityLog.h"
+
 namespace ravset {
 
 BusEngines::BusEngines(ActivityLog &log, LiveSettings &settings)
     : rights(arbiter)
     , channel(log, settings)
-    , customCommand(channel)
+    , customCommand(arbiter, channel)
     , decoder(log, settings, meterTable, fullReport)
     , meterRequests(log, settings, channel, meterTable, decoder, progress)
     , scan(arbiter, meterRequests)
@@ -19,6 +21,8 @@ BusEngines::BusEngines(ActivityLog &log, LiveSettings &settings)
                      customCommand, rights)
     , autoAddressing(arbiter, log, channel, meterTable, singleRead, secondaryFind, configCommands, rights)
 {
+    // A start the rules refuse says so in the log, whichever run it was.
+    QObject::connect(&arbiter, &BusArbiter::refused, &log, [&log](const QString &line) { log.LogAdd(line); });
 }
 
 } // namespace ravset

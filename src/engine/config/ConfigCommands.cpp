@@ -78,6 +78,21 @@ std::optional<std::uint8_t> ConfigCommands::selectedTarget() const
     return std::nullopt;
 }
 
+bool ConfigCommands::openFor(const BusRun &run)
+{
+    // A command that waits for another is refused before the channel opens: opening or
+    // releasing it would purge or close the port under the running one.
+    return run.mayStart() && m_channel.OpenChannel();
+}
+
+const BusRun &ConfigCommands::addressRun() const
+{
+    // By ID the find selects the meter and sends the new address; on broadcast the single read does.
+    if (m_singleRead.broadcast())
+        return m_singleRead;
+    return m_find;
+}
+
 void ConfigCommands::endQuietly()
 {
     // Nothing went out: the channel opened for the command is not kept.
@@ -146,7 +161,7 @@ void ConfigCommands::SetBaud()
         m_log.LogAdd(QStringLiteral("Wrong baud..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     if (nineSix) {
         m_log.LogAdd(QStringLiteral("Incorrect baud selected, permitted are 300,2400,4800..."));
@@ -168,7 +183,7 @@ void ConfigCommands::SetPulseWidth()
         m_log.LogAdd(QStringLiteral("Wrong pulse width..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     runCommon({[this](std::uint8_t a) { return std::optional(SendSetPulseWidth(a, PulseWidthCode(inputs.pulseWidth))); },
                [](std::uint8_t) { return SendPath::telegram(); }, false, BatchJob::SetPulse,
@@ -191,7 +206,7 @@ void ConfigCommands::SetMedium()
         m_log.LogAdd(QStringLiteral("Incomplete data entered to program medium ..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     if (!m_rows.running()) // a batch in hand keeps its own telegram
         m_batchSetsMedium = true;
@@ -235,7 +250,7 @@ void ConfigCommands::SetUnit()
         SetRelayUnit();
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     if (!m_rows.running()) // a batch in hand keeps its own telegram
         m_batchSetsMedium = false;
@@ -275,7 +290,7 @@ void ConfigCommands::SetRelayUnit()
         m_log.LogAdd(QStringLiteral("Relay unit is set on one relay at a time: %1 rows selected...").arg(rows));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     const std::uint8_t vif = *UnitVif(inputs.constant, inputs.unit);
     const QString value = padded(inputs.relayValue);
@@ -314,7 +329,7 @@ void ConfigCommands::SetId()
         m_log.LogAdd(QStringLiteral("Incorrect ID, must be 8 digits..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     const QString fail = QStringLiteral("Exception changing address - ");
     const QString id = inputs.newId;
@@ -339,7 +354,7 @@ void ConfigCommands::SetCounterValue()
         m_log.LogAdd(QStringLiteral("Incorrect pulse value, at most 8 digits..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Not or too much counters/inputs selected. Setting value is for one input at a time!"));
@@ -366,7 +381,7 @@ void ConfigCommands::SetCounterMode()
         m_log.LogAdd(QStringLiteral("Not a proper selection from Combo box..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_freeCommand))
         return;
     if (m_table.CountSelectedRows() != 1) {
         m_log.LogAdd(QStringLiteral("Not or too much counters/inputs selected. Select only FIRST input of a counter!"));
@@ -394,7 +409,7 @@ void ConfigCommands::LinkReset()
         m_log.LogAdd(QStringLiteral("Nothing selected from the table or too many selected..."));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(m_singleRead))
         return;
     sendToOne([](std::uint8_t a) { return std::optional(BuildShortFrame(mbus::SND_NKE, a)); },
               QStringLiteral("Exception during SND_NKE - "), false);
@@ -430,7 +445,7 @@ void ConfigCommands::SetPrimaryAddress()
             Q_EMIT autoAddressSkipped(QStringLiteral("address %1 is not under 250").arg(newAddress));
         return;
     }
-    if (!m_channel.OpenChannel())
+    if (!openFor(addressRun()))
         return;
     if (!m_singleRead.broadcast()) {
         const QString id = m_table.SelectedId();

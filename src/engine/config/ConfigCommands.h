@@ -10,6 +10,7 @@
 namespace ravset {
 
 class ActivityLog;
+class BusRun;
 class Channel;
 class CustomCommand;
 class LiveSettings;
@@ -100,6 +101,10 @@ private:
     QString rowMedium(int row) const;
     void attachBatchJobs();
     void endQuietly();
+    // The run that will carry the command may start (else its refusal is logged) and the
+    // channel opened.
+    bool openFor(const BusRun &run);
+    const BusRun &addressRun() const;
 
     ActivityLog &m_log;
     LiveSettings &m_settings;

@@ -286,6 +286,18 @@ void Channel::ClearAnswerBuffers()
     clearPlexaBuffer();
 }
 
+void Channel::ExpectLateAnswer(int ms)
+{
+    const QDeadlineTimer end(qMax(0, ms));
+    if (m_lateAnswerEnd.hasExpired() || m_lateAnswerEnd < end)
+        m_lateAnswerEnd = end;
+}
+
+int Channel::LateAnswerMsLeft() const
+{
+    return m_lateAnswerEnd.hasExpired() ? 0 : int(m_lateAnswerEnd.remainingTime());
+}
+
 bool Channel::onOwnerThread() const
 {
     return QThread::currentThread() == thread();

@@ -19,6 +19,7 @@
 // reassembly, payload), the listener's greeting starts the automatic actions or the
 // keep-alive (KeepAlive).
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -123,6 +124,13 @@ public:
 
     // Clears GatewayPayload and PlexaBuffer (the answer step of a receive timer).
     void ClearAnswerBuffers();
+
+    // A request was given up while its answer could still come: for `ms` from now the
+    // bytes that arrive are its answer, no later request's (kept if it ends later than one
+    // already expected).
+    void ExpectLateAnswer(int ms);
+    // How long a late answer may still come, in ms (0: none expected).
+    int LateAnswerMsLeft() const;
 
     ChannelKind selected() const;
     // How the link in use differs from the others.
@@ -266,6 +274,7 @@ private:
     int m_pollTicks = 0;
 
     KeepAlive *m_keepAlive = nullptr;
+    QDeadlineTimer m_lateAnswerEnd; // when a given-up request's answer can no longer come
 };
 
 } // namespace ravset

@@ -21,7 +21,11 @@ const LockSet ScanLocks{Lock::Butt_readall,   Lock::Readallmeters1,    Lock::But
 } // namespace
 
 ScanRun::ScanRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
-    : BusRun(arbiter, Kind, ScanLocks, {}, parent), m_requests(requests), m_cycle(requests.channel, this)
+    // It waits for the commands it does not end (their answers would be taken for the
+    // scan's); a find by ID gives way to it.
+    : BusRun(arbiter, Kind, ScanLocks,
+             {{}, {QStringLiteral("single read"), QStringLiteral("custom command"), QStringLiteral("ravelin operation")}},
+             parent), m_requests(requests), m_cycle(requests.channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &ScanRun::onOutcome);
     m_globalInitPause.setSingleShot(true);

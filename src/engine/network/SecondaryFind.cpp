@@ -16,7 +16,8 @@ namespace ravset {
 SecondaryFind::SecondaryFind(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,
                              ResponseDecoder &decoder, MeterRequests &requests, SingleReadRun &singleRead,
                              QObject *parent)
-    : BusRun(arbiter, Kind, {}, {{QStringLiteral("scan")}, {}}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
+    // A command: it and the other commands wait for each other, their controls locked.
+    : BusRun(arbiter, Kind, CommandControls, {{QStringLiteral("scan")}, {}, false, true}, parent), m_log(log), m_settings(settings), m_channel(channel), m_table(table), m_decoder(decoder),
       m_requests(requests), m_singleRead(singleRead), m_cycle(channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &SecondaryFind::onOutcome);
@@ -58,6 +59,9 @@ Request SecondaryFind::selection(const QString &id) const
 
 void SecondaryFind::FindOne(const QString &text)
 {
+    // A refused start leaves a running find's chain alone.
+    if (!mayStart())
+        return;
     m_askedId = text;
     m_chain.Start();
     if (!m_channel.OpenChannel())

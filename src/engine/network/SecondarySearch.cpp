@@ -114,15 +114,15 @@ void SecondaryIDThread::run()
 
 namespace {
 // Everything that would start other traffic from the page, and the table's file buttons.
-const LockSet SearchLocks{Lock::Group_advanced,  Lock::Butt_find_primary, Lock::Butt_find_id,   Lock::Butt_find_all,
+const LockSet SearchLocks = LockSet{Lock::Group_advanced,  Lock::Butt_find_primary, Lock::Butt_find_id,   Lock::Butt_find_all,
                           Lock::Edit_id,         Lock::Butt_readall,      Lock::Readallmeters1, Lock::Butt_readonce,
                           Lock::Readselected1,   Lock::Fullread1,         Lock::BitBtn22,       Lock::Butt_load_data,
-                          Lock::Butt_save_data,  Lock::Check_broadcast,   Lock::Butt_command_send};
-// The worker is the channel's only user: it starts only on a free bus.
-const BusRun::Rules SearchRules{{},
-                                {QStringLiteral("scan"), QStringLiteral("read all"), QStringLiteral("selected rows"),
-                                 QStringLiteral("single read"), QStringLiteral("secondary find"),
-                                 QStringLiteral("auto addressing")}};
+                          Lock::Butt_save_data,  Lock::Check_broadcast,   Lock::Butt_command_send,
+                          Lock::BitBtn51,        Lock::BitBtn54,          Lock::BitBtn26,       Lock::Group_programming}
+                        | CommandControls;
+// The worker is the channel's only user: it starts only on a free bus and nothing else
+// starts while it probes, since any other answer would be taken for a probe's.
+const BusRun::Rules SearchRules{{}, {}, true};
 } // namespace
 
 SecondarySearch::SecondarySearch(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel, MeterTable &table,

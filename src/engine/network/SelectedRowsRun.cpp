@@ -42,7 +42,8 @@ QString BatchJobName(BatchJob job)
 }
 
 SelectedRowsRun::SelectedRowsRun(BusArbiter &arbiter, MeterRequests &requests, QObject *parent)
-    : BusRun(arbiter, Kind, LocksOf(BatchJob::Read), {}, parent), m_requests(requests), m_cycle(requests.channel, this)
+    // A command for the other commands: none of them starts between its rows.
+    : BusRun(arbiter, Kind, LocksOf(BatchJob::Read), {{}, {}, false, true}, parent), m_requests(requests), m_cycle(requests.channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &SelectedRowsRun::onOutcome);
     m_senders[BatchJob::Read] = [this](int, int address, const QString &) {

@@ -19,7 +19,9 @@ constexpr int ReadBackPauseMs = 1000;
 
 SingleReadRun::SingleReadRun(BusArbiter &arbiter, MeterRequests &requests, SelectedRowsRun &rows, QObject *parent)
     // A read in the midst of a scan or read-all would break its pacing: it waits for them.
-    : BusRun(arbiter, Kind, {}, {{}, {ScanRun::Kind, ReadAllRun::Kind}}, parent), m_requests(requests), m_rows(rows),
+    // A command: it and the other commands wait for each other, their controls locked.
+    : BusRun(arbiter, Kind, CommandControls, {{}, {ScanRun::Kind, ReadAllRun::Kind}, false, true}, parent),
+      m_requests(requests), m_rows(rows),
       m_cycle(requests.channel, this)
 {
     connect(&m_cycle, &RequestCycle::finished, this, &SingleReadRun::onOutcome);
@@ -40,7 +42,7 @@ void SingleReadRun::begin(const Request &request)
 bool SingleReadRun::ReadSelected()
 {
     m_noAnswerLine.clear();
-    if (!mayStart())
+    if (!mayStart()) // a read still running refuses too, in its line
         return false;
     MeterTable &table = m_requests.table;
     const int selected = table.CountSelectedRows();

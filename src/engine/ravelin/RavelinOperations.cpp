@@ -38,7 +38,9 @@ bool isMeterIdField(const QString &id) { return id.size() == 8; }
 RavelinOperations::RavelinOperations(BusArbiter &arbiter, ActivityLog &log, LiveSettings &settings, Channel &channel,
                                      MeterTable &table, MeterRequests &requests, SingleReadRun &singleRead,
                                      const UserRights &rights, QObject *parent)
-    : BusRun(arbiter, Kind, {}, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}}, parent), m_log(log),
+    // A command: it and the other commands wait for each other, their controls locked.
+    : BusRun(arbiter, Kind, CommandControls, Rules{{}, {ScanRun::Kind, ReadAllRun::Kind, RavelinTableRunKind}, false, true},
+             parent), m_log(log),
       m_settings(settings), m_channel(channel), m_table(table), m_requests(requests), m_singleRead(singleRead),
       m_rights(rights), m_cycle(channel, this)
 {

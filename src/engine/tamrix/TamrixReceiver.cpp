@@ -41,7 +41,7 @@ void TamrixReceiver::Run(const tamrix::Checked &checked)
                                      [](const tamrix::Command &c) { return c.changesReceiver(); });
     if (changes && !m_rights.mayChangeDevices(m_channel.log()))
         return;
-    if (checked.commands.isEmpty() || !m_channel.OpenChannel())
+    if (checked.commands.isEmpty() || !m_customCommand.mayStart() || !m_channel.OpenChannel())
         return;
     // One request for all the commands: their replies are awaited and shown together.
     Request request;

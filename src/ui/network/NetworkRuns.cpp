@@ -149,13 +149,15 @@ void NetworkRuns::StartScan()
         m_context.log.LogAdd(QStringLiteral("Incorrect scan range, addresses must be 0..255..."));
         return;
     }
-    if (!DecideAboutTable())
+    if (!DecideAboutTable(scan))
         return;
     scan.Start(search.UD_address_min->value(), search.UD_address_max->value());
 }
 
-bool NetworkRuns::DecideAboutTable()
+bool NetworkRuns::DecideAboutTable(const BusRun &run)
 {
+    if (!run.canStart())
+        return true;
     if (m_engines.scan.ClearsTableWithoutAsking()) {
         m_engines.meterTable.ClearTable();
         return true;

@@ -4,6 +4,7 @@
 
 namespace ravset {
 
+class BusRun;
 class Channel;
 class FullReport;
 class MeterTable;
@@ -51,9 +52,10 @@ public:
     // `Butt_find_primary`: starts a scan, or stops the one running.
     void FindPrimary();
     void StartScan();
-    // The table question of a scan or full search: cleared without asking for a new
-    // gateway's first packet, otherwise Yes/No/Cancel. False for Cancel.
-    bool DecideAboutTable();
+    // The table question of a scan or full search (`run`): cleared without asking for a new
+    // gateway's first packet, otherwise Yes/No/Cancel. False for Cancel. Neither asked nor
+    // cleared while the arbiter would refuse `run`: its start then says why.
+    bool DecideAboutTable(const BusRun &run);
     // Export and import of the meter table (buttons, menu items, Ctrl+S / Ctrl+L).
     void ExportTable(const QString &proposedName = QStringLiteral("meters_data.csv"));
     void ImportTable();

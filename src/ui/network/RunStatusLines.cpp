@@ -244,8 +244,9 @@ QString RunStatusLines::lineFor(const QString &kind, const Tally &tally) const
             read.intent = {QStringLiteral("Answer wait"), Confirm::Answer, {}};
         return singleLine(read, tally.where);
     }
-    // The receivers' runs: what ran and how long.
-    QString name = kind;
+    // The receivers' runs and the custom command (a button's command named by the button):
+    // what ran and how long.
+    QString name = tally.hasIntent ? tally.intent.what : kind;
     if (!name.isEmpty())
         name[0] = name[0].toUpper();
     return QStringLiteral("%1 ended in %2").arg(name, seconds(tally.clock));

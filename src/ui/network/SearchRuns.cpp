@@ -61,7 +61,7 @@ void SearchRuns::FindAll()
 
 bool SearchRuns::StartFullSearch()
 {
-    if (m_search.running() || !m_networkRuns.DecideAboutTable())
+    if (m_search.running() || !m_networkRuns.DecideAboutTable(m_search))
         return false;
     return m_search.Start();
 }

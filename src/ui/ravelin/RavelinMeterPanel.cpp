@@ -20,6 +20,7 @@
 #include "engine/shell/ShellContext.h"
 #include "ui/network/MeterGridView.h"
 #include "ui/ravelin/TEnterAES.h"
+#include "ui/shell/LockBinder.h"
 #include "ui/shell/KeyFilter.h"
 #include "ui/shell/Prompter.h"
 
@@ -203,6 +204,11 @@ void RavelinMeterPanel::showFilters(const QStringList &values)
         Grid_filters->setItem(k + 1, 0, new QTableWidgetItem(QString::number(k + 1)));
         Grid_filters->setItem(k + 1, 1, new QTableWidgetItem(values.at(k)));
     }
+}
+
+void RavelinMeterPanel::bindLocks(LockBinder &binder)
+{
+    binder.bind(GroupBox_single, Lock::GroupBox_single);
 }
 
 void RavelinMeterPanel::DeleteClicked()

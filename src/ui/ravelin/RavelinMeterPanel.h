@@ -32,6 +32,8 @@ public:
     // Connects the grid's Ravelin menu items (and their keys).
     void attachGrid(MeterGridView &grid, SelectedRowsRun &runs);
 
+    void bindLocks(LockBinder &binder) override;
+
     // The delete button: with "All" the question first.
     void DeleteClicked();
     // Menu "Set AES key": the current row's key, written.

@@ -113,6 +113,8 @@ void RavelinPanel::bindLocks(LockBinder &binder)
 {
     binder.bind(BitBtn51, Lock::BitBtn51);
     binder.bind(BitBtn54, Lock::BitBtn54);
+    binder.bind(BitBtn52, Lock::BitBtn52);
+    binder.bind(BitBtn53, Lock::BitBtn53);
 }
 
 void RavelinPanel::loadWindowSettings(const WindowSettings &values)
