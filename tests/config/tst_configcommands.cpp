@@ -376,9 +376,9 @@ private slots:
     {
         QTest::addColumn<int>("second");
         QTest::addColumn<QString>("line");
-        QTest::newRow("baud") << int(Baud) << "Baud rate not started: the run on the selected rows (Pulse width) is at row 1";
-        QTest::newRow("unit") << int(Unit) << "Unit not started: the run on the selected rows (Pulse width) is at row 1";
-        QTest::newRow("read") << -1 << "Read not started: the run on the selected rows (Pulse width) is at row 1";
+        QTest::newRow("baud") << int(Baud) << "Single read not started: the run on the selected rows (Pulse width, at row 1) is using the bus";
+        QTest::newRow("unit") << int(Unit) << "Single read not started: the run on the selected rows (Pulse width, at row 1) is using the bus";
+        QTest::newRow("read") << -1 << "Single read not started: the run on the selected rows (Pulse width, at row 1) is using the bus";
     }
     void secondStartRefused()
     {

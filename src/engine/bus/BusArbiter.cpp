@@ -61,7 +61,7 @@ QString BusArbiter::refusal(const BusRun &run) const
         if (!Blocks(*other, run))
             continue;
         const QString why = other == &run ? QStringLiteral("the previous one has not ended yet")
-                                          : QStringLiteral("the ") + other->kind() + QStringLiteral(" is using the bus");
+                                          : other->busyText() + QStringLiteral(" is using the bus");
         return Capitalised(run.kind()) + QStringLiteral(" not started: ") + why;
     }
     return {};

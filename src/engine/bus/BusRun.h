@@ -46,6 +46,9 @@ public:
     // Another run takes the channel over: this one ends where it stands and leaves the
     // channel open for the newcomer.
     virtual void GiveWay() = 0;
+    // The run as a refused start names it while it runs: "the scan"; a run with more to say
+    // (which job, which row) says it.
+    virtual QString busyText() const { return QStringLiteral("the ") + m_kind; }
 
 Q_SIGNALS:
     void started();

@@ -88,14 +88,17 @@ Request SelectedRowsRun::rowRequest(int row, bool continueCount) const
     return request;
 }
 
+QString SelectedRowsRun::busyText() const
+{
+    return QStringLiteral("the run on the selected rows (%1, at row %2)").arg(m_jobName).arg(m_row);
+}
+
 bool SelectedRowsRun::Start(BatchJob job, AnswerTo to, const QString &name)
 {
     const QString jobName = name.isEmpty() ? BatchJobName(job) : name;
     if (running()) {
         // A second start would take the rows over midway: the run in hand goes on.
-        m_requests.log.LogAdd(QStringLiteral("%1 not started: the run on the selected rows (%2) is at row %3")
-                                  .arg(jobName, m_jobName)
-                                  .arg(m_row));
+        m_requests.log.LogAdd(jobName + QStringLiteral(" not started: ") + busyText() + QStringLiteral(" is using the bus"));
         return false;
     }
     m_row = 0;

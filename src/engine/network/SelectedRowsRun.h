@@ -50,6 +50,7 @@ public:
     bool Start(BatchJob job, AnswerTo to = AnswerTo::Table, const QString &name = {});
     // Nothing takes the channel from this run today; giving way ends it like its last row.
     void GiveWay() override { finish(false); }
+    QString busyText() const override;
 
     // CI of the speed for the baud-rate job, set by the configuration before it starts.
     void SetBaudCode(std::uint8_t code) { m_baudCode = code; }
