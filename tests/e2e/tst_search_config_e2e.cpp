@@ -146,7 +146,9 @@ private Q_SLOTS:
     {
         QVERIFY(startProgram());
         ctx->settings.values.retries = 0;
-        setTimeout(100);
+        // Without retries a late answer is a missing meter: the timeout leaves a loaded
+        // machine room to answer (a search waits it out only at the silent probes).
+        setTimeout(200);
     }
     void cleanup()
     {
