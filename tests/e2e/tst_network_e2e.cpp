@@ -687,7 +687,7 @@ private Q_SLOTS:
             << notATable + "line 2: it holds more than 19 fields" + nothing << 4;
         QTest::newRow("two lines of text") << QByteArray("meters of the site\r\nsecond line\r\n") << 0
                                            << notATable + "line 1: it holds no field ended by the separator \";\"" + nothing << 4;
-        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\x00\x00;\x0D", 14) << 0
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1A\n\x00\x00;\r", 12) << 0
                                 << notATable + "line 1: it holds a control character (code 89): not a text file" + nothing << 4;
         QTest::newRow("not an ID") << QByteArray("21400001;1;\r\nname;street;city;\r\n") << 0
                                    << notATable + "line 2: the ID \"name\" is not 8 characters of 0-9 and A-F" + nothing << 4;

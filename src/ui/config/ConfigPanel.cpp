@@ -200,27 +200,35 @@ ConfigPanel::ConfigPanel(ShellContext &context, ConfigCommands &commands, AutoAd
     connect(Butt_set_address, &QPushButton::clicked, this, &ConfigPanel::setPrimaryAddressClicked);
     // Each command names itself and what confirms it for the status bar's line.
     using Confirm = RunStatusLines::Confirm;
+    // Each command as a plain function of the commands object: a pointer to member carried
+    // through these lambdas gave the sanitizer build a stack read outside its object.
+    using CommandStart = void (*)(ConfigCommands &);
     const struct {
         QPushButton *button;
         const char *what;
         Confirm confirm;
-        void (ConfigCommands::*command)();
+        CommandStart command;
     } commandButtons[] = {
-        {Butt_set_id, "Set new ID", Confirm::Id, &ConfigCommands::SetId},
-        {Butt_set_baud, "Set baud rate", Confirm::NotReadAgain, &ConfigCommands::SetBaud},
-        {Butt_set_medium, "Set medium", Confirm::ReadAgain, &ConfigCommands::SetMedium},
-        {Butt_set_unit, "Set unit", Confirm::ReadAgain, &ConfigCommands::SetUnit},
-        {Butt_set_pulse, "Set pulse width", Confirm::NotReadAgain, &ConfigCommands::SetPulseWidth},
-        {Butt_setValue, "Set value in pulses", Confirm::ReadAgain, &ConfigCommands::SetCounterValue},
+        {Butt_set_id, "Set new ID", Confirm::Id, [](ConfigCommands &c) { c.SetId(); }},
+        {Butt_set_baud, "Set baud rate", Confirm::NotReadAgain, [](ConfigCommands &c) { c.SetBaud(); }},
+        {Butt_set_medium, "Set medium", Confirm::ReadAgain, [](ConfigCommands &c) { c.SetMedium(); }},
+        {Butt_set_unit, "Set unit", Confirm::ReadAgain, [](ConfigCommands &c) { c.SetUnit(); }},
+        {Butt_set_pulse, "Set pulse width", Confirm::NotReadAgain, [](ConfigCommands &c) { c.SetPulseWidth(); }},
+        {Butt_setValue, "Set value in pulses", Confirm::ReadAgain, [](ConfigCommands &c) { c.SetCounterValue(); }},
     };
-    for (const auto &c : commandButtons)
-        connect(c.button, &QPushButton::clicked, this, [this, c, &in] {
-            const auto command = [this, c] { (m_commands.*c.command)(); };
+    ConfigInputs *inputs = &in;
+    for (const auto &c : commandButtons) {
+        const QString what = QLatin1String(c.what);
+        const Confirm confirm = c.confirm;
+        const CommandStart start = c.command;
+        connect(c.button, &QPushButton::clicked, this, [this, what, confirm, start, inputs] {
+            const std::function<void()> command = [this, start] { start(m_commands); };
             if (m_status)
-                m_status->carryOut(QLatin1String(c.what), c.confirm, c.confirm == Confirm::Id ? in.newId : QString(), command);
+                m_status->carryOut(what, confirm, confirm == Confirm::Id ? inputs->newId : QString(), command);
             else
                 command();
         });
+    }
     connect(Butt_counterType, &QPushButton::clicked, &commands, &ConfigCommands::SetCounterMode);
     connect(Butt_reset, &QPushButton::clicked, &commands, &ConfigCommands::LinkReset);
     connect(BitBtn19, &QPushButton::clicked, &commands, &ConfigCommands::SetRelayUnit);
