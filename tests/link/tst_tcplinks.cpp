@@ -1194,8 +1194,8 @@ void TstTcpLinks::listenerAllowFrom_data()
     const QString refused = QStringLiteral("Incoming connection from 127.0.0.1 refused: not in \"Gateways allowed\"");
     QTest::newRow("empty: any peer") << "" << true << QStringList{"Incoming request..."};
     QTest::newRow("the address") << "127.0.0.1" << true << QStringList{"Incoming request..."};
-    QTest::newRow("a network among others") << "10.0.0.0/8; 127.0.0.0/8" << true << QStringList{"Incoming request..."};
-    QTest::newRow("others only") << "10.0.0.5, 192.168.1.0/24" << false << QStringList{refused};
+    QTest::newRow("a network among others") << "127.2.0.0/16; 127.0.0.0/8" << true << QStringList{"Incoming request..."};
+    QTest::newRow("others only") << "127.0.0.5, 127.1.0.0/16" << false << QStringList{refused};
     QTest::newRow("no address") << "gateway.local" << false
                                 << QStringList{"Gateways allowed: \"gateway.local\" is no address or network; no peer matches it",
                                                refused};

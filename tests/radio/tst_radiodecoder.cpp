@@ -1,5 +1,5 @@
-// The radio telegram decoder against telegrams published with their keys (the OMS
-// specification's annex examples, public test data of open wireless M-Bus readers; the
+// The radio telegram decoder against telegrams published with their keys (the
+// OMS standard's annex examples, public test data of open wireless M-Bus readers; the
 // expected values written out by hand), against telegrams the simulator builds and
 // encrypts with its own code, and against damaged input.
 #include <QtTest>

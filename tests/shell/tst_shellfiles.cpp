@@ -235,7 +235,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     v.lsbSearch = true;
     v.listenPort = QStringLiteral("6000");
     v.listenAddress = QStringLiteral("127.0.0.1");
-    v.allowFrom = QStringLiteral("10.0.0.5, 192.168.1.0/24");
+    v.allowFrom = QStringLiteral("127.0.0.5, 127.1.0.0/16");
     v.autoOpen = false;
     v.autoSecondary = true;
     v.keepAlive = false;
@@ -255,7 +255,7 @@ void TstShellFiles::dialogKeysRoundTrip()
     QVERIFY(text.contains("[Plexa]\r\nIP=127.0.0.1\r\nPort=2000\r\n"));
     QVERIFY(text.contains("UseTolvarServ=1\r\n"));
     QVERIFY(text.contains("UseEthernet=0\r\n"));
-    QVERIFY(text.contains("AllowFrom=10.0.0.5, 192.168.1.0/24\r\n"));
+    QVERIFY(text.contains("AllowFrom=127.0.0.5, 127.1.0.0/16\r\n"));
     QVERIFY(text.contains("[Misc]\r\n") && text.contains("EarlyAnswer=1\r\n"));
 }
 

@@ -797,7 +797,7 @@ void TstShellWindows::applyWritesEveryKey()
     s.show();
     s.Check_ethernet->click();
     s.Edit_tcp_port->setText(QStringLiteral("6001"));
-    s.Edit_tcp_allow->setText(QStringLiteral("10.0.0.5, 192.168.1.0/24"));
+    s.Edit_tcp_allow->setText(QStringLiteral("127.0.0.5, 127.1.0.0/16"));
     s.Check_MSB->click();
     s.Combo_com_parity->setCurrentText(QStringLiteral("Odd"));
     s.UD_eth_timeout->setValue(80);
@@ -812,7 +812,7 @@ void TstShellWindows::applyWritesEveryKey()
     QCOMPARE(p.setting("Misc", "LSBSearch"), QStringLiteral("1"));
     QCOMPARE(p.setting("Misc", "MSBSearch"), QStringLiteral("0"));
     QCOMPARE(p.setting("Ethernet", "Port"), QStringLiteral("6001"));
-    QCOMPARE(p.setting("Ethernet", "AllowFrom"), QStringLiteral("10.0.0.5, 192.168.1.0/24"));
+    QCOMPARE(p.setting("Ethernet", "AllowFrom"), QStringLiteral("127.0.0.5, 127.1.0.0/16"));
     QCOMPARE(p.setting("Plexa", "Port"), QStringLiteral("10001"));
     QCOMPARE(p.setting("Plexa", "EthTimeout"), QStringLiteral("80"));
     QCOMPARE(p.setting("Com port", "Parity"), QStringLiteral("Odd"));

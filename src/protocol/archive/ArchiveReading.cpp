@@ -58,15 +58,24 @@ ArchivedRecord ArchivedRecordOf(const DecodedRecord &record, QStringView decimal
     return r;
 }
 
+namespace {
+// A reading's own part: its uid, time, source and channel.
+ArchivedReading NewReading(Source source, const QDateTime &when, const QString &channel)
+{
+    ArchivedReading reading;
+    reading.uid = NewReadingUid();
+    reading.timeMs = when.toMSecsSinceEpoch();
+    reading.source = source;
+    reading.channel = channel;
+    return reading;
+}
+} // namespace
+
 ArchivedReading ReadingOfTelegram(const DecodedTelegram &decoded, const QByteArray &frame, const QDateTime &when,
                                   const QString &channel, QStringView decimalSeparator)
 {
     const ResponseHeader &h = decoded.header;
-    ArchivedReading reading;
-    reading.uid = NewReadingUid();
-    reading.timeMs = when.toMSecsSinceEpoch();
-    reading.source = Source::Wired;
-    reading.channel = channel;
+    ArchivedReading reading = NewReading(Source::Wired, when, channel);
     reading.meterId = h.id;
     reading.manufacturer = h.manufacturer;
     reading.version = h.version.toInt();
@@ -86,11 +95,7 @@ ArchivedReading ReadingOfRadioTelegram(const radio::RadioTelegram &decoded, cons
                                        const QDateTime &when, const QString &channel, QStringView decimalSeparator)
 {
     const radio::RadioIdentity &meter = decoded.meter();
-    ArchivedReading reading;
-    reading.uid = NewReadingUid();
-    reading.timeMs = when.toMSecsSinceEpoch();
-    reading.source = Source::Radio;
-    reading.channel = channel;
+    ArchivedReading reading = NewReading(Source::Radio, when, channel);
     reading.meterId = meter.id;
     reading.manufacturer = meter.manufacturer;
     reading.version = meter.version;
