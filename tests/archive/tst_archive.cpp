@@ -82,7 +82,8 @@ private Q_SLOTS:
         Archive archive(log);
         QSignalSpy stopped(&archive, &Archive::stopped);
         archive.open(file);
-        QVERIFY(stopped.wait());
+        // The archive thread may stop before a wait could begin: count, do not wait for a new one.
+        QTRY_COMPARE(stopped.count(), 1);
         QCOMPARE(log.lines(), QStringList{QStringLiteral("Archive: %1 is not a readable archive: file is not a "
                                                          "database; readings are not archived")
                                               .arg(QDir::toNativeSeparators(file))});
