@@ -40,6 +40,8 @@ struct Fixture : SimEngines {
 
     Fixture() : SimEngines(Bus, 150)
     {
+        // One clock for the command and the telegram it is compared with.
+        ravelin.Clock = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
         ConfigInputs &in = configCommands.inputs;
         in.newAddress = 9;
         in.newId = "21436587";

@@ -38,9 +38,10 @@ bool ReadLine(QString &line, QString &why)
 
 bool AskHidden(const QString &prompt, QString &answer, QString &why)
 {
+    // Echo goes off before the prompt shows: a password typed at once is never echoed.
+    const EchoOff quiet;
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const EchoOff quiet;
     return ReadLine(answer, why);
 }
 
