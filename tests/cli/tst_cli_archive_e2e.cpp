@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -238,15 +241,32 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const QString archive = m_dir.filePath(QStringLiteral("fault-%1.sqlite").arg(QTest::currentDataTag()));
         std::function<void()> limit;
+        // Another program keeps the archive open: its write-ahead log stays in use, so the
+        // scan's first commit goes past its end.
+        QSqlDatabase other;
+        const auto closeOther = qScopeGuard([&other] {
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        });
         if (fullDisk) {
-            // An archive in use, the disk filling as the scan writes.
             QCOMPARE(Cli(m_channel + QStringList{QStringLiteral("--archive"), archive, QStringLiteral("read"),
                                                  QStringLiteral("1")})
                          .status,
                      0);
-            // The system refuses to grow any file much past the archive and its shared-memory
-            // index, as a full disk refuses: the write-ahead log fills at once.
-            const rlim_t bytes = rlim_t(qMax<qint64>(QFileInfo(archive).size(), 32768) + 8192);
+            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(archive);
+            QVERIFY(other.open());
+            QSqlQuery fill(other);
+            QVERIFY(fill.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+            QVERIFY(fill.exec(QStringLiteral("CREATE TABLE fill (x BLOB)")));
+            const QString wal = archive + QStringLiteral("-wal");
+            while (QFileInfo(wal).size() <= 32768)
+                QVERIFY(fill.exec(QStringLiteral("INSERT INTO fill VALUES (zeroblob(4000))")));
+            QVERIFY(fill.exec(QStringLiteral("DROP TABLE fill")));
+            // The system refuses to grow any file past the log's present size, as a full disk
+            // refuses; the shared-memory index (32 KiB) is already there.
+            const rlim_t bytes = rlim_t(QFileInfo(wal).size());
             limit = [bytes] {
                 std::signal(SIGXFSZ, SIG_IGN);
                 const rlimit size{bytes, bytes};
