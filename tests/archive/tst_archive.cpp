@@ -83,8 +83,9 @@ private Q_SLOTS:
         QSignalSpy stopped(&archive, &Archive::stopped);
         archive.open(file);
         // The archive thread may stop before a wait could begin: count, do not wait for a new one.
+        // Its log line reaches the log through this thread's events, after the signal.
         QTRY_COMPARE(stopped.count(), 1);
-        QCOMPARE(log.lines(), QStringList{QStringLiteral("Archive: %1 is not a readable archive: file is not a "
+        QTRY_COMPARE(log.lines(), QStringList{QStringLiteral("Archive: %1 is not a readable archive: file is not a "
                                                          "database; readings are not archived")
                                               .arg(QDir::toNativeSeparators(file))});
         QVERIFY(!archive.archiving());
