@@ -61,21 +61,6 @@ struct Fixture : SimEngines {
         return !arbiter.anyRunning() && !ravelin.waiting() && !customCommand.answerPending()
                && !singleRead.readBackPending();
     }
-    // Sends a marker frame and waits for it: every frame sent before it has arrived.
-    QStringList wireUpToNow()
-    {
-        const QString marker = HexDump(BuildShortFrame(mbus::SND_NKE, 250)).trimmed();
-        if (!channel.OpenChannel())
-            return {"channel not open"};
-        channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, 250));
-        if (!QTest::qWaitFor([&] { return wire.contains(marker); }, 5000))
-            return {"marker lost"};
-        QStringList sent = wire;
-        sent.removeAll(marker);
-        wire.clear();
-        channel.ReleaseChannel();
-        return sent;
-    }
 };
 
 // One thing a technician starts, by the run that carries it.

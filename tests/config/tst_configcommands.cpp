@@ -67,19 +67,6 @@ struct Fixture : SimEngines {
         const Method method = Methods[command];
         (commands.*method)();
     }
-    // Sends a marker frame and waits for it: every frame sent before it has arrived.
-    QStringList wireUpToNow()
-    {
-        const QString marker = HexDump(BuildShortFrame(mbus::SND_NKE, 250)).trimmed();
-        if (!channel.OpenChannel())
-            return {"channel not open"};
-        channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, 250));
-        if (!QTest::qWaitFor([&] { return wire.contains(marker); }, 5000))
-            return {"marker lost"};
-        QStringList sent = wire;
-        sent.removeAll(marker);
-        return sent;
-    }
 };
 
 QString dump(const QByteArray &frame) { return HexDump(frame).trimmed(); }

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "engine/config/BusEngines.h"
+#include "engine/link/Channel.h"
 #include "engine/shell/ActivityLog.h"
 #include "engine/shell/LiveSettings.h"
+#include "protocol/link/Frames.h"
+#include "protocol/link/HexDump.h"
 #include "lib/Bus.h"
 #include "lib/Meter.h"
 #include "lib/SimLog.h"
@@ -65,6 +68,22 @@ struct SimEngines : SimShell, BusEngines {
         sim::SetSimLogSink([](const QString &) {});
     }
 
+    // Sends a marker frame and waits for it: every frame sent before it has arrived. Gives
+    // those frames and starts the record anew.
+    QStringList wireUpToNow()
+    {
+        const QString marker = HexDump(BuildShortFrame(mbus::SND_NKE, 250)).trimmed();
+        if (!channel.OpenChannel())
+            return {"channel not open"};
+        channel.SendTelegram(BuildShortFrame(mbus::SND_NKE, 250));
+        if (!QTest::qWaitFor([&] { return wire.contains(marker); }, 5000))
+            return {"marker lost"};
+        QStringList sent = wire;
+        sent.removeAll(marker);
+        wire.clear();
+        channel.ReleaseChannel();
+        return sent;
+    }
     // The rows of the table (ID, address, ...) with flags; `current` gets the focus, which
     // makes it the selected meter.
     void setRows(const QVector<QStringList> &rows, const QList<int> &flagged, int current)
