@@ -8,6 +8,7 @@
 #include "CliOutput.h"
 #include "protocol/archive/ArchiveCsv.h"
 #include "protocol/archive/History.h"
+#include "protocol/decode/Conversions.h"
 #include "protocol/network/MeterCsv.h"
 
 namespace ravset::cli {
@@ -15,17 +16,6 @@ namespace ravset::cli {
 using namespace archive;
 
 namespace {
-
-QString StatusText(int status)
-{
-    return QStringLiteral("%1").arg(status, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-template <typename T>
-QString OptionalText(const std::optional<T> &value)
-{
-    return value ? QString::number(*value) : QString();
-}
 
 template <typename T>
 QJsonValue OptionalJson(const std::optional<T> &value)
@@ -48,7 +38,7 @@ QStringList Row(const ArchivedReading &r, const ArchivedRecord *record, const st
 {
     if (!record)
         return {LocalTimeText(r.timeMs), r.channel,       OptionalText(r.address), QString::number(r.accessNumber),
-                StatusText(r.status),    value(r.mainValue), r.mainUnit};
+                HexByte(std::uint8_t(r.status)),    value(r.mainValue), r.mainUnit};
     return {LocalTimeText(r.timeMs),     QString::number(record->number), record->function,
             OptionalText(record->storage), OptionalText(record->tariff),  OptionalText(record->subunit),
             value(record->value),        record->unit,                    record->quantity};
@@ -127,7 +117,7 @@ QByteArray FormatHistoryJson(const HistoryView &view)
             {QStringLiteral("medium"), r.medium},
             {QStringLiteral("address"), OptionalJson(r.address)},
             {QStringLiteral("accessNumber"), r.accessNumber},
-            {QStringLiteral("status"), StatusText(r.status)},
+            {QStringLiteral("status"), HexByte(std::uint8_t(r.status))},
             // Texts, so a value keeps its sign and decimals as the decoder wrote them.
             {QStringLiteral("value"), r.mainValue},
             {QStringLiteral("unit"), r.mainUnit},

@@ -4,10 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "protocol/decode/RecordJson.h"
-
 #include "engine/network/MeterTable.h"
-#include "protocol/archive/ArchiveReading.h"
+#include "protocol/decode/RecordJson.h"
 #include "protocol/network/MeterCsv.h"
 #include "protocol/shell/DialogSettings.h"
 

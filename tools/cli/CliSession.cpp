@@ -286,11 +286,6 @@ QString WindowText(const CliOptions &o)
     return {};
 }
 
-QChar ExportSeparator(const DialogSettings &values)
-{
-    return values.exportSeparator.isEmpty() ? QLatin1Char(';') : values.exportSeparator.at(0);
-}
-
 } // namespace
 
 std::optional<QList<archive::ArchivedReading>> CliSession::readArchive(const QString &meterId, QString *place)
@@ -338,7 +333,7 @@ void CliSession::runHistory()
         WriteOut(FormatHistoryJson(view));
         break;
     case OutputFormat::Csv:
-        WriteOut(FormatHistoryCsv(view, ExportSeparator(values), values.decimalSeparator));
+        WriteOut(FormatHistoryCsv(view, archive::CsvSeparator(values.exportSeparator), values.decimalSeparator));
         break;
     }
     finish(Success);
@@ -359,7 +354,7 @@ void CliSession::runArchiveExport()
         return;
     }
     const DialogSettings &values = m_engines.settings.values;
-    WriteOut(archive::ExportReadingsCsv(*readings, ExportSeparator(values), values.decimalSeparator));
+    WriteOut(archive::ExportReadingsCsv(*readings, archive::CsvSeparator(values.exportSeparator), values.decimalSeparator));
     finish(Success);
 }
 

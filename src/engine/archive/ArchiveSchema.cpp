@@ -87,7 +87,6 @@ bool Exec(QSqlDatabase &db, const QString &statement, QString *error)
     return false;
 }
 
-// The tables of the database (of the current schema on a server).
 // SQLite's answer for a file that is no database, or a damaged one.
 bool NotADatabase(const QSqlError &error)
 {
@@ -95,6 +94,7 @@ bool NotADatabase(const QSqlError &error)
     return code == QLatin1String("26") || code == QLatin1String("11"); // SQLITE_NOTADB, SQLITE_CORRUPT
 }
 
+// The tables of the database (of the current schema on a server).
 bool TableNames(QSqlDatabase &db, Dialect dialect, QStringList *names, QString *error, bool *notADatabase = nullptr)
 {
     QSqlQuery query(db);

@@ -161,9 +161,9 @@ QStringList MeterHistory::RowTexts(int row) const
                 metercsv::ExportValueText(value, DecodeOptions::SystemDecimalSeparator()),
                 has ? (quantity().main ? r.mainUnit : quantity().unit) : QString(),
                 r.channel,
-                r.address ? QString::number(*r.address) : QString(),
+                OptionalText(r.address),
                 QString::number(r.accessNumber),
-                QStringLiteral("%1").arg(r.status, 2, 16, QLatin1Char('0')).toUpper()};
+                HexByte(std::uint8_t(r.status))};
     }
     const SeriesPoint &p = m_series.points[row];
     return {LocalTimeText(p.timeMs), Number(p.value, 3), m_series.unit, Number(p.sinceMs / MsPerDay, 2)};

@@ -1,6 +1,7 @@
 #include "protocol/archive/ArchiveCsv.h"
 
 #include "protocol/archive/History.h"
+#include "protocol/decode/Conversions.h"
 #include "protocol/network/MeterCsv.h"
 
 namespace ravset::archive {
@@ -35,15 +36,10 @@ QStringList ExportTitles()
             QStringLiteral("Unit"),     QStringLiteral("Quantity")};
 }
 
-namespace {
-
-template <typename T>
-QString OptionalText(const std::optional<T> &value)
+QChar CsvSeparator(const QString &exportSeparator)
 {
-    return value ? QString::number(*value) : QString();
+    return exportSeparator.isEmpty() ? QLatin1Char(';') : exportSeparator.at(0);
 }
-
-} // namespace
 
 QByteArray ExportReadingsCsv(const QList<ArchivedReading> &readings, QChar separator, const QString &decimalSeparator)
 {
@@ -58,7 +54,7 @@ QByteArray ExportReadingsCsv(const QList<ArchivedReading> &readings, QChar separ
                                LocalTimeText(r.timeMs),
                                r.channel,
                                QString::number(r.accessNumber),
-                               QStringLiteral("%1").arg(r.status, 2, 16, QLatin1Char('0')).toUpper()};
+                               HexByte(std::uint8_t(r.status))};
         if (r.records.isEmpty()) {
             text += CsvLine(head + QStringList{QString(), QString(), QString(), QString(), QString(),
                                                value(r.mainValue), r.mainUnit, QStringLiteral("Main value")},

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "protocol/archive/ArchiveReading.h"
 
@@ -13,6 +14,10 @@ namespace ravset::archive {
 // the end.
 QString CsvLine(const QStringList &fields, QChar separator);
 
+// The separator of the archive's CSV files: the export separator setting's first character,
+// ';' when the setting is empty.
+QChar CsvSeparator(const QString &exportSeparator);
+
 // The office's export: a title line, then one line per data record of every read-out, the
 // meter's ID and the read-out's time on each (a read-out without records gives one line with
 // its main value). Values take `decimalSeparator` as their decimal mark. UTF-8.
@@ -20,5 +25,12 @@ QByteArray ExportReadingsCsv(const QList<ArchivedReading> &readings, QChar separ
 
 // The titles of that export.
 QStringList ExportTitles();
+
+// A field that may be missing (an address, a storage number): empty when there is none.
+template <typename T>
+QString OptionalText(const std::optional<T> &value)
+{
+    return value ? QString::number(*value) : QString();
+}
 
 } // namespace ravset::archive

@@ -20,6 +20,7 @@
 
 #include "engine/archive/MeterHistory.h"
 #include "engine/shell/ShellContext.h"
+#include "protocol/archive/ArchiveCsv.h"
 #include "protocol/archive/History.h"
 #include "protocol/shell/FileWrite.h"
 #include "ui/shell/Prompter.h"
@@ -278,7 +279,7 @@ void THistory::ExportCsv()
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".csv");
     const DialogSettings &settings = m_context.settings.values;
-    const QChar separator = settings.exportSeparator.isEmpty() ? QLatin1Char(';') : settings.exportSeparator.at(0);
+    const QChar separator = CsvSeparator(settings.exportSeparator);
     QString error;
     if (!WriteWholeFile(name, m_history->ShownCsv(separator, settings.decimalSeparator), &error))
         PromptsOf(m_context).tell(this, tr("Error saving file"),
