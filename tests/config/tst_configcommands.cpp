@@ -433,6 +433,23 @@ private slots:
         QCOMPARE(finished.count(), 1);
     }
 
+    // A meter that acknowledges its new address and keeps the old one: the read after the
+    // change shows it, and the row and the summary say the change was not taken.
+    void autoAddressingSeesAKeptAddress()
+    {
+        Fixture f;
+        f.autoAddressing.Timer_auto_address().setInterval(20);
+        f.meter("22345678")->keepsAddress = true;
+        f.setRows({{"12345678", "11"}, {"22345678", "13"}}, {}, 1);
+        f.autoAddressing.Toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.autoAddressing.running(), 10000);
+        QCOMPARE(f.log.lines().filter(QRegularExpression("^Auto address: ")),
+                 (QStringList{"Auto address: meter 12345678 acknowledged (address 11)",
+                              "Auto address: meter 22345678 did not take the change (it answers at address 2, not 13)",
+                              "Auto address: 1 of 2 meters acknowledged; change not taken by 22345678"}));
+        QCOMPARE(f.meter("22345678")->address, 2);
+    }
+
     void autoAddressingStops()
     {
         Fixture f;

@@ -72,6 +72,7 @@ void AutoAddressing::Toggle()
 void AutoAddressing::addressRow()
 {
     m_find.AutoAddressing = true;
+    m_sentAddress = -1;
     const std::optional<int> address = rowAddress(m_row);
     if (!address) {
         // No address to give: passed over like a row without identification number.
@@ -79,6 +80,7 @@ void AutoAddressing::addressRow()
         return;
     }
     Q_EMIT newAddressShown(*address);
+    m_sentAddress = *address;
     m_commands.inputs.newAddress = *address;
     m_commands.SetPrimaryAddress();
 }
@@ -87,8 +89,17 @@ void AutoAddressing::rowEnded(RowResult result, const QString &detail)
 {
     const QString id = m_table.Cell(m_row, MeterTable::ColId);
     QString said = detail;
-    if (result == RowResult::Done)
+    if (result == RowResult::Done) {
+        // The read after the change wrote the address the meter answered at into its row.
+        const std::optional<int> answered = rowAddress(m_row);
         said = QStringLiteral("address ") + m_table.Cell(m_row, MeterTable::ColAddress).trimmed();
+        if (answered != m_sentAddress) {
+            result = RowResult::NotTaken;
+            said = QStringLiteral("it answers at address %1, not %2")
+                       .arg(m_table.Cell(m_row, MeterTable::ColAddress).trimmed())
+                       .arg(m_sentAddress);
+        }
+    }
     m_log.LogAdd(m_tally.Add(id.isEmpty() ? QStringLiteral("row %1").arg(m_row) : id, result, 1, said));
     m_timer.start();
 }

@@ -71,6 +71,7 @@ private:
     const UserRights &m_rights;
     QTimer m_timer;
     int m_row = 0;
+    int m_sentAddress = -1; // the address the row's command gave its meter
     RowTally m_tally{QStringLiteral("Auto address")};
 };
 

@@ -445,8 +445,12 @@ void ConfigCommands::SetPrimaryAddress()
             Q_EMIT autoAddressSkipped(QStringLiteral("address %1 is not under 250").arg(newAddress));
         return;
     }
-    if (!openFor(addressRun()))
+    if (!openFor(addressRun())) {
+        // The refusal or the channel's failure has its line; the row ends, the run goes on.
+        if (m_find.AutoAddressing)
+            Q_EMIT autoAddressSkipped(QStringLiteral("the bus or the channel could not be used"));
         return;
+    }
     if (!m_singleRead.broadcast()) {
         const QString id = m_table.SelectedId();
         if (!id.isEmpty()) {

@@ -40,9 +40,20 @@ void SecondaryIDThread::onUiThread(const std::function<void()> &job)
     QMetaObject::invokeMethod(&m_search, job, Qt::BlockingQueuedConnection);
 }
 
+bool SecondaryIDThread::stoppedByLink(const QString &what, const RequestOutcome &outcome)
+{
+    if (outcome.kind != RequestOutcome::LinkLost && outcome.kind != RequestOutcome::SendFailed)
+        return false;
+    // The link's own failure stops the search, with what the link says of it.
+    if (outcome.kind == RequestOutcome::LinkLost)
+        m_search.m_log.LogAdd(QStringLiteral("No valid physical connection..."));
+    m_search.m_log.LogAdd(stopLine(what, outcome, m_search.m_channel));
+    m_search.m_channel.StopRequested = true;
+    return true;
+}
+
 bool SecondaryIDThread::probe(const DigitPattern &pattern)
 {
-    Channel &channel = m_search.m_channel;
     ActivityLog &log = m_search.m_log;
     Request request;
     request.shape = AnswerShape::Selection;
@@ -51,35 +62,25 @@ bool SecondaryIDThread::probe(const DigitPattern &pattern)
     log.LogAdd(QStringLiteral("Checking ") + PatternText(pattern) + QStringLiteral("..."));
     request.sending.telegram = SelectionFromPattern(pattern);
     ++m_search.m_probes;
+    m_lastProbe = pattern;
     const RequestOutcome outcome = m_search.exchange(request);
-    if (outcome.kind == RequestOutcome::LinkLost || outcome.kind == RequestOutcome::SendFailed) {
-        // The link's own failure stops the search, with what the link says of it.
-        if (outcome.kind == RequestOutcome::LinkLost)
-            log.LogAdd(QStringLiteral("No valid physical connection..."));
-        log.LogAdd(stopLine(QStringLiteral("the selection ") + PatternText(pattern), outcome, channel));
-        channel.StopRequested = true;
+    if (stoppedByLink(QStringLiteral("the selection ") + PatternText(pattern), outcome))
         return false;
-    }
     return outcome.heard();
 }
 
 bool SecondaryIDThread::readSelectedMeter()
 {
-    ActivityLog &log = m_search.m_log;
     Request request;
     request.sending.telegram = m_search.m_readRequest;
     request.sending.path = SendPath::readRequest(mbus::AddrSelected);
     request.takeAsItStands = true;
     ++m_search.m_reads;
     const RequestOutcome outcome = m_search.exchange(request);
-    // A lost link stops the search at the next probe, which says why.
-    if (outcome.kind == RequestOutcome::LinkLost)
-        log.LogAdd(QStringLiteral("No valid physical connection :) "));
-    if (outcome.kind == RequestOutcome::SendFailed) {
-        log.LogAdd(stopLine(QStringLiteral("the read of the selected meter"), outcome, m_search.m_channel));
-        m_search.m_channel.StopRequested = true;
+    // A read the link lost stops the search here: the walk must not take it for meters
+    // sharing one ID.
+    if (stoppedByLink(QStringLiteral("the selection ") + PatternText(m_lastProbe), outcome))
         return false;
-    }
     if (!outcome.heard())
         return false;
     bool valid = false;

@@ -42,9 +42,12 @@ protected:
 private:
     bool probe(const DigitPattern &pattern);
     bool readSelectedMeter();
+    // A request the link could not carry (lost, or not sent) stops the search with its line.
+    bool stoppedByLink(const QString &what, const RequestOutcome &outcome);
     void onUiThread(const std::function<void()> &job);
 
     SecondarySearch &m_search;
+    DigitPattern m_lastProbe; // the selection a read follows
 };
 
 // The full secondary search ("Find" with FFFFFFFF, "All", the gateway greeting): its start

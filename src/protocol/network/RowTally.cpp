@@ -19,6 +19,7 @@ QString groupText(RowResult result, const QStringList &who)
     case RowResult::Damaged: return QStringLiteral("damaged answer from ") + list;
     case RowResult::Refused: return QStringLiteral("refused by ") + list;
     case RowResult::NotSent: return QStringLiteral("nothing sent to ") + list;
+    case RowResult::NotTaken: return QStringLiteral("change not taken by ") + list;
     case RowResult::Done: break;
     }
     return list;
@@ -65,6 +66,8 @@ QString RowTally::Add(const QString &who, RowResult result, int attempts, const 
         return withDetail(head + device + QStringLiteral(" answered without acknowledging"), detail);
     case RowResult::NotSent:
         return withDetail(head + QStringLiteral("nothing sent to ") + device, detail);
+    case RowResult::NotTaken:
+        return withDetail(head + device + QStringLiteral(" did not take the change"), detail);
     }
     return head + device;
 }
@@ -74,7 +77,8 @@ QString RowTally::Summary() const
     const int rows = qMax(m_rows, ended());
     const QString nouns = rows == 1 ? m_noun : m_noun + QLatin1Char('s');
     QString text = QStringLiteral("%1: %2 of %3 %4 %5").arg(m_job).arg(count(RowResult::Done)).arg(rows).arg(nouns, m_done);
-    for (const RowResult result : {RowResult::NoAnswer, RowResult::Damaged, RowResult::Refused, RowResult::NotSent}) {
+    for (const RowResult result : {RowResult::NoAnswer, RowResult::Damaged, RowResult::Refused, RowResult::NotSent,
+                                    RowResult::NotTaken}) {
         QStringList who;
         for (const Ended &e : m_ended)
             if (e.result == result)

@@ -13,6 +13,7 @@ enum class RowResult {
     Damaged,  // the last answer was no usable frame
     Refused,  // the device answered, but not with its acknowledgement
     NotSent,  // nothing went out for the row (the detail says why)
+    NotTaken, // acknowledged, but the read after the change shows it was not made
 };
 
 class RowTally {

@@ -191,6 +191,10 @@ std::optional<QByteArray> Meter::handleLong(const LinkFrame &frame)
     if (frame.ci == link::CiDataSend) {
         const int before = address;
         applyRecords(frame.data);
+        if (keepsAddress && address != before) {
+            SimLog(QStringLiteral("%1: new address %2 acknowledged and not taken").arg(label()).arg(address));
+            address = before;
+        }
         if (silentAddressChange && address != before) {
             SimLog(QStringLiteral("%1: new address taken without an acknowledgement").arg(label()));
             return std::nullopt;
@@ -377,6 +381,8 @@ QJsonObject Meter::toJson() const
         o.insert(QStringLiteral("silentTelegram"), silentTelegram);
     if (silentAddressChange)
         o.insert(QStringLiteral("silentAddressChange"), true);
+    if (keepsAddress)
+        o.insert(QStringLiteral("keepsAddress"), true);
     if (!counterMode.isEmpty())
         o.insert(QStringLiteral("counterMode"), HexText(counterMode));
     QJsonArray list;
@@ -421,6 +427,7 @@ std::optional<Meter> Meter::fromJson(const QJsonObject &o, QString &error)
     m.damages = o.value(QStringLiteral("damages")).toBool(false);
     m.silentTelegram = o.value(QStringLiteral("silentTelegram")).toInt(0);
     m.silentAddressChange = o.value(QStringLiteral("silentAddressChange")).toBool(false);
+    m.keepsAddress = o.value(QStringLiteral("keepsAddress")).toBool(false);
     if (m.silentTelegram < 0) {
         error = where + QStringLiteral("\"silentTelegram\" must be 0 (none) or a telegram's number");
         return std::nullopt;

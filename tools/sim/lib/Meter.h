@@ -30,6 +30,8 @@ public:
     // It takes a new primary address without acknowledging it, as when its E5h is lost on
     // the line.
     bool silentAddressChange = false;
+    // It acknowledges a new primary address and keeps its own.
+    bool keepsAddress = false;
     QByteArray counterMode;        // maker's pulse counters: the 2 mode bytes (empty: none)
     QList<TelegramShape> telegrams;
 
