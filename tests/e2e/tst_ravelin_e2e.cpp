@@ -405,6 +405,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ctx->ravelinTable.AutoProgramming && !ctx->ravelinTable.running()
                                      && !ctx->autoAddressing.running(), 30000);
         QVERIFY(ctx->log.lines().contains("Deleting all meters..."));
+        // The deletion's acknowledgement, and only that, says it was done.
+        QCOMPARE(ctx->log.lines().mid(ctx->log.lines().indexOf("Deleting all meters...")).mid(1, 2),
+                 (QStringList{"Command acknowledged by the Ravelin at address 20", "Done!"}));
         QVERIFY(ctx->log.lines().contains("Starting automatic programming of all table..."));
         QVERIFY(ctx->log.lines().contains("Starting to set Primary addresses..."));
         const int first = tableAddresses ? 31 : 40;

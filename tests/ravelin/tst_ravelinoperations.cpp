@@ -305,6 +305,23 @@ private slots:
         QCOMPARE(rig.ravelin().clock, QDateTime(QDate(2024, 12, 31), QTime(23, 59)));
     }
 
+    // The clock set goes on counting the attempts of the status read before it: its own
+    // acknowledgement still confirms it, whatever the read before cost.
+    void clockAfterAnUnansweredStatusRead()
+    {
+        Rig rig(R"(, "mute": ["status"])", 1);
+        QVERIFY(rig.operations.ReadStatus());
+        QTRY_VERIFY(done(rig));
+        const int before = int(rig.log.lines().size());
+        rig.operations.Clock = [] { return QDateTime(QDate(2024, 12, 31), QTime(23, 59, 30)); };
+        QVERIFY(rig.operations.SetClock());
+        QTRY_VERIFY(done(rig));
+        const QStringList lines = rig.log.lines().mid(before);
+        QVERIFY2(lines.contains("Command acknowledged by the Ravelin at address 20"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.filter("not confirmed").isEmpty(), qPrintable(lines.join('\n')));
+        QCOMPARE(rig.ravelin().clock, QDateTime(QDate(2024, 12, 31), QTime(23, 59)));
+    }
+
     // A filter write is acknowledged, and one second later the list is read back.
     void filterWriteReadsBack_data()
     {

@@ -108,6 +108,7 @@ bool RavelinOperations::startWait(Wait wait, const Sending &sending, bool comman
     request.sending = sending;
     request.retry.retries = m_requests.retries();
     request.retry.continueCount = !m_resetAttempts;
+    m_failuresBefore = request.retry.continueCount ? m_cycle.failures() : 0;
     m_resetAttempts = true;
     // Without a reply the receiver is asked again: a command by its status, a list or a key
     // by the same request.
@@ -162,14 +163,14 @@ void RavelinOperations::GiveWay()
     stopWaits();
 }
 
-QString RavelinOperations::NoAnswerLine() const
+QString RavelinOperations::NoAnswerLine(int address)
 {
-    return QStringLiteral("No answer from the Ravelin at address ") + QString::number(m_address);
+    return QStringLiteral("No answer from the Ravelin at address ") + QString::number(address);
 }
 
-QStringList RavelinOperations::CommandReplyLines(const RequestOutcome &outcome) const
+QStringList RavelinOperations::CommandReplyLines(const RequestOutcome &outcome, int address)
 {
-    const QString who = QStringLiteral("the Ravelin at address ") + QString::number(m_address);
+    const QString who = QStringLiteral("the Ravelin at address ") + QString::number(address);
     QStringList lines;
     if (outcome.bytes.size() >= MinFrameReply)
         lines << DecodeRavelinStatus(outcome.bytes);
@@ -227,13 +228,14 @@ void RavelinOperations::onOutcome(const RequestOutcome &outcome)
             else
                 m_log.LogAdd(QStringLiteral("No status from the Ravelin at address ") + QString::number(m_address)
                              + QStringLiteral(": ") + KeySafeHexDump(reply));
-        } else if (outcome.failures > 0) {
-            // The command went unanswered; what answered is the status read after it.
+        } else if (outcome.failures > m_failuresBefore) {
+            // The command went unanswered; what answered is the status read after it (failures
+            // taken over from the request before are not this command's).
             for (const QString &line : DecodeRavelinStatus(reply))
                 m_log.LogAdd(line);
             m_log.LogAdd(NoAnswerLine() + QStringLiteral(" to the command: it is not confirmed, only the status read was answered"));
         } else {
-            for (const QString &line : CommandReplyLines(outcome))
+            for (const QString &line : CommandReplyLines(outcome, m_address))
                 m_log.LogAdd(line);
         }
         break;

@@ -78,11 +78,12 @@ public:
     Sending RavelinSending(const RavelinTelegram &telegram);
 
     // "No answer from the Ravelin at address N" for the receiver asked last.
-    QString NoAnswerLine() const;
-    // What the receiver's answer to a command says: its status lines (a status telegram),
-    // then whether it acknowledged, refused, sent a damaged answer or none. The table runs
-    // word their command answers here too.
-    QStringList CommandReplyLines(const RequestOutcome &outcome) const;
+    QString NoAnswerLine() const { return NoAnswerLine(m_address); }
+    static QString NoAnswerLine(int address);
+    // What the answer of the receiver at `address` to a command says: its status lines (a
+    // status telegram), then whether it acknowledged, refused, sent a damaged answer or none.
+    // The table runs word their command answers here too, naming the receiver they ask.
+    static QStringList CommandReplyLines(const RequestOutcome &outcome, int address);
 
     bool waiting() const;
     const RequestCycle &cycle() const { return m_cycle; }
@@ -124,6 +125,7 @@ private:
     RequestCycle m_cycle;
     Wait m_wait = Wait::Reply;
     bool m_resetAttempts = true; // the next wait counts its attempts afresh
+    int m_failuresBefore = 0;    // failures the wait took over from the request before
     std::uint8_t m_address = 0;
     RavelinFilter m_filterKind = RavelinFilter::Id;
     QString m_keyId;

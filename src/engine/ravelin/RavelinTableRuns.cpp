@@ -362,7 +362,7 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
     switch (m_stage) {
     case Stage::Deleting:
         if (reply.isEmpty()) {
-            m_log.LogAdd(m_operations.NoAnswerLine() + QStringLiteral(": the table is not sent"));
+            m_log.LogAdd(RavelinOperations::NoAnswerLine(m_address) + QStringLiteral(": the table is not sent"));
             finish(); // no receiver: the whole send ends here
             return;
         }
@@ -370,13 +370,16 @@ void RavelinTableRuns::handleReply(const QByteArray &reply)
             if (decodable)
                 for (const QString &line : DecodeRavelinStatus(reply))
                     m_log.LogAdd(line);
-            m_log.LogAdd(m_operations.NoAnswerLine()
+            m_log.LogAdd(RavelinOperations::NoAnswerLine(m_address)
                          + QStringLiteral(" to the deletion: it is not confirmed, only the status read was answered"));
         } else {
-            for (const QString &line : m_operations.CommandReplyLines(m_cycle.lastOutcome()))
+            for (const QString &line : RavelinOperations::CommandReplyLines(m_cycle.lastOutcome(), m_address))
                 m_log.LogAdd(line);
         }
-        m_log.LogAdd(QStringLiteral("Done!"));
+        // Done only at the receiver's acknowledgement; the activations go on either way, each
+        // row judged by its own.
+        if (m_cycle.lastOutcome().kind == RequestOutcome::Acknowledge && m_cycle.lastOutcome().failures == 0)
+            m_log.LogAdd(QStringLiteral("Done!"));
         m_log.LogAdd(QStringLiteral("Starting automatic programming of all table..."));
         m_stage = Stage::Activating;
         beginTally(QStringLiteral("Activate all"));
