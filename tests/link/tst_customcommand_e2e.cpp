@@ -31,6 +31,8 @@ private Q_SLOTS:
     void hexCommandOnEveryChannel();
     void keyReplyHiddenOnEveryChannel_data() { hexCommandOnEveryChannel_data(); }
     void keyReplyHiddenOnEveryChannel();
+    void silenceIsSaidOnEveryChannel_data() { hexCommandOnEveryChannel_data(); }
+    void silenceIsSaidOnEveryChannel();
 
 private:
     bool connectTo(Link link, const QStringList &simOptions = {});
@@ -96,6 +98,19 @@ void TstCustomCommandE2e::hexCommandOnEveryChannel()
     QTRY_VERIFY_WITH_TIMEOUT(!m_context->customCommand.answerPending(), 5000);
     QVERIFY2(m_context->log.lines().contains(QStringLiteral("E5 ")), qPrintable(m_context->log.lines().join('\n')));
     QVERIFY(!m_context->channel.PortOpen());
+}
+
+// A command no meter answers ends with a line that says so.
+void TstCustomCommandE2e::silenceIsSaidOnEveryChannel()
+{
+    QFETCH(Link, link);
+    QVERIFY(connectTo(link));
+    CustomCommandPanel &panel = *m_window->customCommandPanel;
+    panel.Edit_command->setText(QStringLiteral("10 40 F0 30 16")); // SND_NKE to 240: no meter there
+    QTest::mouseClick(panel.Butt_command_send, Qt::LeftButton);
+    QTRY_VERIFY(m_sim->received(QStringLiteral("10 40 F0 30 16")) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_context->customCommand.answerPending(), 5000);
+    QCOMPARE(m_context->log.lines().count(QStringLiteral("No answer to the command")), 1);
 }
 
 // A key read typed by hand: the receiver's reply holds the key, and its hex line hides it.

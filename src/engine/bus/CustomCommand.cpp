@@ -2,6 +2,7 @@
 
 #include "engine/link/Channel.h"
 #include "engine/shell/ActivityLog.h"
+#include "protocol/link/AnswerCheck.h"
 #include "protocol/link/HexCommand.h"
 #include "protocol/link/KeyMask.h"
 
@@ -75,10 +76,26 @@ void CustomCommand::GiveWay()
 void CustomCommand::onOutcome(const RequestOutcome &outcome)
 {
     // A text reply of several lines (a receiver's settings, its entries) is shown whole.
+    ActivityLog &log = m_channel.log();
     if (outcome.heard() && m_hexMode)
-        m_channel.log().LogAdd(KeySafeHexDump(outcome.bytes));
+        log.LogAdd(KeySafeHexDump(outcome.bytes));
     else if (outcome.heard())
-        m_channel.log().LogReceivedText(KeySafeText(outcome.bytes));
+        log.LogReceivedText(KeySafeText(outcome.bytes));
+    // What became of the command when no sound answer shows it (a failed send has its line
+    // from the link).
+    switch (outcome.kind) {
+    case RequestOutcome::Silence:
+        log.LogAdd(QStringLiteral("No answer to the command"));
+        break;
+    case RequestOutcome::Damaged:
+        log.LogAdd(QStringLiteral("Damaged answer to the command (") + DamageText(outcome.damage) + QLatin1Char(')'));
+        break;
+    case RequestOutcome::LinkLost:
+        log.LogAdd(QStringLiteral("Connection lost: no answer to the command: ") + outcome.reason);
+        break;
+    default:
+        break;
+    }
     m_cycle.Stop();
     m_channel.ReleaseChannel();
     markFinished();
